@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds okra and every test suite, then runs the tests with CTest.
+# Tests that need a display get a private Xvfb server.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/deps.sh" test
+build="$top/build/test"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOKRA_WERROR=ON >/dev/null
+cmake --build "$build"
+
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+  display=":$((90 + RANDOM % 100))"
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY="$display"
+fi
+
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"

@@ -1,0 +1,12 @@
+// Entry of every test program: gives the process a private home directory so
+// that no test reads or writes the developer's own settings, logs or caches.
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+int main(int argc, char **argv)
+{
+    okra_test::home_dir();  // creates and exports the private home
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,185 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char **environ;
+
+namespace okra_test {
+namespace {
+
+struct Home {
+    std::string path;
+    Home()
+    {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/okra-test.XXXXXX";
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        if (mkdtemp(buf.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path = buf.data();
+        setenv("HOME", path.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (path + "/.config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (path + "/.cache").c_str(), 1);
+        setenv("XDG_DATA_HOME", (path + "/.local/share").c_str(), 1);
+        setenv("XDG_STATE_HOME", (path + "/.local/state").c_str(), 1);
+    }
+    ~Home()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+void drain(int fd, std::string &into)
+{
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+        into.append(buf, static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
+const std::string &home_dir()
+{
+    static Home home;
+    return home.path;
+}
+
+std::string make_temp_dir(const std::string &tag)
+{
+    std::string templ = home_dir() + "/" + tag + ".XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    return buf.data();
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &contents)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+bool file_exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+RunResult run_okra(const std::vector<std::string> &args,
+                   const std::vector<std::string> &extra_env, int timeout_seconds)
+{
+    RunResult r;
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+        return r;
+    }
+    std::vector<std::string> env_strings;
+    for (char **e = environ; *e; ++e) {
+        env_strings.emplace_back(*e);
+    }
+    for (const auto &e : extra_env) {
+        env_strings.push_back(e);
+    }
+    std::vector<char *> envp;
+    for (auto &e : env_strings) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings{OKRA_BINARY};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : argv_strings) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) {
+            dup2(devnull, 0);
+        }
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        int n = poll(fds, 2, 200);
+        if (n > 0) {
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].revents & (POLLIN | POLLHUP)) {
+                    std::string &dest = i == 0 ? r.out : r.err;
+                    size_t before = dest.size();
+                    drain(fds[i].fd, dest);
+                    if (dest.size() == before) {
+                        fds[i].fd = -1;
+                    }
+                }
+            }
+        }
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec > timeout_seconds) {
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        r.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        r.status = 128 + WTERMSIG(status);
+    }
+    return r;
+}
+
+std::string testdata(const std::string &relative)
+{
+    return std::string(OKRA_TESTDATA) + "/" + relative;
+}
+
+std::string fixture(const std::string &folder, const std::string &name)
+{
+    return std::string(OKRA_FIXTURE_DIR) + "/" + folder + "/" + name + ".bin";
+}
+
+}  // namespace okra_test
