@@ -1,0 +1,238 @@
+// The 64's machine init, reset, power-up and shutdown, each in its fixed order.
+#include <cstdint>
+
+#include "c64/c64_internal.h"
+#include "c64/c64bus.h"
+#include "c64/c64cia.h"
+#include "c64/c64glue.h"
+#include "c64/c64io.h"
+#include "c64/c64rom.h"
+#include "c64/maincpu.h"
+#include "c64/mem.h"
+#include "c64/pending_machine.h"
+#include "cart/cartridge.h"
+#include "drive/drive.h"
+#include "framework/interrupt.h"
+#include "framework/main.h"
+#include "framework/resources.h"
+#include "framework/traps.h"
+#include "framework/vsync.h"
+#include "monitor/monitor.h"
+#include "ports/joyport.h"
+#include "ports/joystick.h"
+#include "ports/lightpen.h"
+#include "ports/mouse.h"
+#include "ports/printer.h"
+#include "ports/rs232drv.h"
+#include "ports/userport.h"
+#include "sound/sampler.h"
+#include "sound/sid.h"
+#include "sound/sound.h"
+#include "storage/autostart.h"
+#include "storage/datasette.h"
+#include "storage/diskimage.h"
+#include "storage/serial.h"
+#include "storage/tape.h"
+#include "storage/tapeport.h"
+#include "ui/ui.h"
+#include "video/gfxoutput.h"
+#include "video/screenshot.h"
+#include "video/vicii.h"
+#include "video/video.h"
+
+
+namespace {
+
+bool reset_since_powerup = false;
+
+const trap_t c64_serial_traps[] = {
+    {"SerialListen", 0xed24, 0xedab, {0x20, 0x97, 0xee}, serial_trap_listen, kernal_trap_read,
+     kernal_trap_store},
+    {"SerialSaListen", 0xed37, 0xedab, {0x20, 0x8e, 0xee}, serial_trap_listen, kernal_trap_read,
+     kernal_trap_store},
+    {"SerialSendByte", 0xed41, 0xedab, {0x20, 0x97, 0xee}, serial_trap_send_byte,
+     kernal_trap_read, kernal_trap_store},
+    {"SerialReceiveByte", 0xee14, 0xedab, {0xa9, 0x00, 0x85}, serial_trap_receive_byte,
+     kernal_trap_read, kernal_trap_store},
+    {"SerialReady", 0xeea9, 0xedab, {0xad, 0x00, 0xdd}, serial_trap_ready, kernal_trap_read,
+     kernal_trap_store},
+    {nullptr, 0, 0, {0, 0, 0}, nullptr, nullptr, nullptr},
+};
+
+const trap_t c64_tape_traps[] = {
+    {"TapeFindHeader", 0xf72f, 0xf732, {0x20, 0x41, 0xf8}, tape_trap_find_header,
+     kernal_trap_read, kernal_trap_store},
+    {"TapeReceive", 0xf8a1, 0xfc93, {0x20, 0xbd, 0xfc}, tape_trap_receive, kernal_trap_read,
+     kernal_trap_store},
+    {nullptr, 0, 0, {0, 0, 0}, nullptr, nullptr, nullptr},
+};
+
+const tape_init_t tapeinit = {
+    0xb2, 0x90, 0x93, 0x29f, 0, 0, 0xc1, 0xae, 0x277, 0xc6, c64_tape_traps,
+    288, 432, 440, 584, 592, 800,
+};
+
+void machine_vsync_hook(void)
+{
+    network_hook();
+    drive_vsync_hook();
+    screenshot_record();
+}
+
+void init_monitor(void)
+{
+    monitor_interface_t *drive_interfaces[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    for (unsigned int dnr = 0; dnr < 4; ++dnr) {
+        drive_interfaces[dnr] = drive_cpu_monitor_interface_get(dnr);
+    }
+    monitor_cpu_type_t *asmarray[1] = {nullptr};
+    monitor_init(maincpu_monitor_interface_init(), drive_interfaces, asmarray);
+}
+
+void init_sound(void)
+{
+    machine_sid_init();
+    fmopl_set_machine_parameter((long)machine_timing.cycles_per_second);
+    cartridge_sound_chip_init();
+    userport_dac_sound_init();
+    userport_digimax_sound_init();
+    drive_sound_init();
+    datasette_sound_init();
+    video_sound_init();
+    sound_init((unsigned int)machine_timing.cycles_per_second,
+               (unsigned int)machine_timing.cycles_per_frame);
+}
+
+}  // namespace
+
+void machine_setup_context(void)
+{
+    cia1_setup_context();
+    cia2_setup_context();
+    cartridge_setup_context(nullptr);
+}
+
+int machine_specific_init(void)
+{
+    if (c64_log == LOG_DEFAULT) {
+        c64_log = log_open("C64");
+    }
+    if (mem_load() < 0) {
+        return -1;
+    }
+    event_init();
+    traps_init();
+
+    if (serial_init(c64_serial_traps) < 0) {
+        return -1;
+    }
+    serial_set_receive_address(0xa4);
+    serial_iec_init();
+
+    rs232drv_init();
+    c64_rsuser_init();
+    printer_init();
+
+    tape_init(&tapeinit);
+    datasette_init();
+    drive_init();
+    disk_image_init();
+
+    autostart_init(3, 1);
+
+    if (!console_mode) {
+        ui_machine_window_init();
+    }
+    if (vicii_init(0) == nullptr && !help_requested) {
+        return -1;
+    }
+
+    cia1_init(cia1);
+    cia2_init(cia2);
+    c64keyboard_restore_init();
+
+    init_monitor();
+
+    vsync_init(machine_vsync_hook);
+    vsync_set_machine_parameter(machine_timing.frames_per_second,
+                                (long)machine_timing.cycles_per_second);
+
+    init_sound();
+
+    kbdbuf_init(0x277, 0xc6, 10,
+                (uint64_t)((double)machine_timing.cycles_per_frame * machine_timing.frames_per_second));
+
+    c64_io_sources_init();
+
+    gfxoutput_init();
+    if (!console_mode) {
+        ui_machine_model_widget_init();
+    }
+    if (!help_requested) {
+        joystick_init();
+    }
+
+    c64_glue_init();
+
+    mouse_init();
+    lightpen_init();
+
+    burstmod_init();
+    cartridge_init();
+    return 0;
+}
+
+void machine_specific_reset(void)
+{
+    int iec_reset = 1;
+    if (resources_get_int("IECReset", &iec_reset) < 0) {
+        iec_reset = 1;
+    }
+    serial_reset();
+    rs232drv_reset();
+    userport_reset();
+    ciacore_reset(cia1);
+    ciacore_reset(cia2);
+    sid_reset();
+    printer_reset();
+    vicii_reset();
+    cartridge_reset();
+    if (!reset_since_powerup || iec_reset) {
+        drive_reset();
+    }
+    datasette_reset();
+    sampler_reset();
+    reset_since_powerup = true;
+}
+
+void machine_specific_powerup(void)
+{
+    vicii_powerup();
+    cartridge_powerup();
+    userport_powerup();
+    tapeport_powerup();
+    joyport_powerup();
+    reset_since_powerup = false;
+}
+
+void machine_specific_shutdown(void)
+{
+    tape_image_detach(1);
+    cartridge_detach_image(-1);
+    ciacore_shutdown(cia1);
+    ciacore_shutdown(cia2);
+    cia1 = nullptr;
+    cia2 = nullptr;
+    vicii_shutdown();
+    cartridge_shutdown();
+    mouse_shutdown();
+    sid_resources_shutdown();
+    if (!console_mode) {
+        ui_machine_shutdown();
+    }
+}
+
+int c64_machine_layer_link(void)
+{
+    return c64_resources_linked + c64_timing_linked + c64_snapshot_linked;
+}

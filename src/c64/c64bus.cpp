@@ -1,0 +1,88 @@
+// IEC bus lines between CIA2 port A and the drives.
+#include "c64/c64bus.h"
+
+#include "c64/c64cia_deps.h"
+#include "cart/cartridge.h"
+
+namespace {
+
+int iec_present = 0;
+
+// Cartridge ids that put an IEEE-488 bus on the expansion port.
+constexpr int CARTRIDGE_IEEE488 = 41;
+constexpr int CARTRIDGE_IEEEFLASH64 = 75;
+
+}  // namespace
+
+// v = NOT (CIA2 port A output): PA3 ATN, PA4 CLK, PA5 DATA.
+void iec_cpu_lines_set(uint8_t data)
+{
+    iec_bus.cpu_bus = (uint8_t)(((data << 1) & 0x10) | ((data << 2) & 0xc0));
+}
+
+int iec_cpu_bus_update(void)
+{
+    uint8_t bus = iec_bus.cpu_bus;
+    for (int device = 4; device < 12; device++) {
+        bus &= iec_bus.drv_bus[device];
+    }
+    iec_bus.cpu_port = bus;
+    iec_bus.drv_port = (uint8_t)(((iec_bus.cpu_bus << 3) & 0x80) | (bus >> 7) | ((bus >> 4) & 0x04));
+    return bus >> 7;
+}
+
+void iec_update_ports(void)
+{
+    iec_cpu_bus_update();
+}
+
+// Bit 1 of data: the unit's DATA, bit 3 its CLK (1 = released). DATA is also
+// held low while the ATN acknowledge output (bit 4 of NOT data) equals the
+// computer's ATN bit.
+void iec_drive_lines_set(uint8_t data, unsigned int unit)
+{
+    unsigned int v = data;
+    unsigned int ack = (((~v) ^ iec_bus.cpu_bus) << 3) & (v << 6) & 0x80;
+    iec_bus.drv_bus[8 + (unit & 3)] = (uint8_t)(ack | ((v << 3) & 0x40));
+    iec_bus.drv_data[8 + (unit & 3)] = data;
+    iec_update_ports();
+}
+
+uint8_t iec_drive_port_read(unsigned int unit)
+{
+    return iec_bus.drv_port;
+}
+
+iec_bus_state_t *iec_get_drive_port(void)
+{
+    return &iec_bus;
+}
+
+void iec_install_bus_update(void)
+{
+    // The IEC layer recomputes the bus with iec_cpu_bus_update(); nothing to
+    // hand over while it calls this module directly.
+}
+
+void iecbus_set_present(int flag)
+{
+    iec_present = flag ? 1 : 0;
+}
+
+int iecbus_present(void)
+{
+    return iec_present;
+}
+
+int machine_available_buses(void)
+{
+    int buses = 1;
+    if (cartridge_type_enabled(CARTRIDGE_IEEE488) || cartridge_type_enabled(CARTRIDGE_IEEEFLASH64)) {
+        buses |= 2;
+    }
+    return buses;
+}
+
+void machine_drive_parallel_port_a_store(uint8_t data, unsigned int unit) {}
+void machine_drive_parallel_port_b_store(uint8_t data, unsigned int unit) {}
+void machine_drive_parallel_port_c_store(uint8_t data, unsigned int unit) {}

@@ -1,0 +1,40 @@
+/*
+ * c64mem_deps.h - What the memory map calls in the VIC-II, the cartridge
+ * system, the monitor, the tape port, the CIA glue and the RAM expansions.
+ * Private to the memory-map files.
+ */
+
+#ifndef OKRA_C64_C64MEM_DEPS_H
+#define OKRA_C64_C64MEM_DEPS_H
+
+#include <cstdint>
+
+#include "c64/mem.h"
+
+/* VIC-II */
+#include "video/vicii.h"
+
+/* Cartridge system */
+#include "cart/cartridge.h"
+
+/* Monitor */
+#include "monitor/monitor.h"
+
+/* Tape port */
+#include "storage/tapeport.h"
+
+/* CIA glue */
+#include "c64/c64cia.h"
+
+/* RAM power-on pattern */
+#include "framework/ram.h"
+
+/* RAM expansions and the REU trigger */
+#if __has_include("c64/c64memhacks.h")
+#include "c64/c64memhacks.h"
+#else
+int c64_memhack_store(uint16_t addr, uint8_t value);
+#endif
+#include "cart/reu.h"
+
+#endif

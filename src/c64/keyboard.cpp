@@ -1,0 +1,416 @@
+// Keyboard matrix: host key events are queued and applied to the latch matrix
+// from the "Keyboard" alarm, one event per firing after a random delay, so
+// that the KERNAL sees every change in at least one of its scans.
+#include <cstdlib>
+#include <cstring>
+
+#include "c64/keyboard_deps.h"
+#include "c64/keyboard_private.h"
+
+log_t keyboard_log = LOG_ERR;
+kbd_state_t kbd;
+
+namespace {
+
+constexpr int QUEUE_SIZE = KBD_QUEUE_SIZE;
+
+void matrix_set(uint32_t *rows, uint32_t *cols, int row, int col, int pressed)
+{
+    if (pressed) {
+        rows[row] |= 1u << col;
+        cols[col] |= 1u << row;
+    } else {
+        rows[row] &= ~(1u << col);
+        cols[col] &= ~(1u << row);
+    }
+}
+
+bool is_modifier_position(int row, int col)
+{
+    return (row == keymap.lshift_row && col == keymap.lshift_col)
+           || (row == keymap.rshift_row && col == keymap.rshift_col)
+           || (row == keymap.lcbm_row && col == keymap.lcbm_col)
+           || (row == keymap.lctrl_row && col == keymap.lctrl_col);
+}
+
+void set_modifier_key(int row, int col, bool down)
+{
+    if (row >= 0 && row < KBD_ROWS && col >= 0 && col < KBD_COLS) {
+        matrix_set(kbd.latch.rows, kbd.latch.cols, row, col, down ? 1 : 0);
+    }
+}
+
+void modifier_flags_recount(void)
+{
+    uint32_t all = 0;
+    for (auto &row : kbd.keyconv_flags) {
+        for (uint32_t f : row) {
+            all |= f;
+        }
+    }
+    kbd.deshift_needed = (all & KEYBOARD_FLAG_DESHIFT) != 0;
+    kbd.vshift_needed = (all & KEYBOARD_FLAG_VSHIFT) != 0;
+    kbd.vcbm_needed = (all & KEYBOARD_FLAG_VCBM) != 0;
+    kbd.vctrl_needed = (all & KEYBOARD_FLAG_VCTRL) != 0;
+    if (kbd.deshift_needed && kbd.vshift_needed) {
+        log_warning(keyboard_log, "using deshift + virtual shift at the same time");
+        kbd.vshift_needed = 0;
+    }
+}
+
+// The `pressed` is 1 or 0; returns the entry a host key stands for, or nullptr.
+const keyboard_keyconv_t *find_entry(int64_t sym, int mod)
+{
+    const keyboard_keyconv_t *taken = nullptr;
+    for (int i = 0; i < keymap.count; i++) {
+        const keyboard_keyconv_t &e = keymap.table[i];
+        if (e.sym != sym) {
+            continue;
+        }
+        if ((e.flags & KEYBOARD_FLAG_ALT_MAP) && !kbd.alternative) {
+            continue;
+        }
+        if ((e.flags & KEYBOARD_FLAG_ALTGR) && !(mod & KEYBOARD_MOD_ALTGR)) {
+            continue;
+        }
+        if ((e.flags & KEYBOARD_FLAG_NEEDSCTRL) && !(mod & KEYBOARD_MOD_CTRL)) {
+            continue;
+        }
+        if ((e.flags & KEYBOARD_FLAG_NEEDSSHIFT) && !(mod & (KEYBOARD_MOD_LSHIFT | KEYBOARD_MOD_RSHIFT))) {
+            continue;
+        }
+        taken = &e;
+        if (!(e.flags & KEYBOARD_FLAG_ALLOW_OTHER)) {
+            break;
+        }
+    }
+    return taken;
+}
+
+uint64_t random_delay(uint64_t divisor)
+{
+    uint64_t cpf = machine_get_cycles_per_frame();
+    uint64_t r = lib_unsigned_rand(1, (unsigned int)(cpf > 0 ? cpf : 1));
+    uint64_t t = (maincpu_clock > kbd.key_delay_clock ? maincpu_clock : kbd.key_delay_clock)
+                 + r / divisor + 1000;
+    uint64_t limit = maincpu_clock + 2 * cpf;
+    return t < limit ? t : limit;
+}
+
+void latch_schedule(void)
+{
+    if (kbd.keyboard_alarm == nullptr) {
+        return;
+    }
+    alarm_unset(kbd.keyboard_alarm);
+    int n = std::abs(kbd.queue_head - kbd.queue_tail);
+    uint64_t t = random_delay(n == 0 ? 1 : (uint64_t)n);
+    kbd.key_delay_clock = t;
+    alarm_set(kbd.keyboard_alarm, t);
+}
+
+void latch_handler(uint64_t offset, void *data)
+{
+    (void)offset;
+    (void)data;
+    alarm_unset(kbd.keyboard_alarm);
+    if (kbd.queue_head == kbd.queue_tail) {
+        return;
+    }
+    const keyboard_key_event_t ev = kbd.queue[kbd.queue_tail];
+    int old_tail = kbd.queue_tail;
+    kbd.queue_tail = (kbd.queue_tail + 1) % QUEUE_SIZE;
+
+    // A press of the same key under other modifiers is released first.
+    for (int i = (old_tail + QUEUE_SIZE - 1) % QUEUE_SIZE; i != kbd.queue_head;
+         i = (i + QUEUE_SIZE - 1) % QUEUE_SIZE) {
+        const keyboard_key_event_t &earlier = kbd.queue[i];
+        if (earlier.pressed == 1 && (int32_t)earlier.sym == (int32_t)ev.sym) {
+            keyboard_key_apply(ev.sym, earlier.mod & ~ev.mod, 0);
+            break;
+        }
+    }
+    keyboard_key_apply(ev.sym, ev.mod, ev.pressed);
+    keyboard_matrix_publish();
+    event_record(KBD_EVENT_MATRIX, kbd.published.rows, sizeof kbd.published.rows);
+    latch_schedule();
+}
+
+void keypad_or_joystick_or_queue(int64_t sym, int mod, int pressed)
+{
+    if (kbd.joy_keypad_callback != nullptr) {
+        for (int n = 0; n < KBD_JOY_KEYPAD_NUMKEYS; n++) {
+            if (keymap.joy_keypad[n] == sym) {
+                kbd.joy_keypad_callback(n / 5, n % 5, pressed);
+                return;
+            }
+        }
+    }
+    for (int port = 1; port <= 11; port++) {
+        int device = 0;
+        if (resources_get_int_sprintf("JoyDevice%d", &device, port) < 0 || device < 1 || device > 3) {
+            continue;
+        }
+        int taken = pressed ? joystick_check_set((int)sym, device - 1, (unsigned int)(port - 1))
+                            : joystick_check_clr((int)sym, device - 1, (unsigned int)(port - 1));
+        if (taken) {
+            return;
+        }
+    }
+    if (sym == kbd.last_sym && mod == kbd.last_mod && pressed == kbd.last_pressed) {
+        return;  // host auto-repeat
+    }
+    if ((kbd.queue_head + 1) % QUEUE_SIZE != kbd.queue_tail) {
+        kbd.queue[kbd.queue_head] = keyboard_key_event_t{sym, mod, pressed};
+        kbd.last_sym = sym;
+        kbd.last_mod = mod;
+        kbd.last_pressed = pressed;
+        kbd.queue_head = (kbd.queue_head + 1) % QUEUE_SIZE;
+    }
+    latch_schedule();
+}
+
+void key_event(int64_t sym, int mod, int pressed)
+{
+    if (event_playback_active()) {
+        return;
+    }
+    if (keyboard_custom_key_check(sym, pressed)) {
+        return;
+    }
+    keypad_or_joystick_or_queue(sym, mod, pressed);
+}
+
+}  // namespace
+
+void keyboard_matrix_publish(void)
+{
+    if (network_connected()) {
+        memcpy(kbd.published.rows, kbd.network.rows, sizeof kbd.published.rows);
+        memcpy(kbd.published.cols, kbd.network.cols, sizeof kbd.published.cols);
+    } else {
+        memcpy(kbd.published.rows, kbd.latch.rows, sizeof kbd.published.rows);
+        memcpy(kbd.published.cols, kbd.latch.cols, sizeof kbd.published.cols);
+    }
+    if (kbd.machine_callback != nullptr) {
+        kbd.machine_callback(&kbd.published);
+    }
+}
+
+void keyboard_modifiers_update(void)
+{
+    if (keymap.lshift_row >= 0) {
+        bool down = (kbd.lshift_down && !kbd.deshift_needed)
+                    || (kbd.vshift_needed && keymap.vshift == KEY_LSHIFT
+                        && !(keymap.rshift_row >= 0 && kbd.rshift_down))
+                    || (kbd.latch.shiftlock && keymap.shiftl == KEY_LSHIFT);
+        set_modifier_key(keymap.lshift_row, keymap.lshift_col, down);
+    }
+    if (keymap.rshift_row >= 0) {
+        bool down = (kbd.rshift_down && !kbd.deshift_needed)
+                    || (kbd.vshift_needed && keymap.vshift == KEY_RSHIFT
+                        && !(keymap.lshift_row >= 0 && kbd.lshift_down))
+                    || (kbd.latch.shiftlock && keymap.shiftl == KEY_RSHIFT);
+        set_modifier_key(keymap.rshift_row, keymap.rshift_col, down);
+    }
+    if (keymap.lcbm_row >= 0) {
+        bool down = kbd.cbm_down || (kbd.vcbm_needed && keymap.vcbm == KEY_LCBM);
+        set_modifier_key(keymap.lcbm_row, keymap.lcbm_col, down);
+    }
+    if (keymap.lctrl_row >= 0) {
+        bool down = kbd.ctrl_down || (kbd.vctrl_needed && keymap.vctrl == KEY_LCTRL);
+        set_modifier_key(keymap.lctrl_row, keymap.lctrl_col, down);
+    }
+}
+
+void keyboard_key_apply(int64_t sym, int mod, int pressed)
+{
+    if (keymap.table == nullptr || keymap.count == 0) {
+        return;
+    }
+    const keyboard_keyconv_t *e = find_entry(sym, mod);
+    if (e == nullptr) {
+        return;
+    }
+    int row = e->row;
+    int col = e->column;
+    uint32_t flags = e->flags;
+    if (row < 0 || col < 0 || row >= KBD_ROWS || col >= KBD_COLS) {
+        return;
+    }
+    const uint32_t combine = KEYBOARD_FLAG_VSHIFT | KEYBOARD_FLAG_DESHIFT | KEYBOARD_FLAG_VCBM
+                             | KEYBOARD_FLAG_VCTRL;
+    if (pressed) {
+        if (flags & KEYBOARD_FLAG_LSHIFT) {
+            kbd.lshift_down = 1;
+        }
+        if (flags & KEYBOARD_FLAG_RSHIFT) {
+            kbd.rshift_down = 1;
+        }
+        if (flags & KEYBOARD_FLAG_SHIFTLOCK) {
+            kbd.latch.shiftlock ^= 1;
+        }
+        if ((flags & KEYBOARD_FLAG_LCBM) && keymap.lcbm_row >= 0) {
+            kbd.cbm_down = 1;
+        }
+        if ((flags & KEYBOARD_FLAG_LCTRL) && keymap.lctrl_row >= 0) {
+            kbd.ctrl_down = 1;
+        }
+        kbd.keyconv_flags[row][col] |= (flags & combine) | KBD_FLAG_HELD;
+        modifier_flags_recount();
+        keyboard_modifiers_update();
+    } else {
+        if (flags & KEYBOARD_FLAG_LSHIFT) {
+            kbd.lshift_down = 0;
+        }
+        if (flags & KEYBOARD_FLAG_RSHIFT) {
+            kbd.rshift_down = 0;
+        }
+        bool held_by_lock = kbd.latch.shiftlock
+                            && (((flags & KEYBOARD_FLAG_LSHIFT) && keymap.shiftl == KEY_LSHIFT)
+                                || ((flags & KEYBOARD_FLAG_RSHIFT) && keymap.shiftl == KEY_RSHIFT));
+        if ((flags & KEYBOARD_FLAG_SHIFTLOCK) && kbd.latch.shiftlock) {
+            return;
+        }
+        if ((flags & KEYBOARD_FLAG_LCBM) && keymap.lcbm_row >= 0) {
+            kbd.cbm_down = 0;
+        }
+        if ((flags & KEYBOARD_FLAG_LCTRL) && keymap.lctrl_row >= 0) {
+            kbd.ctrl_down = 0;
+        }
+        kbd.keyconv_flags[row][col] &= ~flags & ~(KBD_FLAG_HELD | combine);
+        modifier_flags_recount();
+        keyboard_modifiers_update();
+        if (held_by_lock) {
+            return;
+        }
+    }
+    if (!is_modifier_position(row, col)) {
+        matrix_set(kbd.latch.rows, kbd.latch.cols, row, col, pressed);
+    }
+    if (network_connected()) {
+        network_event_record(KBD_EVENT_MATRIX, kbd.latch.rows, sizeof kbd.latch.rows);
+    }
+}
+
+void keyboard_alarms_init(void)
+{
+    kbd.keyboard_alarm = nullptr;
+    kbd.restore_alarm = nullptr;
+    if (maincpu_alarm_context == nullptr) {
+        return;
+    }
+    kbd.keyboard_alarm = alarm_new(maincpu_alarm_context, "Keyboard", latch_handler, nullptr);
+    keyboard_restore_alarm_init();
+}
+
+uint64_t keyboard_delay_clock(uint64_t divisor)
+{
+    return random_delay(divisor);
+}
+
+void keyboard_key_pressed(int64_t key, int mod)
+{
+    key_event(key, mod, 1);
+}
+
+void keyboard_key_released(int64_t key, int mod)
+{
+    key_event(key, mod, 0);
+}
+
+void keyboard_set_matrix_key(int row, int column, int pressed)
+{
+    if (row >= 0) {
+        if (row >= KBD_ROWS || column < 0 || column >= KBD_COLS) {
+            return;
+        }
+        matrix_set(kbd.latch.rows, kbd.latch.cols, row, column, pressed ? 1 : 0);
+        kbd.key_delay_clock = random_delay(2);
+        keyboard_matrix_publish();
+        return;
+    }
+    int64_t sym = -1;
+    if (row == -3 && column == 0) {
+        sym = keymap.restore_1;
+    } else if (row == -3 && column == 1) {
+        sym = keymap.restore_2;
+    } else if (row == -4 && column == 0) {
+        sym = keymap.key_4080;
+    } else if (row == -4 && column == 1) {
+        sym = keymap.key_caps;
+    } else if (row == -5 && column >= 0 && column < KBD_JOY_KEYPAD_NUMKEYS) {
+        sym = keymap.joy_keypad[column];
+    } else {
+        return;
+    }
+    key_event(sym, 0, pressed ? 1 : 0);
+}
+
+void keyboard_clear_all(void)
+{
+    memset(&kbd.published, 0, sizeof kbd.published);
+    memset(&kbd.latch, 0, sizeof kbd.latch);
+    memset(kbd.keyconv_flags, 0, sizeof kbd.keyconv_flags);
+    joystick_clear_all();
+    kbd.lshift_down = kbd.rshift_down = kbd.cbm_down = kbd.ctrl_down = 0;
+    kbd.deshift_needed = kbd.vshift_needed = kbd.vcbm_needed = kbd.vctrl_needed = 0;
+    joystick_clear_keysets();
+}
+
+void keyboard_key_clear(void)
+{
+    if (event_playback_active()) {
+        return;
+    }
+    if (network_connected()) {
+        network_event_record(KBD_EVENT_CLEAR, nullptr, 0);
+        return;
+    }
+    keyboard_clear_all();
+}
+
+void keyboard_clear_keymatrix(void)
+{
+    memset(&kbd.published, 0, sizeof kbd.published);
+    memset(&kbd.latch, 0, sizeof kbd.latch);
+}
+
+int keyboard_get_shiftlock(void)
+{
+    return kbd.latch.shiftlock;
+}
+
+void keyboard_set_shiftlock(int state)
+{
+    if (!keymap.shiftlock_defined) {
+        return;
+    }
+    kbd.latch.shiftlock = state ? 1 : 0;
+    keyboard_modifiers_update();
+    keyboard_matrix_publish();
+}
+
+void keyboard_alternative_set(int alternative)
+{
+    kbd.alternative = alternative;
+}
+
+const keyboard_matrix_t *keyboard_get_published_matrix(void)
+{
+    return &kbd.published;
+}
+
+void keyboard_register_machine(void (*callback)(const keyboard_matrix_t *matrix))
+{
+    kbd.machine_callback = callback;
+}
+
+void keyboard_register_joy_keypad(void (*callback)(int row, int column, int pressed))
+{
+    kbd.joy_keypad_callback = callback;
+}
+
+void keyboard_keymap_changed(void)
+{
+}

@@ -1,0 +1,43 @@
+/*
+ * maincpu_deps.h - What the main CPU loop calls in the monitor, the profiler,
+ * the KERNAL traps, autostart and the CP/M cartridge.  Private to the CPU files.
+ */
+
+#ifndef OKRA_C64_MAINCPU_DEPS_H
+#define OKRA_C64_MAINCPU_DEPS_H
+
+#include <cstdint>
+
+/* Monitor: memory map, CPU history, stepping and checkpoints. */
+#include "monitor/monitor.h"
+
+/* CPU profiler. */
+#if __has_include("framework/profiler.h")
+#include "framework/profiler.h"
+#else
+extern int profiler_enabled;
+void profiler_push_call(uint16_t target, uint16_t from, uint8_t sp);
+void profiler_push_interrupt(uint16_t target, uint16_t vector, uint8_t sp, uint16_t cycles);
+void profiler_pop(uint8_t sp);
+void profiler_update_context(uint16_t pc);
+void profiler_add_cycles(uint16_t cycles, uint16_t stolen);
+#endif
+
+/* KERNAL traps. */
+#include "framework/traps.h"
+
+/* Autostart. */
+#include "storage/autostart.h"
+
+/* CP/M cartridge: runs the Z80 while it owns the bus. */
+#include "cart/cpmcart.h"
+
+/* Memory-space number of the computer in the monitor. */
+#define MAINCPU_MEMSPACE 1
+
+/* Bits of the monitor's request mask of the computer's memory space. */
+#define MAINCPU_MASK_EXEC  1
+#define MAINCPU_MASK_LOAD_STORE 2
+#define MAINCPU_MASK_STEP  4
+
+#endif

@@ -1,0 +1,159 @@
+/*
+ * mos6510_access.h - Memory accesses of the main CPU: the four page tables of
+ * the memory map, each access reported to the monitor's memory map first.
+ * Private to the CPU files.
+ *
+ * Addresses may be computed one page past $FFFF (absolute indexed, (zp),Y,
+ * the operand bytes of an instruction at $FFFE/$FFFF): the tables have an
+ * entry 256 that behaves as page 0, and the handler gets the address modulo
+ * $10000.
+ */
+
+#ifndef OKRA_C64_MOS6510_ACCESS_H
+#define OKRA_C64_MOS6510_ACCESS_H
+
+#include <cstdint>
+
+#include "c64/maincpu.h"
+#include "c64/maincpu_deps.h"
+#include "c64/mem.h"
+
+#define CPU_INLINE static inline __attribute__((always_inline))
+
+#define CLK_ADD(n) (maincpu_clock += (n))
+
+/* Kind of a read by region ($x000, x = 0-15) and the CPU port's LORAM and
+   HIRAM pins (bits 0-1 of data_read): I/O at $Dxxx; ROM at $A000-$BFFF with
+   LORAM and at $E000-$FFFF with HIRAM; RAM everywhere else. */
+struct memmap_kind_table_t {
+    uint16_t kind[4][16];
+    constexpr memmap_kind_table_t() : kind()
+    {
+        for (unsigned int pins = 0; pins < 4; pins++) {
+            for (unsigned int region = 0; region < 16; region++) {
+                unsigned int k = MEMMAP_RAM_R;
+                if (region == 0xd) {
+                    k = MEMMAP_I_O_R;
+                } else if ((region == 0xa || region == 0xb) && (pins & 1)) {
+                    k = MEMMAP_ROM_R;
+                } else if ((region == 0xe || region == 0xf) && (pins & 2)) {
+                    k = MEMMAP_ROM_R;
+                }
+                kind[pins][region] = (uint16_t)k;
+            }
+        }
+    }
+};
+inline constexpr memmap_kind_table_t memmap_kinds;
+
+CPU_INLINE unsigned int memmap_read_kind(uint32_t addr)
+{
+    return memmap_kinds.kind[pport.data_read & 3][(addr >> 12) & 15];
+}
+
+CPU_INLINE unsigned int memmap_write_kind(uint32_t addr)
+{
+    return ((addr >> 12) == 0xd) ? MEMMAP_I_O_W : MEMMAP_RAM_W;
+}
+
+/* A read during the slow opcode fetch: the opcode is recorded as an execute
+   (read kind shifted right by 2), the operand bytes not at all. */
+CPU_INLINE void memmap_fetch_read(uint32_t addr, unsigned int kind)
+{
+    uint8_t state = monitor_memmap_state;
+    if (state & MEMMAP_STATE_OPCODE) {
+        monitor_memmap_state = state & (uint8_t)~MEMMAP_STATE_OPCODE;
+        monitor_memmap_store(addr, kind >> 2);
+    } else if (!(state & MEMMAP_STATE_INSTR)) {
+        monitor_memmap_store(addr, kind);
+    }
+}
+
+/* Reads made by the instructions themselves (the fetch bits of the state
+   are clear then) are recorded with their read kind. */
+CPU_INLINE void memmap_read(uint32_t addr, unsigned int kind)
+{
+    monitor_memmap_store(addr, kind);
+}
+
+CPU_INLINE uint8_t cpu_fetch_read(uint32_t addr)
+{
+    memmap_fetch_read(addr & 0xffff, memmap_read_kind(addr & 0xffff));
+    return _mem_read_tab_ptr[addr >> 8]((uint16_t)addr);
+}
+
+CPU_INLINE uint8_t cpu_read(uint32_t addr)
+{
+    memmap_read(addr & 0xffff, memmap_read_kind(addr & 0xffff));
+    return _mem_read_tab_ptr[addr >> 8]((uint16_t)addr);
+}
+
+CPU_INLINE uint8_t cpu_read_dummy(uint32_t addr)
+{
+    memmap_read(addr & 0xffff, memmap_read_kind(addr & 0xffff));
+    return _mem_read_tab_ptr_dummy[addr >> 8]((uint16_t)addr);
+}
+
+CPU_INLINE void cpu_store(uint32_t addr, uint8_t value)
+{
+    monitor_memmap_store(addr & 0xffff, memmap_write_kind(addr & 0xffff));
+    _mem_write_tab_ptr[addr >> 8]((uint16_t)addr, value);
+}
+
+CPU_INLINE void cpu_store_dummy(uint32_t addr, uint8_t value)
+{
+    monitor_memmap_store(addr & 0xffff, memmap_write_kind(addr & 0xffff));
+    _mem_write_tab_ptr_dummy[addr >> 8]((uint16_t)addr, value);
+}
+
+/* Zero page (addr 0-$FF) and stack (offset 0-$FF) use their page's entry. */
+CPU_INLINE uint8_t zp_read(uint32_t addr)
+{
+    memmap_read(addr, MEMMAP_RAM_R);
+    return _mem_read_tab_ptr[0]((uint16_t)addr);
+}
+
+CPU_INLINE uint8_t zp_read_dummy(uint32_t addr)
+{
+    memmap_read(addr, MEMMAP_RAM_R);
+    return _mem_read_tab_ptr_dummy[0]((uint16_t)addr);
+}
+
+CPU_INLINE void zp_store(uint32_t addr, uint8_t value)
+{
+    monitor_memmap_store(addr, MEMMAP_RAM_W);
+    _mem_write_tab_ptr[0]((uint16_t)addr, value);
+}
+
+CPU_INLINE void zp_store_dummy(uint32_t addr, uint8_t value)
+{
+    monitor_memmap_store(addr, MEMMAP_RAM_W);
+    _mem_write_tab_ptr_dummy[0]((uint16_t)addr, value);
+}
+
+CPU_INLINE uint8_t stack_read(uint8_t sp)
+{
+    memmap_read(0x100u + sp, MEMMAP_RAM_R);
+    return _mem_read_tab_ptr[1]((uint16_t)(0x100u + sp));
+}
+
+CPU_INLINE uint8_t stack_read_dummy(uint8_t sp)
+{
+    memmap_read(0x100u + sp, MEMMAP_RAM_R);
+    return _mem_read_tab_ptr_dummy[1]((uint16_t)(0x100u + sp));
+}
+
+CPU_INLINE void stack_store(uint8_t sp, uint8_t value)
+{
+    monitor_memmap_store(0x100u + sp, MEMMAP_RAM_W);
+    _mem_write_tab_ptr[1]((uint16_t)(0x100u + sp), value);
+}
+
+/* Vector reads at $FFFA-$FFFF go through the entry of page $FF. */
+CPU_INLINE uint8_t vector_read(uint32_t addr)
+{
+    memmap_read(addr, memmap_read_kind(addr));
+    return _mem_read_tab_ptr[0xff]((uint16_t)addr);
+}
+
+#endif

@@ -1,0 +1,70 @@
+// The cartridge system: attach and detach by type, the page handlers placed
+// in the memory tables, and the cartridges' hooks into the machine.
+#pragma once
+
+#include <cstdint>
+
+struct machine_context_s;
+struct snapshot_s;
+
+#ifndef OKRA_CART_PORT_LINES_T
+#define OKRA_CART_PORT_LINES_T
+// State of the expansion-port lines, each 0 or 1 (1 = asserted).
+typedef struct cart_port_lines_s {
+    uint8_t exrom;
+    uint8_t game;
+    uint8_t ultimax_phi1;
+    uint8_t ultimax_phi2;
+} cart_port_lines_t;
+#endif
+
+// Page handlers of the memory tables.
+uint8_t cart_roml_read(uint16_t addr);
+void cart_roml_store(uint16_t addr, uint8_t value);
+void cart_roml_ram_store(uint16_t addr, uint8_t value);
+uint8_t cart_romh_read(uint16_t addr);
+uint8_t cart_romh_peek(uint16_t addr);
+void cart_romh_store(uint16_t addr, uint8_t value);
+void cart_romh_ram_store(uint16_t addr, uint8_t value);
+uint8_t cart_ultimax_0800_read(uint16_t addr);
+void cart_ultimax_0800_store(uint16_t addr, uint8_t value);
+uint8_t cart_ultimax_1000_7fff_read(uint16_t addr);
+void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value);
+void cart_ultimax_roml_store(uint16_t addr, uint8_t value);
+uint8_t cart_ultimax_a000_bfff_read(uint16_t addr);
+void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value);
+uint8_t cart_ultimax_c000_cfff_read(uint16_t addr);
+void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value);
+void cart_ultimax_romh_store(uint16_t addr, uint8_t value);
+uint8_t cart_ultimax_d000_dfff_read(uint16_t addr);
+void cart_ultimax_d000_dfff_store(uint16_t addr, uint8_t value);
+
+// The direct-read window for an address whose page has no base.
+void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint32_t *limit);
+uint8_t cartridge_peek_mem(uint16_t addr);
+void cartridge_init_config(void);
+
+int cart_get_main_id(void);
+int cart_is_main_slot_type(int id);
+// "8k game", "16k game", "Off" or "Ultimax" for modes 0 to 3.
+const char *cart_config_string(uint8_t mode);
+int cartridge_type_enabled(int crtid);
+
+int cartridge_resources_init(void);
+int cartridge_cmdline_options_init(void);
+void cartridge_shutdown_resources(void);
+int cart_banks_alloc(void);
+void cart_banks_free(void);
+
+void cartridge_setup_context(struct machine_context_s *machine_context);
+void cartridge_init(void);
+void cartridge_reset(void);
+void cartridge_powerup(void);
+void cartridge_shutdown(void);
+void cartridge_unset_default(void);
+// -1 detaches every cartridge.
+void cartridge_detach_image(int type);
+void cartridge_sound_chip_init(void);
+
+int cartridge_snapshot_write_modules(struct snapshot_s *s);
+int cartridge_snapshot_read_modules(struct snapshot_s *s);

@@ -1,0 +1,8 @@
+// The CP/M cartridge. Not emulated yet: the Z80 never owns the bus.
+#include "cart/cpmcart.h"
+
+z80_regs_t z80_regs;
+
+void cpmcart_check_run(void)
+{
+}

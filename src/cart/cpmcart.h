@@ -1,0 +1,27 @@
+// The CP/M cartridge with its Z80.
+#pragma once
+
+#include <cstdint>
+
+// The Z80 register set.
+typedef struct z80_regs_s {
+    uint16_t reg_af;
+    uint16_t reg_bc;
+    uint16_t reg_de;
+    uint16_t reg_hl;
+    uint16_t reg_ix;
+    uint16_t reg_iy;
+    uint16_t reg_sp;
+    uint16_t reg_pc;
+    uint8_t reg_i;
+    uint8_t reg_r;
+    uint16_t reg_af2;
+    uint16_t reg_bc2;
+    uint16_t reg_de2;
+    uint16_t reg_hl2;
+} z80_regs_t;
+
+extern z80_regs_t z80_regs;
+
+// Runs the Z80 while it owns the bus; returns at once otherwise.
+void cpmcart_check_run(void);

@@ -1,0 +1,118 @@
+// True drives. The unit contexts exist, but no drive is emulated yet: every
+// unit stays disabled.
+#include "drive/drive.h"
+
+#include "framework/lib.h"
+#include "monitor/monitor.h"
+
+drive_unit_context_t *drive_unit_context[NUM_DISK_UNITS] = {nullptr, nullptr, nullptr, nullptr};
+
+void drive_unit_contexts_new(void)
+{
+    for (int i = 0; i < NUM_DISK_UNITS; ++i) {
+        if (drive_unit_context[i] == nullptr) {
+            drive_unit_context[i] =
+                static_cast<drive_unit_context_t *>(lib_calloc(1, sizeof(drive_unit_context_t)));
+            drive_unit_context[i]->mynumber = i;
+        }
+    }
+}
+
+void drive_setup_all(void)
+{
+    for (int i = 0; i < NUM_DISK_UNITS; ++i) {
+        drive_unit_context_t *unit = drive_unit_context[i];
+        if (unit != nullptr && unit->monitor_interface == nullptr) {
+            unit->monitor_interface = monitor_interface_new();
+        }
+    }
+}
+
+int drive_init(void)
+{
+    return 0;
+}
+
+void drive_shutdown(void)
+{
+    for (int i = 0; i < NUM_DISK_UNITS; ++i) {
+        if (drive_unit_context[i] != nullptr) {
+            monitor_interface_destroy(drive_unit_context[i]->monitor_interface);
+            lib_free(drive_unit_context[i]);
+            drive_unit_context[i] = nullptr;
+        }
+    }
+}
+
+int drive_resources_init(void)
+{
+    return 0;
+}
+
+int drive_cmdline_options_init(void)
+{
+    return 0;
+}
+
+void drive_resources_shutdown(void)
+{
+}
+
+void drive_reset(void)
+{
+}
+
+struct monitor_interface_s *drive_cpu_monitor_interface_get(unsigned int dnr)
+{
+    if (dnr >= NUM_DISK_UNITS || drive_unit_context[dnr] == nullptr) {
+        return nullptr;
+    }
+    return drive_unit_context[dnr]->monitor_interface;
+}
+
+void drive_cpu_execute_all(uint64_t clk_value)
+{
+    (void)clk_value;
+}
+
+void drive_cpu_execute_one(drive_unit_context_t *unit, uint64_t clk_value)
+{
+    (void)unit;
+    (void)clk_value;
+}
+
+void drive_vsync_hook(void)
+{
+}
+
+void drive_set_clock_ratio(long cycles_per_second)
+{
+    (void)cycles_per_second;
+}
+
+void drive_sound_init(void)
+{
+}
+
+void drive_image_flush_all(void)
+{
+}
+
+int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms)
+{
+    (void)s;
+    (void)save_disks;
+    (void)save_roms;
+    return 0;
+}
+
+int drive_snapshot_read_module(struct snapshot_s *s)
+{
+    (void)s;
+    return 0;
+}
+
+void dolphindos3_parallel_cable_strobe(drive_unit_context_t *unit)
+{
+    (void)unit;
+}

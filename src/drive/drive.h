@@ -1,0 +1,50 @@
+// True drive emulation of units 8 to 11: what start-up, the machine layer and
+// the bus glue call.
+#pragma once
+
+#include <cstdint>
+
+struct cia_context_s;
+struct monitor_interface_s;
+struct snapshot_s;
+struct via_context_s;
+
+#define NUM_DISK_UNITS 4
+
+// The true drive of one unit.
+typedef struct drive_unit_context_s {
+    int mynumber;        // 0..3 for units 8..11
+    int enable;          // true drive emulation on
+    int type;            // 0 none, 1540 .. 1581, 2000, 4000, 4844, ...
+    int parallel_cable;  // 0..4
+    struct cia_context_s *cia1571;
+    struct cia_context_s *cia1581;
+    struct via_context_s *via1d1541;
+    struct via_context_s *via4000;
+    struct via_context_s *cmdhd_via[4];
+    struct monitor_interface_s *monitor_interface;
+} drive_unit_context_t;
+
+extern drive_unit_context_t *drive_unit_context[NUM_DISK_UNITS];
+
+void drive_unit_contexts_new(void);
+void drive_setup_all(void);
+int drive_init(void);
+void drive_shutdown(void);
+int drive_resources_init(void);
+int drive_cmdline_options_init(void);
+void drive_resources_shutdown(void);
+void drive_reset(void);
+
+struct monitor_interface_s *drive_cpu_monitor_interface_get(unsigned int dnr);
+void drive_cpu_execute_all(uint64_t clk_value);
+void drive_cpu_execute_one(drive_unit_context_t *unit, uint64_t clk_value);
+void drive_vsync_hook(void);
+void drive_set_clock_ratio(long cycles_per_second);
+void drive_sound_init(void);
+void drive_image_flush_all(void);
+
+int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms);
+int drive_snapshot_read_module(struct snapshot_s *s);
+
+void dolphindos3_parallel_cable_strobe(drive_unit_context_t *unit);

@@ -1,0 +1,39 @@
+// Program start-up and exit: the process entry, the start-up sequence and
+// the module lists it runs, the exit sequence, and the process-wide start-up
+// state that other modules read.
+#pragma once
+
+#include "framework/log.h"
+
+// Process-wide start-up state.
+extern bool console_mode;                // "-console": no toolkit, no UI data
+extern bool help_requested;              // "-help", "--help", "-h" or "-?" given
+extern bool default_settings_requested;  // early "-default"
+extern char *config_file_path;           // early "-config <file>", or NULL
+extern log_t main_log;                   // the "Main" channel
+
+// Process entry body (called by main()).
+int main_process(int argc, char **argv);
+
+// The start-up sequence; 0 when the emulation thread runs, -1 when start-up
+// failed, 1 when the emulation thread could not be created.
+int main_program(int argc, char **argv);
+
+// The three module lists of start-up; 0 or -1.
+int init_resources(void);
+int init_cmdline_options(void);
+int init_main(void);
+bool init_is_done(void);
+
+// Name a module whose settings or options could not be registered.
+void init_resource_fail(const char *module);
+void init_cmdline_options_fail(const char *module);
+
+void main_log_banner(void);
+
+// The exit work, run once on the UI thread just before the process ends.
+void main_exit_sequence(void);
+
+// Emulation thread start routine and its end (see mainlock.h).
+void *main_emulation_thread(void *arg);
+void main_exit(void);

@@ -1,0 +1,68 @@
+// The emulation thread's entry, its end, and the program's exit sequence.
+#include <pthread.h>
+
+#include <cstdio>
+
+#include "framework/cmdline.h"
+#include "framework/log.h"
+#include "framework/machine.h"
+#include "framework/main.h"
+#include "framework/main_internal.h"
+#include "framework/mainlock.h"
+#include "framework/pending_startup.h"
+#include "framework/resources.h"
+#include "ui/renderthread.h"
+#include "ui/ui.h"
+
+namespace {
+
+// The build's configuration, shown in the log at exit.
+const char configure_flags[] =
+    "C++20, POSIX threads, zlib, libpng; console UI loop; compiler " __VERSION__;
+
+}  // namespace
+
+void *main_emulation_thread(void *arg)
+{
+    (void)arg;
+    mainlock_emu_thread_init();
+    log_message(maincpu_log, "%s", "");
+    log_message(maincpu_log, "starting at ($FFFC).");
+    maincpu_mainloop();
+    return nullptr;
+}
+
+void main_exit(void)
+{
+    if (!main_emu_thread_created) {
+        return;
+    }
+    log_message(LOG_DEFAULT, "\n\033[97;40mConfigure Flags\033[0m:\n%s", configure_flags);
+    resources_log_changed();
+    cmdline_log_reconstructed();
+
+    if (mainlock_is_emu_thread()) {
+        printf("FIXME! OKRA thread is trying to shut itself down directly, this needs to be "
+               "called from the ui thread for a correct shutdown!\n");
+        fflush(stdout);
+        mainlock_initiate_shutdown();
+        return;
+    }
+
+    // The emulation thread must retake the lock to see the request: a UI
+    // handler that holds it (at any nesting depth) lets go while it waits.
+    int depth = mainlock_release_all();
+    mainlock_initiate_shutdown();
+    pthread_join(main_emu_thread, nullptr);
+    main_emu_thread_created = false;
+    log_verbose(main_log, "OKRA thread has been joined.");
+    mainlock_restore(depth);
+}
+
+void main_exit_sequence(void)
+{
+    render_thread_shutdown_and_join_all();
+    ui_shutdown();
+    main_exit();
+    machine_shutdown();
+}

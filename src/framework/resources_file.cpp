@@ -1,0 +1,473 @@
+// Settings file: a text file with a "[Version]" section and one section per
+// machine of the program family.  Only this machine's section is read and
+// rewritten; every other section is copied unchanged.  Only settings that
+// differ from their factory values are written.
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "framework/archdep.h"
+#include "framework/lib.h"
+#include "framework/log.h"
+#include "framework/main.h"
+#include "framework/resources.h"
+#include "framework/resources_internal.h"
+#include "framework/util.h"
+#include "ui/ui.h"
+
+namespace {
+
+constexpr const char *CONFIG_VERSION = "3.10";
+constexpr int LINE_SIZE = 1024;
+
+const char *const VERSION_ADVICE =
+    "Please notice that using configuration files from a different OKRA version is not "
+    "supported. It should be mostly no problem in practice - however, if you experience any "
+    "problems eg. after updating OKRA, you might have to reset the settings to defaults."
+    "\n\nSave the settings now to make this message go away.";
+
+// Outcome of reading one line of a section.
+enum class Item { End, Applied, Malformed, Refused, Unknown };
+
+struct FileCloser {
+    void operator()(FILE *f) const
+    {
+        if (f != NULL) {
+            fclose(f);
+        }
+    }
+};
+
+// The settings file to use when none is named: the "-config" file, else the
+// file in the home directory when it is readable, else the one in the user
+// configuration directory.
+std::string default_file_name()
+{
+    if (config_file_path != NULL) {
+        return config_file_path;
+    }
+    char *home = archdep_home_resource_file_name();
+    std::string name;
+    if (home != NULL && util_file_exists(home)) {
+        name = home;
+    } else {
+        char *def = archdep_default_resource_file_name();
+        name = def != NULL ? def : "";
+        lib_free(def);
+    }
+    lib_free(home);
+    return name;
+}
+
+bool is_section_header(const std::string &line)
+{
+    return line.size() >= 2 && line.front() == '[' && line.back() == ']';
+}
+
+std::string machine_header()
+{
+    return std::string("[") + resources_machine_name() + "]";
+}
+
+bool is_machine_header(const char *line)
+{
+    return machine_header() == line;
+}
+
+Item read_item(FILE *f)
+{
+    char buf[LINE_SIZE];
+    int len = util_get_line(buf, LINE_SIZE, f);
+    if (len < 0) {
+        return Item::End;
+    }
+    if (len == 0) {
+        return Item::Applied;
+    }
+    if (buf[0] == '[') {
+        return Item::End;
+    }
+    char *eq = strchr(buf, '=');
+    if (eq == NULL) {
+        return Item::Malformed;
+    }
+    *eq = 0;
+    char *value = eq + 1;
+    size_t vlen = strlen(value);
+    if (vlen >= 2 && value[0] == '"' && value[vlen - 1] == '"') {
+        value[vlen - 1] = 0;
+        value++;
+    }
+    resource_ram_t *r = resources_lookup(buf);
+    if (r == NULL) {
+        log_error(LOG_DEFAULT, "Unknown resource `%s'.", buf);
+        return Item::Unknown;
+    }
+    if (resources_apply_text(r, value) < 0) {
+        log_error(LOG_DEFAULT, "Cannot assign value `%s' to resource `%s'.", value, buf);
+        return Item::Refused;
+    }
+    return Item::Applied;
+}
+
+// A raw line of a text file without its line end; false at the end of the file.
+bool read_raw_line(FILE *f, std::string &line)
+{
+    line.clear();
+    int c;
+    while ((c = fgetc(f)) != EOF) {
+        if (c == '\n') {
+            break;
+        }
+        line.push_back((char)c);
+    }
+    if (c == EOF && line.empty()) {
+        return false;
+    }
+    while (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return true;
+}
+
+std::string trimmed(const std::string &s)
+{
+    size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) {
+        return "";
+    }
+    size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
+}
+
+// A file written under a temporary name in the target's directory and moved
+// over the target only when every byte has been written, so that a failure
+// (disk full, I/O error) leaves the old file as it was.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(std::string target) : target_(std::move(target)) {}
+    ReplacementFile(const ReplacementFile &) = delete;
+    ReplacementFile &operator=(const ReplacementFile &) = delete;
+
+    ~ReplacementFile()
+    {
+        if (f_ != NULL) {
+            fclose(f_);
+        }
+        if (!tmp_.empty()) {
+            archdep_remove(tmp_.c_str());
+        }
+    }
+
+    bool create()
+    {
+        std::vector<char> name(target_.begin(), target_.end());
+        const char suffix[] = ".XXXXXX";
+        name.insert(name.end(), suffix, suffix + sizeof suffix);
+        int fd = mkstemp(name.data());
+        if (fd < 0) {
+            return false;
+        }
+        tmp_ = name.data();
+        // Keep the permissions of the file being replaced.
+        struct stat st;
+        mode_t mode = 0644;
+        if (stat(target_.c_str(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        } else {
+            mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        if (fchmod(fd, mode) != 0 || (f_ = fdopen(fd, "w")) == NULL) {
+            close(fd);
+            return false;
+        }
+        return true;
+    }
+
+    void write(const std::string &text)
+    {
+        if (ok_ && !text.empty() && fwrite(text.data(), 1, text.size(), f_) != text.size()) {
+            ok_ = false;
+        }
+    }
+
+    // Flushes and closes the temporary file, then renames it over the target.
+    // 0, or the error code for a failed write or a failed rename.
+    int commit()
+    {
+        if (fflush(f_) != 0 || fsync(fileno(f_)) != 0) {
+            ok_ = false;
+        }
+        if (fclose(f_) != 0) {
+            ok_ = false;
+        }
+        f_ = NULL;
+        if (!ok_) {
+            return RESERR_CANNOT_CREATE_FILE;
+        }
+        if (archdep_rename(tmp_.c_str(), target_.c_str()) != 0) {
+            return RESERR_CANNOT_RENAME_FILE;
+        }
+        tmp_.clear();
+        return 0;
+    }
+
+private:
+    std::string target_;
+    std::string tmp_;
+    FILE *f_ = NULL;
+    bool ok_ = true;
+};
+
+// The path to write when saving: a symbolic link is followed so that the
+// link itself stays in place.
+std::string save_target(const std::string &name)
+{
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+        && archdep_realpath(name.c_str(), resolved) != NULL) {
+        return resolved;
+    }
+    return name;
+}
+
+std::string changed_items_section()
+{
+    std::string text = "[" + std::string(resources_machine_name()) + "]\n";
+    for (int i = 0; i < resources_count(); i++) {
+        if (!resources_item_is_changed(i)) {
+            continue;
+        }
+        char *line = resources_write_item_to_string(i, "\n");
+        if (line != NULL) {
+            text += line;
+            lib_free(line);
+        }
+    }
+    text += "\n";
+    return text;
+}
+
+// The new file from the old file's lines: a fresh "[Version]" section, the
+// other sections as they were (old "[Version]" sections left out) and this
+// machine's section in the place of the old one (at the end when it had none).
+std::string compose(const std::vector<std::string> &old_lines)
+{
+    std::string out = std::string("[Version]\nConfigVersion=") + CONFIG_VERSION + "\n\n";
+    const std::string own = machine_header();
+    bool own_written = false;
+    enum { COPY, SKIP_VERSION, SKIP_OWN } state = COPY;
+
+    for (const std::string &raw : old_lines) {
+        std::string line = trimmed(raw);
+        if (is_section_header(line)) {
+            if (line == "[Version]") {
+                state = SKIP_VERSION;
+                continue;
+            }
+            if (line == own) {
+                if (!own_written) {
+                    out += changed_items_section();
+                    own_written = true;
+                }
+                state = SKIP_OWN;
+                continue;
+            }
+            state = COPY;
+        }
+        if (state == COPY) {
+            out += raw;
+            out += "\n";
+        }
+    }
+    if (!own_written) {
+        out += changed_items_section();
+    }
+    return out;
+}
+
+void version_mismatch(const char *found)
+{
+    log_warning(LOG_DEFAULT, "Config file version mismatch (is '%s', expected '%s').", found,
+                CONFIG_VERSION);
+    ui_error("WARNING: Configuration file version mismatch (is '%s', expected '%s').\n\n%s",
+             found, CONFIG_VERSION, VERSION_ADVICE);
+}
+
+}  // namespace
+
+int resources_read_item_from_file(FILE *f)
+{
+    switch (read_item(f)) {
+        case Item::End:
+            return 0;
+        case Item::Applied:
+            return 1;
+        case Item::Unknown:
+            return RESERR_UNKNOWN_RESOURCE;
+        default:
+            return -1;
+    }
+}
+
+void resources_check_config_version(const char *fname)
+{
+    std::unique_ptr<FILE, FileCloser> f(fopen(fname, "r"));
+    if (!f) {
+        return;
+    }
+    char buf[LINE_SIZE];
+    int len;
+    while ((len = util_get_line(buf, LINE_SIZE, f.get())) >= 0) {
+        if (strcmp(buf, "[Version]") != 0) {
+            continue;
+        }
+        len = util_get_line(buf, LINE_SIZE, f.get());
+        if (len > 0) {
+            char *eq = strchr(buf, '=');
+            if (eq != NULL) {
+                *eq = 0;
+            }
+            if (strcmp(buf, "ConfigVersion") == 0) {
+                // "ConfigVersion" without "=" or with nothing after it counts
+                // as a different (empty) version.
+                const char *found = eq != NULL ? eq + 1 : "";
+                if (strcmp(found, CONFIG_VERSION) != 0) {
+                    version_mismatch(found);
+                }
+            }
+            return;
+        }
+        break;
+    }
+    log_warning(LOG_DEFAULT, "No version tag found in config file.");
+    ui_error("WARNING: No version tag found in configuration file.\n\n%s", VERSION_ADVICE);
+}
+
+int resources_load(const char *fname)
+{
+    std::string name;
+    if (fname == NULL) {
+        name = default_file_name();
+        resources_check_config_version(name.c_str());
+    } else {
+        name = fname;
+    }
+
+    std::unique_ptr<FILE, FileCloser> f(fopen(name.c_str(), "r"));
+    if (!f) {
+        return RESERR_FILE_NOT_FOUND;
+    }
+
+    log_message(LOG_DEFAULT, "%s", "");
+    log_message(LOG_DEFAULT, "Reading configuration file `%s'.", name.c_str());
+
+    int line_num = 0;
+    char buf[LINE_SIZE];
+    for (;;) {
+        if (util_get_line(buf, LINE_SIZE, f.get()) < 0) {
+            return RESERR_FILE_INVALID;
+        }
+        line_num++;
+        if (is_machine_header(buf)) {
+            break;
+        }
+    }
+
+    for (;;) {
+        line_num++;
+        Item item = read_item(f.get());
+        if (item == Item::End) {
+            break;
+        }
+        if (item == Item::Unknown || item == Item::Malformed) {
+            log_warning(LOG_DEFAULT, "%s: Unknown resource specification at line %d.",
+                        name.c_str(), line_num);
+        }
+    }
+    return 0;
+}
+
+int resources_reset_and_load(const char *fname)
+{
+    resources_set_defaults();
+    if (fname != NULL) {
+        resources_check_config_version(fname);
+    }
+    return resources_load(fname);
+}
+
+int resources_save(const char *fname)
+{
+    std::string name = fname != NULL ? std::string(fname) : default_file_name();
+    std::string target = save_target(name);
+
+    std::vector<std::string> old_lines;
+    if (archdep_file_exists(target.c_str())) {
+        if (archdep_access(target.c_str(), ARCHDEP_W_OK) != 0) {
+            return RESERR_WRITE_PROTECTED;
+        }
+        std::unique_ptr<FILE, FileCloser> old(fopen(target.c_str(), "r"));
+        if (!old) {
+            return RESERR_READ_ERROR;
+        }
+        std::string line;
+        while (read_raw_line(old.get(), line)) {
+            old_lines.push_back(line);
+        }
+        if (ferror(old.get())) {
+            return RESERR_READ_ERROR;
+        }
+    }
+
+    log_message(LOG_DEFAULT, "Writing configuration file `%s'.", name.c_str());
+
+    ReplacementFile out(target);
+    if (!out.create()) {
+        log_error(LOG_DEFAULT, "Cannot write configuration file `%s': %s.", name.c_str(),
+                  strerror(errno));
+        return RESERR_CANNOT_CREATE_FILE;
+    }
+    out.write(compose(old_lines));
+    int result = out.commit();
+    if (result < 0) {
+        log_error(LOG_DEFAULT, "Cannot write configuration file `%s'; the old file is kept.",
+                  name.c_str());
+    }
+    return result;
+}
+
+int resources_dump(const char *fname)
+{
+    if (fname == NULL) {
+        return RESERR_CANNOT_CREATE_FILE;
+    }
+    log_message(LOG_DEFAULT, "Dumping %u resources to file `%s'.", (unsigned int)resources_count(),
+                fname);
+
+    ReplacementFile out(fname);
+    if ((archdep_file_exists(fname) && archdep_access(fname, ARCHDEP_W_OK) != 0) || !out.create()) {
+        return RESERR_CANNOT_CREATE_FILE;
+    }
+    std::string text = machine_header() + "\n";
+    for (int i = 0; i < resources_count(); i++) {
+        char *line = resources_write_item_to_string(i, "\n");
+        if (line != NULL) {
+            text += line;
+            lib_free(line);
+        }
+    }
+    text += "\n";
+    out.write(text);
+    return out.commit() < 0 ? RESERR_CANNOT_CREATE_FILE : 0;
+}

@@ -1,0 +1,12 @@
+// Host signals: the broken-pipe handling and the termination requests.
+#pragma once
+
+// Installs the fatal broken-pipe handler unless core dumps are wanted.
+void signals_init(int do_core_dump);
+// Ignores the broken-pipe signal around socket I/O; unset puts the previous
+// handler back.
+void signals_pipe_set(void);
+void signals_pipe_unset(void);
+
+// SIGINT and SIGTERM ask the UI loop for an orderly exit (status 0).
+void signals_exit_init(void);

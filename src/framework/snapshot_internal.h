@@ -1,0 +1,48 @@
+// Records and module-wide state shared by the snapshot container's sources.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "framework/snapshot.h"
+
+struct snapshot_s {
+    FILE *file;
+    long first_module_offset;
+    bool write_mode;
+    long file_size;              // reading: size of the whole file
+    std::string temp_name;       // writing: the file being written, renamed at close
+    std::string final_name;      // writing: the name it gets
+};
+
+struct snapshot_module_s {
+    FILE *file;
+    bool write_mode;
+    uint32_t size;               // writing: bytes so far; reading: size from the header
+    long offset;                 // start of the module (its header)
+    long size_offset;            // where the size field is
+};
+
+// Module-wide error state.
+struct snapshot_error_state_t {
+    int error;
+    std::string filename;
+    std::string module_name;
+    bool module_open;
+    long current_position;
+    std::string machine_name;    // expected when reading
+    std::string found_machine_name;
+    uint8_t version_major;       // of the program that wrote the last opened file
+    uint8_t version_minor;
+    uint8_t version_micro;
+    uint32_t revision;
+};
+
+snapshot_error_state_t &snapshot_state(void);
+
+int snapshot_file_write_bytes(FILE *f, const void *data, size_t n);
+int snapshot_file_read_bytes(FILE *f, void *data, size_t n);
+void snapshot_note_position(FILE *f);
+// The text snapshot_display_version_error() shows.
+std::string snapshot_version_error_text(const char *text, const char *filename);

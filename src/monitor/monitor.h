@@ -1,0 +1,106 @@
+// The machine-code monitor: what the machine, the CPUs and the chips call.
+#pragma once
+
+#include <cstdint>
+
+struct interrupt_status_s;
+struct mos6510_regs_s;
+struct z80_regs_s;
+
+// One entry of a memory space's I/O register list.
+typedef struct monitor_ioreg_s {
+    const char *name;
+    uint16_t start;
+    uint16_t end;
+    int next;
+    int (*dump)(void *context, uint16_t addr);
+    void *context;
+    int mirror_mode;
+} monitor_ioreg_t;
+
+// Per-memory-space access the monitor gets from a CPU, in slot order.
+typedef struct monitor_interface_s {
+    struct mos6510_regs_s *cpu_regs;
+    void *cpu_R65C02_regs;
+    struct z80_regs_s *z80_cpu_regs;
+    void *h6809_cpu_regs;
+    void *cpu_65816_regs;
+    struct interrupt_status_s *int_status;
+    uint64_t *clk;
+    int current_bank;
+    const char **(*mem_bank_list)(void);
+    const int *(*mem_bank_list_nos)(void);
+    int (*mem_bank_from_name)(const char *name);
+    int (*mem_bank_index_from_bank)(int bank);
+    int (*mem_bank_flags_from_bank)(int bank);
+    uint8_t (*mem_bank_read)(int bank, uint16_t addr, void *context);
+    uint8_t (*mem_bank_peek)(int bank, uint16_t addr, void *context);
+    uint8_t (*mem_peek_with_config)(int config, uint16_t addr, void *context);
+    void (*mem_bank_write)(int bank, uint16_t addr, uint8_t byte, void *context);
+    void (*mem_bank_poke)(int bank, uint16_t addr, uint8_t byte, void *context);
+    monitor_ioreg_t *(*mem_ioreg_list_get)(void *context);
+    void (*toggle_watchpoints_func)(int value, void *context);
+    void *context;
+    void (*get_line_cycle)(unsigned int *line, unsigned int *cycle, int *half_cycle);
+} monitor_interface_t;
+
+// Opaque CPU back-end descriptor of the monitor.
+typedef struct monitor_cpu_type_s monitor_cpu_type_t;
+typedef struct monitor_cpu_type_list_s monitor_cpu_type_list_t;
+
+// Memory-map kinds recorded for the main CPU.
+#define MEMMAP_RAM_X  0x01
+#define MEMMAP_RAM_W  0x02
+#define MEMMAP_RAM_R  0x04
+#define MEMMAP_ROM_X  0x08
+#define MEMMAP_ROM_W  0x10
+#define MEMMAP_ROM_R  0x20
+#define MEMMAP_I_O_X  0x40
+#define MEMMAP_I_O_W  0x80
+#define MEMMAP_I_O_R  0x100
+
+// Bits of monitor_memmap_state.
+#define MEMMAP_STATE_OPCODE  0x01
+#define MEMMAP_STATE_INSTR   0x02
+#define MEMMAP_STATE_IGNORE  0x08
+
+extern uint8_t monitor_memmap_state;
+// Request mask per memory space (index 1 is the computer).
+extern int monitor_mask[];
+
+int monitor_resources_init(void);
+int monitor_cmdline_options_init(void);
+void monitor_resources_shutdown(void);
+void monitor_shutdown(void);
+void monitor_init(monitor_interface_t *maincpu_interface, monitor_interface_t *drive_interface_init[],
+                  monitor_cpu_type_t **asmarray);
+
+int monitor_out(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+void monitor_reset_hook(void);
+void monitor_vsync_hook(void);
+
+void monitor_memmap_store(unsigned int addr, unsigned int type);
+void monitor_cpuhistory_store(uint64_t cycle, unsigned int addr, unsigned int op,
+                              unsigned int p1, unsigned int p2, uint8_t reg_a,
+                              uint8_t reg_x, uint8_t reg_y, uint8_t reg_sp,
+                              unsigned int reg_st, uint8_t origin);
+void monitor_cpuhistory_set_op2(uint8_t op2);
+void monitor_step_check(unsigned int addr);
+void monitor_step_count_interrupt(void);
+int monitor_check_breakpoints(int mem, uint16_t addr);
+void monitor_check_watchpoints(unsigned int lastpc, unsigned int pc);
+void monitor_open(int mem);
+
+void monitor_watch_note_load(unsigned int addr, int memspace);
+void monitor_watch_note_store(unsigned int addr, int memspace);
+void monitor_ioreg_list_add(monitor_ioreg_t **list, const char *name, uint16_t start,
+                            uint16_t end, int (*dump)(void *context, uint16_t addr),
+                            void *context, int mirror_mode);
+
+monitor_interface_t *monitor_interface_new(void);
+void monitor_interface_destroy(monitor_interface_t *monitor_interface);
+
+void monitor_cpu_type_init_6502(monitor_cpu_type_t *monitor_cpu_type);
+void monitor_cpu_type_init_r65c02(monitor_cpu_type_t *monitor_cpu_type);
+void monitor_cpu_type_init_z80(monitor_cpu_type_t *monitor_cpu_type);

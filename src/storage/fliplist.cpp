@@ -1,0 +1,20 @@
+// Fliplists. No list is kept yet.
+#include "storage/fliplist.h"
+
+int fliplist_resources_init(void)
+{
+    return 0;
+}
+
+int fliplist_cmdline_options_init(void)
+{
+    return 0;
+}
+
+void fliplist_resources_shutdown(void)
+{
+}
+
+void fliplist_shutdown(void)
+{
+}

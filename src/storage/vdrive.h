@@ -1,0 +1,6 @@
+// The virtual drive DOS.
+#pragma once
+
+typedef struct vdrive_s vdrive_t;
+
+void vdrive_init(void);

@@ -1,0 +1,113 @@
+// The user interface without a toolkit window (see ui.h).
+#include "ui/ui.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/lib.h"
+#include "framework/log.h"
+
+void ui_error(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    char *text = lib_mvsprintf(format, ap);
+    va_end(ap);
+    if (text != nullptr) {
+        log_error(LOG_DEFAULT, "%s", text);
+        lib_free(text);
+    }
+}
+
+void ui_message(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    char *text = lib_mvsprintf(format, ap);
+    va_end(ap);
+    if (text != nullptr) {
+        log_message(LOG_DEFAULT, "%s", text);
+        lib_free(text);
+    }
+}
+
+int ui_init(int *argc, char **argv)
+{
+    (void)argc;
+    (void)argv;
+    return 0;
+}
+
+void ui_init_finalize(void)
+{
+}
+
+void ui_shutdown(void)
+{
+}
+
+int ui_resources_init(void)
+{
+    return 0;
+}
+
+int ui_cmdline_options_init(void)
+{
+    return 0;
+}
+
+void ui_resources_shutdown(void)
+{
+}
+
+void ui_dialogs_shutdown(void)
+{
+}
+
+int ui_jam_dialog(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    char *text = lib_mvsprintf(format, ap);
+    va_end(ap);
+    if (text != nullptr) {
+        log_message(LOG_DEFAULT, "%s", text);
+        lib_free(text);
+    }
+    return 0;  // as in console mode: reset
+}
+
+char *ui_get_file(const char *format, ...)
+{
+    (void)format;
+    fprintf(stderr, "%s:%d: error: function %s() is not implemented yet, exiting\n", __FILE__,
+            __LINE__, __func__);
+    exit(1);
+}
+
+void ui_display_reset(int device, int mode)
+{
+    (void)device;
+    (void)mode;
+}
+
+void ui_update_lightpen(void)
+{
+}
+
+void ui_pause_frame_advance_finish(void)
+{
+}
+
+void ui_machine_window_init(void)
+{
+}
+
+void ui_machine_model_widget_init(void)
+{
+}
+
+void ui_machine_shutdown(void)
+{
+}

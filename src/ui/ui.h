@@ -1,0 +1,32 @@
+// The user interface: start and end of the UI, messages and questions to the
+// user, and the machine's hooks into the UI.
+//
+// There is no toolkit window yet: the UI behaves as in console mode, so
+// messages and errors go to the log and questions get the console answer.
+#pragma once
+
+// Error and message dialogs ("OKRA Error", "OKRA Message"); any thread.
+void ui_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void ui_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+int ui_init(int *argc, char **argv);
+void ui_init_finalize(void);
+void ui_shutdown(void);
+int ui_resources_init(void);
+int ui_cmdline_options_init(void);
+void ui_resources_shutdown(void);
+void ui_dialogs_shutdown(void);
+
+// Blocking JAM question from the emulation thread: 0 reset, 1 power cycle,
+// 2 monitor, anything else continue.
+int ui_jam_dialog(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Asks the user for a file; not available on this host (ends the program).
+char *ui_get_file(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Machine hooks.
+void ui_display_reset(int device, int mode);
+void ui_update_lightpen(void);
+void ui_pause_frame_advance_finish(void);
+void ui_machine_window_init(void);
+void ui_machine_model_widget_init(void);
+void ui_machine_shutdown(void);

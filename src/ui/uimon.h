@@ -1,0 +1,5 @@
+// The monitor console.
+#pragma once
+
+int uimon_init(void);
+void uimon_shutdown(void);

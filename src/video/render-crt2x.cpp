@@ -1,0 +1,158 @@
+// CRT emulation at double size: each source pixel gives two target pixels
+// (the second the average with its right neighbour), each line a picture row
+// and, above it, a scan line shaded from this line and the one before.
+#include "video/render.h"
+#include "video/render_internal.h"
+
+namespace {
+
+using namespace render_crt;
+
+enum class Model { pal, pal_u_only, ntsc };
+
+// Y, U and V (NTSC: Y, I' and Q') of consecutive source pixels of one line.
+struct LineYuv {
+    int32_t y[max_positions];
+    int32_t u[max_positions];
+    int32_t v[max_positions];
+};
+
+int32_t *memory_cb(video_render_config_t *config)
+{
+    return config->tables.line_chroma;
+}
+
+int32_t *memory_cr(video_render_config_t *config)
+{
+    return config->tables.line_chroma + VIDEO_MAX_OUTPUT_WIDTH;
+}
+
+void prime_memory(video_render_config_t *config, Model model, const uint8_t *src, int pitchs,
+                  int xs, int ys, int count)
+{
+    if (model == Model::ntsc) {
+        return;
+    }
+    const video_colour_tables_t &t = config->tables;
+    const int prime = ys > 0 ? ys - 1 : ys;
+    chroma_sums(source_line(src, pitchs, xs, prime), count, cb_table(t, prime),
+                cr_table(t, prime), memory_cb(config), memory_cr(config));
+}
+
+// The values of line y, through the PAL line memory where the model has one.
+void line_values(video_render_config_t *config, Model model, const uint8_t *line, int y,
+                 int count, LineYuv *out)
+{
+    const video_colour_tables_t &t = config->tables;
+    static thread_local LineSums sums;
+    if (model == Model::ntsc) {
+        line_sums(t, line, count, t.cb, t.cr, &sums);
+        for (int x = 0; x < count; x++) {
+            out->y[x] = sums.y[x];
+            out->u[x] = 64 * sums.cb[x];
+            out->v[x] = 64 * sums.cr[x];
+        }
+        return;
+    }
+    const int32_t w = line_weight(config, y);
+    line_sums(t, line, count, cb_table(t, y), cr_table(t, y), &sums);
+    int32_t *mem_cb = memory_cb(config);
+    int32_t *mem_cr = memory_cr(config);
+    for (int x = 0; x < count; x++) {
+        out->y[x] = sums.y[x];
+        out->u[x] = (mem_cb[x] + sums.cb[x]) * w;
+        mem_cb[x] = sums.cb[x];
+        if (model == Model::pal_u_only) {
+            out->v[x] = 2 * sums.cr[x] * w;
+        } else {
+            out->v[x] = (mem_cr[x] + sums.cr[x]) * w;
+            mem_cr[x] = sums.cr[x];
+        }
+    }
+}
+
+// One line's picture row (cur) and the scan line above it (mid), n pixels.
+void emit_rows(const video_colour_tables_t &t, Model model, const LineYuv &vals, int n,
+               uint32_t *cur, uint32_t *mid, int16_t *prev)
+{
+    for (int c = 0; c < n; c++) {
+        const int x = c / 2;
+        int32_t y = vals.y[x];
+        int32_t u = vals.u[x];
+        int32_t v = vals.v[x];
+        if ((c & 1) != 0) {
+            y = (y + vals.y[x + 1]) >> 1;
+            u = (u + vals.u[x + 1]) >> 1;
+            v = (v + vals.v[x + 1]) >> 1;
+        }
+        const Rgb rgb = model == Model::ntsc ? ntsc_rgb(y, u, v) : pal_rgb(y, u, v);
+        int16_t *p = prev + 3 * c;
+        cur[c] = crt_pixel(t, rgb);
+        mid[c] = shaded_pixel(t, rgb, p);
+        p[0] = static_cast<int16_t>(rgb.r);
+        p[1] = static_cast<int16_t>(rgb.g);
+        p[2] = static_cast<int16_t>(rgb.b);
+    }
+}
+
+void render_crt_2x2(video_render_config_t *config, Model model, const uint8_t *src,
+                    uint8_t *trg, int width, int height, int xs, int ys, int xt, int yt,
+                    int pitchs, int pitcht, unsigned int first_line, unsigned int last_line)
+{
+    const int n = std::min(width, VIDEO_MAX_OUTPUT_WIDTH);
+    const int lines = height / 2;
+    if (n <= 0 || lines <= 0) {
+        return;
+    }
+    const int positions = n / 2 + 1;
+    const long first = first_line;
+    const long last = last_line;
+    video_colour_tables_t &t = config->tables;
+    static thread_local LineYuv vals;
+
+    prime_memory(config, model, src, pitchs, xs, ys, positions);
+    for (int j = 0; j < lines; j++) {
+        const int y = ys + j;
+        line_values(config, model, source_line(src, pitchs, xs, y), y, positions, &vals);
+        const bool scan_line_shown = j > 0 && first < y && y <= last;
+        uint32_t *mid = scan_line_shown ? target_line(trg, pitcht, xt, yt + 2 * j - 1)
+                                        : t.scratch_line;
+        emit_rows(t, model, vals, n, target_line(trg, pitcht, xt, yt + 2 * j), mid, t.prev_rgb);
+    }
+
+    // The scan line below the last line, from the line that follows it.
+    const long next = ys + lines;
+    if (first < next && next <= last + 1) {
+        const int y = next == last + 1 ? static_cast<int>(last) : static_cast<int>(next);
+        line_values(config, model, source_line(src, pitchs, xs, y), y, positions, &vals);
+        emit_rows(t, model, vals, n, t.scratch_line,
+                  target_line(trg, pitcht, xt, yt + 2 * lines - 1), t.prev_rgb);
+    }
+}
+
+}  // namespace
+
+void render_pal_crt_2x2(video_render_config_t *config, const uint8_t *src, uint8_t *trg,
+                        int width, int height, int xs, int ys, int xt, int yt, int pitchs,
+                        int pitcht, unsigned int first_line, unsigned int last_line)
+{
+    render_crt_2x2(config, Model::pal, src, trg, width, height, xs, ys, xt, yt, pitchs, pitcht,
+                   first_line, last_line);
+}
+
+void render_pal_crt_2x2_u_only(video_render_config_t *config, const uint8_t *src,
+                               uint8_t *trg, int width, int height, int xs, int ys, int xt,
+                               int yt, int pitchs, int pitcht, unsigned int first_line,
+                               unsigned int last_line)
+{
+    render_crt_2x2(config, Model::pal_u_only, src, trg, width, height, xs, ys, xt, yt, pitchs,
+                   pitcht, first_line, last_line);
+}
+
+void render_ntsc_crt_2x2(video_render_config_t *config, const uint8_t *src, uint8_t *trg,
+                         int width, int height, int xs, int ys, int xt, int yt, int pitchs,
+                         int pitcht, unsigned int first_line, unsigned int last_line)
+{
+    render_crt_2x2(config, Model::ntsc, src, trg, width, height, xs, ys, xt, yt, pitchs, pitcht,
+                   first_line, last_line);
+}

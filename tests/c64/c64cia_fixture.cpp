@@ -1,0 +1,68 @@
+#include "c64cia_fixture.h"
+
+#include "c64/c64cia.h"
+#include "c64/c64glue.h"
+#include "c64/c64glue_internal.h"
+#include "c64/maincpu.h"
+#include "framework/alarm.h"
+#include "framework/interrupt.h"
+#include "framework/resources.h"
+
+std::vector<int> C64CiaFixture::banks;
+
+namespace {
+
+void record_bank(int bank)
+{
+    C64CiaFixture::banks.push_back(bank);
+}
+
+}  // namespace
+
+void C64CiaFixture::SetUp()
+{
+    saved_alarms = maincpu_alarm_context;
+    saved_status = maincpu_int_status;
+    saved_clock = maincpu_clock;
+    alarms = alarm_context_new("MainCPU");
+    status = interrupt_status_new();
+    interrupt_status_init(status, &opcode_info);
+    maincpu_alarm_context = alarms;
+    maincpu_int_status = status;
+    maincpu_clock = 1000;
+
+    resources_init("C64");
+    ASSERT_EQ(c64_glue_resources_init(), 0);
+    c64_glue_apply_bank = record_bank;
+    c64_glue_init();
+
+    cia1_setup_context();
+    cia2_setup_context();
+    cia1_init(cia1);
+    cia2_init(cia2);
+    ciacore_reset(cia1);
+    ciacore_reset(cia2);
+    banks.clear();
+}
+
+void C64CiaFixture::TearDown()
+{
+    ciacore_shutdown(cia1);
+    ciacore_shutdown(cia2);
+    cia1 = nullptr;
+    cia2 = nullptr;
+    c64_glue_apply_bank = c64_glue_apply_bank_default;
+    alarm_context_destroy(alarms);
+    interrupt_status_destroy(status);
+    maincpu_alarm_context = saved_alarms;
+    maincpu_int_status = saved_status;
+    maincpu_clock = saved_clock;
+}
+
+void C64CiaFixture::run(uint64_t cycles)
+{
+    for (uint64_t i = 0; i < cycles; i++) {
+        maincpu_clock++;
+        alarm_context_dispatch(maincpu_alarm_context, maincpu_clock);
+    }
+}

@@ -1,0 +1,30 @@
+// Runs the whole machine in a fresh child process of this test program: the
+// child starts through the program's own entry points, runs a scenario on the
+// emulation thread (as CPU traps between instructions) and reports through
+// files in a scratch directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace c64machine {
+
+struct ChildResult {
+    int status = -1;    // exit status, 128 + signal, -1 on timeout
+    std::string log;    // standard output and error of the child
+};
+
+// Scenarios: "boot" (run to the cycle limit, screen text in dir/screen),
+// "snap-write" (at cycle 2000000 write dir/s.osf, 1000000 cycles later
+// dir/end.osf), "snap-read" (read dir/s.osf, 1000000 cycles later write
+// dir/end2.osf), "snap-bad" (at cycle 2000000 write dir/before.osf, try to
+// read dir/bad.osf, write dir/after.osf; the read's result and snapshot
+// error in dir/result), "settings" (the settings listed in dir/names, one a
+// line, as name=value lines in dir/settings).
+ChildResult run_child(const std::string &scenario, const std::string &dir,
+                      const std::vector<std::string> &args, int timeout_seconds = 120);
+
+// The 25 lines of screen memory as text ('|' after each line).
+std::string read_screen(const std::string &dir);
+
+}  // namespace c64machine

@@ -1,0 +1,44 @@
+#include "keyboard_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include "c64/keyboard.h"
+#include "framework/resources.h"
+#include "framework/sysfile.h"
+#include "ui/kbd.h"
+
+namespace keyboard_test {
+
+void init_modules(const std::string &first_dir, bool fresh_registry)
+{
+    if (fresh_registry) {
+        resources_init("C64");
+    }
+    ASSERT_EQ(sysfile_resources_init(), 0);
+    ASSERT_EQ(sysfile_init("C64"), 0);
+    std::string path = std::string(OKRA_SOURCE_DIR) + "/data";
+    if (!first_dir.empty()) {
+        path = first_dir + ":" + path;
+    }
+    ASSERT_EQ(resources_set_string("Directory", path.c_str()), 0);
+    ASSERT_EQ(keyboard_resources_init(), 0);
+    keyboard_init();
+    ASSERT_EQ(resources_set_int("KeyboardMapping", 0), 0);
+    ASSERT_EQ(resources_set_int("KeymapIndex", 0), 0);
+}
+
+int key(const char *name)
+{
+    return kbd_keyval_from_name(name);
+}
+
+bool down(int row, int column)
+{
+    const keyboard_matrix_t *m = keyboard_get_published_matrix();
+    bool by_row = (m->rows[row] >> column) & 1;
+    bool by_col = (m->cols[column] >> row) & 1;
+    EXPECT_EQ(by_row, by_col) << "row and column words disagree at " << row << "/" << column;
+    return by_row;
+}
+
+}  // namespace keyboard_test

@@ -1,0 +1,67 @@
+// Test helper for the settings and option tests: a fresh settings registry
+// with the log's own settings, and the log's lines collected in memory (the
+// log's monitor target) instead of written to standard output.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "framework/log.h"
+#include "framework/resources.h"
+
+namespace settings_test {
+
+inline std::string &log_lines()
+{
+    static std::string lines;
+    return lines;
+}
+
+inline int collect_log_line(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    char buf[4096];
+    vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    log_lines() += buf;
+    return 0;
+}
+
+// Starts a registry for "C64" holding only the log's settings, with the log
+// going to memory whatever resources_set_defaults does.
+inline void fresh_registry()
+{
+    resources_init("C64");
+    log_resources_init();
+    resources_set_default_int("LogToMonitor", 1);
+    resources_set_default_int("LogToStdout", 0);
+    resources_set_default_int("LogToFile", 0);
+    resources_set_default_int("LogColorize", 0);
+    resources_set_default_int("LogLimit", 255);
+    resources_set_int("LogToMonitor", 1);
+    resources_set_int("LogToStdout", 0);
+    resources_set_int("LogToFile", 0);
+    resources_set_int("LogColorize", 0);
+    resources_set_int("LogLimit", 255);
+    log_set_monitor_output(collect_log_line);
+    log_lines().clear();
+}
+
+// Puts the log back to standard output and drops the registry.
+inline void end_registry()
+{
+    resources_set_int("LogToMonitor", 0);
+    resources_set_int("LogToStdout", 1);
+    resources_set_int("LogLimit", 159);
+    log_set_monitor_output(NULL);
+    resources_shutdown();
+}
+
+inline bool logged(const std::string &text)
+{
+    return log_lines().find(text) != std::string::npos;
+}
+
+}  // namespace settings_test

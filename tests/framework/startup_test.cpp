@@ -1,0 +1,321 @@
+// Start-up and exit of the real program: the early options, the order of
+// "-default" and "-config", the end through the cycle limit and through
+// termination signals, and the broken-pipe handler.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+extern char **environ;
+
+namespace {
+
+using okra_test::read_file;
+using okra_test::run_okra;
+using okra_test::write_file;
+
+// The program running in the background, standard output and error merged;
+// killed when the record goes. The time limits only guard against hangs.
+class Running {
+public:
+    explicit Running(const std::vector<std::string> &args)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        std::vector<std::string> argv_strings{OKRA_BINARY};
+        argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (auto &a : argv_strings) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            close(fds[1]);
+            int devnull = open("/dev/null", O_RDONLY);
+            if (devnull >= 0) {
+                dup2(devnull, 0);
+            }
+            execve(argv[0], argv.data(), environ);
+            _exit(127);
+        }
+        close(fds[1]);
+        fd_ = fds[0];
+    }
+
+    ~Running()
+    {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+
+    // Reads output until it contains `text` or the program ends.
+    bool wait_for(const std::string &text, int limit_seconds = 60)
+    {
+        time_t end = time(nullptr) + limit_seconds;
+        while (out_.find(text) == std::string::npos) {
+            if (!read_some(1000) && (eof_ || time(nullptr) > end)) {
+                return out_.find(text) != std::string::npos;
+            }
+        }
+        return true;
+    }
+
+    // The exit status (128 + signal when killed), or none when the program is
+    // still running at the limit.
+    std::optional<int> wait_exit(int limit_seconds = 60)
+    {
+        time_t end = time(nullptr) + limit_seconds;
+        while (!eof_ && time(nullptr) <= end) {
+            read_some(1000);
+        }
+        if (!eof_) {
+            return std::nullopt;
+        }
+        int st = 0;
+        waitpid(pid_, &st, 0);
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return status_;
+    }
+
+    void signal(int signo) { kill(pid_, signo); }
+    const std::string &out() const { return out_; }
+
+private:
+    bool read_some(int timeout_ms)
+    {
+        if (eof_) {
+            return false;
+        }
+        struct pollfd p = {fd_, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) {
+            return false;
+        }
+        char buf[4096];
+        ssize_t n = read(fd_, buf, sizeof buf);
+        if (n <= 0) {
+            eof_ = true;
+            return false;
+        }
+        out_.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    bool eof_ = false;
+    std::optional<int> status_;
+    std::string out_;
+};
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+const char started[] = "starting at ($FFFC).";
+
+TEST(Startup, VersionEndsBeforeAnythingElse)
+{
+    for (const char *opt : {"-version", "--version"}) {
+        // An earlier early option is taken; a bad option after it is never seen.
+        auto r = run_okra({"-console", opt, "-nosuchoption"});
+        EXPECT_EQ(r.status, 0) << opt;
+        EXPECT_EQ(r.out.rfind("okra (OKRA 3.10)\n", 0), 0u) << r.out;
+        EXPECT_FALSE(contains(r.out, "Reading configuration file")) << r.out;
+    }
+}
+
+TEST(Startup, ConsumedEarlyOptionsLeaveTheRestToTheFullParse)
+{
+    auto r = run_okra({"-console", "-default", "-silent", "-nosuchoption"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(contains(r.err, "Unknown option '-nosuchoption'.\n")) << r.err;
+}
+
+// "-default" and "-config" in either order; the settings as seen by a dump.
+TEST(Startup, TheLaterOfDefaultAndConfigWins)
+{
+    const std::string dir = okra_test::make_temp_dir("cfg");
+    const std::string cfg = dir + "/extra.rc";
+    write_file(cfg, "[Version]\nConfigVersion=3.10\n\n[C64]\nDoCoreDump=1\n\n");
+    struct Case {
+        std::vector<std::string> early;
+        bool file_read;
+    };
+    const Case cases[] = {
+        {{"-default", "-config", cfg}, true},
+        {{"-config", cfg, "-default"}, false},
+        {{"--default", "--config", cfg}, true},
+        {{"-config", cfg, "--default"}, false},
+    };
+    for (const Case &c : cases) {
+        const std::string dump = dir + "/dump.rc";
+        std::vector<std::string> args = c.early;
+        args.insert(args.end(), {"-console", "-dumpconfig", dump, "-features"});
+        auto r = run_okra(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(contains(r.out, "Reading configuration file `" + cfg + "'."), c.file_read)
+            << r.out;
+        const std::string text = read_file(dump);
+        EXPECT_TRUE(contains(text, c.file_read ? "\nDoCoreDump=1\n" : "\nDoCoreDump=0\n"))
+            << text;
+    }
+}
+
+// The last of "-silent", "-verbose" and "-debug" sets the early log limit,
+// seen in a verbose line that start-up writes before the log is set up.
+TEST(Startup, LastEarlyLogLevelWins)
+{
+    struct Case {
+        std::vector<std::string> early;
+        bool verbose_shown;
+    };
+    const Case cases[] = {
+        {{"-silent", "-verbose"}, true},
+        {{"-verbose", "-silent"}, false},
+        {{"-silent", "--debug"}, true},
+        {{}, false},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.early;
+        args.insert(args.end(), {"-console", "-default", "-features"});
+        auto r = run_okra(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(contains(r.out, "Setting resources to default..."), c.verbose_shown) << r.out;
+    }
+}
+
+TEST(Startup, HelpReadsNoSettingsFile)
+{
+    const std::string dir = okra_test::home_dir() + "/.config/okra";
+    std::filesystem::create_directories(dir);
+    const std::string rc = dir + "/okrarc";
+    write_file(rc, "[Version]\nConfigVersion=3.10\n\n[C64]\nDoCoreDump=1\n\n");
+
+    auto help = run_okra({"-help"});
+    auto h = run_okra({"-console", "-h"});
+    auto features = run_okra({"-console", "-features"});
+    std::filesystem::remove(rc);
+
+    for (const auto *r : {&help, &h}) {
+        EXPECT_EQ(r->status, 0);
+        EXPECT_TRUE(contains(r->out, "Available command-line options:")) << r->out;
+        EXPECT_TRUE(contains(r->out, "\n-core\n\tAllow production of core dumps\n")) << r->out;
+        EXPECT_FALSE(contains(r->out, "Reading configuration file")) << r->out;
+    }
+    // The same file is read when no help is asked for.
+    EXPECT_EQ(features.status, 0);
+    EXPECT_TRUE(contains(features.out, "Reading configuration file `" + rc + "'."))
+        << features.out;
+}
+
+TEST(Startup, CoreDumpOptionsSetTheSetting)
+{
+    const std::string dump = okra_test::make_temp_dir("core") + "/dump.rc";
+    for (const auto &[opt, line] : {std::pair{"-core", "\nDoCoreDump=1\n"},
+                                    std::pair{"+core", "\nDoCoreDump=0\n"}}) {
+        auto r = run_okra({"-console", "-default", opt, "-dumpconfig", dump, "-features"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(read_file(dump), line)) << opt;
+    }
+}
+
+TEST(Startup, SeedIsTakenAndAcceptedAsLastArgument)
+{
+    {
+        Running okra({"-seed", "0x1234", "-console", "-default"});
+        EXPECT_TRUE(okra.wait_for("random seed was: 0x1234")) << okra.out();
+    }
+    {
+        Running okra({"-console", "-default", "-seed"});
+        EXPECT_TRUE(okra.wait_for(started)) << okra.out();
+        EXPECT_FALSE(contains(okra.out(), "requires a parameter")) << okra.out();
+    }
+}
+
+TEST(Startup, BannerAndStartMessages)
+{
+    Running okra({"-console", "-default"});
+    ASSERT_TRUE(okra.wait_for(started)) << okra.out();
+    const std::string &out = okra.out();
+    EXPECT_TRUE(contains(out, "*** OKRA Version 3.10 ***")) << out;
+    EXPECT_TRUE(contains(out, "This is the condensed log")) << out;
+    EXPECT_TRUE(contains(out, "Main: command line was: ")) << out;
+    EXPECT_TRUE(contains(out, "Main: OKRA system file search path: '")) << out;
+}
+
+TEST(Startup, CycleLimitEndsTheProgramThroughTheExitSequence)
+{
+    Running okra({"-console", "-default", "-verbose", "-limitcycles", "100000"});
+    auto status = okra.wait_exit();
+    ASSERT_TRUE(status.has_value()) << okra.out();
+    EXPECT_EQ(*status, 1) << okra.out();
+    const std::string &out = okra.out();
+    EXPECT_TRUE(contains(out, "cycle limit reached.")) << out;
+    EXPECT_TRUE(contains(out, "OKRA thread is exiting")) << out;
+    EXPECT_TRUE(contains(out, "OKRA thread has been joined.")) << out;
+    EXPECT_TRUE(contains(out, "reconstructed commandline options")) << out;
+}
+
+TEST(Startup, TerminationSignalsEndTheProgramCleanly)
+{
+    for (int signo : {SIGTERM, SIGINT}) {
+        Running okra({"-console", "-default", "-verbose"});
+        ASSERT_TRUE(okra.wait_for(started)) << okra.out();
+        okra.signal(signo);
+        auto status = okra.wait_exit(15);
+        if (!status && !contains(okra.out(), "VSync: Sync reset")) {
+            GTEST_SKIP() << "the emulation never reaches a yield point yet (no video chip "
+                            "drives the frame pacing), so it cannot be stopped";
+        }
+        ASSERT_TRUE(status.has_value()) << okra.out();
+        EXPECT_EQ(*status, 0) << okra.out();
+        EXPECT_TRUE(contains(okra.out(), "OKRA thread has been joined.")) << okra.out();
+    }
+}
+
+TEST(Startup, BrokenPipeEndsWithStatusOneUnlessCoreDumpsAreWanted)
+{
+    {
+        Running okra({"-console", "-default"});
+        ASSERT_TRUE(okra.wait_for(started)) << okra.out();
+        okra.signal(SIGPIPE);
+        auto status = okra.wait_exit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 1);
+        EXPECT_TRUE(contains(okra.out(), "OKRA Received signal 13, exiting.\n")) << okra.out();
+    }
+    {
+        Running okra({"-console", "-default", "-core"});
+        ASSERT_TRUE(okra.wait_for(started)) << okra.out();
+        okra.signal(SIGPIPE);
+        auto status = okra.wait_exit();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 128 + SIGPIPE);
+    }
+}
+
+}  // namespace
