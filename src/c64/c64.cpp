@@ -4,6 +4,7 @@
 
 #include "c64/c64_internal.h"
 #include "c64/c64cia.h"
+#include "c64/keyboard.h"
 #include "c64/maincpu.h"
 #include "cart/cartridge.h"
 #include "drive/drive.h"
@@ -16,7 +17,14 @@
 #include "storage/serial.h"
 #include "video/vicii.h"
 
-#include "c64/pending_machine.h"
+#include "c64/c64rsuser.h"
+#include "c64/c64sid.h"
+#include "chips/fmopl.h"
+#include "framework/debug.h"
+#include "framework/event.h"
+#include "framework/network.h"
+#include "storage/serial.h"
+#include "storage/tape.h"
 
 log_t c64_log = LOG_DEFAULT;
 
@@ -93,7 +101,12 @@ void machine_change_timing(int timeval, int powerfreq, int border_mode)
     } else {
         log_error(c64_log, "Unknown machine timing.");
     }
+    c64_hand_on_timing(border_mode);
+    machine_trigger_reset(MACHINE_RESET_MODE_HARD);
+}
 
+void c64_hand_on_timing(int border_mode)
+{
     const long cps = (long)machine_timing.cycles_per_second;
     vsync_set_machine_parameter(machine_timing.frames_per_second, cps);
     sound_set_machine_parameter(cps, (long)machine_timing.cycles_per_frame);
@@ -111,8 +124,6 @@ void machine_change_timing(int timeval, int powerfreq, int border_mode)
     }
     fmopl_set_machine_parameter(cps);
     rsuser_change_timing(cps);
-
-    machine_trigger_reset(MACHINE_RESET_MODE_HARD);
 }
 
 uint64_t machine_get_cycles_per_second(void)
@@ -214,4 +225,3 @@ const char *machine_get_keyboard_type_name(int type)
     (void)type;
     return nullptr;
 }
-const int c64_timing_linked = 1;

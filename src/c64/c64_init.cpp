@@ -7,9 +7,18 @@
 #include "c64/c64glue.h"
 #include "c64/c64io.h"
 #include "c64/c64rom.h"
+#include "c64/kbdbuf.h"
+#include "c64/keyboard.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
-#include "c64/pending_machine.h"
+#include "c64/c64rsuser.h"
+#include "c64/c64sid.h"
+#include "chips/fmopl.h"
+#include "framework/debug.h"
+#include "framework/event.h"
+#include "framework/network.h"
+#include "storage/serial.h"
+#include "storage/tape.h"
 #include "cart/cartridge.h"
 #include "drive/drive.h"
 #include "framework/interrupt.h"
@@ -44,6 +53,9 @@
 namespace {
 
 bool reset_since_powerup = false;
+// Set once machine init has brought up the chips; resets, power-ups and the
+// shutdown before that have nothing to act on.
+bool machine_ready = false;
 
 const trap_t c64_serial_traps[] = {
     {"SerialListen", 0xed24, 0xedab, {0x20, 0x97, 0xee}, serial_trap_listen, kernal_trap_read,
@@ -149,7 +161,12 @@ int machine_specific_init(void)
 
     cia1_init(cia1);
     cia2_init(cia2);
-    c64keyboard_restore_init();
+    c64keyboard_init();
+    int border_mode = 0;
+    if (!resources_exists("VICIIBorderMode") || resources_get_int("VICIIBorderMode", &border_mode) < 0) {
+        border_mode = 0;
+    }
+    c64_hand_on_timing(border_mode);
 
     init_monitor();
 
@@ -177,13 +194,18 @@ int machine_specific_init(void)
     mouse_init();
     lightpen_init();
 
+    iec_install_bus_update();
     burstmod_init();
     cartridge_init();
+    machine_ready = true;
     return 0;
 }
 
 void machine_specific_reset(void)
 {
+    if (!machine_ready) {
+        return;
+    }
     int iec_reset = 1;
     if (resources_get_int("IECReset", &iec_reset) < 0) {
         iec_reset = 1;
@@ -207,6 +229,9 @@ void machine_specific_reset(void)
 
 void machine_specific_powerup(void)
 {
+    if (!machine_ready) {
+        return;
+    }
     vicii_powerup();
     cartridge_powerup();
     userport_powerup();
@@ -217,6 +242,10 @@ void machine_specific_powerup(void)
 
 void machine_specific_shutdown(void)
 {
+    if (!machine_ready) {
+        return;
+    }
+    machine_ready = false;
     tape_image_detach(1);
     cartridge_detach_image(-1);
     ciacore_shutdown(cia1);
@@ -232,7 +261,3 @@ void machine_specific_shutdown(void)
     }
 }
 
-int c64_machine_layer_link(void)
-{
-    return c64_resources_linked + c64_timing_linked + c64_snapshot_linked;
-}

@@ -12,6 +12,11 @@ extern log_t c64mem_log;
 
 extern machine_timing_t machine_timing;
 
+// Hands the current timing to every module that runs on the machine clock
+// (no reset); machine_change_timing does this after a change, machine init
+// once for the timing the settings left.
+void c64_hand_on_timing(int border_mode);
+
 // The nine "TrapDevice" settings (1, 4-11) as a mask, bit 0 = device 1,
 // bits 1-8 = devices 4-11; switching them all off and back on.
 unsigned int c64rom_trap_mask_get(void);
@@ -33,9 +38,3 @@ bool c64rom_loaded(void);
 // Records the revision of a just-loaded KERNAL in "KernalRev" (no renaming).
 int c64rom_kernal_loaded_hook(int revision);
 
-// Referencing this pulls the whole machine layer into a program linked from
-// the static libraries (for test programs that start the machine).
-int c64_machine_layer_link(void);
-extern const int c64_resources_linked;
-extern const int c64_timing_linked;
-extern const int c64_snapshot_linked;

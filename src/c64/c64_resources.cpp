@@ -12,7 +12,14 @@
 #include "c64/c64model.h"
 #include "c64/c64rom.h"
 #include "c64/maincpu.h"
-#include "c64/pending_machine.h"
+#include "c64/c64rsuser.h"
+#include "c64/c64sid.h"
+#include "chips/fmopl.h"
+#include "framework/debug.h"
+#include "framework/event.h"
+#include "framework/network.h"
+#include "storage/serial.h"
+#include "storage/tape.h"
 #include "cart/cartridge.h"
 #include "drive/drive.h"
 #include "framework/cmdline.h"
@@ -52,7 +59,7 @@ int burst_mod = 0;
 int border_mode(void)
 {
     int mode = 0;
-    if (resources_get_int("VICIIBorderMode", &mode) < 0) {
+    if (!resources_exists("VICIIBorderMode") || resources_get_int("VICIIBorderMode", &mode) < 0) {
         mode = 0;
     }
     return mode;
@@ -372,4 +379,3 @@ void machine_resources_shutdown(void)
     tapecart_resources_shutdown();
     joyport_resources_shutdown();
 }
-const int c64_resources_linked = 1;

@@ -14,6 +14,7 @@
 #include "c64/c64cia.h"
 #include "c64/c64glue.h"
 #include "c64/c64rom.h"
+#include "c64/keyboard.h"
 #include "c64/maincpu.h"
 #include "drive/drive.h"
 #include "framework/snapshot.h"
@@ -39,6 +40,7 @@ int write_modules(snapshot_t *s, int save_roms, int save_disks, int event_mode)
         || drive_snapshot_write_module(s, save_disks, save_roms) < 0
         || fsdrive_snapshot_write_module(s) < 0 || vicii_snapshot_write_module(s) < 0
         || c64_glue_snapshot_write_module(s) < 0 || tapeport_snapshot_write_module(s, save_disks) < 0
+        || keyboard_snapshot_write_module(s) < 0
         || joyport_snapshot_write_module(s, 0) < 0 || joyport_snapshot_write_module(s, 1) < 0
         || userport_snapshot_write_module(s) < 0) {
         return -1;
@@ -53,6 +55,7 @@ int read_modules(snapshot_t *s)
         || sid_snapshot_read_module(s) < 0 || drive_snapshot_read_module(s) < 0
         || fsdrive_snapshot_read_module(s) < 0 || vicii_snapshot_read_module(s) < 0
         || c64_glue_snapshot_read_module(s) < 0 || tapeport_snapshot_read_module(s) < 0
+        || keyboard_snapshot_read_module(s) < 0
         || joyport_snapshot_read_module(s, 0) < 0 || joyport_snapshot_read_module(s, 1) < 0
         || userport_snapshot_read_module(s) < 0) {
         return -1;
@@ -156,4 +159,3 @@ int machine_read_snapshot(const char *name, int event_mode)
     }
     return result < 0 ? -1 : 0;
 }
-const int c64_snapshot_linked = 1;

@@ -7,8 +7,6 @@
 #include "c64/c64bus.h"
 #include "c64/maincpu.h"
 #include "framework/interrupt.h"
-#include "framework/lib.h"
-#include "framework/resources.h"
 
 cia_context_t *cia1 = nullptr;
 
@@ -202,16 +200,12 @@ uint8_t read_pb(cia_context_t *cia)
 
 void read_icr_hook(cia_context_t *cia)
 {
-    if (burstmod_get() == BURSTMOD_CIA1) {
-        drive_cpu_execute_all(maincpu_clock);
-    }
+    c64cia_burst_catch_up(BURSTMOD_CIA1);
 }
 
 void read_sdr(cia_context_t *cia)
 {
-    if (burstmod_get() == BURSTMOD_CIA1) {
-        drive_cpu_execute_all(maincpu_clock);
-    }
+    c64cia_burst_catch_up(BURSTMOD_CIA1);
     cia->regs[CIA_SDR] = userport_cia1_read_sdr(cia->regs[CIA_SDR]);
 }
 
@@ -228,46 +222,12 @@ void restore_int(cia_context_t *cia, int level)
 void reset_hook(cia_context_t *) {}
 void pulse_pc(cia_context_t *, uint64_t) {}
 
-void pre_store(cia_context_t *, uint16_t, uint8_t)
-{
-    vicii_catch_up_for_store();
-}
-
-void pre_read(void)
-{
-    vicii_catch_up_for_read(0);
-}
-
-int model_setting(void)
-{
-    int model = CIA_MODEL_6526;
-    if (resources_get_int("CIA1Model", &model) < 0) {
-        model = CIA_MODEL_6526;
-    }
-    return model;
-}
-
 }  // namespace
 
 void cia1_setup_context(void)
 {
-    cia_context_t *cia = static_cast<cia_context_t *>(lib_calloc(1, sizeof(cia_context_t)));
+    cia_context_t *cia = c64cia_new_context("CIA1", "CIA1Model", 2);
     cia1 = cia;
-    cia->prv = nullptr;
-    cia->context = nullptr;
-    cia->rmw_flag = &maincpu_rmw_active;
-    cia->clk_ptr = &maincpu_clock;
-    cia->tod_ticks_per_sec = 50;
-    cia->tod_cycles_per_sec = 985248;
-    cia->tod_ticks = 19704;
-    cia->tod_tick_index = 0;
-
-    ciacore_setup_context(cia);
-    cia->model = model_setting();
-    cia->owner_word = 0;
-    cia->irq_type = 2;
-    cia->name = lib_strdup("CIA1");
-
     cia->undump_pa = do_nothing_undump;
     cia->undump_pb = do_nothing_undump;
     cia->store_pa = store_pa;
@@ -281,9 +241,6 @@ void cia1_setup_context(void)
     cia->restore_int = restore_int;
     cia->reset_hook = reset_hook;
     cia->pulse_pc = pulse_pc;
-    cia->pre_store = pre_store;
-    cia->pre_read = pre_read;
-    cia->pre_peek = pre_read;
 }
 
 void cia1_init(cia_context_t *cia_context)
@@ -303,7 +260,7 @@ void cia1_set_timing(cia_context_t *cia_context, int cycles_per_sec, int power_f
 void cia1_update_model(void)
 {
     if (cia1) {
-        cia1->model = model_setting();
+        cia1->model = c64cia_model_setting("CIA1Model");
     }
 }
 

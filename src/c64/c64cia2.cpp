@@ -7,8 +7,6 @@
 #include "c64/c64io.h"
 #include "c64/maincpu.h"
 #include "framework/interrupt.h"
-#include "framework/lib.h"
-#include "framework/resources.h"
 
 cia_context_t *cia2 = nullptr;
 
@@ -89,17 +87,13 @@ uint8_t read_pb(cia_context_t *cia)
 
 void read_icr_hook(cia_context_t *cia)
 {
-    if (burstmod_get() == BURSTMOD_CIA2) {
-        drive_cpu_execute_all(maincpu_clock);
-    }
+    c64cia_burst_catch_up(BURSTMOD_CIA2);
     parallel_cable_cpu_execute(PARALLEL_CABLE_STANDARD);
 }
 
 void read_sdr(cia_context_t *cia)
 {
-    if (burstmod_get() == BURSTMOD_CIA2) {
-        drive_cpu_execute_all(maincpu_clock);
-    }
+    c64cia_burst_catch_up(BURSTMOD_CIA2);
     cia->regs[CIA_SDR] = userport_cia2_read_sdr(cia->regs[CIA_SDR]);
 }
 
@@ -124,25 +118,6 @@ void reset_hook(cia_context_t *cia)
 void pulse_pc(cia_context_t *cia, uint64_t clk)
 {
     userport_store_pbx(cia->old_pb, 1);
-}
-
-void pre_store(cia_context_t *, uint16_t, uint8_t)
-{
-    vicii_catch_up_for_store();
-}
-
-void pre_read(void)
-{
-    vicii_catch_up_for_read(0);
-}
-
-int model_setting(void)
-{
-    int model = CIA_MODEL_6526;
-    if (resources_get_int("CIA2Model", &model) < 0) {
-        model = CIA_MODEL_6526;
-    }
-    return model;
 }
 
 int cia2_io_dump(void *context, uint16_t addr)
@@ -183,23 +158,8 @@ uint8_t cia2_combine_port_a(uint8_t pra, uint8_t ddra, uint8_t iec, int iec_pres
 
 void cia2_setup_context(void)
 {
-    cia_context_t *cia = static_cast<cia_context_t *>(lib_calloc(1, sizeof(cia_context_t)));
+    cia_context_t *cia = c64cia_new_context("CIA2", "CIA2Model", 1);
     cia2 = cia;
-    cia->prv = nullptr;
-    cia->context = nullptr;
-    cia->rmw_flag = &maincpu_rmw_active;
-    cia->clk_ptr = &maincpu_clock;
-    cia->tod_ticks_per_sec = 50;
-    cia->tod_cycles_per_sec = 985248;
-    cia->tod_ticks = 19704;
-    cia->tod_tick_index = 0;
-
-    ciacore_setup_context(cia);
-    cia->model = model_setting();
-    cia->owner_word = 0;
-    cia->irq_type = 1;
-    cia->name = lib_strdup("CIA2");
-
     cia->undump_pa = undump_pa;
     cia->undump_pb = undump_pb;
     cia->store_pa = store_pa;
@@ -213,9 +173,6 @@ void cia2_setup_context(void)
     cia->restore_int = restore_int;
     cia->reset_hook = reset_hook;
     cia->pulse_pc = pulse_pc;
-    cia->pre_store = pre_store;
-    cia->pre_read = pre_read;
-    cia->pre_peek = pre_read;
 }
 
 void cia2_init(cia_context_t *cia_context)
@@ -231,7 +188,7 @@ void cia2_set_timing(cia_context_t *cia_context, int cycles_per_sec, int power_f
 void cia2_update_model(void)
 {
     if (cia2) {
-        cia2->model = model_setting();
+        cia2->model = c64cia_model_setting("CIA2Model");
     }
 }
 

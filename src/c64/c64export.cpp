@@ -10,6 +10,7 @@
 
 #include "c64/c64export.h"
 #include "c64/c64export_internal.h"
+#include "c64/c64io_list.h"
 #include "c64/c64mem_deps.h"
 #include "framework/lib.h"
 
@@ -20,15 +21,7 @@ static export_list_t export_head;
 
 int export_add(export_t *device)
 {
-    export_list_t *last = &export_head;
-    while (last->next != nullptr) {
-        last = last->next;
-    }
-    export_list_t *node = static_cast<export_list_t *>(lib_malloc(sizeof(export_list_t)));
-    node->previous = last;
-    node->device = device;
-    node->next = nullptr;
-    last->next = node;
+    device_list_append(&export_head, device);
     return 0;
 }
 
@@ -36,10 +29,7 @@ int export_remove(export_t *device)
 {
     for (export_list_t *node = export_head.next; node != nullptr; node = node->next) {
         if (node->device == device) {
-            node->previous->next = node->next;
-            if (node->next != nullptr) {
-                node->next->previous = node->previous;
-            }
+            device_list_unlink(node);
             lib_free(node);
             return 0;
         }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "c64/c64io.h"
+#include "c64/c64io_list.h"
 #include "c64/c64mem_deps.h"
 #include "c64/mem.h"
 #include "framework/archdep.h"
@@ -46,15 +47,7 @@ io_source_list_t *io_source_register(io_source_t *device)
         return nullptr;
     }
 
-    io_source_list_t *current = &io_lists[index];
-    while (current->next != nullptr) {
-        current = current->next;
-    }
-    io_source_list_t *node = static_cast<io_source_list_t *>(lib_malloc(sizeof(io_source_list_t)));
-    node->previous = current;
-    node->device = device;
-    node->next = nullptr;
-    current->next = node;
+    io_source_list_t *node = device_list_append(&io_lists[index], device);
 
     device->order = order_counter++;
     return node;
@@ -65,12 +58,7 @@ void io_source_unregister(io_source_list_t *node)
     if (node == nullptr) {
         return;
     }
-    if (node->previous != nullptr) {
-        node->previous->next = node->next;
-    }
-    if (node->next != nullptr) {
-        node->next->previous = node->previous;
-    }
+    device_list_unlink(node);
     if (order_counter != 0 && order_counter == node->device->order + 1) {
         order_counter = node->device->order;
     }

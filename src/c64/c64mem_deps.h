@@ -30,11 +30,7 @@
 #include "framework/ram.h"
 
 /* RAM expansions and the REU trigger */
-#if __has_include("c64/c64memhacks.h")
 #include "c64/c64memhacks.h"
-#else
-int c64_memhack_store(uint16_t addr, uint8_t value);
-#endif
 #include "cart/reu.h"
 
 #endif

@@ -62,8 +62,10 @@ static bool is_io_addr(uint16_t addr)
     return addr >= 0xd000 && addr <= 0xdfff;
 }
 
-/* I/O access by page: the dispatch lists, CIA1 and colour RAM. */
-uint8_t mem_io_read(uint16_t addr)
+/* I/O access by page: the dispatch lists, CIA1 and colour RAM. A read and a
+   peek differ only in how CIA1 and the dispatch lists are asked. */
+static uint8_t io_fetch(uint16_t addr, uint8_t (*cia1_fetch)(uint16_t),
+                        uint8_t (*lists_fetch)(uint16_t))
 {
     if (!is_io_addr(addr)) {
         return 0xff;
@@ -73,24 +75,19 @@ uint8_t mem_io_read(uint16_t addr)
         return mem_colorram_read(addr);
     }
     if (page == 0xdc) {
-        return cia1_read(addr);
+        return cia1_fetch(addr);
     }
-    return c64io_read(addr);
+    return lists_fetch(addr);
+}
+
+uint8_t mem_io_read(uint16_t addr)
+{
+    return io_fetch(addr, cia1_read, c64io_read);
 }
 
 uint8_t mem_io_peek(uint16_t addr)
 {
-    if (!is_io_addr(addr)) {
-        return 0xff;
-    }
-    unsigned int page = addr >> 8;
-    if (page >= 0xd8 && page <= 0xdb) {
-        return mem_colorram_read(addr);
-    }
-    if (page == 0xdc) {
-        return cia1_peek(addr);
-    }
-    return c64io_peek(addr);
+    return io_fetch(addr, cia1_peek, c64io_peek);
 }
 
 void mem_io_store(uint16_t addr, uint8_t value)

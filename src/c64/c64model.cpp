@@ -11,10 +11,7 @@
 #include "sound/sid.h"
 #include "storage/tapeport.h"
 
-#if __has_include("c64/keyboard.h")
 #include "c64/keyboard.h"
-#endif
-void c64keyboard_set_present(int flag);
 
 namespace {
 

@@ -145,17 +145,20 @@ int set_kernal_revision(int val, void *param)
     }
     log_verbose(c64res_log, "set_kernal_revision found rev:%d name: %s", val, file->name);
     int previous = kernal_revision;
+    // Loading the file records the revision its image really has; a file
+    // that holds another revision keeps its name and reports that one.
+    kernal_revision = val;
     if (resources_set_string("KernalName", file->name) < 0) {
         log_error(c64res_log, "failed to set kernal name (%s)", file->name);
+        kernal_revision = previous;
         c64rom_trap_mask_set(traps);
         return -1;
     }
     std::memcpy(c64memrom_kernal64_trap_rom, c64memrom_kernal64_rom, sizeof c64memrom_kernal64_rom);
-    if (val != previous) {
+    if (kernal_revision != previous) {
         hard_reset_if_running();
     }
     c64rom_trap_mask_set(traps);
-    kernal_revision = val;
     log_verbose(c64res_log, "set_kernal_revision new kernal_revision: %d", kernal_revision);
     return 0;
 }

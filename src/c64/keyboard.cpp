@@ -1,6 +1,7 @@
 // Keyboard matrix: host key events are queued and applied to the latch matrix
 // from the "Keyboard" alarm, one event per firing after a random delay, so
 // that the KERNAL sees every change in at least one of its scans.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -147,8 +148,11 @@ void keypad_or_joystick_or_queue(int64_t sym, int mod, int pressed)
         }
     }
     for (int port = 1; port <= 11; port++) {
+        char name[16];
+        snprintf(name, sizeof name, "JoyDevice%d", port);
         int device = 0;
-        if (resources_get_int_sprintf("JoyDevice%d", &device, port) < 0 || device < 1 || device > 3) {
+        if (!resources_exists(name) || resources_get_int(name, &device) < 0 || device < 1
+            || device > 3) {
             continue;
         }
         int taken = pressed ? joystick_check_set((int)sym, device - 1, (unsigned int)(port - 1))

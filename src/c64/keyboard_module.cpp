@@ -2,6 +2,7 @@
 // "KEYBOARD" snapshot module.
 #include <cstring>
 
+#include "c64/kbdbuf.h"
 #include "c64/keyboard_deps.h"
 #include "c64/keyboard_private.h"
 #include "framework/cmdline.h"
@@ -52,10 +53,11 @@ void rebuild_columns(const uint32_t *rows, uint32_t *cols)
 
 int keyboard_resources_init(void)
 {
-    if (resources_register_int(resources_int) < 0) {
+    // The typed-text buffer's settings and options come with the keyboard's.
+    if (resources_register_int(resources_int) < 0 || keyboard_keymap_resources_init() < 0) {
         return -1;
     }
-    return keyboard_keymap_resources_init();
+    return kbdbuf_resources_init();
 }
 
 int keyboard_cmdline_options_init(void)
@@ -63,7 +65,10 @@ int keyboard_cmdline_options_init(void)
     if (keyboard_keymap_cmdline_options_init() < 0) {
         return -1;
     }
-    return cmdline_register_options(cmdline_options);
+    if (cmdline_register_options(cmdline_options) < 0) {
+        return -1;
+    }
+    return kbdbuf_cmdline_options_init();
 }
 
 void keyboard_init(void)

@@ -107,8 +107,14 @@ int set_keymap_file(const char *name, void *param)
     if (n < 0 || n >= KBD_INDEX_NUM) {
         return -1;
     }
-    if (util_string_set(&keymap_file_list[n], name) == 0 && n == keymap_index) {
-        return resources_set_int("KeymapIndex", n) < 0 ? -1 : 0;
+    std::string old = keymap_file_list[n] != nullptr ? keymap_file_list[n] : "";
+    bool had_name = keymap_file_list[n] != nullptr;
+    if (util_string_set(&keymap_file_list[n], name) == 0 && n == keymap_index && load_enabled) {
+        if (resources_set_int("KeymapIndex", n) < 0) {
+            // the old map stays loaded: keep the name that belongs to it
+            util_string_set(&keymap_file_list[n], had_name ? old.c_str() : nullptr);
+            return -1;
+        }
     }
     return 0;
 }

@@ -99,25 +99,9 @@ CPU_INLINE void import_regs(cpu_regs_t &c)
     c.z = maincpu_regs.z_byte;
 }
 
-/* Fetches the instruction word at c.pc: opcode, operand 1, operand 2.  The
-   direct-read window needs no memory handler (the opcode fetch is recorded in
-   the memory map directly); the slow path reads through the read table with
-   the memory-map state marking the opcode as an execute and the operand bytes
-   as not to be recorded. */
-CPU_INLINE uint32_t fetch(const cpu_regs_t &c)
+/* The fetch through the read table, outside the window. */
+static __attribute__((noinline)) uint32_t fetch_slow(uint32_t pc)
 {
-    uint32_t pc = c.pc;
-    if ((int32_t)pc < (int32_t)maincpu_fetch_limit) {
-        uint32_t w;
-        std::memcpy(&w, maincpu_fetch_base + pc, sizeof w);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        w = __builtin_bswap32(w);
-#endif
-        w &= 0xffffff;
-        CLK_ADD(fetch_length.cycles[w & 0xff]);
-        monitor_memmap_store(pc, memmap_read_kind(pc) >> 2);
-        return w;
-    }
     monitor_memmap_state |= MEMMAP_STATE_OPCODE | MEMMAP_STATE_INSTR;
     uint32_t op = cpu_fetch_read(pc);
     CLK_ADD(1);
@@ -132,18 +116,82 @@ CPU_INLINE uint32_t fetch(const cpu_regs_t &c)
     return op | (op1 << 8) | (op2 << 16);
 }
 
-CPU_INLINE void end_of_instruction(uint64_t fetch_clk)
+/* Fetches the instruction word at c.pc: opcode, operand 1, operand 2.  The
+   direct-read window needs no memory handler (the opcode fetch is recorded in
+   the memory map directly); the slow path reads through the read table with
+   the memory-map state marking the opcode as an execute and the operand bytes
+   as not to be recorded. */
+CPU_INLINE uint32_t fetch(uint32_t pc)
+{
+    if (__builtin_expect((int32_t)pc < (int32_t)maincpu_fetch_limit, 1)) {
+        uint32_t w;
+        std::memcpy(&w, maincpu_fetch_base + pc, sizeof w);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        w = __builtin_bswap32(w);
+#endif
+        w &= 0xffffff;
+        CLK_ADD(fetch_length.cycles[w & 0xff]);
+        return w;
+    }
+    return fetch_slow(pc);
+}
+
+/* The profiler's context and the monitor's recorders, after the fetch: the
+   opcode fetch from the window goes into the memory map as an execute (the
+   slow fetch has recorded its reads itself), the instruction into the CPU
+   history. */
+static __attribute__((noinline)) void fetch_hooks(uint64_t fetch_clk, const cpu_regs_t &c,
+                                                  uint32_t w)
+{
+    uint32_t pc = c.pc;
+    if (profiler_enabled) {
+        profiler_update_context((uint16_t)pc);
+    }
+    if (monitor_memmap_enabled && (int32_t)pc < (int32_t)maincpu_fetch_limit) {
+        monitor_memmap_store(pc, memmap_read_kind(pc) >> 2);
+    }
+    if (monitor_cpuhistory_enabled) {
+        monitor_cpuhistory_store(fetch_clk, pc, w & 0xff, OP1(w), OP2(w), (uint8_t)c.a,
+                                 (uint8_t)c.x, (uint8_t)c.y, (uint8_t)c.sp, cpu_status(c),
+                                 MAINCPU_MEMSPACE);
+    }
+}
+
+static __attribute__((noinline, cold)) void cycle_limit_reached(void)
+{
+    log_error(LOG_DEFAULT, "cycle limit reached.");
+    archdep_okra_exit(1);
+}
+
+/* The end of an instruction while the profiler, autostart or the CP/M
+   cartridge has something to do: all of its steps, in their order. */
+static __attribute__((noinline)) void end_of_instruction_hooks(uint64_t fetch_clk)
 {
     if (profiler_enabled) {
         profiler_add_cycles((uint16_t)(maincpu_clock - fetch_clk), 0);
     }
     maincpu_int_status->steal_count = 0;
     if (maincpu_cycle_limit != 0 && maincpu_clock > maincpu_cycle_limit) {
-        log_error(LOG_DEFAULT, "cycle limit reached.");
-        archdep_okra_exit(1);
+        cycle_limit_reached();
     }
-    autostart_advance();
-    cpmcart_check_run();
+    if (autostart_armed) {
+        autostart_advance();
+    }
+    if (cpmcart_active_cpu) {
+        cpmcart_check_run();
+    }
+}
+
+CPU_INLINE void end_of_instruction(uint64_t fetch_clk)
+{
+    if (__builtin_expect((profiler_enabled | autostart_armed | cpmcart_active_cpu) != 0, 0)) {
+        end_of_instruction_hooks(fetch_clk);
+        return;
+    }
+    maincpu_int_status->steal_count = 0;
+    if (__builtin_expect(maincpu_cycle_limit != 0, 0) && maincpu_clock > maincpu_cycle_limit) {
+        cycle_limit_reached();
+    }
 }
 
 #define DO_BRK                          \
@@ -170,9 +218,30 @@ CPU_INLINE void end_of_instruction(uint64_t fetch_clk)
         }                                                   \
     } while (0)
 
+/* True when the only request is an IRQ that the I flag holds off (and SEI
+   or PLP has not just set I): then serving the requests would change
+   nothing, and the loop need not export its registers for it. */
+CPU_INLINE bool irq_masked_only(uint32_t flags, const cpu_regs_t &c)
+{
+    return (flags & ~(INTERRUPT_FLAG_IRQ | INTERRUPT_FLAG_IRQ_PENDING)) == 0
+           && (flags & INTERRUPT_FLAG_IRQ) && !maincpu_jammed && (c.p & P_INTERRUPT)
+           && !(maincpu_opcode_info & OPCODE_INFO_I_SET);
+}
+
+/* The labels of the 256 opcodes in the loop, for the dispatch jump. */
+#define OP_ROW(h)                                                                  \
+    &&op_0x##h##0, &&op_0x##h##1, &&op_0x##h##2, &&op_0x##h##3, &&op_0x##h##4,     \
+    &&op_0x##h##5, &&op_0x##h##6, &&op_0x##h##7, &&op_0x##h##8, &&op_0x##h##9,     \
+    &&op_0x##h##A, &&op_0x##h##B, &&op_0x##h##C, &&op_0x##h##D, &&op_0x##h##E,     \
+    &&op_0x##h##F
+
 template <bool bounded>
 static void cpu_run(uint64_t count)
 {
+    static const void *const op_table[256] = {
+        OP_ROW(0), OP_ROW(1), OP_ROW(2), OP_ROW(3), OP_ROW(4), OP_ROW(5), OP_ROW(6), OP_ROW(7),
+        OP_ROW(8), OP_ROW(9), OP_ROW(A), OP_ROW(B), OP_ROW(C), OP_ROW(D), OP_ROW(E), OP_ROW(F),
+    };
     cpu_regs_t c;
     import_regs(c);
 
@@ -182,35 +251,60 @@ static void cpu_run(uint64_t count)
         }
         uint64_t iteration_clk = maincpu_clock;
 
-        alarm_context_dispatch(maincpu_alarm_context, maincpu_clock);
+        if (__builtin_expect(maincpu_clock >= maincpu_alarm_context->earliest_clk, 0)) {
+            alarm_context_dispatch(maincpu_alarm_context, maincpu_clock);
+        }
 
-        if (maincpu_int_status->pending_flags != 0 || maincpu_jammed) {
+        uint64_t fetch_clk;
+        uint32_t w;
+        if (__builtin_expect((maincpu_int_status->pending_flags | maincpu_jammed) != 0, 0)) {
+            if (irq_masked_only(maincpu_int_status->pending_flags, c)) {
+                /* An IRQ held off by I (as all through an interrupt
+                   handler): no request to serve, only the second alarm
+                   dispatch. */
+                if (maincpu_clock >= maincpu_alarm_context->earliest_clk) {
+                    alarm_context_dispatch(maincpu_alarm_context, maincpu_clock);
+                }
+                goto fetch_plain;
+            }
             export_regs(c);
             maincpu_service_requests(iteration_clk);
             import_regs(c);
-        }
 
-        uint64_t fetch_clk = maincpu_clock;
-        if (profiler_enabled) {
-            profiler_update_context((uint16_t)c.pc);
-        }
-        maincpu_last_pc = c.pc;
-
-        uint32_t w = fetch(c);
-        if (maincpu_jammed) {
-            w = maincpu_jam_opcode;
+            /* Only here can the CPU be jammed: it executes the JAM opcode
+               again instead of what it fetches. */
+            fetch_clk = maincpu_clock;
+            maincpu_last_pc = c.pc;
+            w = fetch(c.pc);
+            if (maincpu_jammed) {
+                w = maincpu_jam_opcode;
+            } else {
+                maincpu_jam_opcode = (uint8_t)w;
+            }
         } else {
+fetch_plain:
+            fetch_clk = maincpu_clock;
+            maincpu_last_pc = c.pc;
+            w = fetch(c.pc);
             maincpu_jam_opcode = (uint8_t)w;
         }
-        monitor_cpuhistory_store(fetch_clk, c.pc, w & 0xff, OP1(w), OP2(w), c.a, c.x, c.y, c.sp,
-                                 cpu_status(c), MAINCPU_MEMSPACE);
+        if (__builtin_expect((profiler_enabled | monitor_memmap_enabled | monitor_cpuhistory_enabled)
+                             != 0, 0)) {
+            fetch_hooks(fetch_clk, c, w);
+        }
         maincpu_opcode_info = w & 0xff;
         maincpu_pc = c.pc;
 
 dispatch:
-        switch (w & 0xff) {
+        goto *op_table[w & 0xff];
+
+#define OP(n) op_##n:
+#define NEXT goto op_done
 #include "c64/mos6510_dispatch.h"
-        }
+#undef OP
+#undef NEXT
+
+op_done:
         c.pc &= 0xffff;
 
         end_of_instruction(fetch_clk);

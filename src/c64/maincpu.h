@@ -86,3 +86,7 @@ uint8_t maincpu_get_y(void);
 uint8_t maincpu_get_sp(void);
 
 #endif
+
+#include "framework/log.h"
+// The main CPU's log channel.
+extern log_t maincpu_log;

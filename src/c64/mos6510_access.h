@@ -56,103 +56,133 @@ CPU_INLINE unsigned int memmap_write_kind(uint32_t addr)
     return ((addr >> 12) == 0xd) ? MEMMAP_I_O_W : MEMMAP_RAM_W;
 }
 
+/* Memory-map recording: the kind is worked out and the monitor called only
+   while the map records. */
+CPU_INLINE bool memmap_on(void)
+{
+    return __builtin_expect(monitor_memmap_enabled != 0, 0);
+}
+
 /* A read during the slow opcode fetch: the opcode is recorded as an execute
-   (read kind shifted right by 2), the operand bytes not at all. */
-CPU_INLINE void memmap_fetch_read(uint32_t addr, unsigned int kind)
+   (read kind shifted right by 2), the operand bytes not at all.  The state
+   bits are kept up to date whether or not the map records, since the
+   zero-page handler looks at them too. */
+CPU_INLINE void memmap_fetch_read(uint32_t addr)
 {
     uint8_t state = monitor_memmap_state;
     if (state & MEMMAP_STATE_OPCODE) {
         monitor_memmap_state = state & (uint8_t)~MEMMAP_STATE_OPCODE;
-        monitor_memmap_store(addr, kind >> 2);
+        if (memmap_on()) {
+            monitor_memmap_store(addr, memmap_read_kind(addr) >> 2);
+        }
     } else if (!(state & MEMMAP_STATE_INSTR)) {
-        monitor_memmap_store(addr, kind);
+        if (memmap_on()) {
+            monitor_memmap_store(addr, memmap_read_kind(addr));
+        }
     }
 }
 
 /* Reads made by the instructions themselves (the fetch bits of the state
    are clear then) are recorded with their read kind. */
-CPU_INLINE void memmap_read(uint32_t addr, unsigned int kind)
+CPU_INLINE void memmap_read(uint32_t addr)
 {
-    monitor_memmap_store(addr, kind);
+    if (memmap_on()) {
+        monitor_memmap_store(addr, memmap_read_kind(addr));
+    }
+}
+
+CPU_INLINE void memmap_write(uint32_t addr)
+{
+    if (memmap_on()) {
+        monitor_memmap_store(addr, memmap_write_kind(addr));
+    }
+}
+
+/* Zero-page and stack accesses are always RAM accesses. */
+CPU_INLINE void memmap_ram(uint32_t addr, unsigned int kind)
+{
+    if (memmap_on()) {
+        monitor_memmap_store(addr, kind);
+    }
 }
 
 CPU_INLINE uint8_t cpu_fetch_read(uint32_t addr)
 {
-    memmap_fetch_read(addr & 0xffff, memmap_read_kind(addr & 0xffff));
+    memmap_fetch_read(addr & 0xffff);
     return _mem_read_tab_ptr[addr >> 8]((uint16_t)addr);
 }
 
 CPU_INLINE uint8_t cpu_read(uint32_t addr)
 {
-    memmap_read(addr & 0xffff, memmap_read_kind(addr & 0xffff));
+    memmap_read(addr & 0xffff);
     return _mem_read_tab_ptr[addr >> 8]((uint16_t)addr);
 }
 
 CPU_INLINE uint8_t cpu_read_dummy(uint32_t addr)
 {
-    memmap_read(addr & 0xffff, memmap_read_kind(addr & 0xffff));
+    memmap_read(addr & 0xffff);
     return _mem_read_tab_ptr_dummy[addr >> 8]((uint16_t)addr);
 }
 
 CPU_INLINE void cpu_store(uint32_t addr, uint8_t value)
 {
-    monitor_memmap_store(addr & 0xffff, memmap_write_kind(addr & 0xffff));
+    memmap_write(addr & 0xffff);
     _mem_write_tab_ptr[addr >> 8]((uint16_t)addr, value);
 }
 
 CPU_INLINE void cpu_store_dummy(uint32_t addr, uint8_t value)
 {
-    monitor_memmap_store(addr & 0xffff, memmap_write_kind(addr & 0xffff));
+    memmap_write(addr & 0xffff);
     _mem_write_tab_ptr_dummy[addr >> 8]((uint16_t)addr, value);
 }
 
 /* Zero page (addr 0-$FF) and stack (offset 0-$FF) use their page's entry. */
 CPU_INLINE uint8_t zp_read(uint32_t addr)
 {
-    memmap_read(addr, MEMMAP_RAM_R);
+    memmap_ram(addr, MEMMAP_RAM_R);
     return _mem_read_tab_ptr[0]((uint16_t)addr);
 }
 
 CPU_INLINE uint8_t zp_read_dummy(uint32_t addr)
 {
-    memmap_read(addr, MEMMAP_RAM_R);
+    memmap_ram(addr, MEMMAP_RAM_R);
     return _mem_read_tab_ptr_dummy[0]((uint16_t)addr);
 }
 
 CPU_INLINE void zp_store(uint32_t addr, uint8_t value)
 {
-    monitor_memmap_store(addr, MEMMAP_RAM_W);
+    memmap_ram(addr, MEMMAP_RAM_W);
     _mem_write_tab_ptr[0]((uint16_t)addr, value);
 }
 
 CPU_INLINE void zp_store_dummy(uint32_t addr, uint8_t value)
 {
-    monitor_memmap_store(addr, MEMMAP_RAM_W);
+    memmap_ram(addr, MEMMAP_RAM_W);
     _mem_write_tab_ptr_dummy[0]((uint16_t)addr, value);
 }
 
 CPU_INLINE uint8_t stack_read(uint8_t sp)
 {
-    memmap_read(0x100u + sp, MEMMAP_RAM_R);
+    memmap_ram(0x100u + sp, MEMMAP_RAM_R);
     return _mem_read_tab_ptr[1]((uint16_t)(0x100u + sp));
 }
 
 CPU_INLINE uint8_t stack_read_dummy(uint8_t sp)
 {
-    memmap_read(0x100u + sp, MEMMAP_RAM_R);
+    memmap_ram(0x100u + sp, MEMMAP_RAM_R);
     return _mem_read_tab_ptr_dummy[1]((uint16_t)(0x100u + sp));
 }
 
 CPU_INLINE void stack_store(uint8_t sp, uint8_t value)
 {
-    monitor_memmap_store(0x100u + sp, MEMMAP_RAM_W);
+    memmap_ram(0x100u + sp, MEMMAP_RAM_W);
     _mem_write_tab_ptr[1]((uint16_t)(0x100u + sp), value);
 }
 
 /* Vector reads at $FFFA-$FFFF go through the entry of page $FF. */
 CPU_INLINE uint8_t vector_read(uint32_t addr)
 {
-    memmap_read(addr, memmap_read_kind(addr));
+    memmap_read(addr);
     return _mem_read_tab_ptr[0xff]((uint16_t)addr);
 }
 

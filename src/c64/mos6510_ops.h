@@ -467,7 +467,9 @@ CPU_INLINE void m_jsr(cpu_regs_t &c, uint32_t w)
     CLK_ADD(1);
     c.sp = (uint8_t)(c.sp - 2);
     uint32_t target = ((uint32_t)hi << 8) | OP1(w);
-    monitor_cpuhistory_set_op2(hi);
+    if (__builtin_expect(monitor_cpuhistory_enabled != 0, 0)) {
+        monitor_cpuhistory_set_op2(hi);
+    }
     profiler_push_call((uint16_t)target, (uint16_t)last, c.sp);
     cpu_jump(c, target);
 }

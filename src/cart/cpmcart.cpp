@@ -2,6 +2,7 @@
 #include "cart/cpmcart.h"
 
 z80_regs_t z80_regs;
+int cpmcart_active_cpu = 0;
 
 void cpmcart_check_run(void)
 {

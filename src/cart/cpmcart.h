@@ -23,5 +23,9 @@ typedef struct z80_regs_s {
 
 extern z80_regs_t z80_regs;
 
+// The active-CPU flag: 0 while the 6510 owns the bus, 1 while the Z80 does.
+// The 6510 loop calls cpmcart_check_run after an instruction only while it is 1.
+extern int cpmcart_active_cpu;
+
 // Runs the Z80 while it owns the bus; returns at once otherwise.
 void cpmcart_check_run(void);

@@ -1,11 +1,7 @@
 // CIA core: the monitor's register dump.
 #include "chips/cia_internal.h"
 
-#if __has_include("monitor/monitor.h")
 #include "monitor/monitor.h"
-#else
-int monitor_out(const char *format, ...) __attribute__((format(printf, 1, 2)));
-#endif
 
 namespace {
 

@@ -34,31 +34,11 @@
 #include "video/gfxoutput.h"
 
 // Services of other modules used here; their headers are used once they exist.
-#if __has_include("ports/printer.h")
 #include "ports/printer.h"
-#else
-void printer_shutdown(void);
-#endif
-#if __has_include("c64/keyboard.h")
 #include "c64/keyboard.h"
-#else
-void keyboard_shutdown(void);
-#endif
-#if __has_include("drive/drive.h")
 #include "drive/drive.h"
-#else
-void drive_shutdown(void);
-#endif
-#if __has_include("framework/event.h")
 #include "framework/event.h"
-#else
-void event_shutdown(void);
-#endif
-#if __has_include("framework/network.h")
 #include "framework/network.h"
-#else
-void network_shutdown(void);
-#endif
 
 namespace {
 

@@ -22,6 +22,16 @@ bool name_is_empty(const char *name)
     return name == nullptr || *name == '\0';
 }
 
+// After a change of the file name: close the old file, open the new one when
+// logging to a file is on.
+void reopen_file()
+{
+    okra_log::log_close_file();
+    if (state().file_on) {
+        okra_log::log_open_file();
+    }
+}
+
 int set_log_limit(int value, void *param)
 {
     guard_t guard(lock());
@@ -59,10 +69,7 @@ int set_log_file_name(const char *name, void *param)
     if (util_string_set(&s.file_name, name) < 0) {
         return 0;  // unchanged
     }
-    okra_log::log_close_file();
-    if (s.file_on) {
-        okra_log::log_open_file();
-    }
+    reopen_file();
     return 0;
 }
 
@@ -74,10 +81,7 @@ int log_option_logfile(const char *param, void *extra)
     if (util_string_set(&s.file_name, param) < 0) {
         return 0;
     }
-    okra_log::log_close_file();
-    if (s.file_on) {
-        okra_log::log_open_file();
-    }
+    reopen_file();
     s.file_name_fixed = true;
     return 0;
 }
@@ -92,6 +96,26 @@ int option_limit(const char *param, void *extra)
 }  // namespace
 
 namespace okra_log {
+
+namespace {
+
+// The log goes to stdout instead of a file.
+void log_to_stdout(state_t &s)
+{
+    s.stdout_on = 1;
+    s.file_on = 0;
+    s.file_state = FILE_STDOUT;
+}
+
+// Unbuffered, so that the file holds every line when the program dies.
+void use_stream(state_t &s, FILE *f, int file_state)
+{
+    setvbuf(f, nullptr, _IONBF, 0);
+    s.stream = f;
+    s.file_state = file_state;
+}
+
+}  // namespace
 
 void log_close_file()
 {
@@ -115,29 +139,21 @@ void log_open_file()
     if (name_is_empty(s.file_name)) {
         FILE *f = archdep_open_default_log_file();
         if (f != nullptr) {
-            setvbuf(f, nullptr, _IONBF, 0);
-            s.stream = f;
-            s.file_state = FILE_DEFAULT;
+            use_stream(s, f, FILE_DEFAULT);
         } else {
-            s.stdout_on = 1;
-            s.file_on = 0;
-            s.file_state = FILE_STDOUT;
+            log_to_stdout(s);
         }
         return;
     }
     if (strcmp(s.file_name, "-") == 0) {
-        s.stdout_on = 1;
-        s.file_on = 0;
+        log_to_stdout(s);
         util_string_set(&s.file_name, "");
-        s.file_state = FILE_STDOUT;
         return;
     }
     if (s.file_on) {
         FILE *f = fopen(s.file_name, "w");
         if (f != nullptr) {
-            setvbuf(f, nullptr, _IONBF, 0);
-            s.stream = f;
-            s.file_state = FILE_NAMED;
+            use_stream(s, f, FILE_NAMED);
         } else {
             s.file_state = FILE_NONE;
         }

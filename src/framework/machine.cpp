@@ -11,7 +11,6 @@
 #include "framework/machine_internal.h"
 
 // The main CPU's log channel.
-extern log_t maincpu_log;
 
 static bool jammed = false;
 static char *jam_reason = nullptr;

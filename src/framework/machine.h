@@ -105,6 +105,8 @@ int machine_addr_in_ram(unsigned int addr);
 int machine_screenshot(struct screenshot_s *screenshot, struct video_canvas_s *canvas);
 void machine_update_memory_ptrs(void);
 struct video_canvas_s *machine_video_canvas_get(unsigned int window);
+// Registers the video settings of the machine's video chip.
+int machine_video_resources_init(void);
 int machine_tape_type_default(void);
 int machine_tape_behaviour(void);
 int machine_autodetect_psid(const char *name);

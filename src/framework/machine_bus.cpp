@@ -7,11 +7,7 @@
 #include "framework/log.h"
 #include "storage/serial.h"
 
-#if __has_include("c64/c64bus.h")
 #include "c64/c64bus.h"
-#else
-void machine_bus_init_machine(void);
-#endif
 
 #define MACHINE_BUS_SLOTS 16
 

@@ -180,14 +180,10 @@ static const resource_int_t resources_int[] = {
 
 int ram_resources_init(void)
 {
-    ramparam.start_value = 0;
-    ramparam.value_invert = 4;
-    ramparam.value_offset = 2;
-    ramparam.pattern_invert = 16384;
-    ramparam.pattern_invert_value = 255;
-    ramparam.random_start = 0;
-    ramparam.random_repeat = 0;
-    ramparam.random_chance = 10;
+    // The factory pattern until the settings are applied.
+    for (const resource_int_t *r = resources_int; r->name != nullptr; r++) {
+        *r->variable = r->factory;
+    }
     return resources_register_int(resources_int);
 }
 

@@ -21,24 +21,9 @@
 #include "storage/tape.h"
 
 // Services of other modules used here; their headers are used once they exist.
-#if __has_include("framework/network.h")
 #include "framework/network.h"
-#else
-int network_get_mode(void);
-bool network_connected(void);
-void network_event_record(unsigned int type, void *data, unsigned int size);
-#endif
-#if __has_include("framework/event.h")
 #include "framework/event.h"
-#else
-void event_record_in_list(event_list_t *list, unsigned int type, void *data, unsigned int size);
-#endif
-#if __has_include("cart/cartridge.h")
 #include "cart/cartridge.h"
-#else
-void cartridge_unset_default(void);
-void cartridge_detach_image(int type);
-#endif
 
 namespace {
 
@@ -114,6 +99,28 @@ resource_ram_t *lookup(const char *name)
     return NULL;
 }
 
+// The entry of name; an unknown name is logged as "Trying to <action> unknown
+// resource `name'.".
+resource_ram_t *lookup_or_warn(const char *name, const char *action)
+{
+    resource_ram_t *r = lookup(name);
+    if (r == NULL) {
+        log_warning(LOG_DEFAULT, "Trying to %s unknown resource `%s'.", action, name);
+    }
+    return r;
+}
+
+// The entry of name when it exists and has the given type; NULL (logged) otherwise.
+resource_ram_t *lookup_to_read(const char *name, int type)
+{
+    resource_ram_t *r = lookup_or_warn(name, "read value from");
+    if (r != NULL && r->type != type) {
+        log_warning(LOG_DEFAULT, "Unknown resource type for `%s'", name);
+        return NULL;
+    }
+    return r;
+}
+
 void add_entry(resource_ram_t &&r)
 {
     if (entries.size() == entries.capacity()) {
@@ -161,9 +168,8 @@ std::vector<uint8_t> event_data(const resource_ram_t *r, resource_value_t value)
 // Setting under the network-play rules (steps S1 to S4).
 int set_with_rules(const char *name, resource_value_t value)
 {
-    resource_ram_t *r = lookup(name);
+    resource_ram_t *r = lookup_or_warn(name, "assign value to");
     if (r == NULL) {
-        log_warning(LOG_DEFAULT, "Trying to assign value to unknown resource `%s'.", name);
         return -1;
     }
     if (r->sharing == RES_SHARING_FIXED && netplay->get_mode() != 0) {
@@ -182,6 +188,20 @@ const char *current_string(const resource_ram_t &r)
     return *r.string_variable;
 }
 
+// A declaration is taken when it is complete and its name is new.
+bool can_register(const char *name, bool complete)
+{
+    if (!complete) {
+        archdep_startup_log_error("Inconsistent resource declaration '%s'.\n", name);
+        return false;
+    }
+    if (lookup(name) != NULL) {
+        archdep_startup_log_error("Duplicated resource declaration '%s'.\n", name);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int resources_init(const char *machine)
@@ -197,12 +217,7 @@ int resources_init(const char *machine)
 int resources_register_int(const resource_int_t *r)
 {
     for (; r->name != NULL; r++) {
-        if (r->variable == NULL || r->setter == NULL) {
-            archdep_startup_log_error("Inconsistent resource declaration '%s'.\n", r->name);
-            return -1;
-        }
-        if (lookup(r->name) != NULL) {
-            archdep_startup_log_error("Duplicated resource declaration '%s'.\n", r->name);
+        if (!can_register(r->name, r->variable != NULL && r->setter != NULL)) {
             return -1;
         }
         resource_ram_t e{};
@@ -222,12 +237,8 @@ int resources_register_int(const resource_int_t *r)
 int resources_register_string(const resource_string_t *r)
 {
     for (; r->name != NULL; r++) {
-        if (r->variable == NULL || r->setter == NULL || r->factory == NULL) {
-            archdep_startup_log_error("Inconsistent resource declaration '%s'.\n", r->name);
-            return -1;
-        }
-        if (lookup(r->name) != NULL) {
-            archdep_startup_log_error("Duplicated resource declaration '%s'.\n", r->name);
+        bool complete = r->variable != NULL && r->setter != NULL && r->factory != NULL;
+        if (!can_register(r->name, complete)) {
             return -1;
         }
         resource_ram_t e{};
@@ -314,9 +325,8 @@ int resources_set_string_sprintf(const char *name_fmt, const char *value, ...)
 
 int resources_set_value_string(const char *name, const char *value)
 {
-    resource_ram_t *r = lookup(name);
+    resource_ram_t *r = lookup_or_warn(name, "assign value to");
     if (r == NULL) {
-        log_warning(LOG_DEFAULT, "Trying to assign value to unknown resource `%s'.", name);
         return -1;
     }
     if (r->type == RES_STRING) {
@@ -341,9 +351,8 @@ int resources_set_value_string(const char *name, const char *value)
 
 int resources_toggle(const char *name, int *new_value_return)
 {
-    resource_ram_t *r = lookup(name);
+    resource_ram_t *r = lookup_or_warn(name, "toggle boolean value of");
     if (r == NULL) {
-        log_warning(LOG_DEFAULT, "Trying to toggle boolean value of unknown resource `%s'.", name);
         return -1;
     }
     if (r->type != RES_INTEGER) {
@@ -358,9 +367,8 @@ int resources_toggle(const char *name, int *new_value_return)
 
 int resources_reapply(const char *name)
 {
-    resource_ram_t *r = lookup(name);
+    resource_ram_t *r = lookup_or_warn(name, "assign value to");
     if (r == NULL) {
-        log_warning(LOG_DEFAULT, "Trying to assign value to unknown resource `%s'.", name);
         return -1;
     }
     if (r->type == RES_INTEGER) {
@@ -413,13 +421,8 @@ void resources_set_value_event(const void *data, int size)
 int resources_get_int(const char *name, int *value_return)
 {
     *value_return = 0;
-    resource_ram_t *r = lookup(name);
+    resource_ram_t *r = lookup_to_read(name, RES_INTEGER);
     if (r == NULL) {
-        log_warning(LOG_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
-        return -1;
-    }
-    if (r->type != RES_INTEGER) {
-        log_warning(LOG_DEFAULT, "Unknown resource type for `%s'", name);
         return -1;
     }
     *value_return = *r->int_variable;
@@ -429,13 +432,8 @@ int resources_get_int(const char *name, int *value_return)
 int resources_get_string(const char *name, const char **value_return)
 {
     *value_return = NULL;
-    resource_ram_t *r = lookup(name);
+    resource_ram_t *r = lookup_to_read(name, RES_STRING);
     if (r == NULL) {
-        log_warning(LOG_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
-        return -1;
-    }
-    if (r->type != RES_STRING) {
-        log_warning(LOG_DEFAULT, "Unknown resource type for `%s'", name);
         return -1;
     }
     *value_return = *r->string_variable;
@@ -462,9 +460,8 @@ int resources_get_string_sprintf(const char *name_fmt, const char **value_return
 
 int resources_get_value(const char *name, void *value_return)
 {
-    resource_ram_t *r = lookup(name);
+    resource_ram_t *r = lookup_or_warn(name, "read value from");
     if (r == NULL) {
-        log_warning(LOG_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
         return -1;
     }
     if (r->type == RES_INTEGER) {
@@ -477,9 +474,8 @@ int resources_get_value(const char *name, void *value_return)
 
 int resources_set_default_int(const char *name, int value)
 {
-    resource_ram_t *r = lookup(name);
+    resource_ram_t *r = lookup_or_warn(name, "assign default to");
     if (r == NULL) {
-        log_warning(LOG_DEFAULT, "Trying to assign default to unknown resource `%s'.", name);
         return -1;
     }
     if (r->type != RES_INTEGER) {
@@ -491,9 +487,8 @@ int resources_set_default_int(const char *name, int value)
 
 int resources_set_default_string(const char *name, const char *value)
 {
-    resource_ram_t *r = lookup(name);
+    resource_ram_t *r = lookup_or_warn(name, "assign default to");
     if (r == NULL) {
-        log_warning(LOG_DEFAULT, "Trying to assign default to unknown resource `%s'.", name);
         return -1;
     }
     if (r->type != RES_STRING || value == NULL) {
@@ -506,9 +501,8 @@ int resources_set_default_string(const char *name, const char *value)
 
 int resources_get_default_value(const char *name, void *value_return)
 {
-    resource_ram_t *r = lookup(name);
+    resource_ram_t *r = lookup_or_warn(name, "read value from");
     if (r == NULL) {
-        log_warning(LOG_DEFAULT, "Trying to read value from unknown resource `%s'.", name);
         return -1;
     }
     if (r->type == RES_INTEGER) {

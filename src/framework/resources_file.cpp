@@ -241,11 +241,12 @@ std::string save_target(const std::string &name)
     return name;
 }
 
-std::string changed_items_section()
+// The "name=value" lines of every setting, or of the changed ones only.
+std::string item_lines(bool changed_only)
 {
-    std::string text = "[" + std::string(resources_machine_name()) + "]\n";
+    std::string text;
     for (int i = 0; i < resources_count(); i++) {
-        if (!resources_item_is_changed(i)) {
+        if (changed_only && !resources_item_is_changed(i)) {
             continue;
         }
         char *line = resources_write_item_to_string(i, "\n");
@@ -254,8 +255,12 @@ std::string changed_items_section()
             lib_free(line);
         }
     }
-    text += "\n";
     return text;
+}
+
+std::string changed_items_section()
+{
+    return machine_header() + "\n" + item_lines(true) + "\n";
 }
 
 // The new file from the old file's lines: a fresh "[Version]" section, the
@@ -459,15 +464,6 @@ int resources_dump(const char *fname)
     if ((archdep_file_exists(fname) && archdep_access(fname, ARCHDEP_W_OK) != 0) || !out.create()) {
         return RESERR_CANNOT_CREATE_FILE;
     }
-    std::string text = machine_header() + "\n";
-    for (int i = 0; i < resources_count(); i++) {
-        char *line = resources_write_item_to_string(i, "\n");
-        if (line != NULL) {
-            text += line;
-            lib_free(line);
-        }
-    }
-    text += "\n";
-    out.write(text);
+    out.write(machine_header() + "\n" + item_lines(false) + "\n");
     return out.commit() < 0 ? RESERR_CANNOT_CREATE_FILE : 0;
 }

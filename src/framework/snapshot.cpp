@@ -10,17 +10,8 @@
 #include "framework/log.h"
 #include "framework/snapshot_internal.h"
 
-#if __has_include("framework/zfile.h")
 #include "framework/zfile.h"
-#else
-FILE *zfile_fopen(const char *name, const char *mode);
-int zfile_fclose(FILE *stream);
-#endif
-#if __has_include("framework/vsync.h")
 #include "framework/vsync.h"
-#else
-void vsync_suspend_speed_eval(void);
-#endif
 
 static const char snapshot_magic[] = "OKRA Snapshot File\032";      // 19 bytes
 static const char snapshot_version_magic[] = "OKRA Version\032";    // 13 bytes

@@ -6,11 +6,7 @@
 #include "framework/snapshot.h"
 #include "framework/snapshot_internal.h"
 
-#if __has_include("ui/ui.h")
 #include "ui/ui.h"
-#else
-void ui_error(const char *format, ...);
-#endif
 
 snapshot_error_state_t &snapshot_state(void)
 {

@@ -64,6 +64,18 @@ static int module_write_le(snapshot_module_t *m, uint64_t value, size_t n)
     return module_write(m, buf, n, SNAPSHOT_WRITE_EOF_ERROR);
 }
 
+// Little-endian values of T's width, one after the other.
+template <typename T>
+static int module_write_array(snapshot_module_t *m, const T *values, unsigned int num)
+{
+    for (unsigned int i = 0; i < num; i++) {
+        if (module_write_le(m, values[i], sizeof(T)) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
 int snapshot_module_write_byte(snapshot_module_t *m, uint8_t data)
 {
     return module_write_le(m, data, 1);
@@ -115,22 +127,12 @@ int snapshot_module_write_byte_array(snapshot_module_t *m, const uint8_t *data, 
 
 int snapshot_module_write_word_array(snapshot_module_t *m, const uint16_t *data, unsigned int num)
 {
-    for (unsigned int i = 0; i < num; i++) {
-        if (snapshot_module_write_word(m, data[i]) < 0) {
-            return -1;
-        }
-    }
-    return 0;
+    return module_write_array(m, data, num);
 }
 
 int snapshot_module_write_dword_array(snapshot_module_t *m, const uint32_t *data, unsigned int num)
 {
-    for (unsigned int i = 0; i < num; i++) {
-        if (snapshot_module_write_dword(m, data[i]) < 0) {
-            return -1;
-        }
-    }
-    return 0;
+    return module_write_array(m, data, num);
 }
 
 int snapshot_module_write_string(snapshot_module_t *m, const char *s)
@@ -178,34 +180,42 @@ static int module_read_le(snapshot_module_t *m, uint64_t *value, size_t n)
     return 0;
 }
 
-int snapshot_module_read_byte(snapshot_module_t *m, uint8_t *b_return)
+// One little-endian value of T's width.
+template <typename T>
+static int module_read_value(snapshot_module_t *m, T *value)
 {
     uint64_t v;
-    if (module_read_le(m, &v, 1) < 0) {
+    if (module_read_le(m, &v, sizeof(T)) < 0) {
         return -1;
     }
-    *b_return = (uint8_t)v;
+    *value = (T)v;
     return 0;
+}
+
+template <typename T>
+static int module_read_array(snapshot_module_t *m, T *values, unsigned int num)
+{
+    for (unsigned int i = 0; i < num; i++) {
+        if (module_read_value(m, &values[i]) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int snapshot_module_read_byte(snapshot_module_t *m, uint8_t *b_return)
+{
+    return module_read_value(m, b_return);
 }
 
 int snapshot_module_read_word(snapshot_module_t *m, uint16_t *w_return)
 {
-    uint64_t v;
-    if (module_read_le(m, &v, 2) < 0) {
-        return -1;
-    }
-    *w_return = (uint16_t)v;
-    return 0;
+    return module_read_value(m, w_return);
 }
 
 int snapshot_module_read_dword(snapshot_module_t *m, uint32_t *dw_return)
 {
-    uint64_t v;
-    if (module_read_le(m, &v, 4) < 0) {
-        return -1;
-    }
-    *dw_return = (uint32_t)v;
-    return 0;
+    return module_read_value(m, dw_return);
 }
 
 int snapshot_module_read_qword(snapshot_module_t *m, uint64_t *qw_return)
@@ -230,22 +240,12 @@ int snapshot_module_read_byte_array(snapshot_module_t *m, uint8_t *b_return, uns
 
 int snapshot_module_read_word_array(snapshot_module_t *m, uint16_t *w_return, unsigned int num)
 {
-    for (unsigned int i = 0; i < num; i++) {
-        if (snapshot_module_read_word(m, &w_return[i]) < 0) {
-            return -1;
-        }
-    }
-    return 0;
+    return module_read_array(m, w_return, num);
 }
 
 int snapshot_module_read_dword_array(snapshot_module_t *m, uint32_t *dw_return, unsigned int num)
 {
-    for (unsigned int i = 0; i < num; i++) {
-        if (snapshot_module_read_dword(m, &dw_return[i]) < 0) {
-            return -1;
-        }
-    }
-    return 0;
+    return module_read_array(m, dw_return, num);
 }
 
 int snapshot_module_read_string(snapshot_module_t *m, char **s)

@@ -10,11 +10,7 @@
 #include "c64/maincpu.h"
 
 // The machine's bus glue.
-#if __has_include("c64/c64bus.h")
 #include "c64/c64bus.h"
-#else
-void machine_bus_status_virtualdevices_set(unsigned int unit, unsigned int enable);
-#endif
 
 #define TRAP_DEVICE_FIRST 1
 #define TRAP_DEVICE_LAST 11

@@ -160,6 +160,12 @@ void zfile_temp_remove(const zfile_temp &temp)
     }
 }
 
+void zfile_temp_discard(zfile_temp &temp)
+{
+    zfile_temp_remove(temp);
+    temp = zfile_temp();
+}
+
 bool zfile_has_suffix(const char *name, const char *ext)
 {
     size_t n = strlen(name);

@@ -139,8 +139,7 @@ bool zfile_run_to_temp(char **argv, zfile_temp &temp)
         lib_free(out);
     }
     if (status != 0) {
-        zfile_temp_remove(temp);
-        temp = zfile_temp();
+        zfile_temp_discard(temp);
         return false;
     }
     return true;

@@ -96,8 +96,7 @@ bool run_dsktool(char **args_after_name, int nargs, zfile_temp &temp)
     }
     argv[n] = nullptr;
     if (archdep_spawn("dsktool", argv, nullptr, nullptr) != 0) {
-        zfile_temp_remove(temp);
-        temp = zfile_temp();
+        zfile_temp_discard(temp);
         return false;
     }
     return true;

@@ -71,8 +71,7 @@ zfile_step zfile_try_gzip(const char *name, zfile_temp &temp)
         ok = false;
     }
     if (!ok) {
-        zfile_temp_remove(temp);
-        temp = zfile_temp();
+        zfile_temp_discard(temp);
         return ZFILE_STEP_NO;
     }
     return ZFILE_STEP_DONE;

@@ -33,6 +33,8 @@ struct zfile_temp {
 extern log_t zfile_log;
 
 void zfile_temp_remove(const zfile_temp &temp);
+// A step that failed: removes its temporary file and forgets it.
+void zfile_temp_discard(zfile_temp &temp);
 
 // The steps, each given the absolute source name; source_name as given
 // decides by extension.

@@ -9,6 +9,9 @@
 #include "framework/lib.h"
 
 uint8_t monitor_memmap_state = 0;
+// Neither recorder exists yet.
+int monitor_memmap_enabled = 0;
+int monitor_cpuhistory_enabled = 0;
 int monitor_mask[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 
 int monitor_resources_init(void)
@@ -163,4 +166,9 @@ void monitor_cpu_type_init_r65c02(monitor_cpu_type_t *monitor_cpu_type)
 void monitor_cpu_type_init_z80(monitor_cpu_type_t *monitor_cpu_type)
 {
     (void)monitor_cpu_type;
+}
+
+int monitor_is_open(void)
+{
+    return 0;
 }

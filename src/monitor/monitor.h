@@ -65,6 +65,15 @@ typedef struct monitor_cpu_type_list_s monitor_cpu_type_list_t;
 #define MEMMAP_STATE_IGNORE  0x08
 
 extern uint8_t monitor_memmap_state;
+
+// Non-zero while the memory map records (it exists and the monitor is closed).
+// The CPU's access paths call monitor_memmap_store only while it is set, so
+// that recording costs nothing when it is off.
+extern int monitor_memmap_enabled;
+// Non-zero while the CPU history records (the ring exists and the monitor is
+// closed); the CPU loops call monitor_cpuhistory_store and
+// monitor_cpuhistory_set_op2 only while it is set.
+extern int monitor_cpuhistory_enabled;
 // Request mask per memory space (index 1 is the computer).
 extern int monitor_mask[];
 
@@ -104,3 +113,6 @@ void monitor_interface_destroy(monitor_interface_t *monitor_interface);
 void monitor_cpu_type_init_6502(monitor_cpu_type_t *monitor_cpu_type);
 void monitor_cpu_type_init_r65c02(monitor_cpu_type_t *monitor_cpu_type);
 void monitor_cpu_type_init_z80(monitor_cpu_type_t *monitor_cpu_type);
+
+// Non-zero while the monitor is open (the machine stands still in it).
+int monitor_is_open(void);

@@ -9,6 +9,8 @@ log_t autostart_log = LOG_DEFAULT;
 
 }  // namespace
 
+int autostart_armed = 0;
+
 int autostart_resources_init(void)
 {
     return 0;
@@ -45,7 +47,7 @@ void autostart_advance(void)
 
 bool autostart_in_progress(void)
 {
-    return false;
+    return autostart_armed != 0;
 }
 
 int autostart_autodetect_opt_prgname(const char *file_prog_name, unsigned int alt_prg_number,

@@ -8,7 +8,10 @@ void autostart_resources_shutdown(void);
 int autostart_init(int default_seconds, int handle_drive_true_emulation);
 void autostart_shutdown(void);
 void autostart_reset(void);
-// Called after every instruction of the main CPU.
+// Non-zero from arming an autostart until it ends (its state is neither idle
+// nor done). The main CPU loop calls autostart_advance only while it is set.
+extern int autostart_armed;
+// The per-instruction step of an armed autostart.
 void autostart_advance(void);
 bool autostart_in_progress(void);
 // "file" or "file:program"; runmode 0 runs, 1 only loads. Negative on failure.

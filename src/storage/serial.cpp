@@ -73,3 +73,24 @@ void serial_trap_attention_callback_set(void (*func)(void))
 {
     attention_callback = func;
 }
+
+// No virtual devices serve the bus yet: the KERNAL routines run.
+int serial_trap_listen(void)
+{
+    return 0;
+}
+
+int serial_trap_send_byte(void)
+{
+    return 0;
+}
+
+int serial_trap_receive_byte(void)
+{
+    return 0;
+}
+
+int serial_trap_ready(void)
+{
+    return 0;
+}

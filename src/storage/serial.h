@@ -44,3 +44,10 @@ serial_t *serial_device_get(unsigned int unit);
 
 void serial_trap_eof_callback_set(void (*func)(void));
 void serial_trap_attention_callback_set(void (*func)(void));
+
+// KERNAL trap handlers of the serial-bus routines: 1 when the trap did the
+// routine's work, 0 to run the KERNAL's own code.
+int serial_trap_listen(void);
+int serial_trap_send_byte(void);
+int serial_trap_receive_byte(void);
+int serial_trap_ready(void);

@@ -45,3 +45,14 @@ void tape_image_event_playback(unsigned int unit, const char *filename)
         tape_image_detach(unit);
     }
 }
+
+// No tape image is attached yet: the KERNAL routines run.
+int tape_trap_find_header(void)
+{
+    return 0;
+}
+
+int tape_trap_receive(void)
+{
+    return 0;
+}

@@ -34,3 +34,8 @@ int tape_image_detach(unsigned int unit);
 void tape_image_detach_all(void);
 // Replays a recorded attach (a non-empty path) or detach (none or empty).
 void tape_image_event_playback(unsigned int unit, const char *filename);
+
+// KERNAL trap handlers of the tape routines: 1 when handled, 0 to run the
+// KERNAL's own code.
+int tape_trap_find_header(void);
+int tape_trap_receive(void);

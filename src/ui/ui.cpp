@@ -111,3 +111,8 @@ void ui_machine_model_widget_init(void)
 void ui_machine_shutdown(void)
 {
 }
+
+struct video_canvas_s *ui_get_active_canvas(void)
+{
+    return nullptr;
+}

@@ -30,3 +30,7 @@ void ui_pause_frame_advance_finish(void);
 void ui_machine_window_init(void);
 void ui_machine_model_widget_init(void);
 void ui_machine_shutdown(void);
+
+struct video_canvas_s;
+// The canvas of the window that has the focus; none without a window.
+struct video_canvas_s *ui_get_active_canvas(void);

@@ -103,6 +103,9 @@ int read_entries(FILE *f, const char *file_name, palette_t *palette)
 
 int palette_load(const char *file_name, const char *subpath, palette_t *palette)
 {
+    if (file_name == nullptr) {
+        file_name = "";
+    }
     char *complete_path = nullptr;
     FILE *f = sysfile_open(file_name, subpath, &complete_path, "r");
     if (f == nullptr) {

@@ -152,6 +152,9 @@ void raster_modes_set(raster_modes_t *modes, unsigned int num_mode,
                       raster_draw_line_t draw_line, raster_draw_background_t draw_background,
                       raster_draw_foreground_t draw_foreground)
 {
+    if (num_mode >= modes->num_modes) {
+        return;     // no such entry in the table
+    }
     raster_mode_def_t *mode = &modes->modes[num_mode];
     mode->fill_cache = fill_cache;
     mode->draw_line_cached = draw_line_cached;
@@ -284,15 +287,4 @@ void raster_force_repaint_all(void)
 void raster_set_canvas_refresh(raster_t *raster, int enable)
 {
     raster->viewport->update_enabled = enable;
-}
-
-void raster_canvas_position(raster_t *raster, raster_canvas_position_t *position)
-{
-    const video_render_config_t *config = raster->canvas->render_config;
-    const raster_geometry_t *g = raster->geometry;
-    position->draw_buffer = raster->canvas->draw_buffer->pixels;
-    position->draw_buffer_line_size = raster->canvas->draw_buffer->width;
-    position->x_offset = (raster->viewport->first_x + g->extra_border_left) *
-                         (unsigned int)config->scale_x;
-    position->y_offset = g->first_displayed_line * (unsigned int)config->scale_y;
 }

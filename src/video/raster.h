@@ -9,6 +9,7 @@
 
 #include "video/video.h"
 
+struct screenshot_s;
 struct snapshot_module_s;
 
 // Room of each change list, per line.
@@ -200,6 +201,9 @@ void raster_canvas_update(raster_t *raster);
 void raster_force_repaint_all(void);
 void raster_set_canvas_refresh(raster_t *raster, int enable);
 void raster_canvas_position(raster_t *raster, raster_canvas_position_t *position);
+// Fills the picture geometry and buffers of a screenshot; the chip adds its
+// name and memory pointers.
+void raster_screenshot(raster_t *raster, struct screenshot_s *screenshot);
 
 // Sprite status.
 raster_sprite_status_t *raster_sprite_status_new(unsigned int num_sprites, int x);

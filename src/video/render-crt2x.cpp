@@ -120,11 +120,14 @@ void render_crt_2x2(video_render_config_t *config, Model model, const uint8_t *s
         emit_rows(t, model, vals, n, target_line(trg, pitcht, xt, yt + 2 * j), mid, t.prev_rgb);
     }
 
-    // The scan line below the last line, from the line that follows it.
+    // The scan line below the last line, from the line that follows it; below
+    // the last visible line, from that line once more.
     const long next = ys + lines;
     if (first < next && next <= last + 1) {
-        const int y = next == last + 1 ? static_cast<int>(last) : static_cast<int>(next);
-        line_values(config, model, source_line(src, pitchs, xs, y), y, positions, &vals);
+        if (next <= last) {
+            const int y = static_cast<int>(next);
+            line_values(config, model, source_line(src, pitchs, xs, y), y, positions, &vals);
+        }
         emit_rows(t, model, vals, n, t.scratch_line,
                   target_line(trg, pitcht, xt, yt + 2 * lines - 1), t.prev_rgb);
     }

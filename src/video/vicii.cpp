@@ -1,233 +1,233 @@
-// The VIC-II. So far it draws nothing: it owns a canvas, passes RAM stores
-// through to the RAM it sees and answers reads with an idle bus. Its raster
-// timing is in place: the line-end alarm runs the frame pacing after every
-// raster line and the end-of-frame work once per frame.
+// The VIC-II: its state record, life cycle (init, reset, power-up, shutdown),
+// the beam position helpers and the hooks through which the machine and the
+// screenshot code reach its canvas and memory.
 #include "video/vicii.h"
 
 #include <cstring>
 
 #include "c64/maincpu.h"
 #include "c64/mem.h"
-#include "framework/alarm.h"
-#include "framework/machine.h"
-#include "framework/vsync.h"
-#include "video/video.h"
+#include "framework/interrupt.h"
+#include "framework/lib.h"
+#include "framework/log.h"
+#include "framework/resources.h"
+#include "video/raster.h"
+#include "video/screenshot.h"
+#include "video/vicii-draw.h"
+#include "video/vicii-internal.h"
 
-namespace {
+vicii_t vicii;
 
-video_canvas_t vicii_canvas = {0, 0};
-uint8_t *ram_base = nullptr;
+// --- beam position ---
 
-// PAL until the machine hands its timing over.
-uint64_t cycles_per_line = 63;
-unsigned int lines_per_frame = 312;
-unsigned int raster_line = 0;
-alarm_t *raster_line_end_alarm = nullptr;
-
-// The 47 registers as a plain register file (no picture is drawn yet); the
-// raster registers answer with the current line.
-uint8_t regs[0x40];
-
-uint8_t register_value(uint16_t addr)
+uint64_t vicii_clk(void)
 {
-    addr &= 0x3f;
-    switch (addr) {
-        case 0x11:
-            return (uint8_t)((regs[0x11] & 0x7f) | ((raster_line & 0x100) >> 1));
-        case 0x12:
-            return (uint8_t)(raster_line & 0xff);
-        default:
-            return regs[addr];
-    }
+    return maincpu_clock;
 }
 
-void raster_line_end(uint64_t offset, void *data)
+int vicii_cycle(void)
 {
-    (void)data;
-    alarm_set(raster_line_end_alarm, maincpu_clock - offset + cycles_per_line);
-    if (++raster_line >= lines_per_frame) {
-        raster_line = 0;
-        vsync_do_end_of_frame();
-    }
-    vsync_do_vsync();
+    return (int)(maincpu_clock % (uint64_t)vicii.cycles_per_line);
 }
 
-uint8_t *ram(void)
+unsigned int vicii_line(void)
 {
-    return ram_base != nullptr ? ram_base : mem_ram;
+    return (unsigned int)((maincpu_clock / (uint64_t)vicii.cycles_per_line) % vicii.screen_height);
 }
 
-}  // namespace
-
-void vicii_ram_store_sync(uint16_t addr, uint8_t value)
+uint64_t vicii_line_start(void)
 {
-    ram()[addr] = value;
+    return maincpu_clock - maincpu_clock % (uint64_t)vicii.cycles_per_line;
 }
 
-void vicii_ram_store_sync_39ff(uint16_t addr, uint8_t value)
+int vicii_beam_pixel(int cycle)
 {
-    ram()[addr] = value;
+    return vicii.left_border_width + 8 * cycle - 136;
 }
 
-void vicii_ram_store_sync_3fff(uint16_t addr, uint8_t value)
+int vicii_rmw_active(void)
 {
-    ram()[addr] = value;
+    return maincpu_rmw_active != 0;
 }
 
-uint8_t vicii_read_phi1(void)
-{
-    return 0xff;
-}
+// --- life cycle ---
 
-uint8_t vicii_phi1_bus_byte(void)
+static void clear_state_fields(void)
 {
-    return 0xff;
-}
-
-void vicii_catch_up_for_read(int rmw_count)
-{
-    (void)rmw_count;
-}
-
-void vicii_catch_up_for_store(void)
-{
-}
-
-uint8_t vicii_read(uint16_t addr)
-{
-    return register_value(addr);
-}
-
-uint8_t vicii_peek(uint16_t addr)
-{
-    return register_value(addr);
-}
-
-void vicii_store(uint16_t addr, uint8_t value)
-{
-    regs[addr & 0x3f] = value;
-}
-
-int vicii_dump(void)
-{
-    return 0;
-}
-
-void vicii_set_vbank(int bank)
-{
-    (void)bank;
-}
-
-void vicii_set_chargen_window(uint16_t mask, uint16_t value)
-{
-    (void)mask;
-    (void)value;
-}
-
-void vicii_colorram_powerup(uint8_t *buffer)
-{
-    memset(buffer, 0, 0x400);
-}
-
-void vicii_update_memory_ptrs(void)
-{
-}
-
-void vicii_set_ram_base(uint8_t *base)
-{
-    ram_base = base;
-}
-
-void vicii_trigger_light_pen(uint64_t clk, int level)
-{
-    (void)clk;
-    (void)level;
+    std::memset(vicii.regs, 0, sizeof(vicii.regs));
+    vicii.irq_latch = 0;
+    vicii.irq_compare_line = 0;
+    vicii.ram_phi1 = vicii.ram_phi2 = vicii_ram_default();
+    vicii.vaddr_mask_phi1 = vicii.vaddr_mask_phi2 = 0xffff;
+    vicii.vaddr_offset_phi1 = vicii.vaddr_offset_phi2 = 0;
+    vicii.bad_lines_enabled = 0;
+    vicii.sprite_sprite_collisions = vicii.sprite_background_collisions = 0;
+    vicii.fetch_idx = 0;
+    vicii.idle_data_location = 0;
+    vicii.last_emulate_line_clk = 0;
+    vicii.idle = vicii.force_display_state = vicii.memory_fetch_done = 0;
+    vicii.row_base_counter = vicii.video_counter = vicii.video_counter_step = 0;
+    vicii.bad_line = vicii.ycounter_reset_checked = 0;
+    vicii.overscan_background_fixed = 0;
+    vicii.light_pen_line = vicii.light_pen_triggered = 0;
+    vicii.light_pen_x = vicii.light_pen_y = vicii.light_pen_x_extra = 0;
+    vicii.vbank_phi1 = vicii.vbank_phi2 = 0;
+    vicii.idle_data = 0;
 }
 
 struct video_canvas_s *vicii_init(unsigned int chip_type)
 {
     (void)chip_type;
-    vicii_canvas.initialized = 1;
-    if (raster_line_end_alarm == nullptr && maincpu_alarm_context != nullptr) {
-        raster_line_end_alarm = alarm_new(maincpu_alarm_context, "VicIIRasterLineEnd",
-                                          raster_line_end, nullptr);
+    raster_t *raster = &vicii.raster;
+    if (raster->canvas == nullptr) {
+        return nullptr;     // the settings were not registered
     }
+    vicii.log = log_open("VIC-II");
+    if (vicii.raster_irq_alarm == nullptr) {
+        vicii.int_num = interrupt_source_new(maincpu_int_status, "VICII");
+        vicii_alarms_create();
+    }
+    if (vicii.screen_height == 0) {
+        vicii_timing_setup(vicii_border_mode_setting);
+    }
+
+    raster->sprite_status = raster_sprite_status_new(VICII_NUM_SPRITES,
+                                                     vicii_sprite_x_offset());
+    if (raster_init(raster, VICII_NUM_VMODES) < 0) {
+        return nullptr;
+    }
+    raster_modes_set_idle_mode(raster->modes, VICII_IDLE_MODE);
+    resources_reapply("VICIIVideoCache");
+
+    vicii_raster_geometry_set();
+    vicii_palette_load();
+    if (raster_realize(raster) < 0) {
+        return nullptr;
+    }
+
+    raster->display_ystart = (unsigned int)vicii.row25_start_line;
+    raster->display_ystop = (unsigned int)vicii.row25_stop_line;
+    raster->display_xstart = (unsigned int)vicii.left_border_width;
+    raster->display_xstop = (unsigned int)vicii.left_border_width + VICII_SCREEN_WIDTH;
+    clear_state_fields();
+    vicii_mem_reset_last();
+
     vicii_reset();
-    return &vicii_canvas;
+    raster->blank = 1;
+    raster->display_ystart = (unsigned int)vicii.row24_start_line;
+    raster->display_ystop = (unsigned int)vicii.row24_stop_line;
+    raster->ysmooth = 0;
+    vicii.video_mode = -1;
+    vicii_video_mode_recompute(0);
+    vicii_memory_ptrs_recompute(0);
+
+    vicii_draw_init();
+    vicii_sprites_setup();
+
+    vicii.ram_stores_count = vicii.ram_stores_prev_count = 0;
+    if (vicii.ram_stores == nullptr) {
+        vicii.ram_stores = (vicii_ram_store_t *)lib_calloc(VICII_RAM_STORES_MAX,
+                                                           sizeof(vicii_ram_store_t));
+        vicii.ram_stores_prev = (vicii_ram_store_t *)lib_calloc(VICII_RAM_STORES_MAX,
+                                                                sizeof(vicii_ram_store_t));
+    }
+    vicii.buf_offset = 0;
+    vicii.initialized = 1;
+    return raster->canvas;
 }
 
 struct video_canvas_s *vicii_get_canvas(void)
 {
-    return &vicii_canvas;
+    return vicii.raster.canvas;
 }
 
 void vicii_reset(void)
 {
-    raster_line = 0;
-    if (raster_line_end_alarm != nullptr) {
-        alarm_set(raster_line_end_alarm, maincpu_clock + cycles_per_line);
+    if (vicii.raster.changes != nullptr) {
+        raster_reset(&vicii.raster);
+    }
+    vicii_schedule_restart();
+    vicii.regs[0x11] = 0;
+    vicii.regs[0x12] = 0;
+    vicii.force_display_state = 0;
+    vicii.regs[0x1a] = 0;
+    vicii.light_pen_line = vicii.light_pen_triggered = 0;
+    vicii.light_pen_x = vicii.light_pen_y = vicii.light_pen_x_extra = 0;
+    vicii.store_clk = VICII_CLOCK_NONE;
+    vicii.last_read_clk = 0;
+    vicii.raster.display_ystart = (unsigned int)vicii.row25_start_line;
+    vicii.raster.display_ystop = (unsigned int)vicii.row25_stop_line;
+    for (int r = 0x20; r <= 0x24; r++) {
+        vicii.regs[r] &= 0x0f;
     }
 }
 
 void vicii_powerup(void)
 {
+    if (!vicii.initialized) {
+        return;
+    }
+    for (uint16_t r = 0; r < 0x40; r++) {
+        vicii_store(r, 0);
+    }
+    raster_sprite_status_reset(vicii.raster.sprite_status, vicii_sprite_x_offset());
 }
 
 void vicii_shutdown(void)
 {
-    if (raster_line_end_alarm != nullptr) {
-        alarm_destroy(raster_line_end_alarm);
-        raster_line_end_alarm = nullptr;
+    vicii_alarms_stop();
+    lib_free(vicii.ram_stores);
+    lib_free(vicii.ram_stores_prev);
+    vicii.ram_stores = vicii.ram_stores_prev = nullptr;
+    vicii_sprite_line_buffer_free();
+    if (vicii.raster.sprite_status != nullptr) {
+        raster_sprite_status_destroy(vicii.raster.sprite_status);
+        vicii.raster.sprite_status = nullptr;
     }
-}
-
-void vicii_change_timing(struct machine_timing_s *machine_timing, int border_mode)
-{
-    (void)border_mode;
-    if (machine_timing != nullptr && machine_timing->cycles_per_line > 0
-        && machine_timing->lines_per_frame > 0) {
-        cycles_per_line = machine_timing->cycles_per_line;
-        lines_per_frame = machine_timing->lines_per_frame;
+    if (vicii.initialized) {
+        raster_shutdown(&vicii.raster);
     }
-}
-
-void vicii_video_standard_changed(int standard)
-{
-    (void)standard;
-}
-
-int vicii_resources_init(void)
-{
-    return 0;
-}
-
-int vicii_cmdline_options_init(void)
-{
-    return 0;
-}
-
-void vicii_snapshot_prepare(void)
-{
-    if (raster_line_end_alarm != nullptr) {
-        alarm_unset(raster_line_end_alarm);
-    }
-}
-
-int vicii_snapshot_write_module(struct snapshot_s *s)
-{
-    (void)s;
-    return 0;
-}
-
-int vicii_snapshot_read_module(struct snapshot_s *s)
-{
-    (void)s;
-    vicii_reset();
-    return 0;
+    vicii.initialized = 0;
 }
 
 int vicii_screenshot(struct screenshot_s *screenshot)
 {
-    (void)screenshot;
-    return -1;
+    if (!vicii.initialized) {
+        return -1;
+    }
+    raster_screenshot(&vicii.raster, screenshot);
+    screenshot->chip_id = "VICII";
+    screenshot->chip_regs = vicii.regs;
+    screenshot->screen_ptr = vicii.screen_base_phi2;
+    screenshot->chargen_ptr = vicii.chargen_ptr;
+    screenshot->bitmap_ptr = nullptr;
+    screenshot->bitmap_low_ptr = vicii.bitmap_low_ptr;
+    screenshot->bitmap_high_ptr = vicii.bitmap_high_ptr;
+    screenshot->color_ram_ptr = mem_color_ram_vicii;
+    return 0;
+}
+
+void vicii_canvas_position(struct raster_canvas_position_s *position)
+{
+    raster_canvas_position(&vicii.raster, position);
+}
+
+void vicii_set_canvas_refresh(int enable)
+{
+    raster_set_canvas_refresh(&vicii.raster, enable);
+}
+
+void vicii_video_standard_hook(int standard)
+{
+    (void)standard;
+}
+
+void vicii_video_standard_changed(int standard)
+{
+    vicii_video_standard_hook(standard);
+}
+
+void vicii_snapshot_prepare(void)
+{
+    vicii_alarms_stop();
 }

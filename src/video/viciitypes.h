@@ -43,8 +43,6 @@ typedef struct vicii_ram_store_s {
     uint8_t value;
 } vicii_ram_store_t;
 
-struct video_chip_cap_s;
-
 typedef struct vicii_s {
     int initialized;                    // vicii_init succeeded
 
@@ -171,7 +169,7 @@ typedef struct vicii_s {
 
     uint8_t last_read;                  // last value read from $D011, $D012 or $D019
 
-    struct video_chip_cap_s *video_chip_cap;
+    video_chip_cap_t *video_chip_cap;
 
     int int_num;                        // interrupt source "VICII"
 } vicii_t;

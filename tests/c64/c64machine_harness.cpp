@@ -1,5 +1,7 @@
 #include "c64machine_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,6 +27,7 @@
 #include "framework/resources.h"
 #include "framework/signals.h"
 #include "framework/snapshot.h"
+#include "framework/vsync.h"
 #include "support/test_support.h"
 #include "ui/uimainloop.h"
 
@@ -33,6 +36,8 @@ namespace {
 std::string child_dir;
 std::string child_scenario;
 alarm_t *scenario_alarm = nullptr;
+// Cycles between the snapshot and the final state (file dir/interval).
+uint64_t interval_cycles = 1000000;
 
 char screen_char(uint8_t code)
 {
@@ -71,7 +76,7 @@ std::string path(const char *name)
     return child_dir + "/" + name;
 }
 
-void finish(int code)
+[[noreturn]] void finish(int code)
 {
     fflush(stdout);
     _exit(code);
@@ -108,7 +113,7 @@ void write_start(uint16_t, void *)
     if (machine_write_snapshot(path("s.osf").c_str(), 0, 0, 0) != 0) {
         finish(2);
     }
-    after_cycles(1000000, write_end_alarm);
+    after_cycles(interval_cycles, write_end_alarm);
 }
 void write_start_alarm(uint64_t, void *)
 {
@@ -131,7 +136,12 @@ void read_start(uint16_t, void *)
     if (machine_read_snapshot(path("s.osf").c_str(), 0) != 0) {
         finish(2);
     }
-    after_cycles(1000000, read_end_alarm);
+    after_cycles(interval_cycles, read_end_alarm);
+}
+void read_start_alarm(uint64_t, void *)
+{
+    alarm_unset(scenario_alarm);
+    queue(read_start);
 }
 
 // --- snap-bad ---
@@ -152,14 +162,53 @@ void bad_alarm(uint64_t, void *)
 }
 
 // --- settings ---
+// Machine values that are not settings, by "@" names.
+std::string machine_value(const std::string &name)
+{
+    char text[64] = "?";
+    if (name == "@cycles_per_second") {
+        snprintf(text, sizeof text, "%llu", (unsigned long long)machine_get_cycles_per_second());
+    } else if (name == "@cycles_per_frame") {
+        snprintf(text, sizeof text, "%llu", (unsigned long long)machine_get_cycles_per_frame());
+    } else if (name == "@timing") {
+        snprintf(text, sizeof text, "%u %u %.17g %d", machine_timing.cycles_per_line,
+                 machine_timing.lines_per_frame, machine_timing.frames_per_second,
+                 machine_timing.power_freq);
+    } else if (name == "@line_cycle") {
+        uint64_t saved = maincpu_clock;
+        maincpu_clock = 19656 * 3 + 63 * 5 + 7;
+        unsigned int line = 0;
+        unsigned int cycle = 0;
+        int half = 0;
+        machine_get_line_cycle(&line, &cycle, &half);
+        maincpu_clock = saved;
+        snprintf(text, sizeof text, "%u %u %d", line, cycle, half);
+    } else if (name == "@addr_in_ram") {
+        snprintf(text, sizeof text, "%d%d%d%d%d%d", machine_addr_in_ram(0x0080),
+                 machine_addr_in_ram(0x0072), machine_addr_in_ram(0x9000),
+                 machine_addr_in_ram(0xa000), machine_addr_in_ram(0xc000),
+                 machine_addr_in_ram(0xe000));
+    }
+    return text;
+}
+
 void settings_run(uint16_t, void *)
 {
+    std::ifstream changes(path("set"));
+    for (std::string line; std::getline(changes, line);) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos) {
+            resources_set_value_string(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str());
+        }
+    }
     std::ifstream names(path("names"));
     std::string name;
     std::string out;
     while (std::getline(names, name)) {
         out += name + "=";
-        if (resources_query_type(name.c_str()) == RES_STRING) {
+        if (name[0] == '@') {
+            out += machine_value(name);
+        } else if (resources_query_type(name.c_str()) == RES_STRING) {
             const char *value = nullptr;
             resources_get_string(name.c_str(), &value);
             out += value != nullptr ? value : "";
@@ -173,14 +222,19 @@ void settings_run(uint16_t, void *)
     finish(0);
 }
 
+uint64_t until_cycle(uint64_t target)
+{
+    return maincpu_clock < target ? target - maincpu_clock : 1;
+}
+
 void start_scenario(uint16_t, void *)
 {
     if (child_scenario == "snap-write") {
-        after_cycles(2000000 - maincpu_clock, write_start_alarm);
+        after_cycles(until_cycle(2000000), write_start_alarm);
     } else if (child_scenario == "snap-read") {
-        read_start(0, nullptr);
+        after_cycles(until_cycle(2000000), read_start_alarm);
     } else if (child_scenario == "snap-bad") {
-        after_cycles(2000000 - maincpu_clock, bad_alarm);
+        after_cycles(until_cycle(2000000), bad_alarm);
     } else if (child_scenario == "settings") {
         settings_run(0, nullptr);
     }
@@ -190,7 +244,9 @@ void start_scenario(uint16_t, void *)
 {
     child_scenario = scenario;
     child_dir = dir;
-    c64_machine_layer_link();
+    if (okra_test::file_exists(path("interval"))) {
+        interval_cycles = strtoull(okra_test::read_file(path("interval")).c_str(), nullptr, 0);
+    }
 
     std::vector<std::string> args;
     std::ifstream argfile(path("args"));
@@ -216,27 +272,37 @@ void start_scenario(uint16_t, void *)
     if (rc != 0) {
         finish(rc & 0xff);
     }
+    // No frame pacing: the scenarios run as fast as the host allows.
+    mainlock_obtain();
+    vsync_set_warp_mode(1);
     if (child_scenario != "boot") {
-        mainlock_obtain();
         interrupt_maincpu_trigger_trap(start_scenario, nullptr);
-        mainlock_release();
     }
+    mainlock_release();
     ui_main_loop_run();
     finish(0);
 }
 
-// Runs before the test program's main when this process is a scenario child.
-struct ChildDispatch {
-    ChildDispatch()
+// When this process is a scenario child, the scenario runs in place of the
+// tests, once the test program is fully set up.
+class ChildDispatch : public ::testing::Environment {
+public:
+    void SetUp() override
     {
         const char *scenario = getenv("OKRA_MACHINE_SCENARIO");
         const char *dir = getenv("OKRA_MACHINE_DIR");
         if (scenario != nullptr && dir != nullptr) {
+            std::string s = scenario;
+            std::string d = dir;
             unsetenv("OKRA_MACHINE_SCENARIO");
-            run_as_child(scenario, dir);
+            unsetenv("OKRA_MACHINE_DIR");
+            run_as_child(s.c_str(), d.c_str());
         }
     }
-} child_dispatch;
+};
+
+::testing::Environment *const child_dispatch =
+    ::testing::AddGlobalTestEnvironment(new ChildDispatch);
 
 }  // namespace
 

@@ -14,13 +14,17 @@ struct ChildResult {
     std::string log;    // standard output and error of the child
 };
 
-// Scenarios: "boot" (run to the cycle limit, screen text in dir/screen),
+// Scenarios (the cycles between a snapshot and the final state are 1000000,
+// or the number in dir/interval): "boot" (run to the cycle limit, screen text in dir/screen),
 // "snap-write" (at cycle 2000000 write dir/s.osf, 1000000 cycles later
-// dir/end.osf), "snap-read" (read dir/s.osf, 1000000 cycles later write
-// dir/end2.osf), "snap-bad" (at cycle 2000000 write dir/before.osf, try to
+// dir/end.osf), "snap-read" (at cycle 2000000 read dir/s.osf, 1000000 cycles later
+// write dir/end2.osf), "snap-bad" (at cycle 2000000 write dir/before.osf, try to
 // read dir/bad.osf, write dir/after.osf; the read's result and snapshot
-// error in dir/result), "settings" (the settings listed in dir/names, one a
-// line, as name=value lines in dir/settings).
+// error in dir/result), "settings" (applies the name=value lines of dir/set,
+// if any, then writes the settings listed in dir/names, one a line, as
+// name=value lines to dir/settings; names starting with '@' are machine
+// values: @cycles_per_second, @cycles_per_frame, @timing, @line_cycle,
+// @addr_in_ram).
 ChildResult run_child(const std::string &scenario, const std::string &dir,
                       const std::vector<std::string> &args, int timeout_seconds = 120);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "c64/keyboard.h"
+#include "framework/log.h"
 #include "framework/resources.h"
 #include "framework/sysfile.h"
 #include "ui/kbd.h"
@@ -13,6 +14,7 @@ void init_modules(const std::string &first_dir, bool fresh_registry)
 {
     if (fresh_registry) {
         resources_init("C64");
+        ASSERT_EQ(log_resources_init(), 0);  // the log capture needs them
     }
     ASSERT_EQ(sysfile_resources_init(), 0);
     ASSERT_EQ(sysfile_init("C64"), 0);
@@ -23,8 +25,9 @@ void init_modules(const std::string &first_dir, bool fresh_registry)
     ASSERT_EQ(resources_set_string("Directory", path.c_str()), 0);
     ASSERT_EQ(keyboard_resources_init(), 0);
     keyboard_init();
-    ASSERT_EQ(resources_set_int("KeyboardMapping", 0), 0);
+    // earlier tests may have left another map selected
     ASSERT_EQ(resources_set_int("KeymapIndex", 0), 0);
+    ASSERT_EQ(resources_set_int("KeyboardMapping", 0), 0);
 }
 
 int key(const char *name)

@@ -13,6 +13,7 @@
 
 #include "framework/archdep.h"
 #include "framework/lib.h"
+#include "lib_string.h"
 #include "log_capture.h"
 #include "support/test_support.h"
 
@@ -60,17 +61,8 @@ private:
     std::vector<Saved> saved_;
 };
 
-std::string take(char *s)
-{
-    std::string out = s != nullptr ? s : "<null>";
-    lib_free(s);
-    return out;
-}
-
-std::string cwd()
-{
-    return take(archdep_current_dir());
-}
+using framework_test::cwd;
+using framework_test::take;
 
 bool is_dir(const std::string &path)
 {

@@ -11,6 +11,7 @@
 #include "framework/lib.h"
 #include "framework/resources.h"
 #include "settings_test_log.h"
+#include "test_argv.h"
 
 namespace {
 
@@ -102,22 +103,16 @@ protected:
     // leaves the remaining arguments and the error output.
     int parse(std::vector<std::string> args)
     {
-        storage_ = std::move(args);
-        storage_.insert(storage_.begin(), "okra");
-        argv_.clear();
-        for (std::string &s : storage_) {
-            argv_.push_back(s.data());
-        }
-        argv_.push_back(NULL);
-        int argc = (int)storage_.size();
+        argv_.set("okra", std::move(args));
+        int argc = argv_.argc();
         testing::internal::CaptureStderr();
-        int result = cmdline_parse(&argc, argv_.data());
+        int result = cmdline_parse(&argc, argv_.argv());
         errors = testing::internal::GetCapturedStderr();
         remaining.clear();
         for (int i = 1; i < argc; i++) {
-            remaining.push_back(argv_[(size_t)i]);
+            remaining.push_back(argv_.argv()[i]);
         }
-        EXPECT_EQ(argv_[(size_t)argc], nullptr);
+        EXPECT_EQ(argv_.argv()[argc], nullptr);
         return result;
     }
 
@@ -125,8 +120,7 @@ protected:
     std::vector<std::string> remaining;
 
 private:
-    std::vector<std::string> storage_;
-    std::vector<char *> argv_;
+    okra_test::TestArgv argv_;
 };
 
 TEST_F(Cmdline, AbbreviationsExactNamesAndUnknownOptions)

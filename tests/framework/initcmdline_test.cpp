@@ -15,6 +15,7 @@
 #include "framework/lib.h"
 #include "framework/resources.h"
 #include "settings_test_log.h"
+#include "test_argv.h"
 #include "support/test_support.h"
 
 namespace {
@@ -54,15 +55,9 @@ protected:
 
     int check(std::vector<std::string> args)
     {
-        storage_ = std::move(args);
-        storage_.insert(storage_.begin(), "okra");
-        argv_.clear();
-        for (std::string &s : storage_) {
-            argv_.push_back(s.data());
-        }
-        argv_.push_back(NULL);
+        argv_.set("okra", std::move(args));
         testing::internal::CaptureStderr();
-        int result = initcmdline_check_args((int)storage_.size(), argv_.data());
+        int result = initcmdline_check_args(argv_.argc(), argv_.argv());
         errors = testing::internal::GetCapturedStderr();
         return result;
     }
@@ -70,8 +65,7 @@ protected:
     std::string errors;
 
 private:
-    std::vector<std::string> storage_;
-    std::vector<char *> argv_;
+    okra_test::TestArgv argv_;
 };
 
 TEST_F(InitCmdline, AutostartArgumentAndExtraArguments)

@@ -35,16 +35,19 @@ inline void fresh_registry()
 {
     resources_init("C64");
     log_resources_init();
-    resources_set_default_int("LogToMonitor", 1);
-    resources_set_default_int("LogToStdout", 0);
-    resources_set_default_int("LogToFile", 0);
-    resources_set_default_int("LogColorize", 0);
-    resources_set_default_int("LogLimit", 255);
-    resources_set_int("LogToMonitor", 1);
-    resources_set_int("LogToStdout", 0);
-    resources_set_int("LogToFile", 0);
-    resources_set_int("LogColorize", 0);
-    resources_set_int("LogLimit", 255);
+    static const struct {
+        const char *name;
+        int value;
+    } to_memory[] = {
+        {"LogToMonitor", 1}, {"LogToStdout", 0}, {"LogToFile", 0},
+        {"LogColorize", 0},  {"LogLimit", 255},
+    };
+    for (const auto &setting : to_memory) {
+        resources_set_default_int(setting.name, setting.value);
+    }
+    for (const auto &setting : to_memory) {
+        resources_set_int(setting.name, setting.value);
+    }
     log_set_monitor_output(collect_log_line);
     log_lines().clear();
 }

@@ -8,6 +8,7 @@
 #include "framework/lib.h"
 #include "framework/snapshot.h"
 #include "framework/snapshot_internal.h"
+#include "log_capture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -435,6 +436,34 @@ TEST_F(SnapshotTest, ErrorTextsNameModuleWhenOneIsOpen)
     lib_free(text);
     EXPECT_EQ(snapshot_error_text(31), nullptr);
     EXPECT_EQ(snapshot_error_text(0), nullptr);
+}
+
+TEST_F(SnapshotTest, DisplayErrorShowsTheTextAndLogsThePosition)
+{
+    write_modules({ "AB" });
+    snapshot_t *s = open();
+    snapshot_module_t *m = open_module(s, "AB");
+    ASSERT_NE(m, nullptr);
+    // A reader meets a module newer than it knows.
+    EXPECT_EQ(snapshot_module_check_version(1, 1, 1, 0), -1);
+    {
+        okra_test::LogCapture capture;
+        snapshot_display_error();
+        std::string out = capture.text();
+        EXPECT_NE(out.find("Snapshot " + path + " has a higher version than what your current emulator "
+                           "supports, please upgrade OKRA"), std::string::npos) << out;
+        EXPECT_NE(out.find("Snapshot was created by OKRA Version 3.10.0."), std::string::npos) << out;
+        EXPECT_NE(out.find("snapshot error at position 0x3a module 'AB' in file '" + path + "'"),
+                  std::string::npos) << out;
+    }
+    snapshot_module_close(m);
+    snapshot_close(s);
+
+    // No error: nothing at all.
+    snapshot_set_error(SNAPSHOT_NO_ERROR);
+    okra_test::LogCapture capture;
+    snapshot_display_error();
+    EXPECT_EQ(capture.text(), "");
 }
 
 }  // namespace

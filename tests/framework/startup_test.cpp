@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "test_argv.h"
 
 extern char **environ;
 
@@ -36,13 +37,8 @@ public:
         if (pipe(fds) != 0) {
             return;
         }
-        std::vector<std::string> argv_strings{OKRA_BINARY};
-        argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (auto &a : argv_strings) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
+        okra_test::TestArgv argv;
+        argv.set(OKRA_BINARY, args);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(fds[1], 1);
@@ -53,7 +49,7 @@ public:
             if (devnull >= 0) {
                 dup2(devnull, 0);
             }
-            execve(argv[0], argv.data(), environ);
+            execve(argv.argv()[0], argv.argv(), environ);
             _exit(127);
         }
         close(fds[1]);

@@ -12,6 +12,7 @@
 #include "framework/archdep.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
+#include "lib_string.h"
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "framework/sysfile.h"
@@ -22,17 +23,8 @@ namespace {
 using okra_test::make_temp_dir;
 using okra_test::write_file;
 
-std::string take(char *s)
-{
-    std::string out = s != nullptr ? s : "<null>";
-    lib_free(s);
-    return out;
-}
-
-std::string cwd()
-{
-    return take(archdep_current_dir());
-}
+using framework_test::cwd;
+using framework_test::take;
 
 std::string pattern(size_t size, unsigned seed)
 {

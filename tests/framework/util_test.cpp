@@ -6,21 +6,13 @@
 
 #include "framework/lib.h"
 #include "framework/util.h"
+#include "lib_string.h"
 #include "log_capture.h"
 #include "support/test_support.h"
 
 namespace {
 
-// Takes ownership of a lib_malloc'd string.
-std::string take(char *s)
-{
-    if (s == nullptr) {
-        return "<null>";
-    }
-    std::string r = s;
-    lib_free(s);
-    return r;
-}
+using framework_test::take;
 
 std::vector<std::string> take_split(char **pieces)
 {

@@ -37,6 +37,22 @@ struct Home {
         setenv("XDG_CACHE_HOME", (path + "/.cache").c_str(), 1);
         setenv("XDG_DATA_HOME", (path + "/.local/share").c_str(), 1);
         setenv("XDG_STATE_HOME", (path + "/.local/state").c_str(), 1);
+        link_roms(path + "/.local/share/okra");
+    }
+
+    // The user data directory is on the default system-file search path: the
+    // shared test ROMs are linked there, so a plain run finds its ROMs.
+    static void link_roms(const std::string &datadir)
+    {
+        std::error_code ec;
+        for (const char *sub : {"C64", "DRIVES"}) {
+            std::filesystem::path from = std::filesystem::path(OKRA_TESTDATA) / "roms" / sub;
+            std::filesystem::path to = std::filesystem::path(datadir) / sub;
+            std::filesystem::create_directories(to, ec);
+            for (const auto &entry : std::filesystem::directory_iterator(from, ec)) {
+                std::filesystem::create_symlink(entry.path(), to / entry.path().filename(), ec);
+            }
+        }
     }
     ~Home()
     {

@@ -1,0 +1,70 @@
+// machine_bench [ROM directory] [emulated seconds]: boots the whole machine
+// headless (console mode, no settings file), switches frame pacing off (warp)
+// and runs it for the given emulated seconds (default 100) past power-up;
+// prints the speed as a multiple of real time, 985248 cycles per second being
+// 1x.  The run ends through the program's own cycle limit.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "c64/c64_internal.h"
+#include "c64/maincpu.h"
+#include "framework/archdep.h"
+#include "framework/main.h"
+#include "framework/mainlock.h"
+#include "framework/signals.h"
+#include "framework/vsync.h"
+#include "ui/uimainloop.h"
+
+namespace {
+
+constexpr double PAL_CYCLES_PER_SECOND = 985248.0;
+
+std::chrono::steady_clock::time_point started;
+uint64_t start_clock = 0;
+
+void report(void)
+{
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    double emulated = (double)(maincpu_clock - start_clock) / PAL_CYCLES_PER_SECOND;
+    std::fprintf(stderr, "machine_bench: %.2f emulated seconds in %.3f s: %.1fx real time\n",
+                 emulated, wall, wall > 0.0 ? emulated / wall : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::string roms = argc > 1 ? argv[1] : OKRA_BENCH_ROMS;
+    double seconds = argc > 2 ? std::atof(argv[2]) : 100.0;
+    std::string limit = std::to_string((uint64_t)(seconds * PAL_CYCLES_PER_SECOND));
+
+    c64_machine_layer_link();
+    std::vector<std::string> args = {"machine_bench", "-console", "-default", "-silent",
+                                     "-seed", "1", "-directory", roms, "-limitcycles", limit};
+    std::vector<char *> av;
+    for (std::string &a : args) {
+        av.push_back(a.data());
+    }
+    av.push_back(nullptr);
+
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    archdep_thread_init();
+    archdep_startup_gui();
+    ui_main_loop_init();
+    signals_exit_init();
+    atexit(report);
+    started = std::chrono::steady_clock::now();
+    if (main_program((int)args.size(), av.data()) != 0) {
+        std::fprintf(stderr, "machine_bench: start-up failed\n");
+        return 1;
+    }
+    mainlock_obtain();
+    vsync_set_warp_mode(1);
+    mainlock_release();
+    ui_main_loop_run();
+    return 0;
+}

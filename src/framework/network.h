@@ -1,0 +1,14 @@
+// Network play: two instances coupled over TCP run the same machine. Until
+// it exists the instance is always idle (mode 0) and never connected.
+#pragma once
+
+int network_resources_init(void);
+int network_cmdline_options_init(void);
+void network_shutdown(void);
+
+int network_get_mode(void);
+bool network_connected(void);
+void network_event_record(unsigned int type, void *data, unsigned int size);
+// Called once per frame to exchange the frame's events with the peer.
+void network_hook(void);
+void network_suspend(void);

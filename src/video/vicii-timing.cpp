@@ -1,0 +1,701 @@
+// VIC-II raster timing: the video standards, the three alarms (fetch, line
+// end, raster interrupt), the cycles the fetches steal from the CPU and the
+// catch-up that runs the due work before the CPU touches the chip.
+#include <cstring>
+#include <utility>
+
+#include "c64/maincpu.h"
+#include "c64/mem.h"
+#include "framework/alarm.h"
+#include "framework/interrupt.h"
+#include "framework/machine.h"
+#include "framework/resources.h"
+#include "framework/vsync.h"
+#include "video/raster.h"
+#include "video/vicii-internal.h"
+#include "video/vicii.h"
+
+vicii_sprite_fetch_t vicii_sprite_fetch_tab[256][5];
+
+namespace {
+
+// Trailing write cycles of each opcode (JSR and BRK have their own windows).
+uint8_t write_cycles[256];
+bool tables_built = false;
+
+void build_tables(void)
+{
+    static const uint8_t stores[] = {0x81, 0x83, 0x84, 0x85, 0x86, 0x87, 0x8c, 0x8d, 0x8e,
+                                     0x8f, 0x91, 0x93, 0x94, 0x95, 0x96, 0x97, 0x99, 0x9b,
+                                     0x9c, 0x9d, 0x9e, 0x9f, 0x08, 0x48};
+    static const uint8_t rmw_low[] = {0x03, 0x06, 0x07, 0x0e, 0x0f, 0x13, 0x16,
+                                      0x17, 0x1b, 0x1e, 0x1f};
+    static const uint8_t rmw_rows[] = {0x00, 0x20, 0x40, 0x60, 0xc0, 0xe0};
+    std::memset(write_cycles, 0, sizeof(write_cycles));
+    for (uint8_t op : stores) {
+        write_cycles[op] = 1;
+    }
+    for (uint8_t row : rmw_rows) {
+        for (uint8_t low : rmw_low) {
+            write_cycles[row + low] = 2;
+        }
+    }
+    vicii_sprite_fetch_table_build();
+    tables_built = true;
+}
+
+void fetch_alarm_handler(uint64_t offset, void *data)
+{
+    (void)data;
+    vicii_fetch_alarm(offset);
+}
+
+void draw_alarm_handler(uint64_t offset, void *data)
+{
+    (void)offset;
+    (void)data;
+    vicii_raster_line_end();
+}
+
+void irq_alarm_handler(uint64_t offset, void *data)
+{
+    (void)data;
+    vicii_raster_irq_alarm(offset);
+}
+
+uint64_t line_start_of(uint64_t clk)
+{
+    return clk - clk % (uint64_t)vicii.cycles_per_line;
+}
+
+unsigned int line_of(uint64_t clk)
+{
+    return (unsigned int)((clk / (uint64_t)vicii.cycles_per_line) % vicii.screen_height);
+}
+
+bool outside_sprite_dma_range(unsigned int line)
+{
+    return (int)line < vicii.first_dma_line - 1 || (int)line > vicii.last_dma_line + 1;
+}
+
+// The CPU's write cycles of the current instruction, which a steal cannot
+// take: [start, end], empty when start > end.
+struct Window {
+    uint64_t start = 1;
+    uint64_t end = 0;
+};
+
+Window write_window(uint64_t lateness)
+{
+    Window w;
+    if (lateness == 0) {
+        return w;
+    }
+    uint64_t e = maincpu_clock;
+    unsigned int op = maincpu_opcode_info & 0xff;
+    if (op == 0x20) {
+        w.start = e - 3;
+        w.end = e - 2;
+    } else if (op == 0x00) {
+        w.start = e - 5;
+        w.end = e - 3;
+    } else if (write_cycles[op] != 0) {
+        w.start = e - write_cycles[op];
+        w.end = e - 1;
+    }
+    return w;
+}
+
+int unstolen(const Window &w, uint64_t e)
+{
+    return (w.start <= w.end && e >= w.start && e <= w.end) ? (int)(w.end - e + 1) : 0;
+}
+
+// Step 1: the sprite DMA check.
+void dma_check_step(uint64_t lateness)
+{
+    raster_sprite_status_t *s = vicii.raster.sprite_status;
+    std::swap(s->sprite_data, s->new_sprite_data);
+    vicii_sprite_dma_check();
+    uint64_t start = line_start_of(vicii.fetch_clk);
+    unsigned int line = line_of(vicii.fetch_clk);
+    vicii.sprite_fetch_clk = start + (uint64_t)vicii.sprite_fetch_cycle;
+    vicii.sprite_fetch_msk = s->new_dma_msk;
+    const vicii_sprite_fetch_t *row = vicii_sprite_fetch_tab[vicii.sprite_fetch_msk];
+    if (row[0].offset < 0) {
+        if (outside_sprite_dma_range(line)) {
+            vicii.fetch_idx = 1;
+            vicii.fetch_clk = start + (uint64_t)vicii.cycles_per_line
+                              + (uint64_t)vicii.sprite_fetch_cycle;
+        } else {
+            vicii.fetch_idx = 0;
+            vicii.fetch_clk = start + (uint64_t)vicii.cycles_per_line + 11;
+        }
+    } else {
+        vicii.fetch_idx = 2;
+        vicii.sprite_fetch_idx = 0;
+        vicii.fetch_clk = vicii.sprite_fetch_clk + (uint64_t)row[0].offset;
+    }
+    if (vicii.store_clk != VICII_CLOCK_NONE) {
+        if (vicii.store_clk + lateness - 3 < vicii.fetch_clk) {
+            vicii.ram_phi2[vicii.store_addr] = vicii.store_value;
+        }
+        vicii.store_clk = VICII_CLOCK_NONE;
+    }
+    if (vicii.ram_stores != nullptr && vicii.ram_stores_prev != nullptr) {
+        std::memcpy(vicii.ram_stores_prev, vicii.ram_stores,
+                    sizeof(vicii_ram_store_t) * VICII_RAM_STORES_MAX);
+        vicii.ram_stores_prev_count = vicii.ram_stores_count;
+        vicii.ram_stores_count = 0;
+    }
+}
+
+// Step 2: one group of sprite fetches; returns the cycles stolen.
+int sprite_fetch_step(int u)
+{
+    const vicii_sprite_fetch_t *row = vicii_sprite_fetch_tab[vicii.sprite_fetch_msk];
+    const vicii_sprite_fetch_t *entry = &row[vicii.sprite_fetch_idx];
+    vicii_sprite_fetch_group(entry->first, entry->last, vicii.sprite_fetch_msk);
+    int steal = entry->cycles - u;
+    if (steal > 0) {
+        maincpu_steal_cycles(vicii.fetch_clk, (uint64_t)steal, (uint64_t)u);
+    }
+    vicii.sprite_fetch_idx++;
+    const vicii_sprite_fetch_t *next = &row[vicii.sprite_fetch_idx];
+    if (next->offset < 0) {
+        unsigned int line = line_of(vicii.sprite_fetch_clk);
+        if (outside_sprite_dma_range(line)) {
+            vicii.fetch_idx = 1;
+            vicii.fetch_clk = vicii.sprite_fetch_clk + (uint64_t)vicii.cycles_per_line;
+        } else {
+            vicii.fetch_idx = 0;
+            vicii.fetch_clk = vicii.sprite_fetch_clk + (uint64_t)vicii.cycles_per_line
+                              - (uint64_t)vicii.sprite_fetch_cycle + 11;
+        }
+    } else {
+        vicii.fetch_clk = vicii.sprite_fetch_clk + (uint64_t)next->offset;
+    }
+    if (maincpu_clock >= vicii.draw_clk) {
+        vicii_raster_line_end();
+    }
+    return steal > 0 ? steal : 0;
+}
+
+// Step 0: the matrix fetch; returns the cycles stolen. Without sprites the
+// next step is the matrix fetch of the next line that can be a bad line.
+int matrix_fetch_step(int u)
+{
+    raster_sprite_status_t *s = vicii.raster.sprite_status;
+    int stolen = vicii_matrix_fetch(u);
+    uint64_t start = line_start_of(vicii.fetch_clk);
+    if (s->dma_msk != 0 || s->visible_msk != 0) {
+        vicii.fetch_idx = 1;
+        vicii.fetch_clk = start + (uint64_t)vicii.sprite_fetch_cycle;
+        return stolen;
+    }
+    int line = (int)line_of(vicii.fetch_clk);
+    int lines;
+    if (line < vicii.first_dma_line) {
+        lines = vicii.first_dma_line - line;
+    } else if (line < vicii.last_dma_line) {
+        lines = 1;
+    } else {
+        lines = vicii.first_dma_line + (int)vicii.screen_height - line;
+    }
+    vicii.fetch_clk = start + (uint64_t)lines * (uint64_t)vicii.cycles_per_line + 11;
+    return stolen;
+}
+
+}  // namespace
+
+// --- sprite fetch table ---
+
+void vicii_sprite_fetch_table_build(void)
+{
+    for (int mask = 0; mask < 256; mask++) {
+        vicii_sprite_fetch_t *row = vicii_sprite_fetch_tab[mask];
+        int n = 0;
+        int first = -1;
+        int last = -1;
+        for (int i = 0; i < 8; i++) {
+            if (!(mask & (1 << i))) {
+                continue;
+            }
+            if (first >= 0 && i - last <= 2) {
+                last = i;
+                continue;
+            }
+            if (first >= 0) {
+                row[n++] = {2 * first, 3 + 2 * (last - first + 1), first, last};
+            }
+            first = last = i;
+        }
+        if (first >= 0) {
+            row[n++] = {2 * first, 3 + 2 * (last - first + 1), first, last};
+        }
+        row[n] = {-1, 0, 0, 0};
+    }
+}
+
+// --- alarms ---
+
+void vicii_alarms_create(void)
+{
+    if (!tables_built) {
+        build_tables();
+    }
+    if (vicii.raster_irq_alarm == nullptr) {
+        vicii.raster_irq_alarm = alarm_new(maincpu_alarm_context, "VicIIRasterIrq",
+                                           irq_alarm_handler, nullptr);
+        vicii.raster_fetch_alarm = alarm_new(maincpu_alarm_context, "VicIIRasterFetch",
+                                             fetch_alarm_handler, nullptr);
+        vicii.raster_draw_alarm = alarm_new(maincpu_alarm_context, "VicIIRasterDraw",
+                                            draw_alarm_handler, nullptr);
+    }
+}
+
+void vicii_schedule_restart(void)
+{
+    if (vicii.raster_draw_alarm == nullptr) {
+        return;
+    }
+    vicii.last_emulate_line_clk = 0;
+    vicii.draw_clk = (uint64_t)vicii.draw_cycle;
+    alarm_set(vicii.raster_draw_alarm, vicii.draw_clk);
+    vicii.fetch_clk = 11;
+    vicii.fetch_idx = 0;
+    vicii.sprite_fetch_idx = 0;
+    vicii.sprite_fetch_msk = 0;
+    vicii.sprite_fetch_clk = VICII_CLOCK_NONE;
+    alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
+    vicii.irq_compare_line = 0;
+    vicii.raster_irq_clk = 1;
+    alarm_set(vicii.raster_irq_alarm, vicii.raster_irq_clk);
+}
+
+void vicii_alarms_stop(void)
+{
+    vicii.fetch_clk = vicii.draw_clk = vicii.raster_irq_clk = VICII_CLOCK_NONE;
+    if (vicii.raster_irq_alarm != nullptr) {
+        alarm_unset(vicii.raster_irq_alarm);
+        alarm_unset(vicii.raster_fetch_alarm);
+        alarm_unset(vicii.raster_draw_alarm);
+    }
+}
+
+// --- fetch alarm ---
+
+void vicii_fetch_alarm(uint64_t lateness)
+{
+    Window w = write_window(lateness);
+    for (;;) {
+        int u = unstolen(w, vicii.fetch_clk);
+        int stolen = 0;
+        int idx = vicii.fetch_idx;
+        if (idx == 0) {
+            stolen = matrix_fetch_step(u);
+        } else if (idx == 1) {
+            dma_check_step(lateness);
+        } else {
+            stolen = sprite_fetch_step(u);
+        }
+        if (lateness == 0 || vicii.fetch_clk > maincpu_clock) {
+            break;
+        }
+        if (idx == 2 && vicii.raster_irq_clk <= maincpu_clock) {
+            vicii_raster_irq_alarm(0);
+        }
+        if (u == 0 && stolen > 0) {
+            w.start += (uint64_t)stolen;
+            w.end += (uint64_t)stolen;
+        }
+    }
+    alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
+}
+
+int vicii_matrix_fetch(int u)
+{
+    raster_t *r = &vicii.raster;
+    if (vicii.memory_fetch_done) {
+        return 0;
+    }
+    vicii.memory_fetch_done = 1;
+    vicii.video_counter = vicii.row_base_counter;
+    int line = (int)line_of(vicii.fetch_clk);
+    if ((unsigned int)(line & 7) != (unsigned int)r->ysmooth || !vicii.bad_lines_enabled
+        || line < vicii.first_dma_line || line > vicii.last_dma_line) {
+        return 0;
+    }
+    int offset = vicii.video_counter & 0x3ff;
+    for (int i = 0; i < VICII_SCREEN_TEXTCOLS; i++) {
+        int at = (offset + i) & 0x3ff;
+        vicii.matrix_line[i] = vicii.screen_base_phi2[at];
+        vicii.color_line[i] = (uint8_t)(mem_color_ram_vicii[at] & 0x0f);
+    }
+    vicii.last_matrix_byte = vicii.matrix_line[VICII_SCREEN_TEXTCOLS - 1];
+    if (vicii.background_from_matrix == 4) {
+        raster_changes_next_line_add_int(r, &r->xsmooth_color,
+                                         (unsigned int)vicii.regs[0x21 + (vicii.last_matrix_byte >> 6)]);
+    } else if (vicii.background_from_matrix == 2) {
+        raster_changes_next_line_add_int(r, &r->xsmooth_color,
+                                         (unsigned int)(vicii.last_matrix_byte & 0x0f));
+    }
+    r->draw_idle_state = 0;
+    r->ycounter = 0;
+    vicii.idle = 0;
+    vicii.idle_data_location = 0;
+    vicii.ycounter_reset_checked = 1;
+    vicii.memory_fetch_done = 2;
+    vicii.bad_line = 1;
+    int steal = 43 - u;
+    if (steal > 0) {
+        maincpu_steal_cycles(vicii.fetch_clk, (uint64_t)steal, (uint64_t)u);
+    }
+    return steal > 0 ? steal : 0;
+}
+
+// --- line end ---
+
+static bool in_active_area(int line)
+{
+    int first = vicii.first_dma_line < vicii.first_displayed_line ? vicii.first_dma_line
+                                                                   : vicii.first_displayed_line;
+    int last = vicii.last_displayed_line > vicii.last_dma_line + 7 ? vicii.last_displayed_line
+                                                                   : vicii.last_dma_line + 7;
+    if (line >= first && line <= last) {
+        return true;
+    }
+    return vicii.last_displayed_line >= (int)vicii.screen_height
+           && line <= vicii.last_displayed_line - (int)vicii.screen_height;
+}
+
+static void advance_row_counters(void)
+{
+    raster_t *r = &vicii.raster;
+    if (vicii.idle) {
+        vicii.video_counter_step = 40;
+    } else {
+        vicii.video_counter = (vicii.video_counter + vicii.video_counter_step) & 0x3ff;
+        vicii.video_counter_step = 40;
+    }
+    unsigned int y = r->ycounter;
+    bool skip = false;
+    if (y == 7) {
+        vicii.idle = 1;
+        vicii.row_base_counter = vicii.video_counter;
+    } else if (!vicii.idle) {
+        y = (y + 1) & 7;
+        skip = true;
+    }
+    if (!skip && vicii.bad_line) {
+        y = (y + 1) & 7;
+        vicii.idle = 0;
+    }
+    r->ycounter = y;
+    if (vicii.force_display_state) {
+        vicii.force_display_state = 0;
+        vicii.idle = 0;
+    }
+    r->draw_idle_state = vicii.idle;
+    vicii.bad_line = 0;
+}
+
+void vicii_raster_line_end(void)
+{
+    raster_t *r = &vicii.raster;
+    int line = (int)r->current_line;
+    bool active = in_active_area(line);
+    bool ss_was_zero = vicii.sprite_sprite_collisions == 0;
+    bool sb_was_zero = vicii.sprite_background_collisions == 0;
+    bool wraps = vicii.last_displayed_line >= (int)vicii.screen_height;
+
+    r->xsmooth_shift_right = 0;
+    vicii_sprite_line_reset();
+    raster_line_emulate(r);
+    vsync_do_vsync();
+
+    if (r->current_line == 0) {
+        if (!wraps) {
+            vsync_do_end_of_frame();
+        }
+        vicii.row_base_counter = 0;
+        vicii.video_counter = 0;
+        vicii.light_pen_triggered = 0;
+        if (vicii.light_pen_line) {
+            vicii_light_pen_latch(maincpu_clock);
+        }
+        r->blank_off = 0;
+    }
+    if (wraps && (int)r->current_line == vicii.last_displayed_line - (int)vicii.screen_height + 1) {
+        vsync_do_end_of_frame();
+    }
+    if (active) {
+        advance_row_counters();
+    }
+    vicii.ycounter_reset_checked = 0;
+    vicii.memory_fetch_done = 0;
+    vicii.buf_offset = 0;
+    if ((int)r->current_line == vicii.first_dma_line) {
+        vicii.bad_lines_enabled = !r->blank;
+    }
+    raster_sprite_status_t *s = r->sprite_status;
+    if (vicii_check_ss_coll && s->sprite_sprite_collisions != 0 && ss_was_zero) {
+        vicii_ss_flag_raise();
+    }
+    if (vicii_check_sb_coll && s->sprite_background_collisions != 0 && sb_was_zero) {
+        vicii_sb_flag_raise();
+    }
+    if (!vicii.idle) {
+        vicii.idle_data_location = 0;
+    } else if (vicii.regs[0x11] & 0x40) {
+        vicii.idle_data_location = 2;
+        vicii.idle_data = vicii.ram_phi2[(vicii.vbank_phi2 + 0x39ff) & 0xffff];
+    } else {
+        vicii.idle_data_location = 1;
+        vicii.idle_data = vicii.ram_phi2[(vicii.vbank_phi2 + 0x3fff) & 0xffff];
+    }
+    vicii.last_emulate_line_clk += (uint64_t)vicii.cycles_per_line;
+    vicii.draw_clk = vicii.last_emulate_line_clk + (uint64_t)vicii.draw_cycle;
+    alarm_set(vicii.raster_draw_alarm, vicii.draw_clk);
+}
+
+// --- raster interrupt ---
+
+void vicii_raster_irq_advance(void)
+{
+    vicii.raster_irq_clk += (uint64_t)vicii.cycles_per_line * vicii.screen_height;
+    alarm_set(vicii.raster_irq_alarm, vicii.raster_irq_clk);
+}
+
+void vicii_raster_irq_alarm(uint64_t lateness)
+{
+    (void)lateness;
+    vicii_irq_raster_raise_at(vicii.raster_irq_clk);
+    vicii_raster_irq_advance();
+}
+
+void vicii_compare_line_set(unsigned int line)
+{
+    if (line == vicii.irq_compare_line && vicii.raster_irq_clk != VICII_CLOCK_NONE) {
+        return;
+    }
+    if (line < vicii.screen_height) {
+        unsigned int current = vicii_line();
+        uint64_t start = vicii_line_start();
+        uint64_t lines = current < line ? line - current : line + vicii.screen_height - current;
+        vicii.raster_irq_clk = start + (uint64_t)vicii.cycles_per_line * lines
+                               + (line == 0 ? 1 : 0);
+        alarm_set(vicii.raster_irq_alarm, vicii.raster_irq_clk);
+    } else {
+        vicii.raster_irq_clk = VICII_CLOCK_NONE;
+        alarm_unset(vicii.raster_irq_alarm);
+    }
+    vicii.irq_compare_line = line;
+}
+
+// --- catch-up ---
+
+void vicii_catch_up_to(uint64_t clk, int strict_fetch)
+{
+    for (;;) {
+        bool fetch_due = strict_fetch ? vicii.fetch_clk < clk : vicii.fetch_clk <= clk;
+        bool draw_due = vicii.draw_clk <= clk;
+        if (draw_due && (!fetch_due || vicii.draw_clk <= vicii.fetch_clk)) {
+            vicii_raster_line_end();
+        } else if (fetch_due) {
+            vicii_fetch_alarm(0);
+        } else {
+            break;
+        }
+    }
+}
+
+void vicii_catch_up_now(int cycles_back)
+{
+    if (!vicii.initialized) {
+        return;
+    }
+    if (cycles_back == 0) {
+        vicii_catch_up_to(maincpu_clock, 0);
+    } else {
+        vicii_catch_up_to(maincpu_clock - (uint64_t)cycles_back, 1);
+    }
+}
+
+void vicii_catch_up_for_read(int rmw_count)
+{
+    if (!vicii.initialized) {
+        return;
+    }
+    if (rmw_count == 0) {
+        vicii_catch_up_to(maincpu_clock, 0);
+        return;
+    }
+    if (vicii.last_read_clk + 1 < maincpu_clock) {
+        vicii_catch_up_to(maincpu_clock - 1, 1);
+    }
+    vicii.last_read_clk = maincpu_clock;
+}
+
+void vicii_catch_up_for_store(void)
+{
+    if (!vicii.initialized) {
+        return;
+    }
+    if (vicii.last_read_clk + 1 < maincpu_clock) {
+        vicii_catch_up_to(maincpu_clock - 1, 1);
+    }
+    vicii.last_read_clk = maincpu_clock;
+}
+
+// --- RAM stores the chip may read ---
+
+static void store_sync(uint16_t addr, uint8_t value)
+{
+    uint64_t d = maincpu_clock - 1 - (vicii_rmw_active() ? 1 : 0);
+    for (;;) {
+        bool fetch_due = d >= vicii.fetch_clk;
+        bool draw_due = d >= vicii.draw_clk;
+        if (fetch_due && (!draw_due || vicii.fetch_clk < vicii.draw_clk)) {
+            if (d == vicii.fetch_clk) {
+                vicii.ram_phi2[addr] = value;
+            }
+            if (vicii.fetch_idx == 1) {
+                vicii.store_clk = d;
+                vicii.store_addr = addr;
+                vicii.store_value = value;
+            }
+            vicii_fetch_alarm(maincpu_clock - vicii.fetch_clk);
+            vicii.store_clk = VICII_CLOCK_NONE;
+        } else if (draw_due) {
+            vicii_raster_line_end();
+        } else {
+            break;
+        }
+    }
+    vicii.ram_phi2[addr] = value;
+}
+
+static void idle_data_store(uint8_t value)
+{
+    int cycle = vicii_cycle();
+    if (cycle <= 15) {
+        vicii.idle_data = value;
+    } else {
+        raster_changes_foreground_add_int(&vicii.raster, cycle - 15, &vicii.idle_data, value);
+    }
+}
+
+void vicii_ram_store_sync(uint16_t addr, uint8_t value)
+{
+    if (!vicii.initialized) {
+        vicii_ram_default()[addr] = value;
+        return;
+    }
+    store_sync(addr, value);
+}
+
+void vicii_ram_store_sync_39ff(uint16_t addr, uint8_t value)
+{
+    vicii_ram_store_sync(addr, value);
+    if (vicii.initialized && (addr & 0x3fff) == 0x39ff && vicii.idle_data_location == 2) {
+        idle_data_store(value);
+    }
+}
+
+void vicii_ram_store_sync_3fff(uint16_t addr, uint8_t value)
+{
+    vicii_ram_store_sync(addr, value);
+    if (!vicii.initialized || (addr & 0x3fff) != 0x3fff) {
+        return;
+    }
+    if (vicii.idle_data_location == 1) {
+        idle_data_store(value);
+    }
+    raster_sprite_status_t *s = vicii.raster.sprite_status;
+    if ((s->dma_msk != 0 || s->visible_msk != 0)
+        && vicii.ram_stores_count < VICII_RAM_STORES_MAX) {
+        vicii.ram_stores[vicii.ram_stores_count].clk = maincpu_clock;
+        vicii.ram_stores[vicii.ram_stores_count].value = value;
+        vicii.ram_stores_count++;
+    }
+}
+
+// --- video standard ---
+
+namespace {
+
+struct Standard {
+    int cycles_per_line, draw_cycle, sprite_fetch_cycle, sprite_x_wrap;
+    uint32_t screen_height;
+};
+
+struct Borders {
+    int left, right, first, last;
+};
+
+const Standard standards[4] = {
+    {63, 63, 54, 504, 312},     // PAL
+    {65, 65, 55, 520, 263},     // NTSC
+    {64, 64, 55, 512, 262},     // old NTSC
+    {65, 65, 55, 520, 312},     // PAL-N
+};
+
+const Borders borders[4][4] = {
+    {{32, 32, 16, 287}, {32, 32, 28, 274}, {32, 32, 28, 274}, {32, 32, 16, 287}},
+    {{48, 36, 8, 300}, {56, 44, 22, 274}, {56, 44, 22, 274}, {56, 44, 8, 300}},
+    {{136, 48, 0, 311}, {136, 64, 20, 282}, {136, 56, 20, 281}, {136, 64, 0, 311}},
+    {{0, 0, 51, 250}, {0, 0, 51, 250}, {0, 0, 51, 250}, {0, 0, 51, 250}},
+};
+
+}  // namespace
+
+int vicii_video_standard(void)
+{
+    int standard = 1;
+    if (resources_query_type("MachineVideoStandard") != RES_INTEGER
+        || resources_get_int("MachineVideoStandard", &standard) < 0) {
+        standard = 1;
+    }
+    return standard;
+}
+
+void vicii_timing_setup(int border_mode)
+{
+    int standard = vicii_video_standard();
+    int si = (standard >= 1 && standard <= 4) ? standard - 1 : 0;
+    int bi = (border_mode >= 0 && border_mode <= 3) ? border_mode : 0;
+    const Standard &s = standards[si];
+    const Borders &b = borders[bi][si];
+    vicii.cycles_per_line = s.cycles_per_line;
+    vicii.draw_cycle = s.draw_cycle;
+    vicii.sprite_fetch_cycle = s.sprite_fetch_cycle;
+    vicii.sprite_x_wrap = s.sprite_x_wrap;
+    vicii.screen_height = s.screen_height;
+    vicii.left_border_width = b.left;
+    vicii.right_border_width = b.right;
+    vicii.first_displayed_line = b.first;
+    vicii.last_displayed_line = b.last;
+    vicii.first_dma_line = 48;
+    vicii.last_dma_line = 247;
+    vicii.row25_start_line = 51;
+    vicii.row25_stop_line = 251;
+    vicii.row24_start_line = 55;
+    vicii.row24_stop_line = 247;
+    vicii.raster.display_xstart = (unsigned int)b.left;
+    vicii.raster.display_xstop = (unsigned int)b.left + VICII_SCREEN_WIDTH;
+    vicii_sprite_line_buffer_resize();
+}
+
+void vicii_change_timing(struct machine_timing_s *machine_timing, int border_mode)
+{
+    (void)machine_timing;
+    vicii_timing_setup(border_mode);
+    if (vicii.initialized) {
+        vicii_raster_geometry_set();
+        raster_force_repaint_all();
+    }
+    if (vicii.raster.canvas != nullptr) {
+        vicii_palette_load();
+    }
+}

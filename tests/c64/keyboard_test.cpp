@@ -1,0 +1,388 @@
+// Keyboard matrix: host keys through the keymap into the matrix that CIA1
+// reads, the key queue's timing and limits, modifiers, shift lock, RESTORE.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "c64/keyboard.h"
+#include "c64/maincpu.h"
+#include "framework/alarm.h"
+#include "framework/cmdline.h"
+#include "framework/interrupt.h"
+#include "framework/resources.h"
+#include "framework/snapshot.h"
+#include "keyboard_test_support.h"
+#include "support/test_support.h"
+
+using keyboard_test::down;
+using keyboard_test::key;
+
+namespace {
+
+constexpr uint64_t FRAME = 63 * 312;
+
+int publish_count = 0;
+void count_publish(const keyboard_matrix_t *)
+{
+    publish_count++;
+}
+
+class KeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_alarms = maincpu_alarm_context;
+        saved_status = maincpu_int_status;
+        saved_clock = maincpu_clock;
+        alarms = alarm_context_new("MainCPU");
+        status = interrupt_status_new();
+        interrupt_status_init(status, &opcode_info);
+        maincpu_alarm_context = alarms;
+        maincpu_int_status = status;
+        maincpu_clock = 1000;
+        keyboard_test::init_modules();
+        c64keyboard_init();
+        keyboard_register_machine(count_publish);
+        publish_count = 0;
+    }
+
+    void TearDown() override
+    {
+        keyboard_register_machine(nullptr);
+        alarm_context_destroy(alarms);
+        interrupt_status_destroy(status);
+        maincpu_alarm_context = saved_alarms;
+        maincpu_int_status = saved_status;
+        maincpu_clock = saved_clock;
+    }
+
+    // Runs the clock forward, counting NMI edges.
+    void run(uint64_t cycles)
+    {
+        for (uint64_t i = 0; i < cycles; i++) {
+            maincpu_clock++;
+            alarm_context_dispatch(maincpu_alarm_context, maincpu_clock);
+            if (status->pending_flags & INTERRUPT_FLAG_NMI) {
+                nmis++;
+                status->pending_flags &= ~INTERRUPT_FLAG_NMI;
+            }
+        }
+    }
+
+    void tap(const char *name, int mod = 0)
+    {
+        keyboard_key_pressed(key(name), mod);
+        run(3 * FRAME);
+        keyboard_key_released(key(name), mod);
+        run(3 * FRAME);
+    }
+
+    int nmis = 0;
+    interrupt_status_t *status = nullptr;
+
+private:
+    alarm_context_t *saved_alarms = nullptr;
+    interrupt_status_t *saved_status = nullptr;
+    alarm_context_t *alarms = nullptr;
+    uint64_t saved_clock = 0;
+    uint32_t opcode_info = 0;
+};
+
+TEST_F(KeyboardTest, KeyReachesMatrixWithinTwoFramesAndNotAtOnce)
+{
+    keyboard_key_pressed(key("a"), 0);
+    EXPECT_FALSE(down(1, 2));
+    run(1000);
+    EXPECT_FALSE(down(1, 2)) << "a change is applied at least 1000 cycles later";
+    run(2 * FRAME);
+    EXPECT_TRUE(down(1, 2));
+    keyboard_key_released(key("a"), 0);
+    run(2 * FRAME + 1);
+    EXPECT_FALSE(down(1, 2));
+    const keyboard_matrix_t *m = keyboard_get_published_matrix();
+    for (int r = 0; r < 16; r++) {
+        EXPECT_EQ(m->rows[r], 0u);
+    }
+}
+
+TEST_F(KeyboardTest, AutoRepeatIsQueuedOnce)
+{
+    for (int i = 0; i < 5; i++) {
+        keyboard_key_pressed(key("s"), 0);
+    }
+    keyboard_key_released(key("s"), 0);
+    run(10 * FRAME);
+    EXPECT_EQ(publish_count, 2);
+    EXPECT_FALSE(down(1, 5));
+}
+
+TEST_F(KeyboardTest, RingHoldsSevenEventsAndDropsTheEighth)
+{
+    const char *keys[] = {"q", "w", "e", "r", "t", "y", "u", "i"};
+    const int pos[][2] = {{7, 6}, {1, 1}, {1, 6}, {2, 1}, {2, 6}, {3, 1}, {3, 6}, {4, 1}};
+    for (const char *k : keys) {
+        keyboard_key_pressed(key(k), 0);
+    }
+    run(20 * FRAME);
+    for (int i = 0; i < 7; i++) {
+        EXPECT_TRUE(down(pos[i][0], pos[i][1])) << keys[i];
+    }
+    EXPECT_FALSE(down(4, 1)) << "the eighth event is dropped";
+    EXPECT_EQ(publish_count, 7);
+}
+
+TEST_F(KeyboardTest, QueuedEventsAreSpacedAndNeverLaterThanTwoFrames)
+{
+    keyboard_key_pressed(key("d"), 0);
+    keyboard_key_pressed(key("f"), 0);
+    uint64_t start = maincpu_clock;
+    uint64_t first = 0;
+    uint64_t second = 0;
+    while ((first == 0 || second == 0) && maincpu_clock < start + 10 * FRAME) {
+        run(1);
+        if (first == 0 && down(2, 2)) {
+            first = maincpu_clock;
+        }
+        if (second == 0 && down(2, 5)) {
+            second = maincpu_clock;
+        }
+    }
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    EXPECT_GE(first, start + 1000);
+    EXPECT_LE(first, start + 2 * FRAME);
+    EXPECT_GE(second, first + 1000);
+    EXPECT_LE(second, first + 2 * FRAME);
+}
+
+TEST_F(KeyboardTest, ReleaseAfterModifierChangeReleasesTheShiftedMapping)
+{
+    // Without host shift the key is D, with it G.
+    int sym = 0x123456;
+    ASSERT_EQ(keyboard_keymap_set(sym, 2, 2, KEYBOARD_FLAG_ALLOW_OTHER), 0);
+    ASSERT_EQ(keyboard_keymap_set(sym, 3, 2, KEYBOARD_FLAG_NEEDSSHIFT), 0);
+    keyboard_key_pressed(sym, KEYBOARD_MOD_LSHIFT);
+    run(3 * FRAME);
+    EXPECT_TRUE(down(3, 2));
+    EXPECT_FALSE(down(2, 2));
+    keyboard_key_released(sym, 0);  // shift let go first
+    run(3 * FRAME);
+    EXPECT_FALSE(down(3, 2)) << "the shifted mapping is released as well";
+    EXPECT_FALSE(down(2, 2));
+}
+
+TEST_F(KeyboardTest, DeshiftKeyLiftsTheHeldShiftWhileDown)
+{
+    keyboard_key_pressed(key("Shift_L"), 0);
+    run(3 * FRAME);
+    EXPECT_TRUE(down(1, 7));
+    keyboard_key_pressed(key("at"), KEYBOARD_MOD_LSHIFT);
+    run(3 * FRAME);
+    EXPECT_TRUE(down(5, 6));
+    EXPECT_FALSE(down(1, 7)) << "@ is unshifted on the 64";
+    keyboard_key_released(key("at"), KEYBOARD_MOD_LSHIFT);
+    run(3 * FRAME);
+    EXPECT_FALSE(down(5, 6));
+    EXPECT_TRUE(down(1, 7)) << "shift comes back while the host key is still held";
+}
+
+TEST_F(KeyboardTest, VirtualShiftPressesRightShiftWithTheKey)
+{
+    keyboard_key_pressed(key("quotedbl"), 0);
+    run(3 * FRAME);
+    EXPECT_TRUE(down(7, 3));
+    EXPECT_TRUE(down(6, 4));
+    keyboard_key_released(key("quotedbl"), 0);
+    run(3 * FRAME);
+    EXPECT_FALSE(down(7, 3));
+    EXPECT_FALSE(down(6, 4));
+}
+
+TEST_F(KeyboardTest, ShiftLockTogglesAndHoldsShift)
+{
+    tap("Caps_Lock");
+    EXPECT_EQ(keyboard_get_shiftlock(), 1) << "the release does not undo the lock";
+    EXPECT_TRUE(down(1, 7));
+    tap("Shift_L");
+    EXPECT_TRUE(down(1, 7)) << "releasing a shift key the lock holds leaves it down";
+    tap("Caps_Lock");
+    EXPECT_EQ(keyboard_get_shiftlock(), 0);
+    EXPECT_FALSE(down(1, 7));
+
+    keyboard_set_shiftlock(1);
+    EXPECT_TRUE(down(1, 7));
+    keyboard_set_shiftlock(0);
+    EXPECT_FALSE(down(1, 7));
+}
+
+TEST_F(KeyboardTest, ClearReleasesEveryKeyAndTheLock)
+{
+    keyboard_key_pressed(key("a"), 0);
+    keyboard_key_pressed(key("Caps_Lock"), 0);
+    run(6 * FRAME);
+    ASSERT_TRUE(down(1, 2));
+    keyboard_key_clear();
+    EXPECT_FALSE(down(1, 2));
+    EXPECT_FALSE(down(1, 7));
+    EXPECT_EQ(keyboard_get_shiftlock(), 0);
+}
+
+TEST_F(KeyboardTest, DirectMatrixAccessIgnoresPositionsOutsideTheMatrix)
+{
+    keyboard_set_matrix_key(2, 3, 1);
+    EXPECT_TRUE(down(2, 3)) << "published at once";
+    keyboard_set_matrix_key(16, 0, 1);
+    keyboard_set_matrix_key(0, 8, 1);
+    keyboard_set_matrix_key(0, -1, 1);
+    keyboard_set_matrix_key(-7, 0, 1);
+    const keyboard_matrix_t *m = keyboard_get_published_matrix();
+    for (int r = 0; r < 16; r++) {
+        EXPECT_EQ(m->rows[r], r == 2 ? 1u << 3 : 0u) << r;
+    }
+    keyboard_set_matrix_key(2, 3, 0);
+    EXPECT_FALSE(down(2, 3));
+}
+
+TEST_F(KeyboardTest, RestoreGivesOneNmiPerPressHoweverLongItIsHeld)
+{
+    keyboard_key_pressed(key("Page_Up"), 0);
+    for (int i = 0; i < 20; i++) {
+        run(FRAME / 2);
+        keyboard_key_pressed(key("Page_Up"), 0);  // host auto-repeat
+    }
+    EXPECT_EQ(nmis, 1);
+    keyboard_key_released(key("Page_Up"), 0);
+    run(10 * FRAME);
+    EXPECT_EQ(nmis, 1);
+    EXPECT_FALSE(down(0, 0)) << "RESTORE is not in the matrix";
+
+    tap("Page_Down");  // the second RESTORE key
+    EXPECT_EQ(nmis, 2);
+}
+
+TEST_F(KeyboardTest, RestoreTapShorterThanTheDelayGivesNoNmi)
+{
+    keyboard_key_pressed(key("Page_Up"), 0);
+    run(100);
+    keyboard_key_released(key("Page_Up"), 0);
+    run(10 * FRAME);
+    EXPECT_EQ(nmis, 0);
+    tap("Page_Up");
+    EXPECT_EQ(nmis, 1) << "the next press works again";
+}
+
+TEST_F(KeyboardTest, RestoreThroughTheMatrixPathOfSpecialRows)
+{
+    keyboard_set_matrix_key(-3, 0, 1);
+    run(3 * FRAME);
+    keyboard_set_matrix_key(-3, 0, 0);
+    run(3 * FRAME);
+    EXPECT_EQ(nmis, 1);
+}
+
+TEST_F(KeyboardTest, KeyWithoutMappingChangesNothing)
+{
+    keyboard_key_pressed(0x7654321, 0);
+    run(3 * FRAME);
+    const keyboard_matrix_t *m = keyboard_get_published_matrix();
+    for (int r = 0; r < 16; r++) {
+        EXPECT_EQ(m->rows[r], 0u);
+    }
+}
+
+TEST_F(KeyboardTest, PlaybackRebuildsColumnsFromRows)
+{
+    uint32_t rows[16] = {};
+    rows[3] = 0x81;
+    rows[9] = 0x02;
+    keyboard_event_playback(0, rows);
+    EXPECT_TRUE(down(3, 0));
+    EXPECT_TRUE(down(3, 7));
+    EXPECT_TRUE(down(9, 1));
+    EXPECT_FALSE(down(3, 1));
+}
+
+TEST_F(KeyboardTest, SnapshotRestoresThePublishedMatrix)
+{
+    std::string path = okra_test::make_temp_dir("kbdsnap") + "/k.osf";
+    keyboard_set_matrix_key(3, 4, 1);
+    keyboard_set_matrix_key(12, 7, 1);
+    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(keyboard_snapshot_write_module(s), 0);
+    ASSERT_EQ(snapshot_close(s), 0);
+
+    keyboard_key_clear();
+    ASSERT_FALSE(down(3, 4));
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    s = snapshot_open(path.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(keyboard_snapshot_read_module(s), 0);
+    snapshot_close(s);
+    EXPECT_TRUE(down(3, 4));
+    EXPECT_TRUE(down(12, 7));
+    EXPECT_FALSE(down(3, 5));
+}
+
+TEST_F(KeyboardTest, SnapshotReaderRefusesNewerModulesAndSkipsMissingOnes)
+{
+    std::string dir = okra_test::make_temp_dir("kbdsnap");
+    snapshot_t *s = snapshot_create((dir + "/new.osf").c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    snapshot_module_t *m = snapshot_module_create(s, "KEYBOARD", 1, 2);
+    ASSERT_NE(m, nullptr);
+    uint32_t words[24] = {};
+    words[0] = 1;
+    snapshot_module_write_dword_array(m, words, 24);
+    snapshot_module_close(m);
+    ASSERT_EQ(snapshot_close(s), 0);
+
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    s = snapshot_open((dir + "/new.osf").c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(keyboard_snapshot_read_module(s), -1);
+    EXPECT_EQ(snapshot_get_error(), SNAPSHOT_MODULE_HIGHER_VERSION);
+    snapshot_close(s);
+    EXPECT_FALSE(down(0, 0)) << "nothing of the refused module is taken";
+
+    s = snapshot_create((dir + "/empty.osf").c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(snapshot_close(s), 0);
+    s = snapshot_open((dir + "/empty.osf").c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(keyboard_snapshot_read_module(s), 0);
+    snapshot_close(s);
+}
+
+TEST_F(KeyboardTest, OptionsOfKeyboardKeymapsAndTypedText)
+{
+    ASSERT_EQ(cmdline_init(), 0);
+    ASSERT_EQ(keyboard_cmdline_options_init(), 0);
+    for (const char *name : {"-keymap", "-keyboardmapping", "-keyboardtype", "-symkeymap",
+                             "-poskeymap", "-kbdstatusbar", "+kbdstatusbar", "-keybuf",
+                             "-keybuf-delay"}) {
+        EXPECT_TRUE(cmdline_option_exists(name)) << name;
+    }
+    std::vector<std::string> args = {"okra", "-kbdstatusbar", "-keybuf-delay", "77"};
+    std::vector<char *> argv;
+    for (auto &s : args) {
+        argv.push_back(s.data());
+    }
+    argv.push_back(nullptr);
+    int argc = (int)args.size();
+    EXPECT_EQ(cmdline_parse(&argc, argv.data()), 0);
+    cmdline_shutdown();
+    EXPECT_EQ(keyboard_statusbar_enabled(), 1);
+    int delay = 0;
+    resources_get_int("KbdbufDelay", &delay);
+    EXPECT_EQ(delay, 77);
+    resources_set_int("KbdbufDelay", 0);
+    resources_set_int("KbdStatusbar", 5);
+    EXPECT_EQ(keyboard_statusbar_enabled(), 1) << "stored as 0 or 1";
+    resources_set_int("KbdStatusbar", 0);
+}
+
+}  // namespace
