@@ -5,6 +5,10 @@
  *
  * The registers live in locals while the loop runs; every call that may look
  * at them gets them exported to maincpu_regs first and imported afterwards.
+ * The common iteration tests the alarm clock, the pending requests and the
+ * hook flags (ORed together, before and after the instruction); everything else
+ * (requests, JAM, profiler, monitor recorders, autostart, CP/M cartridge)
+ * runs out of line, only while its flag says so.
  */
 
 #include "c64/maincpu.h"
@@ -116,9 +120,9 @@ static __attribute__((noinline)) uint32_t fetch_slow(uint32_t pc)
     return op | (op1 << 8) | (op2 << 16);
 }
 
-/* Fetches the instruction word at c.pc: opcode, operand 1, operand 2.  The
-   direct-read window needs no memory handler (the opcode fetch is recorded in
-   the memory map directly); the slow path reads through the read table with
+/* Fetches the instruction word at pc: opcode, operand 1, operand 2.  The
+   direct-read window needs no memory handler (fetch_hooks records the opcode
+   fetch in the memory map); the slow path reads through the read table with
    the memory-map state marking the opcode as an execute and the operand bytes
    as not to be recorded. */
 CPU_INLINE uint32_t fetch(uint32_t pc)
@@ -182,14 +186,21 @@ static __attribute__((noinline)) void end_of_instruction_hooks(uint64_t fetch_cl
     }
 }
 
-CPU_INLINE void end_of_instruction(uint64_t fetch_clk)
+/* The clock above which the program ends: the cycle limit, or never.  The
+   loop keeps it in a local, taken again whenever it serves requests. */
+CPU_INLINE uint64_t cycle_stop_clk(void)
+{
+    return maincpu_cycle_limit != 0 ? maincpu_cycle_limit : ~(uint64_t)0;
+}
+
+CPU_INLINE void end_of_instruction(uint64_t fetch_clk, uint64_t stop_clk)
 {
     if (__builtin_expect((profiler_enabled | autostart_armed | cpmcart_active_cpu) != 0, 0)) {
         end_of_instruction_hooks(fetch_clk);
         return;
     }
     maincpu_int_status->steal_count = 0;
-    if (__builtin_expect(maincpu_cycle_limit != 0, 0) && maincpu_clock > maincpu_cycle_limit) {
+    if (__builtin_expect(maincpu_clock > stop_clk, 0)) {
         cycle_limit_reached();
     }
 }
@@ -244,6 +255,7 @@ static void cpu_run(uint64_t count)
     };
     cpu_regs_t c;
     import_regs(c);
+    uint64_t stop_clk = cycle_stop_clk();
 
     for (;;) {
         if (bounded && count-- == 0) {
@@ -270,6 +282,7 @@ static void cpu_run(uint64_t count)
             export_regs(c);
             maincpu_service_requests(iteration_clk);
             import_regs(c);
+            stop_clk = cycle_stop_clk();
 
             /* Only here can the CPU be jammed: it executes the JAM opcode
                again instead of what it fetches. */
@@ -307,7 +320,7 @@ dispatch:
 op_done:
         c.pc &= 0xffff;
 
-        end_of_instruction(fetch_clk);
+        end_of_instruction(fetch_clk, stop_clk);
     }
 
     export_regs(c);

@@ -1,6 +1,7 @@
 /*
  * mos6510_access.h - Memory accesses of the main CPU: the four page tables of
- * the memory map, each access reported to the monitor's memory map first.
+ * the memory map, each access reported first to the monitor's memory map
+ * while it records.
  * Private to the CPU files.
  *
  * Addresses may be computed one page past $FFFF (absolute indexed, (zp),Y,

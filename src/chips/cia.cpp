@@ -68,6 +68,20 @@ uint16_t control_bits(uint8_t byte, bool phi2)
 
 constexpr uint16_t CONTROL_MASK = TS_START | TS_ONESHOT | TS_FORCE_LOAD | TS_PHI2;
 
+// The common end of a CRA/CRB write: the timer takes its new control bits, the
+// register keeps the byte without the force-load strobe, and the PB6/PB7
+// outputs follow.
+void store_control(cia_context_t *cia, cia_timer_t *timer, unsigned int reg, uint8_t byte, bool phi2,
+                   uint64_t clk)
+{
+    timer->state = (uint16_t)((timer->state & ~CONTROL_MASK) | control_bits(byte, phi2));
+    ciatimer_set_alarm(timer);
+    cia->regs[reg] = byte & (uint8_t)~0x10;
+    if (!ciacore_update_pb_output(cia, clk)) {
+        ciacore_finish_access(cia, clk);
+    }
+}
+
 void store_cra(cia_context_t *cia, uint8_t byte, uint64_t clk)
 {
     ciacore_update_ta(cia, clk);
@@ -77,12 +91,7 @@ void store_cra(cia_context_t *cia, uint8_t byte, uint64_t clk)
     if ((byte ^ cia->regs[CIA_CRA]) & 0x40) {
         ciacore_sdr_mode_change(cia, byte, clk);
     }
-    cia->ta->state = (uint16_t)((cia->ta->state & ~CONTROL_MASK) | control_bits(byte, !(byte & 0x20)));
-    ciatimer_set_alarm(cia->ta);
-    cia->regs[CIA_CRA] = byte & (uint8_t)~0x10;
-    if (!ciacore_update_pb_output(cia, clk)) {
-        ciacore_finish_access(cia, clk);
-    }
+    store_control(cia, cia->ta, CIA_CRA, byte, !(byte & 0x20), clk);
 }
 
 void store_crb(cia_context_t *cia, uint8_t byte, uint64_t clk)
@@ -99,12 +108,7 @@ void store_crb(cia_context_t *cia, uint8_t byte, uint64_t clk)
     } else {
         phi2 = !(byte & 0x20);
     }
-    cia->tb->state = (uint16_t)((cia->tb->state & ~CONTROL_MASK) | control_bits(byte, phi2));
-    ciatimer_set_alarm(cia->tb);
-    cia->regs[CIA_CRB] = byte & (uint8_t)~0x10;
-    if (!ciacore_update_pb_output(cia, clk)) {
-        ciacore_finish_access(cia, clk);
-    }
+    store_control(cia, cia->tb, CIA_CRB, byte, phi2, clk);
 }
 
 void store_register(cia_context_t *cia, uint16_t addr, uint8_t byte)

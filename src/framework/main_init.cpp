@@ -129,19 +129,27 @@ void init_cmdline_options_fail(const char *module)
     archdep_startup_log_error("Cannot initialize %s command-line options.\n", module);
 }
 
+// Runs the steps in order; the first that fails is reported by its label
+// and ends the run.
+template <size_t N>
+static int run_steps(const init_step_t (&steps)[N], void (*report_failure)(const char *))
+{
+    for (const init_step_t &step : steps) {
+        if (step.func() < 0) {
+            report_failure(step.label);
+            return -1;
+        }
+    }
+    return 0;
+}
+
 int init_resources(void)
 {
     if (resources_init(machine_get_name()) < 0) {
         archdep_startup_log_error("Cannot initialize resource handling.\n");
         return -1;
     }
-    for (const init_step_t &step : resource_steps) {
-        if (step.func() < 0) {
-            init_resource_fail(step.label);
-            return -1;
-        }
-    }
-    return 0;
+    return run_steps(resource_steps, init_resource_fail);
 }
 
 int init_cmdline_options(void)
@@ -150,13 +158,7 @@ int init_cmdline_options(void)
         archdep_startup_log_error("Cannot initialize command-line handling.\n");
         return -1;
     }
-    for (const init_step_t &step : cmdline_steps) {
-        if (step.func() < 0) {
-            init_cmdline_options_fail(step.label);
-            return -1;
-        }
-    }
-    return 0;
+    return run_steps(cmdline_steps, init_cmdline_options_fail);
 }
 
 int init_main(void)

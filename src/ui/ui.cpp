@@ -5,8 +5,45 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "framework/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
+#include "framework/resources.h"
+
+namespace {
+
+// The settings of the user interface that matter without a window: what the
+// exit sequence and the quit action read.
+int save_resources_on_exit = 0;
+int confirm_on_exit = 1;
+
+int set_int(int value, void *param)
+{
+    *static_cast<int *>(param) = value;
+    return 0;
+}
+
+const resource_int_t resources_int[] = {
+    { "SaveResourcesOnExit", 0, RES_SHARING_LOCAL, 0, &save_resources_on_exit, set_int,
+      &save_resources_on_exit },
+    { "ConfirmOnExit", 1, RES_SHARING_LOCAL, 0, &confirm_on_exit, set_int, &confirm_on_exit },
+    RESOURCE_INT_LIST_END
+};
+
+const cmdline_option_t cmdline_options[] = {
+    { "-confirmonexit", CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr,
+      "ConfirmOnExit", (resource_value_t)1, nullptr, "Confirm quitting OKRA", nullptr },
+    { "+confirmonexit", CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr,
+      "ConfirmOnExit", (resource_value_t)0, nullptr, "Do not confirm quitting OKRA", nullptr },
+    { "-saveres", CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr,
+      "SaveResourcesOnExit", (resource_value_t)1, nullptr, "Save settings on exit", nullptr },
+    { "+saveres", CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr,
+      "SaveResourcesOnExit", (resource_value_t)0, nullptr, "Do not save settings on exit",
+      nullptr },
+    CMDLINE_LIST_END
+};
+
+}  // namespace
 
 void ui_error(const char *format, ...)
 {
@@ -49,12 +86,12 @@ void ui_shutdown(void)
 
 int ui_resources_init(void)
 {
-    return 0;
+    return resources_register_int(resources_int);
 }
 
 int ui_cmdline_options_init(void)
 {
-    return 0;
+    return cmdline_register_options(cmdline_options);
 }
 
 void ui_resources_shutdown(void)

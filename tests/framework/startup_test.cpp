@@ -27,6 +27,28 @@ using okra_test::read_file;
 using okra_test::run_okra;
 using okra_test::write_file;
 
+// This process's environment with a user data directory that holds the test
+// ROMs: the machine needs them to start, and a leading "-directory" would end
+// the run of start-up options the tests give.
+std::vector<std::string> env_with_roms()
+{
+    static const std::string data_home = [] {
+        std::string dir = okra_test::make_temp_dir("romdata");
+        if (symlink(okra_test::testdata("roms").c_str(), (dir + "/okra").c_str()) != 0) {
+            ADD_FAILURE() << "cannot link the test ROMs into " << dir;
+        }
+        return dir;
+    }();
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; e++) {
+        if (strncmp(*e, "XDG_DATA_HOME=", 14) != 0) {
+            env.emplace_back(*e);
+        }
+    }
+    env.push_back("XDG_DATA_HOME=" + data_home);
+    return env;
+}
+
 // The program running in the background, standard output and error merged;
 // killed when the record goes. The time limits only guard against hangs.
 class Running {
@@ -39,6 +61,12 @@ public:
         }
         okra_test::TestArgv argv;
         argv.set(OKRA_BINARY, args);
+        std::vector<std::string> env_strings = env_with_roms();
+        std::vector<char *> env;
+        for (std::string &e : env_strings) {
+            env.push_back(e.data());
+        }
+        env.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(fds[1], 1);
@@ -49,7 +77,7 @@ public:
             if (devnull >= 0) {
                 dup2(devnull, 0);
             }
-            execve(argv.argv()[0], argv.argv(), environ);
+            execve(argv.argv()[0], argv.argv(), env.data());
             _exit(127);
         }
         close(fds[1]);

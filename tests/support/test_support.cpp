@@ -117,9 +117,21 @@ RunResult run_okra(const std::vector<std::string> &args,
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         return r;
     }
+    // The extra entries replace inherited ones of the same name.
+    auto overridden = [&extra_env](const std::string &entry) {
+        std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const auto &e : extra_env) {
+            if (e.compare(0, name.size(), name) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
     std::vector<std::string> env_strings;
     for (char **e = environ; *e; ++e) {
-        env_strings.emplace_back(*e);
+        if (!overridden(*e)) {
+            env_strings.emplace_back(*e);
+        }
     }
     for (const auto &e : extra_env) {
         env_strings.push_back(e);

@@ -613,3 +613,129 @@ TEST_F(ViciiSettings, UnusedRegistersReadFFAndMirrorsRepeatEvery64Bytes)
 }
 
 }  // namespace
+
+namespace {
+
+// The chip switched to another video standard before anything ran.
+class ViciiNtsc : public ViciiScreen {
+protected:
+    void SetUp() override
+    {
+        ViciiScreen::SetUp();
+        ASSERT_EQ(resources_set_int("MachineVideoStandard", 2), 0);
+        vicii_change_timing(nullptr, 0);
+        vicii_reset();
+    }
+};
+
+TEST_F(ViciiNtsc, NtscHas263LinesOf65Cycles)
+{
+    EXPECT_EQ(vicii.cycles_per_line, 65);
+    EXPECT_EQ(vicii.screen_height, 263u);
+    idle_to(clock_at(1, 0, 0));
+    EXPECT_EQ(peek(0xd012), 0x06);
+    idle_to(clock_at(1, 0, 1));
+    EXPECT_EQ(peek(0xd012), 0x00);
+    EXPECT_EQ(vicii.raster.current_line, 0u);
+}
+
+TEST_F(ViciiNtsc, EightSpritesStealNineteenCyclesFromCycle55)
+{
+    for (int n = 0; n < 8; n++) {
+        poke(0xd001 + 2 * n, 100);
+    }
+    poke(0xd015, 0xff);
+    idle_to(clock_at(1, 100, 50));
+    for (int i = 0; i < 40; i++) {
+        mem_ram[0x2000 + i] = 0xea;
+    }
+    maincpu_regs.pc = 0x2000;
+    uint64_t start = maincpu_clock;
+    run_instructions(2);            // cycles 50-53: nothing taken yet
+    EXPECT_EQ(maincpu_clock - start, 4u);
+    run_instructions(2);            // the bus is taken from cycle 55 on
+    EXPECT_EQ(maincpu_clock - start, 8u + 19u);
+}
+
+TEST_F(ViciiNtsc, ASpriteAtX400IsDrawnEightPixelsFurtherRightThanOnPal)
+{
+    // X = 400 is at draw position 400 + 8 + left border - 24 - 520 on NTSC:
+    // it wraps to the left side of the line, 8 pixels later than on PAL.
+    sprite(0, 400, 150, 1);
+    poke(0xd015, 0x01);
+    idle_to(clock_at(1, 150, 10));
+    EXPECT_EQ(vicii.raster.sprite_status->sprites[0].x,
+              400 + 8 + left_border() - 24 - vicii.sprite_x_wrap);
+}
+
+TEST_F(ViciiRaster, CompareLineZeroFiresOneCycleIntoLineZero)
+{
+    poke(0xd01a, 0x01);
+    idle_to(clock_at(1, 311, 10));
+    poke(0xd019, 0xff);
+    idle_to(clock_at(1, 311, 62));
+    EXPECT_EQ(vicii_peek(0xd019) & 0x01, 0x00);
+    idle_to(clock_at(2, 0, 0));
+    EXPECT_EQ(vicii_peek(0xd019) & 0x01, 0x00);
+    idle_to(clock_at(2, 0, 1));
+    EXPECT_EQ(vicii_peek(0xd019) & 0x81, 0x81);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViciiSettings, OldNtscLoadsTheOldLuminances)
+{
+    const video_palette_def_t *pal = vicii_get_canvas()->render_config->color_defs;
+    ASSERT_NE(pal, nullptr);
+    ASSERT_EQ(pal->num_entries, 16u);
+    EXPECT_FLOAT_EQ(pal->entries[2].luminance, 78.336f);
+    EXPECT_STREQ(pal->entries[13].name, "Light Green");
+    EXPECT_FLOAT_EQ(pal->entries_even[6].angle, -372.4f);
+    ASSERT_EQ(resources_set_int("MachineVideoStandard", 3), 0);
+    vicii_change_timing(nullptr, 0);
+    pal = vicii_get_canvas()->render_config->color_defs;
+    EXPECT_FLOAT_EQ(pal->entries[2].luminance, 60.672f);
+    EXPECT_FLOAT_EQ(pal->entries[4].luminance, 128.0f);
+    EXPECT_EQ(vicii.cycles_per_line, 64);
+    EXPECT_EQ(vicii.screen_height, 262u);
+}
+
+}  // namespace
+
+namespace {
+
+using ViciiMemory = ViciiScreen;
+
+TEST_F(ViciiMemory, ThePhi1BusShowsIdleByteSpritePointerAndGraphics)
+{
+    mem_ram[0x3fff] = 0x5a;
+    mem_ram[0x07f8] = 0x77;
+    mem_ram[0x0400 + 6 * 40 + 5] = 0x01;    // "A" in row 6 (lines 99-106)
+    idle_to(clock_at(1, 90, 55));
+    EXPECT_EQ(vicii_read_phi1(), 0x5a);
+    idle_to(clock_at(1, 90, 57));
+    EXPECT_EQ(vicii_read_phi1(), 0x77);
+    idle_to(clock_at(1, 101, 20));          // pixel row 2 of the character row
+    EXPECT_EQ(vicii.raster.ycounter, 2u);
+    EXPECT_EQ(vicii_read_phi1(), mem_chargen_rom[1 * 8 + 2]);
+}
+
+TEST_F(ViciiMemory, TheCharacterRomShowsInBanks0And2Only)
+{
+    EXPECT_EQ(vicii.chargen_ptr, mem_chargen_rom);
+    EXPECT_EQ(vicii.screen_ptr, mem_ram + 0x0400);
+    vicii_bank_select(1);
+    EXPECT_EQ(vicii.chargen_ptr, mem_ram + 0x5000);
+    EXPECT_EQ(vicii.screen_ptr, mem_ram + 0x4400);
+    vicii_bank_select(2);
+    EXPECT_EQ(vicii.chargen_ptr, mem_chargen_rom);
+    poke(0xd018, 0x18);                     // bitmap at bank offset $2000
+    vicii_bank_select(0);
+    EXPECT_EQ(vicii.bitmap_low_ptr, mem_ram);
+    poke(0xd018, 0x10);                     // bitmap at $0000: its upper half is the ROM
+    EXPECT_EQ(vicii.bitmap_high_ptr, mem_chargen_rom);
+}
+
+}  // namespace
