@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64_internal.h"
 #include "c64/maincpu.h"
 #include "framework/archdep.h"
 #include "framework/main.h"
@@ -42,9 +41,8 @@ int main(int argc, char **argv)
     double seconds = argc > 2 ? std::atof(argv[2]) : 100.0;
     std::string limit = std::to_string((uint64_t)(seconds * PAL_CYCLES_PER_SECOND));
 
-    c64_machine_layer_link();
     std::vector<std::string> args = {"machine_bench", "-console", "-default", "-silent",
-                                     "-seed", "1", "-directory", roms, "-limitcycles", limit};
+                                     "-seed", "1", "-directory", roms + ":$$", "-limitcycles", limit};
     std::vector<char *> av;
     for (std::string &a : args) {
         av.push_back(a.data());
