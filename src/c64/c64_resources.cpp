@@ -12,6 +12,7 @@
 #include "c64/c64model.h"
 #include "c64/c64rom.h"
 #include "c64/maincpu.h"
+#include "c64/c64memhacks.h"
 #include "c64/c64rsuser.h"
 #include "c64/c64sid.h"
 #include "chips/fmopl.h"
@@ -261,6 +262,7 @@ const module_step_t resource_steps[] = {
     {"rombanks", rombanks_resources_init},
     {"c64", c64_machine_resources_init},
     {"c64export", export_resources_init},
+    {"memory hacks", memhacks_resources_init},
     {"vicii", vicii_resources_init},
     {"sid", sid_resources_init},
     {"rs232drv", rs232drv_resources_init},
@@ -290,6 +292,7 @@ const module_step_t cmdline_steps[] = {
     {"traps", traps_cmdline_options_init},
     {"maincpu", maincpu_cmdline_options_init},
     {"c64", c64_machine_cmdline_options_init},
+    {"memory hacks", memhacks_cmdline_options_init},
     {"vicii", vicii_cmdline_options_init},
     {"sid", sid_machine_cmdline_options_init},
     {"rs232drv", rs232drv_cmdline_options_init},

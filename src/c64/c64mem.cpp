@@ -176,7 +176,9 @@ static unsigned int memmap_read_kind(uint16_t addr)
 
 uint8_t mem_dma_read(uint16_t addr)
 {
-    monitor_memmap_store(addr, memmap_read_kind(addr));
+    if (monitor_memmap_enabled) {
+        monitor_memmap_store(addr, memmap_read_kind(addr));
+    }
     if (addr < 0x100) {
         return mem_ram[addr];
     }
@@ -185,7 +187,9 @@ uint8_t mem_dma_read(uint16_t addr)
 
 void mem_dma_store(uint16_t addr, uint8_t value)
 {
-    monitor_memmap_store(addr, (addr >= 0xd000 && addr <= 0xdfff) ? 0x80 : 0x02);
+    if (monitor_memmap_enabled) {
+        monitor_memmap_store(addr, (addr >= 0xd000 && addr <= 0xdfff) ? 0x80 : 0x02);
+    }
     if (addr < 0x100) {
         if (mem_vbank == 0) {
             vicii_ram_store_sync(addr, value);

@@ -141,9 +141,11 @@ void mem_set_tape_motor_in(int value)
 static void memmap_note_read(uint16_t addr)
 {
     if (monitor_memmap_state & 1) {
-        monitor_memmap_store(addr, 0x01);
+        if (monitor_memmap_enabled) {
+            monitor_memmap_store(addr, 0x01);
+        }
         monitor_memmap_state &= (uint8_t)~1;
-    } else if (!(monitor_memmap_state & 2)) {
+    } else if (monitor_memmap_enabled && !(monitor_memmap_state & 2)) {
         monitor_memmap_store(addr, 0x04);
     }
 }
@@ -244,7 +246,9 @@ static void port_store_data(uint8_t value)
 void mem_zero_store(uint16_t addr, uint8_t value)
 {
     addr &= 0xff;
-    monitor_memmap_store(addr, 0x02);
+    if (monitor_memmap_enabled) {
+        monitor_memmap_store(addr, 0x02);
+    }
     if (addr > 1) {
         zero_ram_store(addr, value);
         return;

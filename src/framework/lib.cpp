@@ -159,6 +159,16 @@ void lib_rand_printseed(log_t log)
     log_message(log, "random seed was: 0x%lx", static_cast<unsigned long>(rand_seed_value));
 }
 
+uint64_t lib_rand_get_state(void)
+{
+    return rand_state;
+}
+
+void lib_rand_set_state(uint64_t state)
+{
+    rand_state = state;
+}
+
 uint32_t lib_rand(void)
 {
     uint64_t s = rand_state;

@@ -39,3 +39,7 @@ unsigned int lib_unsigned_rand(unsigned int min, unsigned int max);
 float lib_float_rand(float min, float max);
 // A value in [0, 1).
 double lib_rand_unit(void);
+// The generator's state, so that a machine snapshot can carry on the random
+// sequence exactly where the saved run was (the seed is not changed).
+uint64_t lib_rand_get_state(void);
+void lib_rand_set_state(uint64_t state);

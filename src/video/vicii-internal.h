@@ -41,6 +41,7 @@ void vicii_timing_setup(int border_mode);
 void vicii_alarms_stop(void);
 void vicii_schedule_restart(void);
 void vicii_alarms_create(void);
+void vicii_dma_check_forget(void);
 int vicii_matrix_fetch(int unstolen);
 // The sprite fetch table: per mask, up to four groups and an end marker.
 typedef struct vicii_sprite_fetch_s {
@@ -84,7 +85,7 @@ void vicii_sprite_priority_write(uint8_t value);
 void vicii_sprite_multicolor_write(uint8_t value);
 void vicii_sprite_x_expand_write(uint8_t value);
 void vicii_sprite_line_reset(void);
-void vicii_sprite_dma_check(void);
+void vicii_sprite_dma_check(int again);
 void vicii_sprite_fetch_group(int first, int last, uint8_t mask);
 void vicii_sprite_line_buffer_clear(void);
 void vicii_sprite_line_buffer_resize(void);

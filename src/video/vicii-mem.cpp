@@ -50,8 +50,8 @@ void catch_up_before_change(void)
     if (!vicii.initialized) {
         return;
     }
-    int back = vicii_rmw_active() ? 2 : 1;
-    uint64_t clk = maincpu_clock - (uint64_t)back;
+    uint64_t back = vicii_rmw_active() ? 2 : 1;
+    uint64_t clk = maincpu_clock > back ? maincpu_clock - back : 0;
     for (;;) {
         bool draw_due = vicii.draw_clk <= clk;
         bool fetch_due = vicii.fetch_clk < clk;

@@ -157,7 +157,14 @@ bool check_fields(const Stored &st)
         log_error(vicii.log, "Snapshot RAM position does not designate the machine's RAM.");
         return false;
     }
-    if (st.fetch_idx > 2 || (st.vbank_phi1 & 0x3fff) != 0 || (st.vbank_phi2 & 0x3fff) != 0) {
+    // The next fetch step lies within a frame from now (a few cycles behind
+    // when its alarm was due but had not run yet).
+    uint64_t delta = ((uint64_t)st.fetch_delta_high << 32) | st.fetch_delta_low;
+    uint64_t frame = (uint64_t)vicii.cycles_per_line * vicii.screen_height;
+    bool delta_ok = delta <= frame + (uint64_t)vicii.cycles_per_line
+                    || delta >= ~(uint64_t)0 - 2 * (uint64_t)vicii.cycles_per_line;
+    if (st.fetch_idx > 2 || !delta_ok || (st.vbank_phi1 & 0x3fff) != 0
+        || (st.vbank_phi2 & 0x3fff) != 0) {
         log_error(vicii.log, "Snapshot holds an invalid fetch state.");
         return false;
     }
@@ -276,6 +283,7 @@ void commit(const Stored &st)
     uint64_t delta = ((uint64_t)st.fetch_delta_high << 32) | st.fetch_delta_low;
     vicii.fetch_idx = st.fetch_idx;
     vicii.fetch_clk = maincpu_clock + delta;
+    vicii_dma_check_forget();
     alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
 
     interrupt_restore_irq(maincpu_int_status, vicii.int_num, (vicii.irq_latch & 0x80) ? 1 : 0);

@@ -1,7 +1,5 @@
 // VIC-II sprites: register writes as timed sprite changes, the DMA check and
-// the fetches of the sprite data, and the drawing (with priority and the
-// sprite-sprite and sprite-background collisions) that the raster engine
-// calls for each segment of a line.
+// the fetches of the sprite data.
 #include <cstring>
 
 #include "c64/c64export.h"
@@ -16,12 +14,6 @@ uint8_t *cartridge_ultimax_phi1_ptr(uint16_t addr);
 uint8_t *cartridge_ultimax_phi2_ptr(uint16_t addr);
 
 namespace {
-
-uint8_t *line_buffer;       // sprite mask per draw position
-int line_buffer_size;
-
-uint8_t pair_mask[256];
-uint16_t doubling[256];
 
 const int crunch[64] = {1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, 8, 7, 8,
                         1, 4, 3, 4, 1, 0, -1, 0, 1, 4, 3, 4, 1, -8, -9, -8,
@@ -76,181 +68,6 @@ void start_dma(raster_sprite_t *sp, uint8_t bit)
     sp->memptr_inc = sp->exp_flop ? 3 : 0;
 }
 
-// The byte at bank offset $3FFF at the given cycle of this line.
-uint8_t byte_3fff_at(int cycle)
-{
-    unsigned int line = vicii_line();
-    const vicii_ram_store_t *lists[2] = {vicii.ram_stores, vicii.ram_stores_prev};
-    uint32_t counts[2] = {vicii.ram_stores_count, vicii.ram_stores_prev_count};
-    for (int l = 0; l < 2; l++) {
-        if (lists[l] == nullptr) {
-            continue;
-        }
-        for (uint32_t i = counts[l]; i-- > 0;) {
-            uint64_t clk = lists[l][i].clk;
-            unsigned int at_line = (unsigned int)((clk / (uint64_t)vicii.cycles_per_line)
-                                                  % vicii.screen_height);
-            int at_cycle = (int)(clk % (uint64_t)vicii.cycles_per_line);
-            if (at_line <= line && at_cycle <= cycle) {
-                return lists[l][i].value;
-            }
-        }
-    }
-    return vicii.ram_phi2[(vicii.vbank_phi2 + 0x3fff) & 0xffff];
-}
-
-// The 24 pixels of a sprite line as colour indexes (-1 transparent).
-void decode_pixels(const raster_sprite_t *sp, const uint8_t *data, int *pixels)
-{
-    uint32_t bits = ((uint32_t)data[0] << 16) | ((uint32_t)data[1] << 8) | data[2];
-    const raster_sprite_status_t *s = S();
-    for (int k = 0; k < 24; k++) {
-        if (sp->multicolor) {
-            int pair = (int)(bits >> (22 - (k & ~1))) & 3;
-            pixels[k] = pair == 0   ? -1
-                        : pair == 1 ? s->mc_sprite_color_1
-                        : pair == 2 ? sp->color
-                                    : s->mc_sprite_color_2;
-        } else {
-            pixels[k] = (bits >> (23 - k)) & 1 ? sp->color : -1;
-        }
-    }
-}
-
-bool foreground_at(const uint8_t *mask, int p)
-{
-    int xs = vicii.raster.sprite_xsmooth;
-    int index = (p - vicii.left_border_width - xs + 200) >> 3;
-    if (index < 0 || index >= RASTER_GFX_MSK_SIZE) {
-        return false;
-    }
-    return (mask[index] >> (7 - wrap_mod(p - xs, 8))) & 1;
-}
-
-struct Collisions {
-    uint8_t ss = 0;
-    uint8_t sb = 0;
-};
-
-// Draws one copy of sprite n at draw position x0, clipped to [from, to].
-void draw_copy(int n, const raster_sprite_t *sp, const uint8_t *data, int x0, uint8_t *line,
-               const uint8_t *mask, int from, int to, Collisions *coll)
-{
-    int pixels[24];
-    decode_pixels(sp, data, pixels);
-    int scale = sp->x_expanded ? 2 : 1;
-    int width = 24 * scale;
-    int lbw = vicii.left_border_width;
-    int t = lbw + 16 * n + (vicii.sprite_x_wrap > 511 ? 351 : 343);
-    int cut_start = t - (sp->x_expanded ? 61 : 37);
-    int data_end = x0 + width - 1;          // last position from the data
-    int stretch_end = data_end;
-    if (sp->x > cut_start && sp->x < t) {
-        if (sp->x >= t - 12) {
-            return;
-        }
-        int limit = t - 13 + sp->x_shift;
-        if (limit < data_end) {
-            data_end = limit;
-            stretch_end = limit + 7;
-        }
-    }
-    uint8_t bit = (uint8_t)(1u << n);
-    uint8_t met = 0;
-    int first = x0 > from ? x0 : from;
-    int last = stretch_end < to ? stretch_end : to;
-    int offset = 136 - lbw;
-    for (int p = first; p <= last; p++) {
-        int k = ((p <= data_end ? p : data_end) - x0) / scale;
-        if (k < 0 || k > 23) {
-            continue;
-        }
-        int color = pixels[k];
-        if (color < 0) {
-            continue;
-        }
-        int at = p + offset;
-        if (at < 0 || at >= line_buffer_size) {
-            continue;
-        }
-        bool fg = foreground_at(mask, p);
-        if (fg) {
-            coll->sb |= bit;
-        }
-        uint8_t before = line_buffer[at];
-        if (before == 0 && !(sp->in_background && fg)) {
-            line[p] = (uint8_t)color;
-        }
-        line_buffer[at] = before | bit;
-        met |= before;
-    }
-    if (met != 0) {
-        coll->ss |= (uint8_t)(bit | met);
-    }
-}
-
-void draw_sprites(uint8_t *line, uint8_t *mask, int from, int to)
-{
-    raster_sprite_status_t *s = S();
-    if (s == nullptr || (s->visible_msk == 0 && s->new_dma_msk == 0) || line_buffer == nullptr) {
-        return;
-    }
-    int lbw = vicii.left_border_width;
-    int w = vicii.sprite_x_wrap;
-    Collisions coll;
-    for (int n = 0; n < VICII_NUM_SPRITES; n++) {
-        raster_sprite_t *sp = &s->sprites[n];
-        uint8_t bit = (uint8_t)(1u << n);
-        if (sp->x >= w) {
-            continue;
-        }
-        int base = sp->x + sp->x_shift;
-        for (int copy = 0; copy < 2; copy++) {
-            int x0 = copy == 0 ? base : base - w;
-            if (x0 > to || x0 + 48 + 7 < from) {
-                continue;
-            }
-            uint8_t *data;
-            bool visible = (s->visible_msk & bit) != 0;
-            bool dma = (s->new_dma_msk & bit) != 0;
-            if (visible && x0 < lbw + 332) {
-                data = s->sprite_data + 4 * n;
-            } else if (dma && x0 >= lbw + 332) {
-                if (x0 > lbw + 16 * n + 342) {
-                    data = s->new_sprite_data + 4 * n;
-                } else {
-                    data = s->sprite_data + 4 * n;
-                    if (!visible) {
-                        data[0] = 0xff;
-                        data[1] = byte_3fff_at((2 * n + 57) % vicii.cycles_per_line);
-                        data[2] = 0xff;
-                    }
-                }
-            } else {
-                continue;
-            }
-            draw_copy(n, sp, data, x0, line, mask, from, to, &coll);
-        }
-    }
-    for (int n = 0; n < VICII_NUM_SPRITES; n++) {
-        s->sprites[n].mc_phase = 0;
-    }
-    s->sprite_sprite_collisions |= coll.ss;
-    s->sprite_background_collisions |= coll.sb;
-    vicii.sprite_sprite_collisions |= coll.ss;
-    vicii.sprite_background_collisions |= coll.sb;
-}
-
-void sprites_draw_partial(uint8_t *line, uint8_t *mask, int from, int to)
-{
-    draw_sprites(line, mask, from, to);
-}
-
-void sprites_draw(uint8_t *line, uint8_t *mask)
-{
-    draw_sprites(line, mask, 0, (int)vicii.raster.geometry->screen_width - 1);
-}
-
 const uint8_t *fetch_source(int phase, unsigned int a)
 {
     uint8_t *ram = phase == 1 ? vicii.ram_phi1 : vicii.ram_phi2;
@@ -273,57 +90,6 @@ const uint8_t *fetch_source(int phase, unsigned int a)
 }
 
 }  // namespace
-
-// --- set-up and the line buffer ---
-
-void vicii_sprites_setup(void)
-{
-    for (int b = 0; b < 256; b++) {
-        uint8_t m = 0;
-        uint16_t d = 0;
-        for (int k = 0; k < 4; k++) {
-            if (b & (3 << (2 * k))) {
-                m |= (uint8_t)(3 << (2 * k));
-            }
-        }
-        for (int k = 0; k < 8; k++) {
-            if (b & (1 << k)) {
-                d |= (uint16_t)(3u << (2 * k));
-            }
-        }
-        pair_mask[b] = m;
-        doubling[b] = d;
-    }
-    raster_sprite_status_t *s = S();
-    s->draw_function = sprites_draw;
-    s->draw_partial_function = sprites_draw_partial;
-    s->cache_function = nullptr;
-    vicii_sprite_line_buffer_resize();
-}
-
-void vicii_sprite_line_buffer_resize(void)
-{
-    if (vicii.sprite_x_wrap <= 0 || vicii.sprite_x_wrap == line_buffer_size) {
-        return;
-    }
-    lib_free(line_buffer);
-    line_buffer_size = vicii.sprite_x_wrap;
-    line_buffer = (uint8_t *)lib_calloc((size_t)line_buffer_size, 1);
-}
-
-void vicii_sprite_line_buffer_clear(void)
-{
-    if (line_buffer != nullptr) {
-        std::memset(line_buffer, 0, (size_t)line_buffer_size);
-    }
-}
-
-void vicii_sprite_line_buffer_free(void)
-{
-    lib_free(line_buffer);
-    line_buffer = nullptr;
-    line_buffer_size = 0;
-}
 
 int vicii_sprite_x_offset(void)
 {
@@ -514,7 +280,7 @@ void vicii_sprite_x_expand_write(uint8_t value)
 
 // --- DMA and fetches ---
 
-void vicii_sprite_dma_check(void)
+void vicii_sprite_dma_check(int again)
 {
     raster_sprite_status_t *s = S();
     if (s->visible_msk == 0 && s->dma_msk == 0) {
@@ -523,14 +289,16 @@ void vicii_sprite_dma_check(void)
     }
     unsigned int line = (unsigned int)((vicii.fetch_clk / (uint64_t)vicii.cycles_per_line)
                                        % vicii.screen_height) & 0xff;
-    s->new_dma_msk = s->visible_msk;
+    if (!again) {
+        s->new_dma_msk = s->visible_msk;
+    }
     for (int n = 0; n < VICII_NUM_SPRITES; n++) {
         raster_sprite_t *sp = &s->sprites[n];
         uint8_t bit = (uint8_t)(1u << n);
         bool match = (s->dma_msk & bit) && (unsigned int)sp->y == line;
         if (match && !sp->dma_flag) {
             start_dma(sp, bit);
-        } else if (sp->dma_flag) {
+        } else if (sp->dma_flag && !again) {
             sp->memptr = (sp->memptr + sp->memptr_inc) & 63;
             if (sp->y_expanded) {
                 sp->exp_flop = !sp->exp_flop;
@@ -545,7 +313,7 @@ void vicii_sprite_dma_check(void)
             }
         }
     }
-    if (s->visible_msk != 0 || s->new_dma_msk != 0) {
+    if (!again && (s->visible_msk != 0 || s->new_dma_msk != 0)) {
         vicii_sprite_line_buffer_clear();
     }
 }

@@ -1,6 +1,6 @@
-// VIC-II raster timing: the video standards, the three alarms (fetch, line
-// end, raster interrupt), the cycles the fetches steal from the CPU and the
-// catch-up that runs the due work before the CPU touches the chip.
+// VIC-II raster timing: the fetch alarm with its steps (matrix fetch, sprite
+// DMA check, sprite fetches) and the cycles they steal from the CPU, the
+// alarms' schedule and the raster interrupt.
 #include <cstring>
 #include <utility>
 
@@ -8,9 +8,6 @@
 #include "c64/mem.h"
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
-#include "framework/vsync.h"
 #include "video/raster.h"
 #include "video/vicii-internal.h"
 #include "video/vicii.h"
@@ -111,13 +108,23 @@ int unstolen(const Window &w, uint64_t e)
     return (w.start <= w.end && e >= w.start && e <= w.end) ? (int)(w.end - e + 1) : 0;
 }
 
-// Step 1: the sprite DMA check.
+// Start of the line of the last sprite DMA check.
+uint64_t last_check_line = VICII_CLOCK_NONE;
+
+// Step 1: the sprite DMA check. Run again on the same line (a sprite enabled
+// or moved onto the line just after the check), it only starts the DMA of
+// sprites that match now: the buffers were already swapped and the data
+// counters already advanced on this line.
 void dma_check_step(uint64_t lateness)
 {
     raster_sprite_status_t *s = vicii.raster.sprite_status;
-    std::swap(s->sprite_data, s->new_sprite_data);
-    vicii_sprite_dma_check();
     uint64_t start = line_start_of(vicii.fetch_clk);
+    bool again = start == last_check_line;
+    last_check_line = start;
+    if (!again) {
+        std::swap(s->sprite_data, s->new_sprite_data);
+    }
+    vicii_sprite_dma_check(again ? 1 : 0);
     unsigned int line = line_of(vicii.fetch_clk);
     vicii.sprite_fetch_clk = start + (uint64_t)vicii.sprite_fetch_cycle;
     vicii.sprite_fetch_msk = s->new_dma_msk;
@@ -237,6 +244,11 @@ void vicii_sprite_fetch_table_build(void)
     }
 }
 
+void vicii_dma_check_forget(void)
+{
+    last_check_line = VICII_CLOCK_NONE;
+}
+
 // --- alarms ---
 
 void vicii_alarms_create(void)
@@ -256,6 +268,7 @@ void vicii_alarms_create(void)
 
 void vicii_schedule_restart(void)
 {
+    last_check_line = VICII_CLOCK_NONE;
     if (vicii.raster_draw_alarm == nullptr) {
         return;
     }
@@ -354,111 +367,6 @@ int vicii_matrix_fetch(int u)
     return steal > 0 ? steal : 0;
 }
 
-// --- line end ---
-
-static bool in_active_area(int line)
-{
-    int first = vicii.first_dma_line < vicii.first_displayed_line ? vicii.first_dma_line
-                                                                   : vicii.first_displayed_line;
-    int last = vicii.last_displayed_line > vicii.last_dma_line + 7 ? vicii.last_displayed_line
-                                                                   : vicii.last_dma_line + 7;
-    if (line >= first && line <= last) {
-        return true;
-    }
-    return vicii.last_displayed_line >= (int)vicii.screen_height
-           && line <= vicii.last_displayed_line - (int)vicii.screen_height;
-}
-
-static void advance_row_counters(void)
-{
-    raster_t *r = &vicii.raster;
-    if (vicii.idle) {
-        vicii.video_counter_step = 40;
-    } else {
-        vicii.video_counter = (vicii.video_counter + vicii.video_counter_step) & 0x3ff;
-        vicii.video_counter_step = 40;
-    }
-    unsigned int y = r->ycounter;
-    bool skip = false;
-    if (y == 7) {
-        vicii.idle = 1;
-        vicii.row_base_counter = vicii.video_counter;
-    } else if (!vicii.idle) {
-        y = (y + 1) & 7;
-        skip = true;
-    }
-    if (!skip && vicii.bad_line) {
-        y = (y + 1) & 7;
-        vicii.idle = 0;
-    }
-    r->ycounter = y;
-    if (vicii.force_display_state) {
-        vicii.force_display_state = 0;
-        vicii.idle = 0;
-    }
-    r->draw_idle_state = vicii.idle;
-    vicii.bad_line = 0;
-}
-
-void vicii_raster_line_end(void)
-{
-    raster_t *r = &vicii.raster;
-    int line = (int)r->current_line;
-    bool active = in_active_area(line);
-    bool ss_was_zero = vicii.sprite_sprite_collisions == 0;
-    bool sb_was_zero = vicii.sprite_background_collisions == 0;
-    bool wraps = vicii.last_displayed_line >= (int)vicii.screen_height;
-
-    r->xsmooth_shift_right = 0;
-    vicii_sprite_line_reset();
-    raster_line_emulate(r);
-    vsync_do_vsync();
-
-    if (r->current_line == 0) {
-        if (!wraps) {
-            vsync_do_end_of_frame();
-        }
-        vicii.row_base_counter = 0;
-        vicii.video_counter = 0;
-        vicii.light_pen_triggered = 0;
-        if (vicii.light_pen_line) {
-            vicii_light_pen_latch(maincpu_clock);
-        }
-        r->blank_off = 0;
-    }
-    if (wraps && (int)r->current_line == vicii.last_displayed_line - (int)vicii.screen_height + 1) {
-        vsync_do_end_of_frame();
-    }
-    if (active) {
-        advance_row_counters();
-    }
-    vicii.ycounter_reset_checked = 0;
-    vicii.memory_fetch_done = 0;
-    vicii.buf_offset = 0;
-    if ((int)r->current_line == vicii.first_dma_line) {
-        vicii.bad_lines_enabled = !r->blank;
-    }
-    raster_sprite_status_t *s = r->sprite_status;
-    if (vicii_check_ss_coll && s->sprite_sprite_collisions != 0 && ss_was_zero) {
-        vicii_ss_flag_raise();
-    }
-    if (vicii_check_sb_coll && s->sprite_background_collisions != 0 && sb_was_zero) {
-        vicii_sb_flag_raise();
-    }
-    if (!vicii.idle) {
-        vicii.idle_data_location = 0;
-    } else if (vicii.regs[0x11] & 0x40) {
-        vicii.idle_data_location = 2;
-        vicii.idle_data = vicii.ram_phi2[(vicii.vbank_phi2 + 0x39ff) & 0xffff];
-    } else {
-        vicii.idle_data_location = 1;
-        vicii.idle_data = vicii.ram_phi2[(vicii.vbank_phi2 + 0x3fff) & 0xffff];
-    }
-    vicii.last_emulate_line_clk += (uint64_t)vicii.cycles_per_line;
-    vicii.draw_clk = vicii.last_emulate_line_clk + (uint64_t)vicii.draw_cycle;
-    alarm_set(vicii.raster_draw_alarm, vicii.draw_clk);
-}
-
 // --- raster interrupt ---
 
 void vicii_raster_irq_advance(void)
@@ -491,211 +399,4 @@ void vicii_compare_line_set(unsigned int line)
         alarm_unset(vicii.raster_irq_alarm);
     }
     vicii.irq_compare_line = line;
-}
-
-// --- catch-up ---
-
-void vicii_catch_up_to(uint64_t clk, int strict_fetch)
-{
-    for (;;) {
-        bool fetch_due = strict_fetch ? vicii.fetch_clk < clk : vicii.fetch_clk <= clk;
-        bool draw_due = vicii.draw_clk <= clk;
-        if (draw_due && (!fetch_due || vicii.draw_clk <= vicii.fetch_clk)) {
-            vicii_raster_line_end();
-        } else if (fetch_due) {
-            vicii_fetch_alarm(0);
-        } else {
-            break;
-        }
-    }
-}
-
-void vicii_catch_up_now(int cycles_back)
-{
-    if (!vicii.initialized) {
-        return;
-    }
-    if (cycles_back == 0) {
-        vicii_catch_up_to(maincpu_clock, 0);
-    } else {
-        vicii_catch_up_to(maincpu_clock - (uint64_t)cycles_back, 1);
-    }
-}
-
-void vicii_catch_up_for_read(int rmw_count)
-{
-    if (!vicii.initialized) {
-        return;
-    }
-    if (rmw_count == 0) {
-        vicii_catch_up_to(maincpu_clock, 0);
-        return;
-    }
-    if (vicii.last_read_clk + 1 < maincpu_clock) {
-        vicii_catch_up_to(maincpu_clock - 1, 1);
-    }
-    vicii.last_read_clk = maincpu_clock;
-}
-
-void vicii_catch_up_for_store(void)
-{
-    if (!vicii.initialized) {
-        return;
-    }
-    if (vicii.last_read_clk + 1 < maincpu_clock) {
-        vicii_catch_up_to(maincpu_clock - 1, 1);
-    }
-    vicii.last_read_clk = maincpu_clock;
-}
-
-// --- RAM stores the chip may read ---
-
-static void store_sync(uint16_t addr, uint8_t value)
-{
-    uint64_t d = maincpu_clock - 1 - (vicii_rmw_active() ? 1 : 0);
-    for (;;) {
-        bool fetch_due = d >= vicii.fetch_clk;
-        bool draw_due = d >= vicii.draw_clk;
-        if (fetch_due && (!draw_due || vicii.fetch_clk < vicii.draw_clk)) {
-            if (d == vicii.fetch_clk) {
-                vicii.ram_phi2[addr] = value;
-            }
-            if (vicii.fetch_idx == 1) {
-                vicii.store_clk = d;
-                vicii.store_addr = addr;
-                vicii.store_value = value;
-            }
-            vicii_fetch_alarm(maincpu_clock - vicii.fetch_clk);
-            vicii.store_clk = VICII_CLOCK_NONE;
-        } else if (draw_due) {
-            vicii_raster_line_end();
-        } else {
-            break;
-        }
-    }
-    vicii.ram_phi2[addr] = value;
-}
-
-static void idle_data_store(uint8_t value)
-{
-    int cycle = vicii_cycle();
-    if (cycle <= 15) {
-        vicii.idle_data = value;
-    } else {
-        raster_changes_foreground_add_int(&vicii.raster, cycle - 15, &vicii.idle_data, value);
-    }
-}
-
-void vicii_ram_store_sync(uint16_t addr, uint8_t value)
-{
-    if (!vicii.initialized) {
-        vicii_ram_default()[addr] = value;
-        return;
-    }
-    store_sync(addr, value);
-}
-
-void vicii_ram_store_sync_39ff(uint16_t addr, uint8_t value)
-{
-    vicii_ram_store_sync(addr, value);
-    if (vicii.initialized && (addr & 0x3fff) == 0x39ff && vicii.idle_data_location == 2) {
-        idle_data_store(value);
-    }
-}
-
-void vicii_ram_store_sync_3fff(uint16_t addr, uint8_t value)
-{
-    vicii_ram_store_sync(addr, value);
-    if (!vicii.initialized || (addr & 0x3fff) != 0x3fff) {
-        return;
-    }
-    if (vicii.idle_data_location == 1) {
-        idle_data_store(value);
-    }
-    raster_sprite_status_t *s = vicii.raster.sprite_status;
-    if ((s->dma_msk != 0 || s->visible_msk != 0)
-        && vicii.ram_stores_count < VICII_RAM_STORES_MAX) {
-        vicii.ram_stores[vicii.ram_stores_count].clk = maincpu_clock;
-        vicii.ram_stores[vicii.ram_stores_count].value = value;
-        vicii.ram_stores_count++;
-    }
-}
-
-// --- video standard ---
-
-namespace {
-
-struct Standard {
-    int cycles_per_line, draw_cycle, sprite_fetch_cycle, sprite_x_wrap;
-    uint32_t screen_height;
-};
-
-struct Borders {
-    int left, right, first, last;
-};
-
-const Standard standards[4] = {
-    {63, 63, 54, 504, 312},     // PAL
-    {65, 65, 55, 520, 263},     // NTSC
-    {64, 64, 55, 512, 262},     // old NTSC
-    {65, 65, 55, 520, 312},     // PAL-N
-};
-
-const Borders borders[4][4] = {
-    {{32, 32, 16, 287}, {32, 32, 28, 274}, {32, 32, 28, 274}, {32, 32, 16, 287}},
-    {{48, 36, 8, 300}, {56, 44, 22, 274}, {56, 44, 22, 274}, {56, 44, 8, 300}},
-    {{136, 48, 0, 311}, {136, 64, 20, 282}, {136, 56, 20, 281}, {136, 64, 0, 311}},
-    {{0, 0, 51, 250}, {0, 0, 51, 250}, {0, 0, 51, 250}, {0, 0, 51, 250}},
-};
-
-}  // namespace
-
-int vicii_video_standard(void)
-{
-    int standard = 1;
-    if (resources_query_type("MachineVideoStandard") != RES_INTEGER
-        || resources_get_int("MachineVideoStandard", &standard) < 0) {
-        standard = 1;
-    }
-    return standard;
-}
-
-void vicii_timing_setup(int border_mode)
-{
-    int standard = vicii_video_standard();
-    int si = (standard >= 1 && standard <= 4) ? standard - 1 : 0;
-    int bi = (border_mode >= 0 && border_mode <= 3) ? border_mode : 0;
-    const Standard &s = standards[si];
-    const Borders &b = borders[bi][si];
-    vicii.cycles_per_line = s.cycles_per_line;
-    vicii.draw_cycle = s.draw_cycle;
-    vicii.sprite_fetch_cycle = s.sprite_fetch_cycle;
-    vicii.sprite_x_wrap = s.sprite_x_wrap;
-    vicii.screen_height = s.screen_height;
-    vicii.left_border_width = b.left;
-    vicii.right_border_width = b.right;
-    vicii.first_displayed_line = b.first;
-    vicii.last_displayed_line = b.last;
-    vicii.first_dma_line = 48;
-    vicii.last_dma_line = 247;
-    vicii.row25_start_line = 51;
-    vicii.row25_stop_line = 251;
-    vicii.row24_start_line = 55;
-    vicii.row24_stop_line = 247;
-    vicii.raster.display_xstart = (unsigned int)b.left;
-    vicii.raster.display_xstop = (unsigned int)b.left + VICII_SCREEN_WIDTH;
-    vicii_sprite_line_buffer_resize();
-}
-
-void vicii_change_timing(struct machine_timing_s *machine_timing, int border_mode)
-{
-    (void)machine_timing;
-    vicii_timing_setup(border_mode);
-    if (vicii.initialized) {
-        vicii_raster_geometry_set();
-        raster_force_repaint_all();
-    }
-    if (vicii.raster.canvas != nullptr) {
-        vicii_palette_load();
-    }
 }

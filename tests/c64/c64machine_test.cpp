@@ -220,13 +220,17 @@ TEST(C64Machine, MachineQuestions)
     EXPECT_EQ(s[2].second, "011010");
 }
 
-void expect_same_state_after_restore(const std::string &interval)
+// The reading process may run with another seed than the writing one: up to
+// the snapshot its random sequence then differs (CPU port fading, TOD tick
+// jitter), and the snapshot must bring all of that back.
+void expect_same_state_after_restore(const std::string &interval,
+                                     const std::vector<std::string> &reader_extra = {})
 {
     std::string dir = okra_test::make_temp_dir("snap");
     okra_test::write_file(dir + "/interval", interval);
     auto a = run_child("snap-write", dir, base_args({}));
     ASSERT_EQ(a.status, 0) << a.log;
-    auto b = run_child("snap-read", dir, base_args({}));
+    auto b = run_child("snap-read", dir, base_args(reader_extra));
     ASSERT_EQ(b.status, 0) << b.log;
 
     std::string s = okra_test::read_file(dir + "/s.osf");
@@ -250,13 +254,19 @@ TEST(C64Machine, SnapshotResumesExactlyWhereTheRunWas)
     expect_same_state_after_restore("10000");
 }
 
-// Over a million cycles the restored CIA1 drifts from the uninterrupted run
-// at its first timer A underflow (its interrupt pipeline is empty where the
-// uninterrupted run has one in flight), so the KERNAL's interrupts move.
-// Enable once the CIA restores its timer and interrupt pipeline exactly.
-TEST(C64Machine, DISABLED_SnapshotResumesExactlyAfterAMillionCycles)
+// A million cycles on: the KERNAL's timer interrupts, the TOD ticks and the
+// CPU port's fading all go on exactly as in the run that never stopped, also
+// when the reading process had another random sequence before the restore.
+TEST(C64Machine, SnapshotResumesExactlyAfterAMillionCycles)
 {
-    expect_same_state_after_restore("1000000");
+    {
+        SCOPED_TRACE("same seed");
+        expect_same_state_after_restore("1000000");
+    }
+    {
+        SCOPED_TRACE("reader with another seed");
+        expect_same_state_after_restore("1000000", {"-seed", "987654321"});
+    }
 }
 
 // Offsets in a snapshot written by this program.

@@ -7,6 +7,7 @@
 #include "cia_rig.h"
 #include "chips/cia.h"
 #include "framework/interrupt.h"
+#include "framework/lib.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
 
@@ -122,6 +123,70 @@ TEST_P(CiaSnapshot, RoundTripAtAnyPointContinuesIdentically)
                                     << "=" << tb[i].value;
         }
         ASSERT_EQ(ta.size(), tb.size()) << "snapshot at " << k;
+    }
+}
+
+// The KERNAL's use of CIA1: timer A free running with its interrupt enabled,
+// an interrupt handler that reads the ICR some cycles after the line rises,
+// and a running TOD whose mains ticks draw random jitter.
+void serve_like_the_kernal(Rig &rig, uint64_t until)
+{
+    uint64_t ack_at = 0;
+    while (rig.clk < until) {
+        rig.run(1);
+        for (const Event &e : rig.events) {
+            if (e.kind == 'I' && e.value && ack_at == 0) {
+                ack_at = rig.clk + 7 + rig.clk % 5;
+            }
+        }
+        rig.events.clear();
+        if (ack_at != 0 && rig.clk >= ack_at) {
+            rig.read(CIA_ICR);
+            ack_at = 0;
+        }
+        if (rig.clk % 97 == 0) {
+            rig.read(CIA_TOD_HR);
+            rig.read(CIA_TOD_TEN);
+        }
+    }
+}
+
+std::string end_state(Rig &rig, const std::string &path)
+{
+    EXPECT_EQ(write_snapshot(rig, path), 0);
+    return okra_test::read_file(path);
+}
+
+// A fresh chip that reads the snapshot (its own TOD tick phase elsewhere, the
+// random generator put back where the writer's was) ends in exactly the same
+// state, whatever cycle the snapshot was taken at: on an underflow, in the
+// interrupt pipeline, between an ICR read and its clear stage, on a TOD tick.
+TEST_P(CiaSnapshot, AFreshChipResumesExactlyAtEveryCycle)
+{
+    const std::string path = snapshot_path("kernal.osf");
+    for (uint64_t k = 2000; k < 2400; k++) {
+        Rig a(GetParam(), 990);
+        a.store(CIA_TOD_TEN, 0x00);
+        a.set_timer(CIA_TAL, 123);
+        a.store(CIA_ICR, 0x81);
+        a.store(CIA_CRA, 0x11);
+        serve_like_the_kernal(a, k);
+        ASSERT_EQ(write_snapshot(a, path), 0);
+        const uint64_t random_state = lib_rand_get_state();
+
+        Rig b(GetParam(), 5, false);
+        b.run(777);  // another TOD tick phase than the writer's
+        b.clk = a.clk;
+        ASSERT_EQ(read_snapshot(b, path), 0) << "at " << k;
+        b.events.clear();
+        a.events.clear();
+
+        serve_like_the_kernal(a, k + 5000);
+        std::string sa = end_state(a, path);
+        lib_rand_set_state(random_state);
+        serve_like_the_kernal(b, k + 5000);
+        std::string sb = end_state(b, path);
+        ASSERT_TRUE(sa == sb) << "snapshot at " << k;
     }
 }
 

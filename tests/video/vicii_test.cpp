@@ -733,9 +733,235 @@ TEST_F(ViciiMemory, TheCharacterRomShowsInBanks0And2Only)
     EXPECT_EQ(vicii.chargen_ptr, mem_chargen_rom);
     poke(0xd018, 0x18);                     // bitmap at bank offset $2000
     vicii_bank_select(0);
-    EXPECT_EQ(vicii.bitmap_low_ptr, mem_ram);
+    EXPECT_EQ(vicii.bitmap_low_ptr, mem_ram + 0x2000);
+    EXPECT_EQ(vicii.bitmap_high_ptr, mem_ram + 0x3000);
     poke(0xd018, 0x10);                     // bitmap at $0000: its upper half is the ROM
     EXPECT_EQ(vicii.bitmap_high_ptr, mem_chargen_rom);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViciiScreen, EnablingASpriteOneCycleAfterTheDmaCheckStillStartsItsDma)
+{
+    sprite(0, 100, 100, 1);
+    sprite(1, 200, 100, 2);
+    idle_to(clock_at(1, 100, 55));
+    poke(0xd015, 0x01);
+    idle_to(clock_at(1, 100, 56));
+    poke(0xd015, 0x03);     // one cycle too late for sprite 1
+    idle_to(clock_at(2, 0, 5));
+    EXPECT_EQ(pixel(101, at(100)), 1);
+    EXPECT_EQ(pixel(101, at(200)), 6);
+}
+
+TEST_F(ViciiScreen, TheLightPenLatchesOncePerFrame)
+{
+    poke(0xd01a, 0x08);
+    idle_to(clock_at(1, 120, 40));
+    vicii_light_pen_line_set(maincpu_clock, 1);
+    EXPECT_EQ(peek(0xd014), 120);
+    EXPECT_EQ(peek(0xd013), (8 * 40 - 104) / 2 + 2);
+    EXPECT_EQ(vicii_peek(0xd019) & 0x88, 0x88);
+    idle_to(clock_at(1, 150, 10));
+    vicii_light_pen_trigger_at(maincpu_clock);
+    EXPECT_EQ(peek(0xd014), 120) << "once per frame";
+    vicii_light_pen_line_set(maincpu_clock, 0);
+    idle_to(clock_at(2, 10, 0));
+    vicii_light_pen_trigger_at(maincpu_clock);
+    EXPECT_EQ(peek(0xd014), 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViciiScreen, EnablingAnotherSpriteAfterTheCheckKeepsTheShownSpritesIntact)
+{
+    // Sprite 7 shows rows of alternating $FF and $00 bytes: each line is
+    // either full or empty. Sprite 0 is enabled one cycle after the check
+    // (sprite 7 takes the bus only from cycle 65).
+    std::memset(mem_ram + 0x0340, 0, 64);
+    for (int row = 0; row < 21; row += 2) {
+        std::memset(mem_ram + 0x0340 + 3 * row, 0xff, 3);
+    }
+    sprite(7, 100, 100, 1);
+    sprite(0, 200, 110, 2);
+    poke(0xd015, 0x80);
+    idle_to(clock_at(1, 110, 55));
+    ASSERT_EQ(maincpu_clock % kCyclesPerLine, 55u);
+    poke(0xd015, 0x81);
+    idle_to(clock_at(2, 0, 5));
+    for (int line = 101; line <= 121; line++) {
+        EXPECT_EQ(pixel((unsigned int)line, at(100)), (line - 101) % 2 == 0 ? 1 : 6)
+            << "line " << line;
+    }
+    EXPECT_EQ(pixel(110, at(200)), 6);
+    EXPECT_EQ(pixel(111, at(200)), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViciiScreen, The24RowSwitchBetweenLines247And251OpensTheLowerBorder)
+{
+    idle_to(clock_at(1, 249, 10));
+    poke(0xd011, 0x13);
+    idle_to(clock_at(1, 270, 10));
+    poke(0xd011, 0x1b);
+    idle_to(clock_at(2, 0, 5));
+    EXPECT_EQ(pixel(255, left_border() + 100), 6) << "the display goes on below row 25";
+    EXPECT_EQ(pixel(280, left_border() + 100), 6);
+    EXPECT_EQ(pixel(255, left_border() - 1), 14) << "the side borders stay";
+
+    // Without the switch the border closes at line 251.
+    idle_to(clock_at(3, 0, 5));
+    EXPECT_EQ(pixel(30, left_border() + 100), 6) << "still open at the top of the next frame";
+    idle_to(clock_at(4, 0, 5));
+    EXPECT_EQ(pixel(255, left_border() + 100), 14);
+    EXPECT_EQ(pixel(30, left_border() + 100), 14);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViciiRaster, D019ShowsTheRasterFlagBeforeItsAlarmHasRun)
+{
+    poke(0xd01a, 0x01);
+    poke(0xd012, 100);
+    idle_to(clock_at(1, 99, 62));
+    poke(0xd019, 0xff);
+    load(0x2000, {0xad, 0x19, 0xd0});       // LDA $D019: its read lands in line 100
+    maincpu_regs.pc = 0x2000;
+    run_instructions(1);
+    EXPECT_EQ(maincpu_regs.a & 0x81, 0x81);
+}
+
+TEST_F(ViciiRaster, IncD019AcknowledgesTheFlagsItRead)
+{
+    poke(0xd01a, 0x01);
+    poke(0xd012, 100);
+    idle_to(clock_at(1, 100, 10));
+    ASSERT_EQ(vicii_peek(0xd019) & 0x81, 0x81);
+    load(0x2000, {0xee, 0x19, 0xd0});       // INC $D019
+    maincpu_regs.pc = 0x2000;
+    run_instructions(1);
+    EXPECT_EQ(vicii_peek(0xd019) & 0x8f, 0x00);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViciiScreen, ExpandedSpritesAreTwiceAsWideAndTall)
+{
+    sprite(0, 100, 150, 1);
+    poke(0xd017, 0x01);
+    poke(0xd01d, 0x01);
+    poke(0xd015, 0x01);
+    idle_to(clock_at(2, 0, 5));
+    EXPECT_EQ(pixel(151, at(100) + 47), 1);
+    EXPECT_EQ(pixel(151, at(100) + 48), 6);
+    EXPECT_EQ(pixel(151 + 41, at(100)), 1);
+    EXPECT_EQ(pixel(151 + 42, at(100)), 6);
+}
+
+TEST_F(ViciiScreen, MulticolourSpritePairsTakeTheirColours)
+{
+    // One line of pairs 01 10 11 00: multicolour 1, sprite colour,
+    // multicolour 2, transparent; two pixels each.
+    std::memset(mem_ram + 0x0340, 0, 64);
+    mem_ram[0x0340] = 0x6c;
+    poke(0xd025, 9);
+    poke(0xd026, 10);
+    sprite(0, 100, 150, 3);
+    poke(0xd01c, 0x01);
+    poke(0xd015, 0x01);
+    idle_to(clock_at(2, 0, 5));
+    const int want[8] = {9, 9, 3, 3, 10, 10, 6, 6};
+    for (int i = 0; i < 8; i++) {
+        EXPECT_EQ(pixel(151, at(100) + i), want[i]) << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViciiSnapshot, ANewerModuleVersionIsRefusedWithItsMessage)
+{
+    snapshot_t *s = snapshot_create(path.c_str(), 2, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    snapshot_module_t *m = snapshot_module_create(s, "VIC-II", 1, 4);
+    ASSERT_NE(m, nullptr);
+    snapshot_module_write_byte(m, 0);
+    snapshot_module_close(m);
+    ASSERT_EQ(snapshot_close(s), 0);
+    uint8_t major = 0, minor = 0;
+    s = snapshot_open(path.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    video_test::log_lines().clear();
+    EXPECT_EQ(vicii_snapshot_read_module(s), -1);
+    snapshot_close(s);
+    EXPECT_TRUE(video_test::logged("Snapshot module version (1.4) newer than 1.3."))
+        << video_test::log_lines();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViciiScreen, AnXScrollRiseAtCycle30MovesTheGraphicsFromColumn14)
+{
+    idle_to(clock_at(1, 100, 30));
+    poke(0xd016, 0x0f);
+    const raster_changes_t *ch = vicii.raster.changes;
+    bool xsmooth_at_14 = false;
+    for (uint32_t i = 0; i < ch->foreground.count; i++) {
+        const raster_change_t &c = ch->foreground.actions[i];
+        if (c.ptr == &vicii.raster.xsmooth) {
+            xsmooth_at_14 = c.where == 14 && c.value.ivalue == 7;
+        }
+    }
+    EXPECT_TRUE(xsmooth_at_14);
+    bool shift_at_p = false;
+    for (uint32_t i = 0; i < ch->background.count; i++) {
+        const raster_change_t &c = ch->background.actions[i];
+        if (c.ptr == &vicii.raster.xsmooth_shift_left) {
+            shift_at_p = c.where == left_border() + 8 * 30 - 136 && c.value.ivalue == 7;
+        }
+    }
+    EXPECT_TRUE(shift_at_p);
+    EXPECT_EQ(vicii.raster.xsmooth, 0) << "not yet";
+    idle_to(clock_at(1, 101, 5));
+    EXPECT_EQ(vicii.raster.xsmooth, 7);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViciiScreen, ASpriteReachingItsFetchPointIsCutAndItsLastPixelStretched)
+{
+    // Sprite 0 fetches at draw position left border + 343: a sprite from
+    // 350 shows its data up to 362, that pixel's colour for 7 more, then
+    // nothing. The right border is opened on that line to see it.
+    sprite(0, 342, 150, 1);
+    poke(0xd015, 0x01);
+    idle_to(clock_at(1, 151, 56));
+    poke(0xd016, 0x00);
+    idle_to(clock_at(1, 152, 5));
+    poke(0xd016, 0x08);
+    idle_to(clock_at(2, 0, 5));
+    int x = at(342);
+    ASSERT_EQ(x, left_border() + 318);
+    EXPECT_EQ(pixel(151, x), 1);
+    EXPECT_EQ(pixel(151, left_border() + 330), 1);
+    EXPECT_EQ(pixel(151, left_border() + 337), 1) << "the stretched pixel";
+    EXPECT_EQ(pixel(151, left_border() + 338), 6) << "nothing after the stretch";
 }
 
 }  // namespace
