@@ -5,6 +5,12 @@
 // be truncated or corrupt half-way would leave a mixed machine behind.  The
 // reader therefore saves the running machine to a temporary snapshot first
 // and, when the new file fails, reads that one back.
+//
+// Last comes "RANDOM": the state of the program's random generator.  The
+// chips draw from it while the machine runs (the CIAs' TOD tick jitter, the
+// fading of the CPU port bits), so a restored machine only goes on exactly
+// like the saved one when it continues the same random sequence.  A snapshot
+// without the module leaves the generator as it is.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,6 +23,7 @@
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
 #include "drive/drive.h"
+#include "framework/lib.h"
 #include "framework/snapshot.h"
 #include "ports/joyport.h"
 #include "ports/userport.h"
@@ -31,6 +38,47 @@ namespace {
 constexpr uint8_t SNAP_MAJOR = 2;
 constexpr uint8_t SNAP_MINOR = 0;
 
+constexpr const char RANDOM_MODULE[] = "RANDOM";
+constexpr uint8_t RANDOM_MAJOR = 1;
+constexpr uint8_t RANDOM_MINOR = 0;
+
+int random_snapshot_write(snapshot_t *s)
+{
+    snapshot_module_t *m = snapshot_module_create(s, RANDOM_MODULE, RANDOM_MAJOR, RANDOM_MINOR);
+    if (m == nullptr) {
+        return -1;
+    }
+    if (snapshot_module_write_qword(m, lib_rand_get_state()) < 0) {
+        snapshot_module_close(m);
+        return -1;
+    }
+    return snapshot_module_close(m);
+}
+
+int random_snapshot_read(snapshot_t *s)
+{
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    snapshot_module_t *m = snapshot_module_open(s, RANDOM_MODULE, &major, &minor);
+    if (m == nullptr) {
+        // Written before the module existed: not an error of the snapshot.
+        snapshot_set_error(SNAPSHOT_NO_ERROR);
+        return 0;
+    }
+    if (major != RANDOM_MAJOR) {
+        snapshot_set_error(SNAPSHOT_MODULE_HIGHER_VERSION);
+        snapshot_module_close(m);
+        return -1;
+    }
+    uint64_t state = 0;
+    int result = snapshot_module_read_qword(m, &state);
+    if (snapshot_module_close(m) < 0 || result < 0) {
+        return -1;
+    }
+    lib_rand_set_state(state);
+    return 0;
+}
+
 int write_modules(snapshot_t *s, int save_roms, int save_disks, int event_mode)
 {
     (void)event_mode;
@@ -42,7 +90,7 @@ int write_modules(snapshot_t *s, int save_roms, int save_disks, int event_mode)
         || c64_glue_snapshot_write_module(s) < 0 || tapeport_snapshot_write_module(s, save_disks) < 0
         || keyboard_snapshot_write_module(s) < 0
         || joyport_snapshot_write_module(s, 0) < 0 || joyport_snapshot_write_module(s, 1) < 0
-        || userport_snapshot_write_module(s) < 0) {
+        || userport_snapshot_write_module(s) < 0 || random_snapshot_write(s) < 0) {
         return -1;
     }
     return 0;
@@ -57,7 +105,7 @@ int read_modules(snapshot_t *s)
         || c64_glue_snapshot_read_module(s) < 0 || tapeport_snapshot_read_module(s) < 0
         || keyboard_snapshot_read_module(s) < 0
         || joyport_snapshot_read_module(s, 0) < 0 || joyport_snapshot_read_module(s, 1) < 0
-        || userport_snapshot_read_module(s) < 0) {
+        || userport_snapshot_read_module(s) < 0 || random_snapshot_read(s) < 0) {
         return -1;
     }
     return 0;

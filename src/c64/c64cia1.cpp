@@ -245,6 +245,8 @@ void cia1_setup_context(void)
 
 void cia1_init(cia_context_t *cia_context)
 {
+    // The setting exists now; it only tells the context of later changes.
+    cia_context->model = c64cia_model_setting("CIA1Model");
     ciacore_init(cia_context, maincpu_alarm_context, maincpu_int_status);
 }
 

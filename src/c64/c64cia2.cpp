@@ -177,6 +177,8 @@ void cia2_setup_context(void)
 
 void cia2_init(cia_context_t *cia_context)
 {
+    // The setting exists now; it only tells the context of later changes.
+    cia_context->model = c64cia_model_setting("CIA2Model");
     ciacore_init(cia_context, maincpu_alarm_context, maincpu_int_status);
 }
 

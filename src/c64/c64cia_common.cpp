@@ -22,10 +22,12 @@ void pre_read(void)
 
 }  // namespace
 
+// The contexts are made before the machine's settings are registered: until
+// then the old 6526 stands in, and machine init takes the setting's value.
 int c64cia_model_setting(const char *model_resource)
 {
     int model = CIA_MODEL_6526;
-    if (resources_get_int(model_resource, &model) < 0) {
+    if (!resources_exists(model_resource) || resources_get_int(model_resource, &model) < 0) {
         model = CIA_MODEL_6526;
     }
     return model;

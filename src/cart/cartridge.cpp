@@ -207,3 +207,15 @@ int cartridge_snapshot_read_modules(struct snapshot_s *s)
     (void)s;
     return 0;
 }
+
+uint8_t *cartridge_ultimax_phi1_ptr(uint16_t addr)
+{
+    (void)addr;
+    return nullptr;
+}
+
+uint8_t *cartridge_ultimax_phi2_ptr(uint16_t addr)
+{
+    (void)addr;
+    return nullptr;
+}

@@ -68,3 +68,8 @@ void cartridge_sound_chip_init(void);
 
 int cartridge_snapshot_write_modules(struct snapshot_s *s);
 int cartridge_snapshot_read_modules(struct snapshot_s *s);
+
+// Where the VIC-II sees cartridge ROM in ultimax mode, for the first and the
+// second clock phase; none (the VIC-II sees RAM) without such a cartridge.
+uint8_t *cartridge_ultimax_phi1_ptr(uint16_t addr);
+uint8_t *cartridge_ultimax_phi2_ptr(uint16_t addr);

@@ -1,4 +1,11 @@
-// CIA core: the snapshot module, named after the instance, version 2.5.
+// CIA core: the snapshot module, named after the instance, version 2.6.
+//
+// Minor 6 adds what a fresh chip needs to go on cycle for cycle like the one
+// that was saved: the interrupt pipeline's clock, which timer alarms are
+// armed, the idle alarm and the phase of the TOD mains ticks within their
+// second (tick index, cycles given, length of the current tick).  Without
+// them the restored chip takes its next interrupt pipeline step, timer
+// catch-up and TOD tick jitter at other cycles than the saved one would.
 #include "chips/cia_internal.h"
 
 #include <cstring>
@@ -9,7 +16,11 @@
 namespace {
 
 constexpr uint8_t VERSION_MAJOR = 2;
-constexpr uint8_t VERSION_MINOR = 5;
+constexpr uint8_t VERSION_MINOR = 6;
+
+// Item 33: timer alarms armed.
+constexpr uint8_t ALARM_TA = 0x01;
+constexpr uint8_t ALARM_TB = 0x02;
 
 // The module's items, read completely before any of them is applied.
 struct cia_snapshot_items {
@@ -32,6 +43,10 @@ struct cia_snapshot_items {
     uint8_t cnt_out;
     uint32_t irq_pipe;
     uint8_t clear_mask, new_flags;
+    uint8_t pipe_delta, timer_alarms;
+    uint32_t idle_alarm;
+    uint32_t tod_tick_index;
+    uint64_t tod_elapsed, tod_ticks;
 };
 
 struct writer {
@@ -98,6 +113,20 @@ void write_items(cia_context_t *cia, writer &w, uint64_t clk)
     w.dword(cia->irq_pipe);
     w.byte((uint8_t)cia->irq_clear_mask);
     w.byte((uint8_t)cia->irq_new_flags);
+    w.byte((uint8_t)(cia->pipe_clk > clk ? 1 : 0));
+    w.byte((uint8_t)((cia->ta->alarm_clk != CIA_TIMER_CLOCK_NONE ? ALARM_TA : 0)
+                     | (cia->tb->alarm_clk != CIA_TIMER_CLOCK_NONE ? ALARM_TB : 0)));
+    uint64_t idle_clk;
+    uint32_t idle = 0;
+    if (ciacore_alarm_pending_clk(cia->idle_alarm, &idle_clk)) {
+        // Due now (not yet dispatched) or within the dword's reach.
+        uint64_t delta = idle_clk > clk ? idle_clk - clk : 0;
+        idle = (uint32_t)(delta < 0xfffffffeu ? delta + 1 : 0xffffffffu);
+    }
+    w.dword(idle);
+    w.dword((uint32_t)cia->tod_tick_index);
+    w.qword(cia->tod_elapsed);
+    w.qword(cia->tod_ticks);
 }
 
 bool read_items(cia_context_t *cia, reader &r, cia_snapshot_items &it, uint8_t minor, uint64_t clk)
@@ -149,16 +178,49 @@ bool read_items(cia_context_t *cia, reader &r, cia_snapshot_items &it, uint8_t m
         r.byte(it.clear_mask);
         r.byte(it.new_flags);
     }
+    if (minor >= 6) {
+        r.byte(it.pipe_delta);
+        r.byte(it.timer_alarms);
+        r.dword(it.idle_alarm);
+        r.dword(it.tod_tick_index);
+        r.qword(it.tod_elapsed);
+        r.qword(it.tod_ticks);
+    }
     return r.ok;
 }
 
-void restore_unit(cia_timer_t *unit, const cia_timer_t &saved)
+void restore_unit(cia_timer_t *unit, const cia_timer_t &saved, bool armed)
 {
     unit->clk = saved.clk;
     unit->counter = saved.counter;
     unit->latch = saved.latch;
     unit->state = saved.state;
-    ciatimer_set_alarm(unit);
+    if (armed) {
+        ciatimer_set_alarm(unit);
+    } else {
+        alarm_unset(unit->alarm);
+        unit->alarm_clk = CIA_TIMER_CLOCK_NONE;
+    }
+}
+
+// Minor 6: the TOD tick phase, the idle alarm and the pipeline clock as saved.
+void apply_timing(cia_context_t *cia, const cia_snapshot_items &it, uint64_t clk)
+{
+    // A tick index outside the second (another mains frequency) starts a new one.
+    if (it.tod_tick_index < (uint32_t)cia->tod_ticks_per_sec) {
+        cia->tod_tick_index = (int32_t)it.tod_tick_index;
+        cia->tod_elapsed = it.tod_elapsed;
+    } else {
+        cia->tod_tick_index = 0;
+        cia->tod_elapsed = 0;
+    }
+    if (it.tod_ticks != 0) {
+        cia->tod_ticks = it.tod_ticks;
+    }
+    if (it.idle_alarm != 0) {
+        alarm_set(cia->idle_alarm, clk + it.idle_alarm - 1);
+    }
+    cia->pipe_clk = clk + (it.pipe_delta ? 1 : 0);
 }
 
 void apply_items(cia_context_t *cia, const cia_snapshot_items &it, uint8_t minor, uint64_t clk)
@@ -189,8 +251,11 @@ void apply_items(cia_context_t *cia, const cia_snapshot_items &it, uint8_t minor
     std::memcpy(cia->tod_latch, it.tod_latch, 4);
     cia->tod_clk = clk + it.tod_delta;
     alarm_set(cia->tod_alarm, cia->tod_clk);
-    restore_unit(cia->ta, it.ta);
-    restore_unit(cia->tb, it.tb);
+    // Before minor 6 both timers get their alarms; the chip's own rules
+    // unset the ones it does not need at their next underflow.
+    const bool known = minor >= 6;
+    restore_unit(cia->ta, it.ta, !known || (it.timer_alarms & ALARM_TA));
+    restore_unit(cia->tb, it.tb, !known || (it.timer_alarms & ALARM_TB));
 
     if (minor >= 2) {
         cia->shift_reg = it.shift_lo;
@@ -217,6 +282,9 @@ void apply_items(cia_context_t *cia, const cia_snapshot_items &it, uint8_t minor
         cia->irq_clear_mask = it.clear_mask;
         cia->irq_new_flags = it.new_flags;
         cia->pipe_clk = clk + 1;
+        if (minor >= 6) {
+            apply_timing(cia, it, clk);
+        }
         ciacore_check_irq_line(cia, clk, 2);
     }
 }

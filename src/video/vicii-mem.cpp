@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cart/cartridge.h"
 #include "c64/c64export.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
@@ -14,8 +15,6 @@
 
 // The cartridge's window in ultimax mode: the byte for an address of the
 // upper 4 KiB of the chip's bank, or none when RAM shows there.
-uint8_t *cartridge_ultimax_phi1_ptr(uint16_t addr);
-uint8_t *cartridge_ultimax_phi2_ptr(uint16_t addr);
 
 namespace {
 

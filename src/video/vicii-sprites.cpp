@@ -2,6 +2,7 @@
 // the fetches of the sprite data.
 #include <cstring>
 
+#include "cart/cartridge.h"
 #include "c64/c64export.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
@@ -10,8 +11,6 @@
 #include "video/raster.h"
 #include "video/vicii-internal.h"
 
-uint8_t *cartridge_ultimax_phi1_ptr(uint16_t addr);
-uint8_t *cartridge_ultimax_phi2_ptr(uint16_t addr);
 
 namespace {
 

@@ -166,6 +166,7 @@ TEST_P(CiaSnapshot, AFreshChipResumesExactlyAtEveryCycle)
     const std::string path = snapshot_path("kernal.osf");
     for (uint64_t k = 2000; k < 2400; k++) {
         Rig a(GetParam(), 990);
+        a.cia->tod_cycles_per_sec = 5037;  // not a whole number of cycles per tick: jitter
         a.store(CIA_TOD_TEN, 0x00);
         a.set_timer(CIA_TAL, 123);
         a.store(CIA_ICR, 0x81);
@@ -175,16 +176,18 @@ TEST_P(CiaSnapshot, AFreshChipResumesExactlyAtEveryCycle)
         const uint64_t random_state = lib_rand_get_state();
 
         Rig b(GetParam(), 5, false);
+        b.cia->tod_cycles_per_sec = 5037;
         b.run(777);  // another TOD tick phase than the writer's
         b.clk = a.clk;
         ASSERT_EQ(read_snapshot(b, path), 0) << "at " << k;
         b.events.clear();
         a.events.clear();
 
-        serve_like_the_kernal(a, k + 5000);
+        lib_rand_set_state(random_state);
+        serve_like_the_kernal(a, k + 7000);
         std::string sa = end_state(a, path);
         lib_rand_set_state(random_state);
-        serve_like_the_kernal(b, k + 5000);
+        serve_like_the_kernal(b, k + 7000);
         std::string sb = end_state(b, path);
         ASSERT_TRUE(sa == sb) << "snapshot at " << k;
     }
@@ -235,6 +238,9 @@ TEST(CiaSnapshotRead, VersionsAndDamage)
         {"older major", 1, 9, 200, -1},
         {"truncated", 2, 5, 20, -1},
         {"minor 1 holds items 1-19", 2, 1, 46, 0},
+        {"minor 5 holds items 1-31", 2, 5, 63, 0},
+        {"minor 6 without its timing items", 2, 6, 63, -1},
+        {"minor 6 holds items 1-37", 2, 6, 89, 0},
         {"newer minor", 2, 9, 200, 0},
     };
     const std::string path = snapshot_path("hand.osf");

@@ -14,6 +14,7 @@
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
+#include "video/screenshot.h"
 #include "video/vicii-internal.h"
 #include "video/vicii.h"
 #include "video/video_test_support.h"
@@ -947,21 +948,78 @@ namespace {
 TEST_F(ViciiScreen, ASpriteReachingItsFetchPointIsCutAndItsLastPixelStretched)
 {
     // Sprite 0 fetches at draw position left border + 343: a sprite from
-    // 350 shows its data up to 362, that pixel's colour for 7 more, then
-    // nothing. The right border is opened on that line to see it.
-    sprite(0, 342, 150, 1);
+    // 350 shows its data up to 330 + left border, that pixel's colour for 7
+    // more, then nothing. (Drawn straight into a line: the border would
+    // cover it, and the CPU cannot open it while sprite 0 takes the bus.)
+    raster_sprite_status_t *s = vicii.raster.sprite_status;
+    const uint8_t bytes[3][3] = {{0xff, 0xff, 0xff}, {0xff, 0xff, 0xfe}, {0x00, 0x00, 0x00}};
+    const int last_color[3] = {1, 1, -1};
+    for (int c = 0; c < 3; c++) {
+        std::vector<uint8_t> row(1000, 6);
+        uint8_t *line = row.data() + 200;
+        s->visible_msk = 0x01;
+        s->new_dma_msk = 0x01;
+        std::memcpy(s->sprite_data, bytes[c], 3);
+        s->sprites[0] = raster_sprite_t{};
+        s->sprites[0].x = left_border() + 318;
+        s->sprites[0].color = 1;
+        vicii_sprite_line_buffer_clear();
+        s->draw_partial_function(line, vicii.raster.zero_gfx_msk, 0, screen_width() - 1);
+        int lb = left_border();
+        EXPECT_EQ(line[lb + 317], 6);
+        EXPECT_EQ(line[lb + 318], c < 2 ? 1 : 6);
+        EXPECT_EQ(line[lb + 329], c < 2 ? 1 : 6) << "case " << c;
+        EXPECT_EQ(line[lb + 330], c < 2 ? 1 : 6) << "the last pixel from the data";
+        for (int x = lb + 331; x <= lb + 337; x++) {
+            EXPECT_EQ(line[x], last_color[c] < 0 ? 6 : last_color[c]) << "case " << c << " " << x;
+        }
+        EXPECT_EQ(line[lb + 338], 6) << "nothing after the stretch";
+    }
+    s->sprites[0].x = left_border() + 331;      // from the fetch point - 12 on: not drawn
+    std::vector<uint8_t> row(1000, 6);
+    std::memcpy(s->sprite_data, bytes[0], 3);
+    vicii_sprite_line_buffer_clear();
+    s->draw_partial_function(row.data() + 200, vicii.raster.zero_gfx_msk, 0, screen_width() - 1);
+    EXPECT_EQ(row[200 + left_border() + 331], 6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViciiScreen, AScreenshotCarriesTheChipMemory)
+{
+    idle_to(clock_at(1, 0, 5));
+    screenshot_t shot{};
+    ASSERT_EQ(vicii_screenshot(&shot), 0);
+    EXPECT_STREQ(shot.chip_id, "VICII");
+    EXPECT_EQ(shot.chip_regs[0x20] & 0x0f, 14);
+    EXPECT_EQ(shot.screen_ptr, mem_ram + 0x0400);
+    EXPECT_EQ(shot.chargen_ptr, mem_chargen_rom);
+    EXPECT_EQ(shot.bitmap_ptr, nullptr);
+    EXPECT_EQ(shot.color_ram_ptr, mem_color_ram);
+    EXPECT_EQ(shot.max_width, (uint32_t)screen_width());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViciiScreen, ClearingYExpansionAtCycle15AppliesTheCrunchTable)
+{
+    sprite(0, 100, 100, 1);
+    poke(0xd017, 0x01);
     poke(0xd015, 0x01);
-    idle_to(clock_at(1, 151, 56));
-    poke(0xd016, 0x00);
-    idle_to(clock_at(1, 152, 5));
-    poke(0xd016, 0x08);
-    idle_to(clock_at(2, 0, 5));
-    int x = at(342);
-    ASSERT_EQ(x, left_border() + 318);
-    EXPECT_EQ(pixel(151, x), 1);
-    EXPECT_EQ(pixel(151, left_border() + 330), 1);
-    EXPECT_EQ(pixel(151, left_border() + 337), 1) << "the stretched pixel";
-    EXPECT_EQ(pixel(151, left_border() + 338), 6) << "nothing after the stretch";
+    idle_to(clock_at(1, 101, 15));
+    const raster_sprite_t &sp = vicii.raster.sprite_status->sprites[0];
+    ASSERT_EQ(sp.memptr, 0);
+    ASSERT_EQ(sp.exp_flop, 0);
+    poke(0xd017, 0x00);
+    EXPECT_EQ(sp.memptr_inc, 1);
+    idle_to(clock_at(1, 101, 60));
+    EXPECT_EQ(sp.memptr, 1) << "the data counter went to an odd offset";
+    idle_to(clock_at(1, 102, 60));
+    EXPECT_EQ(sp.memptr, 4);
 }
 
 }  // namespace
