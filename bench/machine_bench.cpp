@@ -1,8 +1,12 @@
-// machine_bench [ROM directory] [emulated seconds]: boots the whole machine
-// headless (console mode, no settings file), switches frame pacing off (warp)
-// and runs it for the given emulated seconds (default 100) past power-up;
-// prints the speed as a multiple of real time, 985248 cycles per second being
-// 1x.  The run ends through the program's own cycle limit.
+// machine_bench [ROM directory] [emulated seconds] [realtime]: boots the whole
+// machine headless (console mode, no settings file), switches frame pacing off
+// (warp) and runs it for the given emulated seconds (default 100) past
+// power-up; prints the speed as a multiple of real time, 985248 cycles per
+// second being 1x. With "realtime" the machine is paced at normal speed and
+// the share of one core that it used is printed instead. The run ends through
+// the program's own cycle limit.
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,11 +28,28 @@ constexpr double PAL_CYCLES_PER_SECOND = 985248.0;
 
 std::chrono::steady_clock::time_point started;
 uint64_t start_clock = 0;
+bool realtime = false;
+
+double cpu_seconds(void)
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return (double)usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
+           (double)usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
 
 void report(void)
 {
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     double emulated = (double)(maincpu_clock - start_clock) / PAL_CYCLES_PER_SECOND;
+    if (realtime) {
+        double cpu = cpu_seconds();
+        std::fprintf(stderr,
+                     "machine_bench: %.2f emulated seconds at normal speed in %.3f s: "
+                     "%.3f s of CPU, %.1f%% of one core\n",
+                     emulated, wall, cpu, wall > 0.0 ? 100.0 * cpu / wall : 0.0);
+        return;
+    }
     std::fprintf(stderr, "machine_bench: %.2f emulated seconds in %.3f s: %.1fx real time\n",
                  emulated, wall, wall > 0.0 ? emulated / wall : 0.0);
 }
@@ -39,6 +60,7 @@ int main(int argc, char **argv)
 {
     std::string roms = argc > 1 ? argv[1] : OKRA_BENCH_ROMS;
     double seconds = argc > 2 ? std::atof(argv[2]) : 100.0;
+    realtime = argc > 3 && std::string(argv[3]) == "realtime";
     std::string limit = std::to_string((uint64_t)(seconds * PAL_CYCLES_PER_SECOND));
 
     std::vector<std::string> args = {"machine_bench", "-console", "-default", "-silent",
@@ -60,9 +82,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "machine_bench: start-up failed\n");
         return 1;
     }
-    mainlock_obtain();
-    vsync_set_warp_mode(1);
-    mainlock_release();
+    if (!realtime) {
+        mainlock_obtain();
+        vsync_set_warp_mode(1);
+        mainlock_release();
+    }
     ui_main_loop_run();
     return 0;
 }

@@ -39,6 +39,8 @@ extern cpu_port_t pport;
 
 /* Memories, allocated for the life of the program. */
 extern uint8_t mem_ram[0x10000];
+/* Bank (0-3) the VIC-II sees; the CPU's zero-page stores look at it. */
+extern int mem_vbank;
 extern uint8_t mem_chargen_rom[0x1000];
 extern uint8_t mem_color_ram[0x400];
 /* The ROM loader fills these. */

@@ -204,21 +204,24 @@ void restore_unit(cia_timer_t *unit, const cia_timer_t &saved, bool armed)
 }
 
 // Minor 6: the TOD tick phase, the idle alarm and the pipeline clock as saved.
+// Values no running chip can have (another mains frequency or clock rate, a
+// damaged file) start a new TOD second and keep the idle alarm within its
+// period.
 void apply_timing(cia_context_t *cia, const cia_snapshot_items &it, uint64_t clk)
 {
-    // A tick index outside the second (another mains frequency) starts a new one.
-    if (it.tod_tick_index < (uint32_t)cia->tod_ticks_per_sec) {
+    if (it.tod_tick_index < (uint32_t)cia->tod_ticks_per_sec && it.tod_elapsed <= cia->tod_cycles_per_sec) {
         cia->tod_tick_index = (int32_t)it.tod_tick_index;
         cia->tod_elapsed = it.tod_elapsed;
     } else {
         cia->tod_tick_index = 0;
         cia->tod_elapsed = 0;
     }
-    if (it.tod_ticks != 0) {
+    if (it.tod_ticks != 0 && it.tod_ticks <= cia->tod_cycles_per_sec) {
         cia->tod_ticks = it.tod_ticks;
     }
     if (it.idle_alarm != 0) {
-        alarm_set(cia->idle_alarm, clk + it.idle_alarm - 1);
+        uint64_t delta = it.idle_alarm - 1;
+        alarm_set(cia->idle_alarm, clk + (delta < CIA_IDLE_PERIOD ? delta : CIA_IDLE_PERIOD));
     }
     cia->pipe_clk = clk + (it.pipe_delta ? 1 : 0);
 }

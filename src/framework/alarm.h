@@ -79,7 +79,11 @@ static inline void alarm_set(alarm_t *alarm, uint64_t clk)
         }
     } else {
         context->pending[idx].clk = clk;
-        if (clk < context->earliest_clk || idx == context->earliest_index) {
+        if (clk < context->earliest_clk) {
+            // below every other pending clock: the new earliest, no rescan
+            context->earliest_clk = clk;
+            context->earliest_index = idx;
+        } else if (idx == context->earliest_index) {
             alarm_context_update_next_pending(context);
         }
     }

@@ -16,7 +16,8 @@
 namespace {
 
 std::mutex exit_lock;
-bool exit_started = false;           // guarded by exit_lock
+// Set once, under exit_lock; read without it (once per raster line).
+std::atomic<bool> exit_started{false};
 std::atomic<int> exit_status{0};
 
 std::mutex ui_thread_lock;
@@ -73,6 +74,5 @@ void archdep_okra_exit_on_ui_thread(void *unused)
 
 bool archdep_is_exiting(void)
 {
-    std::lock_guard<std::mutex> guard(exit_lock);
-    return exit_started;
+    return exit_started.load(std::memory_order_acquire);
 }

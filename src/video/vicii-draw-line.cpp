@@ -22,11 +22,20 @@ uint8_t idle_byte(void)
 
 void vicii_draw_line_std_text(void)
 {
-    unsigned int background = vicii.raster.background_color;
-    for (unsigned int c = 0; c < kColumns; c++) {
-        uint8_t d = char_data(vicii.matrix_line[c]);
-        hires8(column_ptr(c), vicii.color_line[c], background, d);
-        set_mask(c, d);
+    // The pixel stores are byte stores that may alias the chip state as far
+    // as the compiler knows: everything the loop needs is read beforehand.
+    const unsigned int bg = (vicii.raster.background_color & 15) << 4;
+    const uint8_t *chars = vicii.chargen_ptr + (vicii.raster.ycounter & 7);
+    const uint8_t *matrix = vicii.matrix_line;
+    const uint8_t *color = vicii.color_line;
+    uint8_t *msk = &vicii.raster.gfx_msk[VICII_GFX_MSK_LEFTBORDER_SIZE];
+    uint8_t *p = column_ptr(0);
+    for (unsigned int c = 0; c < kColumns; c++, p += 8) {
+        uint8_t d = chars[(unsigned int)matrix[c] * 8];
+        unsigned int base = ((color[c] & 15u) << 8) | bg;
+        std::memcpy(p, vicii_draw_hr_table[base | (d >> 4)], 4);
+        std::memcpy(p + 4, vicii_draw_hr_table[base | (d & 15)], 4);
+        msk[c] = d;
     }
 }
 

@@ -12,7 +12,11 @@ int vicii_cycle(void);                      // cycle of the current line
 unsigned int vicii_line(void);              // raster line of the current clock
 uint64_t vicii_line_start(void);            // clock of cycle 0 of the current line
 int vicii_beam_pixel(int cycle);            // left_border_width + 8 * cycle - 136
-int vicii_rmw_active(void);
+extern int maincpu_rmw_active;
+inline int vicii_rmw_active(void)           // the CPU is in a read-modify-write
+{
+    return maincpu_rmw_active != 0;
+}
 
 // --- registers, interrupts, light pen (vicii-registers.cpp) ---
 void vicii_irq_line_recheck(void);

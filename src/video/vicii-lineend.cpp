@@ -171,7 +171,7 @@ void vicii_catch_up_for_store(void)
 
 // --- RAM stores the chip may read ---
 
-static void store_sync(uint16_t addr, uint8_t value)
+__attribute__((noinline)) static void store_sync(uint16_t addr, uint8_t value)
 {
     uint64_t back = vicii_rmw_active() ? 2 : 1;
     uint64_t d = maincpu_clock > back ? maincpu_clock - back : 0;
@@ -212,6 +212,13 @@ void vicii_ram_store_sync(uint16_t addr, uint8_t value)
 {
     if (!vicii.initialized) {
         vicii_ram_default()[addr] = value;
+        return;
+    }
+    // Nothing of the chip due before the store's clock: just the byte.
+    uint64_t back = maincpu_rmw_active != 0 ? 2 : 1;
+    uint64_t d = maincpu_clock > back ? maincpu_clock - back : 0;
+    if (__builtin_expect(d < vicii.fetch_clk && d < vicii.draw_clk, 1)) {
+        vicii.ram_phi2[addr] = value;
         return;
     }
     store_sync(addr, value);

@@ -45,11 +45,6 @@ int vicii_beam_pixel(int cycle)
     return vicii.left_border_width + 8 * cycle - 136;
 }
 
-int vicii_rmw_active(void)
-{
-    return maincpu_rmw_active != 0;
-}
-
 // --- life cycle ---
 
 static void clear_state_fields(void)

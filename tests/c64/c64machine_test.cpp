@@ -269,6 +269,24 @@ TEST(C64Machine, SnapshotResumesExactlyAfterAMillionCycles)
     }
 }
 
+// Snapshots written before the random generator's module existed are read
+// as before: the generator just goes on from where it is.
+TEST(C64Machine, ASnapshotWithoutTheRandomModuleIsRead)
+{
+    std::string dir = okra_test::make_temp_dir("snaprandom");
+    okra_test::write_file(dir + "/interval", "1000");
+    auto a = run_child("snap-write", dir, base_args({}));
+    ASSERT_EQ(a.status, 0) << a.log;
+    std::string s = okra_test::read_file(dir + "/s.osf");
+    const size_t random = s.rfind("RANDOM");
+    ASSERT_NE(random, std::string::npos);
+    ASSERT_EQ(s.size(), random + 22 + 8) << "the module is the last one";
+    okra_test::write_file(dir + "/s.osf", s.substr(0, random));
+    auto b = run_child("snap-read", dir, base_args({}));
+    EXPECT_EQ(b.status, 0) << b.log;
+    EXPECT_FALSE(okra_test::read_file(dir + "/end2.osf").empty());
+}
+
 // Offsets in a snapshot written by this program.
 size_t module_offset(const std::string &file, const std::string &name)
 {

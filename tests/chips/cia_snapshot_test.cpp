@@ -193,6 +193,28 @@ TEST_P(CiaSnapshot, AFreshChipResumesExactlyAtEveryCycle)
     }
 }
 
+// Damaged timing items (idle alarm, TOD tick index, cycles given, tick
+// length: the module's last 24 bytes) do not stop the chip: the TOD goes on.
+TEST(CiaSnapshotRead, ImpossibleTimingItemsStartANewTodSecond)
+{
+    const std::string path = snapshot_path("timing.osf");
+    Rig a(CIA_MODEL_6526);
+    a.store(CIA_TOD_TEN, 0x00);
+    a.run(250);
+    ASSERT_EQ(write_snapshot(a, path), 0);
+    std::string file = okra_test::read_file(path);
+    ASSERT_GT(file.size(), 24u);
+    file.replace(file.size() - 24, 24, std::string(24, '\xff'));
+    okra_test::write_file(path, file);
+
+    Rig b(CIA_MODEL_6526, a.clk);
+    ASSERT_EQ(read_snapshot(b, path), 0);
+    EXPECT_EQ(b.cia->tod_tick_index, 0);
+    EXPECT_EQ(b.cia->tod_elapsed, 0u);
+    b.run(1500);  // 15 mains ticks of 100 cycles: two tenths at 60 Hz
+    EXPECT_EQ(b.read(CIA_TOD_TEN), 2);
+}
+
 TEST(CiaSnapshotRead, RestoresTheInterruptLine)
 {
     const std::string path = snapshot_path("line.osf");
