@@ -188,6 +188,10 @@ uint8_t mem_zero_peek(uint16_t addr)
 uint8_t mem_zero_read(uint16_t addr)
 {
     addr &= 0xff;
+    /* Plain RAM above the port registers while nothing is to be noted. */
+    if (addr > 1 && !(monitor_memmap_state & 1) && !monitor_memmap_enabled) {
+        return mem_ram[addr];
+    }
     memmap_note_read(addr);
     switch (addr) {
     case 0:

@@ -141,13 +141,16 @@ CPU_INLINE void cpu_store_dummy(uint32_t addr, uint8_t value)
 /* Zero page (addr 0-$FF) and stack (offset 0-$FF) use their page's entry. */
 CPU_INLINE uint8_t zp_read(uint32_t addr)
 {
-    memmap_ram(addr, MEMMAP_RAM_R);
+    if (memmap_on()) {
+        monitor_memmap_store(addr, MEMMAP_RAM_R);
+        return _mem_read_tab_ptr[0]((uint16_t)addr);
+    }
     mem_read_func_t func = _mem_read_tab_ptr[0];
     /* The plain zero-page handler reads RAM above the port registers and
        only notes the access while the memory map records or an opcode
        fetch is marked. */
     if (__builtin_expect(func == mem_zero_read, 1) && (addr & 0xff) > 1
-        && !(monitor_memmap_state & MEMMAP_STATE_OPCODE) && !memmap_on()) {
+        && !(monitor_memmap_state & MEMMAP_STATE_OPCODE)) {
         return mem_ram[addr & 0xff];
     }
     return func((uint16_t)addr);
@@ -161,10 +164,14 @@ CPU_INLINE uint8_t zp_read_dummy(uint32_t addr)
 
 CPU_INLINE void zp_store(uint32_t addr, uint8_t value)
 {
-    memmap_ram(addr, MEMMAP_RAM_W);
+    if (memmap_on()) {
+        monitor_memmap_store(addr, MEMMAP_RAM_W);
+        _mem_write_tab_ptr[0]((uint16_t)addr, value);
+        return;
+    }
     mem_store_func_t func = _mem_write_tab_ptr[0];
     /* The plain zero-page handler's RAM path, above the port registers. */
-    if (__builtin_expect(func == mem_zero_store, 1) && (addr & 0xff) > 1 && !memmap_on()) {
+    if (__builtin_expect(func == mem_zero_store, 1) && (addr & 0xff) > 1) {
         if (mem_vbank == 0) {
             vicii_ram_store_sync((uint16_t)(addr & 0xff), value);
         } else {

@@ -13,6 +13,23 @@ uint8_t nibble(int value)
     return (uint8_t)(value & 15);
 }
 
+// Each bit of a byte spread to a whole pixel byte (0xFF when set), bit 7
+// leftmost: 8 hires pixels are then background ^ ((fg ^ background) & mask).
+struct bit_expand_table_t {
+    uint8_t bytes[256][8];
+    constexpr bit_expand_table_t() : bytes()
+    {
+        for (unsigned int v = 0; v < 256; v++) {
+            for (unsigned int i = 0; i < 8; i++) {
+                bytes[v][i] = (v & (0x80u >> i)) ? 0xff : 0x00;
+            }
+        }
+    }
+};
+alignas(8) constexpr bit_expand_table_t bit_expand;
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+
 uint8_t idle_byte(void)
 {
     return vicii.raster.blank_enabled ? 0 : (uint8_t)vicii.idle_data;
@@ -24,7 +41,7 @@ void vicii_draw_line_std_text(void)
 {
     // The pixel stores are byte stores that may alias the chip state as far
     // as the compiler knows: everything the loop needs is read beforehand.
-    const unsigned int bg = (vicii.raster.background_color & 15) << 4;
+    const uint64_t bg = kEveryByte * (vicii.raster.background_color & 15u);
     const uint8_t *chars = vicii.chargen_ptr + (vicii.raster.ycounter & 7);
     const uint8_t *matrix = vicii.matrix_line;
     const uint8_t *color = vicii.color_line;
@@ -32,9 +49,11 @@ void vicii_draw_line_std_text(void)
     uint8_t *p = column_ptr(0);
     for (unsigned int c = 0; c < kColumns; c++, p += 8) {
         uint8_t d = chars[(unsigned int)matrix[c] * 8];
-        unsigned int base = ((color[c] & 15u) << 8) | bg;
-        std::memcpy(p, vicii_draw_hr_table[base | (d >> 4)], 4);
-        std::memcpy(p + 4, vicii_draw_hr_table[base | (d & 15)], 4);
+        uint64_t fg = kEveryByte * (color[c] & 15u);
+        uint64_t mask;
+        std::memcpy(&mask, bit_expand.bytes[d], 8);
+        uint64_t pixels = bg ^ ((fg ^ bg) & mask);
+        std::memcpy(p, &pixels, 8);
         msk[c] = d;
     }
 }
@@ -60,11 +79,23 @@ void vicii_draw_line_mc_text(void)
 
 void vicii_draw_line_hires_bitmap(void)
 {
-    for (unsigned int c = 0; c < kColumns; c++) {
-        uint8_t d = bitmap_data(bitmap_addr(c));
-        uint8_t m = vicii.matrix_line[c];
-        hires8(column_ptr(c), m >> 4, m & 15, d);
-        set_mask(c, d);
+    const uint8_t *low = vicii.bitmap_low_ptr;
+    const uint8_t *high = vicii.bitmap_high_ptr;
+    const unsigned int a0 = bitmap_addr(0);
+    const uint8_t *matrix = vicii.matrix_line;
+    uint8_t *msk = &vicii.raster.gfx_msk[VICII_GFX_MSK_LEFTBORDER_SIZE];
+    uint8_t *p = column_ptr(0);
+    for (unsigned int c = 0; c < kColumns; c++, p += 8) {
+        unsigned int a = a0 + 8 * c;
+        uint8_t d = ((a & 0x1000) ? high : low)[a & 0xfff];
+        uint8_t m = matrix[c];
+        uint64_t fg = kEveryByte * (unsigned int)(m >> 4);
+        uint64_t bg = kEveryByte * (m & 15u);
+        uint64_t mask;
+        std::memcpy(&mask, bit_expand.bytes[d], 8);
+        uint64_t pixels = bg ^ ((fg ^ bg) & mask);
+        std::memcpy(p, &pixels, 8);
+        msk[c] = d;
     }
 }
 

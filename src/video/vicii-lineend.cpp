@@ -208,20 +208,25 @@ static void idle_data_store(uint8_t value)
     }
 }
 
-void vicii_ram_store_sync(uint16_t addr, uint8_t value)
+__attribute__((noinline)) static void store_sync_slow(uint16_t addr, uint8_t value)
 {
     if (!vicii.initialized) {
         vicii_ram_default()[addr] = value;
         return;
     }
+    store_sync(addr, value);
+}
+
+void vicii_ram_store_sync(uint16_t addr, uint8_t value)
+{
     // Nothing of the chip due before the store's clock: just the byte.
     uint64_t back = maincpu_rmw_active != 0 ? 2 : 1;
     uint64_t d = maincpu_clock > back ? maincpu_clock - back : 0;
-    if (__builtin_expect(d < vicii.fetch_clk && d < vicii.draw_clk, 1)) {
+    if (__builtin_expect(vicii.initialized && d < vicii.fetch_clk && d < vicii.draw_clk, 1)) {
         vicii.ram_phi2[addr] = value;
         return;
     }
-    store_sync(addr, value);
+    store_sync_slow(addr, value);
 }
 
 void vicii_ram_store_sync_39ff(uint16_t addr, uint8_t value)
