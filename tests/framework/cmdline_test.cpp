@@ -59,8 +59,8 @@ const cmdline_option_t test_options[] = {
       (resource_value_t)0, NULL, "Disable warp mode", NULL },
     { "-palette", CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, NULL, NULL, "PaletteFile", NULL,
       "<Name>", "Palette file", NULL },
-    { "-vice", CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, NULL, NULL, "PaletteFile",
-      (resource_value_t) "vice", NULL, "Use the vice palette", NULL },
+    { "-colodore", CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, NULL, NULL, "PaletteFile",
+      (resource_value_t) "colodore", NULL, "Use the colodore palette", NULL },
     { "-run", CMDLINE_CALL_HANDLER, CMDLINE_NEEDS_PARAM, record_handler, (void *)"run", NULL, NULL,
       "<what>", "Run something", NULL },
     { "-dynamic", CMDLINE_CALL_HANDLER, CMDLINE_HELP_FUNC | CMDLINE_HELP_ARG(42), record_handler,
@@ -185,8 +185,8 @@ TEST_F(Cmdline, SettingOptionsUseTheParameterOrTheFixedValue)
     EXPECT_EQ(parse({ "-soundrate", "0x5622", "-palette", "colodore" }), 0);
     EXPECT_EQ(sound_rate, 22050);
     EXPECT_STREQ(palette, "colodore");
-    EXPECT_EQ(parse({ "-vice" }), 0);
-    EXPECT_STREQ(palette, "vice");
+    EXPECT_EQ(parse({ "-colodore" }), 0);
+    EXPECT_STREQ(palette, "colodore");
 }
 
 TEST_F(Cmdline, RegistrationChecks)
@@ -261,10 +261,10 @@ TEST_F(Cmdline, ReconstructedCommandLineShowsChangedSettings)
     resources_set_int("WarpMode", 1);
     resources_set_int("Speed", 50);
     resources_set_int("SoundRate", 44100);
-    resources_set_string("PaletteFile", "vice");
+    resources_set_string("PaletteFile", "colodore");
     cmdline_log_reconstructed();
     EXPECT_TRUE(settings_test::logged(
-        "-default -speed \"50\" -sound -soundrate \"44100\" -warp -palette \"vice\" -vice\n"))
+        "-default -speed \"50\" -sound -soundrate \"44100\" -warp -palette \"colodore\" -colodore\n"))
         << settings_test::log_lines();
 }
 

@@ -220,7 +220,7 @@ TEST_F(SnapshotTest, HeaderErrors)
     name.replace(0, 3, "C64");
     std::vector<Case> cases = {
         { "empty file", "", "C64", SNAPSHOT_MAGIC_STRING_MISMATCH_ERROR },
-        { "wrong magic", "VICE Snapshot File\x1a\x02\x00" + name, "C64", SNAPSHOT_MAGIC_STRING_MISMATCH_ERROR },
+        { "wrong magic", "ABCD Snapshot File\x1a\x02\x00" + name, "C64", SNAPSHOT_MAGIC_STRING_MISMATCH_ERROR },
         { "no version", good.substr(0, 19), "C64", SNAPSHOT_CANNOT_READ_VERSION_ERROR },
         { "short name", good + std::string("\0C6", 3), "C64", SNAPSHOT_CANNOT_READ_MACHINE_NAME_ERROR },
         { "other machine", good + std::string(1, '\0') + name, "C128", SNAPSHOT_MACHINE_MISMATCH_ERROR },
