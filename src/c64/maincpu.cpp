@@ -6,9 +6,9 @@
  * The registers live in locals while the loop runs; every call that may look
  * at them gets them exported to maincpu_regs first and imported afterwards.
  * The common iteration tests the alarm clock, the pending requests and the
- * hook flags (ORed together, before and after the instruction); everything else
- * (requests, JAM, profiler, monitor recorders, autostart, CP/M cartridge)
- * runs out of line, only while its flag says so.
+ * hooks word maincpu_hooks (after the fetch and after the instruction);
+ * everything else (requests, JAM, profiler, monitor recorders, autostart,
+ * CP/M cartridge) runs out of line, only while its bit says so.
  */
 
 #include "c64/maincpu.h"
@@ -39,6 +39,33 @@ uint8_t maincpu_jam_opcode = 0;
 uint64_t maincpu_cycle_limit = 0;
 uint8_t maincpu_loop_running = 0;
 uint32_t maincpu_last_pc = 0;
+uint32_t maincpu_hooks = 0;
+
+void maincpu_hooks_set(uint32_t bits, int on)
+{
+    if (on) {
+        maincpu_hooks |= bits;
+    } else {
+        maincpu_hooks &= ~bits;
+    }
+}
+
+void maincpu_hooks_sync(void)
+{
+    uint32_t h = 0;
+    h |= profiler_enabled ? MAINCPU_HOOK_PROFILER : 0;
+    h |= monitor_memmap_enabled ? MAINCPU_HOOK_MEMMAP : 0;
+    h |= monitor_cpuhistory_enabled ? MAINCPU_HOOK_CPUHISTORY : 0;
+    h |= autostart_armed ? MAINCPU_HOOK_AUTOSTART : 0;
+    h |= cpmcart_active_cpu ? MAINCPU_HOOK_CPMCART : 0;
+    maincpu_hooks = h;
+}
+
+/* The hooks after the fetch and those at the end of an instruction. */
+static constexpr uint32_t FETCH_HOOKS =
+    MAINCPU_HOOK_PROFILER | MAINCPU_HOOK_MEMMAP | MAINCPU_HOOK_CPUHISTORY;
+static constexpr uint32_t END_HOOKS =
+    MAINCPU_HOOK_PROFILER | MAINCPU_HOOK_AUTOSTART | MAINCPU_HOOK_CPMCART;
 
 /* Opcodes whose fetch takes a two-byte operand: low nibble $C-$F, and low
    nibble 9 or B with an odd high nibble (absolute, absolute,X/Y). */
@@ -144,7 +171,7 @@ CPU_INLINE uint32_t fetch(uint32_t pc)
    opcode fetch from the window goes into the memory map as an execute (the
    slow fetch has recorded its reads itself), the instruction into the CPU
    history. */
-static __attribute__((noinline)) void fetch_hooks(uint64_t fetch_clk, const cpu_regs_t &c,
+static __attribute__((noinline)) void fetch_hooks(uint64_t fetch_clk, const cpu_regs_t c,
                                                   uint32_t w)
 {
     uint32_t pc = c.pc;
@@ -195,7 +222,7 @@ CPU_INLINE uint64_t cycle_stop_clk(void)
 
 CPU_INLINE void end_of_instruction(uint64_t fetch_clk, uint64_t stop_clk)
 {
-    if (__builtin_expect((profiler_enabled | autostart_armed | cpmcart_active_cpu) != 0, 0)) {
+    if (__builtin_expect((maincpu_hooks & END_HOOKS) != 0, 0)) {
         end_of_instruction_hooks(fetch_clk);
         return;
     }
@@ -222,7 +249,9 @@ CPU_INLINE void end_of_instruction(uint64_t fetch_clk, uint64_t stop_clk)
 #define DO_TRAP                                             \
     do {                                                    \
         export_regs(c);                                     \
-        int redo = maincpu_do_trap(&w, iteration_clk);      \
+        uint32_t trap_word = w;                             \
+        int redo = maincpu_do_trap(&trap_word, iteration_clk); \
+        w = trap_word;                                      \
         import_regs(c);                                     \
         if (redo) {                                         \
             goto dispatch;                                  \
@@ -256,6 +285,7 @@ static void cpu_run(uint64_t count)
     cpu_regs_t c;
     import_regs(c);
     uint64_t stop_clk = cycle_stop_clk();
+    maincpu_hooks_sync();
 
     for (;;) {
         if (bounded && count-- == 0) {
@@ -283,6 +313,7 @@ static void cpu_run(uint64_t count)
             maincpu_service_requests(iteration_clk);
             import_regs(c);
             stop_clk = cycle_stop_clk();
+            maincpu_hooks_sync();
 
             /* Only here can the CPU be jammed: it executes the JAM opcode
                again instead of what it fetches. */
@@ -301,8 +332,7 @@ fetch_plain:
             w = fetch(c.pc);
             maincpu_jam_opcode = (uint8_t)w;
         }
-        if (__builtin_expect((profiler_enabled | monitor_memmap_enabled | monitor_cpuhistory_enabled)
-                             != 0, 0)) {
+        if (__builtin_expect((maincpu_hooks & FETCH_HOOKS) != 0, 0)) {
             fetch_hooks(fetch_clk, c, w);
         }
         maincpu_opcode_info = w & 0xff;

@@ -48,6 +48,21 @@ extern uint64_t maincpu_cycle_limit;
 extern uint8_t maincpu_loop_running;
 extern uint32_t maincpu_last_pc;
 
+/* The per-instruction hooks other modules switch on, one bit each, so that
+   the loop's common path tests a single word.  Each module keeps its own flag
+   for its readers and sets it through its setter, which calls
+   maincpu_hooks_set; the loop also takes the word again from the flags
+   when it starts and whenever it has served requests. */
+#define MAINCPU_HOOK_PROFILER    0x01u
+#define MAINCPU_HOOK_MEMMAP      0x02u
+#define MAINCPU_HOOK_CPUHISTORY  0x04u
+#define MAINCPU_HOOK_AUTOSTART   0x08u
+#define MAINCPU_HOOK_CPMCART     0x10u
+extern uint32_t maincpu_hooks;
+void maincpu_hooks_set(uint32_t bits, int on);
+/* Recomputes maincpu_hooks from the modules' flags. */
+void maincpu_hooks_sync(void);
+
 /* Read-modify-write indication for the chip cores; always 0 here, since the
    instructions make their old-value write themselves. */
 extern int maincpu_rmw_active;

@@ -26,6 +26,8 @@ extern z80_regs_t z80_regs;
 // The active-CPU flag: 0 while the 6510 owns the bus, 1 while the Z80 does.
 // The 6510 loop calls cpmcart_check_run after an instruction only while it is 1.
 extern int cpmcart_active_cpu;
+// Sets cpmcart_active_cpu and the 6510 loop's hook for it.
+void cpmcart_set_active_cpu(int cpu);
 
 // Runs the Z80 while it owns the bus; returns at once otherwise.
 void cpmcart_check_run(void);

@@ -11,6 +11,10 @@ void alarm_context_init(alarm_context_t *context, const char *name)
     context->pending_count = 0;
     context->earliest_clk = ALARM_CLOCK_NEVER;
     context->earliest_index = -1;
+    context->cache_valid = 0;
+    context->second_index = -1;
+    context->second_clk = ALARM_CLOCK_NEVER;
+    context->rest_clk = ALARM_CLOCK_NEVER;
 }
 
 alarm_context_t *alarm_context_new(const char *name)
@@ -37,6 +41,7 @@ void alarm_context_time_warp(alarm_context_t *context, uint64_t delta, int direc
     if (direction == 0) {
         return;
     }
+    context->cache_valid = 0;
     for (uint32_t i = 0; i < context->pending_count; i++) {
         if (direction > 0) {
             context->pending[i].clk += delta;
@@ -69,6 +74,57 @@ void alarm_context_update_next_pending(alarm_context_t *context)
     }
     context->earliest_clk = min_clk;
     context->earliest_index = min_index;
+
+    // the entry below all others but the earliest, and the smallest clock
+    // of the rest; a tie between the two leaves the cache off
+    uint64_t second_clk = ALARM_CLOCK_NEVER;
+    uint64_t rest_clk = ALARM_CLOCK_NEVER;
+    int second_index = -1;
+    for (uint32_t i = 0; i < context->pending_count; i++) {
+        if ((int)i == min_index) {
+            continue;
+        }
+        uint64_t clk = context->pending[i].clk;
+        if (clk <= second_clk) {
+            rest_clk = second_clk;
+            second_clk = clk;
+            second_index = (int)i;
+        } else if (clk < rest_clk) {
+            rest_clk = clk;
+        }
+    }
+    context->second_index = second_index;
+    context->second_clk = second_clk;
+    context->rest_clk = rest_clk;
+    context->cache_valid = second_index < 0 || second_clk < rest_clk;
+}
+
+// The earliest entry has moved to a clock not below its old one. With the
+// cache, a clock below the second keeps it the earliest, a clock above the
+// second makes that one the earliest; equal clocks (and no cache) rescan,
+// which settles the order among them.
+void alarm_context_earliest_moved(alarm_context_t *context)
+{
+    int e = context->earliest_index;
+    uint64_t clk = context->pending[e].clk;
+    if (context->cache_valid) {
+        if (clk < context->second_clk) {
+            context->earliest_clk = clk;
+            return;
+        }
+        if (clk > context->second_clk) {
+            context->earliest_index = context->second_index;
+            context->earliest_clk = context->second_clk;
+            if (clk < context->rest_clk) {
+                context->second_index = e;
+                context->second_clk = clk;
+            } else {
+                context->cache_valid = 0;
+            }
+            return;
+        }
+    }
+    alarm_context_update_next_pending(context);
 }
 
 void alarm_log_too_many(void)
@@ -128,6 +184,7 @@ void alarm_unset(alarm_t *alarm)
         context->pending_count = 0;
         context->earliest_clk = ALARM_CLOCK_NEVER;
         context->earliest_index = -1;
+        context->cache_valid = 0;
     } else {
         uint32_t last = --context->pending_count;
         if ((uint32_t)idx != last) {
@@ -136,8 +193,15 @@ void alarm_unset(alarm_t *alarm)
         }
         if (idx == context->earliest_index) {
             alarm_context_update_next_pending(context);
-        } else if (context->earliest_index == (int)last) {
-            context->earliest_index = idx;
+        } else {
+            if (context->earliest_index == (int)last) {
+                context->earliest_index = idx;
+            }
+            if (idx == context->second_index) {
+                context->cache_valid = 0;
+            } else if (context->second_index == (int)last) {
+                context->second_index = idx;
+            }
         }
     }
     alarm->table_index = -1;

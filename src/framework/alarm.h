@@ -39,6 +39,15 @@ typedef struct alarm_context_s {
     uint32_t pending_count;
     uint64_t earliest_clk;        // all ones when nothing is pending
     int earliest_index;           // -1 when nothing is pending
+    // So that the earliest alarm can move itself later (as the video chip's
+    // alarms do on every line) without a rescan of the table: while
+    // cache_valid is set, second_index is the entry below all others but the
+    // earliest (-1 when there is no other), at second_clk, and rest_clk is a
+    // bound above second_clk that no other entry is below.
+    int cache_valid;
+    int second_index;
+    uint64_t second_clk;
+    uint64_t rest_clk;
 } alarm_context_t;
 
 #define ALARM_CLOCK_NEVER (~(uint64_t)0)
@@ -55,6 +64,7 @@ void alarm_unset(alarm_t *alarm);
 
 // Out-of-line parts of the inline functions below.
 void alarm_context_update_next_pending(alarm_context_t *context);
+void alarm_context_earliest_moved(alarm_context_t *context);
 void alarm_log_too_many(void);
 
 // Schedules the alarm at clk, or moves it there when it is already pending.
@@ -76,6 +86,13 @@ static inline void alarm_set(alarm_t *alarm, uint64_t clk)
         if (clk < context->earliest_clk) {
             context->earliest_clk = clk;
             context->earliest_index = (int)n;
+            context->cache_valid = 0;
+        } else if (clk > context->second_clk) {
+            if (clk < context->rest_clk) {
+                context->rest_clk = clk;
+            }
+        } else {
+            context->cache_valid = 0;
         }
     } else {
         context->pending[idx].clk = clk;
@@ -83,8 +100,21 @@ static inline void alarm_set(alarm_t *alarm, uint64_t clk)
             // below every other pending clock: the new earliest, no rescan
             context->earliest_clk = clk;
             context->earliest_index = idx;
+            context->cache_valid = 0;
         } else if (idx == context->earliest_index) {
-            alarm_context_update_next_pending(context);
+            alarm_context_earliest_moved(context);
+        } else if (idx == context->second_index) {
+            if (clk < context->rest_clk) {
+                context->second_clk = clk;
+            } else {
+                context->cache_valid = 0;
+            }
+        } else if (clk > context->second_clk) {
+            if (clk < context->rest_clk) {
+                context->rest_clk = clk;
+            }
+        } else {
+            context->cache_valid = 0;
         }
     }
 }

@@ -1,6 +1,14 @@
 #include "framework/profiler.h"
 
+#include "c64/maincpu.h"
+
 int profiler_enabled = 0;
+
+void profiler_set_enabled(int on)
+{
+    profiler_enabled = on;
+    maincpu_hooks_set(MAINCPU_HOOK_PROFILER, on);
+}
 
 void profiler_push_call(uint16_t target, uint16_t from, uint8_t sp)
 {

@@ -34,6 +34,13 @@ double sync_remainder = 0.0;
 double cycles_per_real_second = 0.0;
 tick_t warp_draw_interval = 100000;
 
+// The host clock is read at most once per this many emulated cycles (about a
+// millisecond of emulation, a few microseconds of host time while the
+// emulation runs between its sleeps), so that the 2 ms rule does not cost a
+// clock read on every raster line.
+constexpr uint64_t host_check_cycles = 1000;
+uint64_t host_check_clk = 0;
+
 // Next draw tick per canvas for the frame skipping in warp mode.
 struct skip_slot_t {
     const struct video_canvas_s *canvas;
@@ -141,6 +148,10 @@ void vsync_do_vsync(void)
     }
     bool may_sleep = host->sound_flush() != 0;
     uint64_t clk = host->clock();
+    if (sync_valid && clk >= host_check_clk && clk - host_check_clk < host_check_cycles) {
+        return;
+    }
+    host_check_clk = clk;
     tick_t now = vsync_tick_now_after(last_sync_tick);
     tick_t second = tick_per_second();
 

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "c64/maincpu.h"
 #include "framework/lib.h"
 
 uint8_t monitor_memmap_state = 0;
@@ -13,6 +14,18 @@ uint8_t monitor_memmap_state = 0;
 int monitor_memmap_enabled = 0;
 int monitor_cpuhistory_enabled = 0;
 int monitor_mask[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+
+void monitor_memmap_set_enabled(int on)
+{
+    monitor_memmap_enabled = on;
+    maincpu_hooks_set(MAINCPU_HOOK_MEMMAP, on);
+}
+
+void monitor_cpuhistory_set_enabled(int on)
+{
+    monitor_cpuhistory_enabled = on;
+    maincpu_hooks_set(MAINCPU_HOOK_CPUHISTORY, on);
+}
 
 int monitor_resources_init(void)
 {

@@ -74,6 +74,9 @@ extern int monitor_memmap_enabled;
 // closed); the CPU loops call monitor_cpuhistory_store and
 // monitor_cpuhistory_set_op2 only while it is set.
 extern int monitor_cpuhistory_enabled;
+// Set the two flags above and the CPU loop's hooks for them.
+void monitor_memmap_set_enabled(int on);
+void monitor_cpuhistory_set_enabled(int on);
 // Request mask per memory space (index 1 is the computer).
 extern int monitor_mask[];
 

@@ -1,6 +1,7 @@
 // Autostart. No image can be attached yet, so an autostart always fails.
 #include "storage/autostart.h"
 
+#include "c64/maincpu.h"
 #include "framework/log.h"
 
 namespace {
@@ -10,6 +11,12 @@ log_t autostart_log = LOG_DEFAULT;
 }  // namespace
 
 int autostart_armed = 0;
+
+void autostart_set_armed(int on)
+{
+    autostart_armed = on;
+    maincpu_hooks_set(MAINCPU_HOOK_AUTOSTART, on);
+}
 
 int autostart_resources_init(void)
 {

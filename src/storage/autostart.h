@@ -11,6 +11,8 @@ void autostart_reset(void);
 // Non-zero from arming an autostart until it ends (its state is neither idle
 // nor done). The main CPU loop calls autostart_advance only while it is set.
 extern int autostart_armed;
+// Sets autostart_armed and the CPU loop's hook for it.
+void autostart_set_armed(int on);
 // The per-instruction step of an armed autostart.
 void autostart_advance(void);
 bool autostart_in_progress(void);

@@ -270,3 +270,51 @@ TEST_F(AlarmTest, DestroyUnlinksAndUnsets)
 }
 
 }  // namespace
+
+// Periodic alarms that re-arm themselves (as the video chip's line alarms do)
+// mixed with random moves and unsets: the earliest pending clock must always be
+// the minimum of the pending clocks, and alarms must fire in clock order.
+TEST_F(AlarmTest, EarliestStaysTheMinimumUnderMovesAndUnsets)
+{
+    constexpr int N = 12;
+    std::vector<uint64_t> due(N, 0);  // 0: not pending
+    for (int i = 0; i < N; ++i) {
+        Slot &s = add("A" + std::to_string(i));
+        s.action = [&due, i](Slot &slot, uint64_t) {
+            due[i] = 0;
+            alarm_unset(slot.alarm);
+        };
+    }
+    uint32_t seed = 12345;
+    auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    uint64_t now = 0;
+    for (int step = 0; step < 5000; ++step) {
+        int i = (int)rnd(N);
+        if (rnd(4) == 0) {
+            alarm_unset(slots[i]->alarm);
+            due[i] = 0;
+        } else {
+            // Distinct clocks: each alarm owns the residue i modulo N.
+            uint64_t clk = (now / N + 1 + rnd(50)) * N + (uint64_t)i;
+            alarm_set(slots[i]->alarm, clk);
+            due[i] = clk;
+        }
+        uint64_t expected = UINT64_MAX;
+        for (uint64_t d : due) {
+            if (d != 0 && d < expected) {
+                expected = d;
+            }
+        }
+        ASSERT_EQ(alarm_context_next_pending_clk(ctx), expected) << "step " << step;
+        if (rnd(3) == 0 && expected != UINT64_MAX) {
+            size_t before = fired.size();
+            now = expected;
+            alarm_context_dispatch(ctx, now);
+            ASSERT_EQ(fired.size(), before + 1) << "step " << step;
+            ASSERT_EQ(fired.back().offset, 0u);
+        }
+    }
+}
