@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "framework/cmdline.h"
-#include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/resources.h"
 
@@ -45,28 +44,21 @@ const cmdline_option_t cmdline_options[] = {
 
 }  // namespace
 
+// Without a window, errors, messages and questions go to the log.
 void ui_error(const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    char *text = lib_mvsprintf(format, ap);
+    log_vout(LOG_DEFAULT, LOG_LEVEL_ERROR, format, ap);
     va_end(ap);
-    if (text != nullptr) {
-        log_error(LOG_DEFAULT, "%s", text);
-        lib_free(text);
-    }
 }
 
 void ui_message(const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    char *text = lib_mvsprintf(format, ap);
+    log_vout(LOG_DEFAULT, LOG_LEVEL_MESSAGE, format, ap);
     va_end(ap);
-    if (text != nullptr) {
-        log_message(LOG_DEFAULT, "%s", text);
-        lib_free(text);
-    }
 }
 
 int ui_init(int *argc, char **argv)
@@ -106,12 +98,8 @@ int ui_jam_dialog(const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    char *text = lib_mvsprintf(format, ap);
+    log_vout(LOG_DEFAULT, LOG_LEVEL_MESSAGE, format, ap);
     va_end(ap);
-    if (text != nullptr) {
-        log_message(LOG_DEFAULT, "%s", text);
-        lib_free(text);
-    }
     return 0;  // as in console mode: reset
 }
 
