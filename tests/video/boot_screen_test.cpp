@@ -63,3 +63,22 @@ TEST(BootScreen, TypedTextReachesBasic)
     EXPECT_EQ(text.rows[7].substr(0, 3), " 42");
     EXPECT_EQ(text.rows[9].substr(0, 6), "READY.");
 }
+
+// The KERNAL blinks the cursor from its 60 Hz timer interrupt (CIA1 timer A):
+// over a second the cell below READY. shows both phases.
+TEST(BootScreen, CursorBlinksFromTheTimerInterrupt)
+{
+    bool seen_on = false, seen_off = false;
+    for (const char *cycles : {"3000000", "3150000", "3300000", "3450000", "3600000", "3750000"}) {
+        okra_test::Picture picture;
+        auto text = run_and_read({}, cycles, picture);
+        ASSERT_EQ(text.rows.size(), 25u);
+        int reversed = 0;
+        okra_test::ScreenText again;
+        ASSERT_TRUE(okra_test::read_screen_text(picture, chargen(), again, &reversed));
+        EXPECT_LE(reversed, 1) << cycles;
+        (reversed == 1 ? seen_on : seen_off) = true;
+    }
+    EXPECT_TRUE(seen_on);
+    EXPECT_TRUE(seen_off);
+}
