@@ -31,8 +31,6 @@ export_list_t *export_query_list(export_list_t *item);
 int export_dump(void);
 int export_resources_init(void);
 
-#ifndef OKRA_CART_PORT_LINES_T
-#define OKRA_CART_PORT_LINES_T
 /* State of the expansion-port lines, each 0 or 1 (1 = asserted). */
 typedef struct cart_port_lines_s {
     uint8_t exrom;
@@ -40,7 +38,6 @@ typedef struct cart_port_lines_s {
     uint8_t ultimax_phi1;
     uint8_t ultimax_phi2;
 } cart_port_lines_t;
-#endif
 
 /* The machine's lines: what the PLA and the VIC-II use.  The cartridge
    system writes them and then calls mem_pla_config_changed. */

@@ -7,16 +7,7 @@
 struct machine_context_s;
 struct snapshot_s;
 
-#ifndef OKRA_CART_PORT_LINES_T
-#define OKRA_CART_PORT_LINES_T
-// State of the expansion-port lines, each 0 or 1 (1 = asserted).
-typedef struct cart_port_lines_s {
-    uint8_t exrom;
-    uint8_t game;
-    uint8_t ultimax_phi1;
-    uint8_t ultimax_phi2;
-} cart_port_lines_t;
-#endif
+#include "c64/c64export.h"  // cart_port_lines_t
 
 // Page handlers of the memory tables.
 uint8_t cart_roml_read(uint16_t addr);

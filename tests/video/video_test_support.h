@@ -9,55 +9,18 @@
 #include <vector>
 
 #include "framework/log.h"
+#include "framework/settings_test_log.h"
 #include "framework/resources.h"
 #include "video/video.h"
 
 namespace video_test {
 
-inline std::string &log_lines()
-{
-    static std::string lines;
-    return lines;
-}
-
-inline int collect_log_line(const char *format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    char buf[4096];
-    vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    log_lines() += buf;
-    return 0;
-}
-
-// A registry holding only the log's settings; log lines go to log_lines().
-inline void fresh_registry()
-{
-    resources_init("C64");
-    log_resources_init();
-    resources_set_int("LogToMonitor", 1);
-    resources_set_int("LogToStdout", 0);
-    resources_set_int("LogToFile", 0);
-    resources_set_int("LogColorize", 0);
-    resources_set_int("LogLimit", 255);
-    log_set_monitor_output(collect_log_line);
-    log_lines().clear();
-}
-
-inline void end_registry()
-{
-    resources_set_int("LogToMonitor", 0);
-    resources_set_int("LogToStdout", 1);
-    resources_set_int("LogLimit", 159);
-    log_set_monitor_output(NULL);
-    resources_shutdown();
-}
-
-inline bool logged(const std::string &text)
-{
-    return log_lines().find(text) != std::string::npos;
-}
+// The log-collecting registry of the settings tests.
+using settings_test::collect_log_line;
+using settings_test::end_registry;
+using settings_test::fresh_registry;
+using settings_test::log_lines;
+using settings_test::logged;
 
 inline size_t count_logged(const std::string &text)
 {
