@@ -1,5 +1,5 @@
 // The okra program: everything lives in the libraries; start-up is in framework/main.
-int main_process(int argc, char **argv);
+#include "framework/main.h"
 
 int main(int argc, char **argv)
 {

@@ -17,4 +17,4 @@
 
 #include "framework/network.h"
 
-void cia1_check_lightpen(void);
+#include "c64/c64cia.h"  // cia1_check_lightpen

@@ -12,16 +12,7 @@
 #include "monitor/monitor.h"
 
 /* CPU profiler. */
-#if __has_include("framework/profiler.h")
 #include "framework/profiler.h"
-#else
-extern int profiler_enabled;
-void profiler_push_call(uint16_t target, uint16_t from, uint8_t sp);
-void profiler_push_interrupt(uint16_t target, uint16_t vector, uint8_t sp, uint16_t cycles);
-void profiler_pop(uint8_t sp);
-void profiler_update_context(uint16_t pc);
-void profiler_add_cycles(uint16_t cycles, uint16_t stolen);
-#endif
 
 /* KERNAL traps. */
 #include "framework/traps.h"

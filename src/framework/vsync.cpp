@@ -12,7 +12,7 @@
 #include "sound/sound.h"
 #include "c64/maincpu.h"
 
-void network_suspend(void);
+#include "framework/network.h"
 
 bool vsync_warp_enabled = false;
 bool vsync_metrics_reset = false;

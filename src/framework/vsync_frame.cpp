@@ -11,7 +11,7 @@
 
 #include "c64/kbdbuf.h"
 
-bool network_connected(void);
+#include "framework/network.h"
 
 namespace {
 

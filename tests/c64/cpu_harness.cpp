@@ -6,6 +6,7 @@
 #include "c64/maincpu.h"
 #include "c64/maincpu_internal.h"
 #include "c64/mem.h"
+#include "c64/cpu_context_saver.h"
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
 
@@ -65,12 +66,7 @@ std::string to_string(const std::vector<Access> &v)
 
 static interrupt_status_t *status;
 static alarm_context_t *alarms;
-static mem_read_func_ptr_t saved_read, saved_dummy_read;
-static mem_store_func_ptr_t saved_store, saved_dummy_store;
-static uint8_t **saved_base;
-static uint32_t *saved_limit;
-static interrupt_status_t *saved_status;
-static alarm_context_t *saved_alarms;
+static okra_test::CpuContextSaver saved;
 static bool installed = false;  // SetUp may run again inside a test
 
 void CpuTest::SetUp()
@@ -82,14 +78,7 @@ void CpuTest::SetUp()
     interrupt_status_init(status, &maincpu_opcode_info);
     interrupt_status_reset(status);
     if (!installed) {
-        saved_status = maincpu_int_status;
-        saved_alarms = maincpu_alarm_context;
-        saved_read = _mem_read_tab_ptr;
-        saved_dummy_read = _mem_read_tab_ptr_dummy;
-        saved_store = _mem_write_tab_ptr;
-        saved_dummy_store = _mem_write_tab_ptr_dummy;
-        saved_base = _mem_read_base_tab_ptr;
-        saved_limit = mem_read_limit_tab_ptr;
+        saved.save();
         installed = true;
     }
     maincpu_int_status = status;
@@ -129,14 +118,7 @@ void CpuTest::TearDown()
 {
     installed = false;
     maincpu_loop_running = 0;
-    maincpu_int_status = saved_status;
-    maincpu_alarm_context = saved_alarms;
-    _mem_read_tab_ptr = saved_read;
-    _mem_read_tab_ptr_dummy = saved_dummy_read;
-    _mem_write_tab_ptr = saved_store;
-    _mem_write_tab_ptr_dummy = saved_dummy_store;
-    _mem_read_base_tab_ptr = saved_base;
-    mem_read_limit_tab_ptr = saved_limit;
+    saved.restore();
 }
 
 void CpuTest::use_slow_fetch()

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "c64/cpu_context_saver.h"
 #include "c64/maincpu.h"
 #include "c64/maincpu_internal.h"
 #include "c64/mem.h"
@@ -28,12 +29,7 @@ mem_store_func_t store_tab[MEM_TAB_ENTRIES];
 uint8_t *base_tab[MEM_TAB_ENTRIES];
 uint32_t limit_tab[MEM_TAB_ENTRIES];
 
-mem_read_func_ptr_t saved_read, saved_dummy_read;
-mem_store_func_ptr_t saved_store, saved_dummy_store;
-uint8_t **saved_base;
-uint32_t *saved_limit;
-interrupt_status_t *saved_status;
-alarm_context_t *saved_alarms;
+okra_test::CpuContextSaver saved;
 
 uint8_t ram_read(uint16_t a)
 {
@@ -87,14 +83,7 @@ void ViciiMachine::SetUp()
         status = interrupt_status_new();
         alarms = alarm_context_new("MainCPU");
     }
-    saved_status = maincpu_int_status;
-    saved_alarms = maincpu_alarm_context;
-    saved_read = _mem_read_tab_ptr;
-    saved_dummy_read = _mem_read_tab_ptr_dummy;
-    saved_store = _mem_write_tab_ptr;
-    saved_dummy_store = _mem_write_tab_ptr_dummy;
-    saved_base = _mem_read_base_tab_ptr;
-    saved_limit = mem_read_limit_tab_ptr;
+    saved.save();
 
     interrupt_status_init(status, &maincpu_opcode_info);
     interrupt_status_reset(status);
@@ -155,14 +144,7 @@ void ViciiMachine::TearDown()
     vicii_shutdown();
     video_test::end_registry();
     maincpu_loop_running = 0;
-    maincpu_int_status = saved_status;
-    maincpu_alarm_context = saved_alarms;
-    _mem_read_tab_ptr = saved_read;
-    _mem_read_tab_ptr_dummy = saved_dummy_read;
-    _mem_write_tab_ptr = saved_store;
-    _mem_write_tab_ptr_dummy = saved_dummy_store;
-    _mem_read_base_tab_ptr = saved_base;
-    mem_read_limit_tab_ptr = saved_limit;
+    saved.restore();
 }
 
 uint64_t ViciiMachine::clock_at(unsigned int frame, unsigned int line, unsigned int cycle) const
