@@ -1,14 +1,8 @@
 #include "chips/fmopl.h"
 
-namespace {
-long timer_a_step = 0;  // 80 us in machine cycles
-long timer_b_step = 0;  // 320 us in machine cycles
-}  // namespace
-
+// No FM OPL chip is instantiated yet (the sound cartridges bring it), so
+// there are no timer steps to derive from the clock rate.
 void fmopl_set_machine_parameter(long cycles_per_second)
 {
-    timer_a_step = cycles_per_second / 12500;
-    timer_b_step = cycles_per_second / 3125;
-    (void)timer_a_step;
-    (void)timer_b_step;
+    (void)cycles_per_second;
 }
