@@ -70,9 +70,11 @@ CPU_INLINE void alu_adc(cpu_regs_t &c, uint8_t m)
         set_nz(c, c.a);
         return;
     }
+    /* The NMOS adjust of the low digit wraps within the digit and carries
+       exactly one into the high digit, also for digits above 9. */
     unsigned int lo = (a & 0x0f) + (m & 0x0f) + carry;
     if (lo > 9) {
-        lo += 6;
+        lo = ((lo + 6) & 0x0f) + 0x10;
     }
     unsigned int t = (a & 0xf0) + (m & 0xf0) + lo;
     c.z = (uint8_t)(a + m + carry);

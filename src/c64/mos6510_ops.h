@@ -290,7 +290,10 @@ CPU_INLINE uint32_t izy_pointer(uint32_t w)
     return (hi << 8) | lo;
 }
 
-/* (zp),Y read: pointer t+4; same page R EA t+4; crossed DR unfixed, R EA t+5. */
+/* (zp),Y read: pointer t+4; same page R EA t+4; crossed DR unfixed t+4,
+   R EA t+5.  The dummy read is the cycle before the real one, as on the
+   chip: an I/O register read there (a CIA's interrupt control register)
+   takes its side effect one cycle early. */
 template <rd_op_t O>
 CPU_INLINE void m_izy_rd(cpu_regs_t &c, uint32_t w)
 {
@@ -298,8 +301,8 @@ CPU_INLINE void m_izy_rd(cpu_regs_t &c, uint32_t w)
     uint32_t base = izy_pointer(w);
     uint32_t ea = base + c.y;
     if ((base ^ ea) & 0xff00) {
-        CLK_ADD(1);
         cpu_read_dummy(unfixed_addr(base, ea));
+        CLK_ADD(1);
     }
     uint8_t m = cpu_read(ea);
     CLK_ADD(1);

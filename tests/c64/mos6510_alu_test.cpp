@@ -100,6 +100,115 @@ TEST_F(Alu, DecimalEdgeCases)
     EXPECT_EQ(maincpu_regs.a, 0xe9);
 }
 
+namespace {
+
+// The NMOS 6502 decimal mode as its documented sequences give it, written
+// step by step with signed intermediates: A, N, V, Z, C.
+struct Nmos {
+    int a;
+    bool n, v, z, c;
+};
+
+Nmos nmos_adc(int a, int m, int c)
+{
+    int al = (a & 0x0f) + (m & 0x0f) + c;
+    if (al >= 0x0a) {
+        al = ((al + 0x06) & 0x0f) + 0x10;
+    }
+    int sum = (a & 0xf0) + (m & 0xf0) + al;                      // unsigned
+    int signed_sum = (int8_t)(a & 0xf0) + (int8_t)(m & 0xf0) + al;  // two's complement
+    Nmos r{};
+    r.n = (signed_sum & 0x80) != 0;
+    r.v = signed_sum < -128 || signed_sum > 127;
+    r.z = ((a + m + c) & 0xff) == 0;
+    if (sum >= 0xa0) {
+        sum += 0x60;
+    }
+    r.a = sum & 0xff;
+    r.c = sum >= 0x100;
+    return r;
+}
+
+Nmos nmos_sbc(int a, int m, int c)
+{
+    int al = (a & 0x0f) - (m & 0x0f) + c - 1;
+    if (al < 0) {
+        al = ((al - 0x06) & 0x0f) - 0x10;
+    }
+    int d = (a & 0xf0) - (m & 0xf0) + al;
+    if (d < 0) {
+        d -= 0x60;
+    }
+    // Every flag as in binary mode.
+    int bin = a - m + c - 1;
+    int sbin = (int8_t)a - (int8_t)m + c - 1;
+    return Nmos{d & 0xff, (bin & 0x80) != 0, sbin < -128 || sbin > 127, (bin & 0xff) == 0,
+                bin >= 0};
+}
+
+}  // namespace
+
+// Decimal ADC and SBC over every A, M and carry, valid digits or not, against
+// the NMOS sequences; RRA and ISB reach the same arithmetic after their
+// rotate and increment.
+TEST_F(Alu, DecimalModeOverAllInputsMatchesTheNmosSequences)
+{
+    auto check = [&](const char *what, int a, int m, int c, const Nmos &want) {
+        bool same = maincpu_regs.a == want.a && flag_n() == want.n && flag_v() == want.v
+                    && flag_z() == want.z && flag_c() == want.c;
+        if (!same) {
+            ADD_FAILURE() << what << " A=$" << std::hex << a << " M=$" << m << " C=" << c
+                          << ": got A=$" << (int)maincpu_regs.a << " N" << flag_n() << " V"
+                          << flag_v() << " Z" << flag_z() << " C" << flag_c() << ", want A=$"
+                          << want.a << " N" << want.n << " V" << want.v << " Z" << want.z
+                          << " C" << want.c;
+        }
+        return same;
+    };
+    for (int a = 0; a < 256; a++) {
+        for (int m = 0; m < 256; m++) {
+            for (int c = 0; c < 2; c++) {
+                uint8_t p = (uint8_t)(P_DECIMAL | c);
+                imm(0x69, (uint8_t)a, (uint8_t)m, p);
+                ASSERT_TRUE(check("ADC", a, m, c, nmos_adc(a, m, c)));
+                imm(0xe9, (uint8_t)a, (uint8_t)m, p);
+                ASSERT_TRUE(check("SBC", a, m, c, nmos_sbc(a, m, c)));
+
+                mem[0x40] = (uint8_t)m;  // RRA $40: ROR, then ADC with the bit shifted out
+                imm(0x67, (uint8_t)a, 0x40, p);
+                int rotated = (m >> 1) | (c << 7);
+                ASSERT_EQ(mem[0x40], rotated);
+                ASSERT_TRUE(check("RRA", a, m, c, nmos_adc(a, rotated, m & 1)));
+                mem[0x40] = (uint8_t)m;  // ISB $40: INC, then SBC
+                imm(0xe7, (uint8_t)a, 0x40, p);
+                ASSERT_TRUE(check("ISB", a, m, c, nmos_sbc(a, (m + 1) & 0xff, c)));
+            }
+        }
+    }
+}
+
+// Digits above 9: the low digit's adjust carries one into the high digit.
+TEST_F(Alu, DecimalAdcWithInvalidDigits)
+{
+    struct Case { uint8_t a, m, c, ra; bool n, v, z, cout; };
+    const Case cases[] = {
+        {0x0f, 0x0a, 1, 0x10, false, false, false, false},
+        {0x0f, 0x0f, 0, 0x14, false, false, false, false},
+        {0xff, 0xff, 0, 0x54, true, false, false, true},
+        {0x99, 0x01, 0, 0x00, true, false, false, true},
+        {0x1a, 0x00, 0, 0x20, false, false, false, false},
+        {0x7a, 0x06, 0, 0x86, true, true, false, false},
+    };
+    for (const auto &tc : cases) {
+        imm(0x69, tc.a, tc.m, (uint8_t)(P_DECIMAL | tc.c));
+        EXPECT_EQ(maincpu_regs.a, tc.ra) << std::hex << (int)tc.a << "+" << (int)tc.m;
+        EXPECT_EQ(flag_n(), tc.n);
+        EXPECT_EQ(flag_v(), tc.v);
+        EXPECT_EQ(flag_z(), tc.z);
+        EXPECT_EQ(flag_c(), tc.cout);
+    }
+}
+
 TEST_F(Alu, BinaryAdcSbcOverflow)
 {
     struct Case { uint8_t op, a, m, p; uint8_t ra; bool c, v, n, z; };

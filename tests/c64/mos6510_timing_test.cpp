@@ -100,6 +100,38 @@ TEST_F(Timing, IndexedReadsCrossingAPageTakeOneMore)
     }
 }
 
+// Every reading instruction whose index crosses a page makes exactly one
+// dummy read, at the unfixed address, in the cycle before the real read.
+TEST_F(Timing, CrossingReadsMakeTheDummyReadOneCycleBeforeTheRealRead)
+{
+    for (unsigned op = 0; op < 256; op++) {
+        if (base_cycles[op] == 0 || !page_cross_penalty(op)) {
+            continue;
+        }
+        SetUp();
+        load(0x1000, {(uint8_t)op, 0xf0, 0x20});  // abs: $20F0; (zp): $F0/$F1 -> $20F0
+        mem[0xf0] = 0xf0;
+        mem[0xf1] = 0x20;
+        maincpu_regs.x = 0x20;
+        maincpu_regs.y = 0x20;
+        maincpu_regs.sp = 0xff;
+        run();
+        std::vector<Access> far;  // the accesses outside zero page
+        for (const auto &a : accesses()) {
+            if (a.addr >= 0x100) {
+                far.push_back(a);
+            }
+        }
+        ASSERT_EQ(far.size(), 2u) << "opcode $" << std::hex << op << ": " << to_string(far);
+        EXPECT_EQ(far[0].bus, Bus::DR) << "opcode $" << std::hex << op;
+        EXPECT_EQ(far[0].addr, 0x2010) << "opcode $" << std::hex << op;
+        bool noop = (op & 0x0f) == 0x0c && op != 0xbc;  // NOOP abs,X: both dummy reads
+        EXPECT_EQ(far[1].bus, noop ? Bus::DR : Bus::R) << "opcode $" << std::hex << op;
+        EXPECT_EQ(far[1].addr, 0x2110) << "opcode $" << std::hex << op;
+        EXPECT_EQ(far[0].clk + 1, far[1].clk) << "opcode $" << std::hex << op;
+    }
+}
+
 TEST_F(Timing, BranchCycles)
 {
     struct Case { uint16_t at; uint8_t disp; uint64_t cycles; uint16_t target; bool delay; };
@@ -192,7 +224,7 @@ const SeqCase seq_cases[] = {
       {DW, 0x1234, 0x81, 7}, {W, 0x1234, 0x02, 8}}},
     {"LDA (zp),Y same page", {0xb1, 0x50}, 0, 5, 5, {{R, 0x50, 0x80, 4}, {R, 0x51, 0x20, 4}, {R, 0x2085, 0x44, 4}}},
     {"LDA (zp),Y crossed", {0xb1, 0x40}, 0, 0x20, 6,
-     {{R, 0x40, 0xf0, 4}, {R, 0x41, 0x20, 4}, {DR, 0x2010, 0x00, 5}, {R, 0x2110, 0x33, 5}}},
+     {{R, 0x40, 0xf0, 4}, {R, 0x41, 0x20, 4}, {DR, 0x2010, 0x00, 4}, {R, 0x2110, 0x33, 5}}},
     {"STA (zp),Y", {0x91, 0x50}, 0, 0x10, 6,
      {{R, 0x50, 0x80, 2}, {R, 0x51, 0x20, 2}, {DR, 0x2090, 0x66, 4}, {W, 0x2090, 0x00, 6}}},
     {"SHA (zp),Y reads through the read table", {0x93, 0x50}, 0, 0x10, 6,
