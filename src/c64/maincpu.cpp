@@ -31,6 +31,7 @@ mos6510_regs_t maincpu_regs;
 alarm_context_t *maincpu_alarm_context = nullptr;
 monitor_interface_s *maincpu_monitor_interface = nullptr;
 uint32_t maincpu_opcode_info = 0;
+uint64_t maincpu_instruction_clk = 0;
 uint8_t *maincpu_fetch_base = nullptr;
 uint32_t maincpu_fetch_start = 0;
 uint32_t maincpu_fetch_limit = 0;
@@ -336,6 +337,7 @@ fetch_plain:
             fetch_hooks(fetch_clk, c, w);
         }
         maincpu_opcode_info = w & 0xff;
+        maincpu_instruction_clk = fetch_clk;
         maincpu_pc = c.pc;
 
 dispatch:

@@ -34,6 +34,10 @@ extern struct interrupt_status_s *maincpu_int_status;
 extern struct alarm_context_s *maincpu_alarm_context;
 extern struct monitor_interface_s *maincpu_monitor_interface;
 extern uint32_t maincpu_opcode_info;
+/* Clock at the start of the instruction in progress (of its opcode fetch),
+   or of the interrupt sequence while one runs: with the opcode it places the
+   instruction's write cycles, which a DMA that begins on them lets finish. */
+extern uint64_t maincpu_instruction_clk;
 
 /* Direct-read window of the fast opcode fetch: base[a] is the byte at a,
    valid for maincpu_fetch_start <= pc < maincpu_fetch_limit (0 = none). */

@@ -81,6 +81,9 @@ static void interrupt_sequence(interrupt_status_t *st)
     if (monitor_stepping()) {
         monitor_step_count_interrupt();
     }
+    /* From here a DMA sees the sequence's writes, which lie as BRK's do. */
+    maincpu_instruction_clk = c0;
+    maincpu_opcode_info &= ~0xffu;
     cpu_read_dummy(maincpu_regs.pc);
     CLK_ADD(1);
     cpu_read_dummy(maincpu_regs.pc);

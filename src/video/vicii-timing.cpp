@@ -16,27 +16,44 @@ vicii_sprite_fetch_t vicii_sprite_fetch_tab[256][5];
 
 namespace {
 
-// Trailing write cycles of each opcode (JSR and BRK have their own windows).
-uint8_t write_cycles[256];
+// The write cycles of each opcode, as offsets from the start of its fetch:
+// the stores and PHA/PHP end with one write, the read-modify-write opcodes
+// with two, JSR pushes in its cycles 3-4 and BRK (and the interrupt
+// sequence) in 2-4. first > last: no write.
+struct WriteCycles {
+    uint8_t first = 1;
+    uint8_t last = 0;
+};
+WriteCycles write_cycles[256];
 bool tables_built = false;
 
 void build_tables(void)
 {
-    static const uint8_t stores[] = {0x81, 0x83, 0x84, 0x85, 0x86, 0x87, 0x8c, 0x8d, 0x8e,
-                                     0x8f, 0x91, 0x93, 0x94, 0x95, 0x96, 0x97, 0x99, 0x9b,
-                                     0x9c, 0x9d, 0x9e, 0x9f, 0x08, 0x48};
-    static const uint8_t rmw_low[] = {0x03, 0x06, 0x07, 0x0e, 0x0f, 0x13, 0x16,
-                                      0x17, 0x1b, 0x1e, 0x1f};
+    // Stores and pushes with their cycle counts.
+    static const uint8_t stores[][2] = {
+        {0x81, 6}, {0x83, 6}, {0x84, 3}, {0x85, 3}, {0x86, 3}, {0x87, 3}, {0x8c, 4}, {0x8d, 4},
+        {0x8e, 4}, {0x8f, 4}, {0x91, 6}, {0x93, 6}, {0x94, 4}, {0x95, 4}, {0x96, 4}, {0x97, 4},
+        {0x99, 5}, {0x9b, 5}, {0x9c, 5}, {0x9d, 5}, {0x9e, 5}, {0x9f, 5}, {0x08, 3}, {0x48, 3},
+    };
+    // Read-modify-write columns with their cycle counts, in the rows below.
+    static const uint8_t rmw_low[][2] = {
+        {0x03, 8}, {0x06, 5}, {0x07, 5}, {0x0e, 6}, {0x0f, 6}, {0x13, 8},
+        {0x16, 6}, {0x17, 6}, {0x1b, 7}, {0x1e, 7}, {0x1f, 7},
+    };
     static const uint8_t rmw_rows[] = {0x00, 0x20, 0x40, 0x60, 0xc0, 0xe0};
-    std::memset(write_cycles, 0, sizeof(write_cycles));
-    for (uint8_t op : stores) {
-        write_cycles[op] = 1;
+    for (auto &w : write_cycles) {
+        w = WriteCycles{};
+    }
+    for (const auto &st : stores) {
+        write_cycles[st[0]] = {(uint8_t)(st[1] - 1), (uint8_t)(st[1] - 1)};
     }
     for (uint8_t row : rmw_rows) {
-        for (uint8_t low : rmw_low) {
-            write_cycles[row + low] = 2;
+        for (const auto &rmw : rmw_low) {
+            write_cycles[row + rmw[0]] = {(uint8_t)(rmw[1] - 2), (uint8_t)(rmw[1] - 1)};
         }
     }
+    write_cycles[0x20] = {3, 4};
+    write_cycles[0x00] = {2, 4};
     vicii_sprite_fetch_table_build();
     tables_built = true;
 }
@@ -77,29 +94,43 @@ bool outside_sprite_dma_range(unsigned int line)
 
 // The CPU's write cycles of the current instruction, which a steal cannot
 // take: [start, end], empty when start > end.
+//
+// They are placed from the clock at which the instruction started, not from
+// the current clock: a step can run in the middle of the instruction (from
+// the store of its first write, or from the catch-up before an I/O access)
+// as well as after it. Cycles stolen earlier in the same instruction move
+// its remaining cycles later.
 struct Window {
     uint64_t start = 1;
     uint64_t end = 0;
 };
 
-Window write_window(uint64_t lateness)
+// The cycles stolen so far from the instruction that started at steal_clk.
+uint64_t steal_clk = VICII_CLOCK_NONE;
+uint64_t stolen_in_instruction = 0;
+
+void note_steal(int stolen)
+{
+    if (steal_clk != maincpu_instruction_clk) {
+        steal_clk = maincpu_instruction_clk;
+        stolen_in_instruction = 0;
+    }
+    stolen_in_instruction += (uint64_t)stolen;
+}
+
+Window write_window(void)
 {
     Window w;
-    if (lateness == 0) {
+    const WriteCycles &wc = write_cycles[maincpu_opcode_info & 0xff];
+    if (wc.first > wc.last) {
         return w;
     }
-    uint64_t e = maincpu_clock;
-    unsigned int op = maincpu_opcode_info & 0xff;
-    if (op == 0x20) {
-        w.start = e - 3;
-        w.end = e - 2;
-    } else if (op == 0x00) {
-        w.start = e - 5;
-        w.end = e - 3;
-    } else if (write_cycles[op] != 0) {
-        w.start = e - write_cycles[op];
-        w.end = e - 1;
+    uint64_t s = maincpu_instruction_clk;
+    if (steal_clk == s) {
+        s += stolen_in_instruction;
     }
+    w.start = s + wc.first;
+    w.end = s + wc.last;
     return w;
 }
 
@@ -300,9 +331,8 @@ void vicii_alarms_stop(void)
 
 void vicii_fetch_alarm(uint64_t lateness)
 {
-    Window w = write_window(lateness);
     for (;;) {
-        int u = unstolen(w, vicii.fetch_clk);
+        int u = unstolen(write_window(), vicii.fetch_clk);
         int stolen = 0;
         int idx = vicii.fetch_idx;
         if (idx == 0) {
@@ -312,15 +342,14 @@ void vicii_fetch_alarm(uint64_t lateness)
         } else {
             stolen = sprite_fetch_step(u);
         }
+        if (stolen > 0) {
+            note_steal(stolen);
+        }
         if (lateness == 0 || vicii.fetch_clk > maincpu_clock) {
             break;
         }
         if (idx == 2 && vicii.raster_irq_clk <= maincpu_clock) {
             vicii_raster_irq_alarm(0);
-        }
-        if (u == 0 && stolen > 0) {
-            w.start += (uint64_t)stolen;
-            w.end += (uint64_t)stolen;
         }
     }
     alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);

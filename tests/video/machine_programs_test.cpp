@@ -70,3 +70,36 @@ TEST(MachinePrograms, IndirectIndexedDummyReadAcknowledgesTheCiaACycleEarly)
     EXPECT_EQ(crossing.substr(2), plain.substr(2));
     EXPECT_EQ(first_set(late), first_set(plain) + 1) << plain << " / " << late;
 }
+
+// A bad line's take-over starts with three cycles in which the 6510 may go on
+// writing: an instruction whose write cycles meet cycle 11 loses one cycle
+// less for each write it makes there. The steal at four positions of each
+// instruction (the instruction's cycle that falls on cycle 11), with the
+// counts the rule gives: INC zp,X and INC abs write in their cycles 4 and 5,
+// STA abs in its cycle 3, JSR in its cycles 3 and 4, ORA (zp,X) only reads.
+TEST(MachinePrograms, ABadLineLetsTheWritesOfTheCurrentInstructionFinish)
+{
+    okra_test::ScreenText text;
+    ASSERT_TRUE(okra_test::run_typed_program("badline_writes", kOrigin, 30000000, text));
+    std::string screen;
+    for (const auto &r : text.rows) {
+        screen += r + "\n";
+    }
+    SCOPED_TRACE(screen);
+    const char *rows[] = {
+        "INCX 3 2B", "INCX 4 29", "INCX 5 2A", "INCX 6 2B",  // zero page, VIC-II bank
+        "STAM 2 2B", "STAM 3 2A", "STAM 4 2B", "STAM 5 2B",  // RAM of the VIC-II bank
+        "STAI 2 2B", "STAI 3 2A", "STAI 4 2B", "STAI 5 2B",  // a VIC-II register
+        "ORAX 3 2B", "ORAX 4 2B", "ORAX 5 2B", "ORAX 6 2B",
+        "INCI 3 2B", "INCI 4 29", "INCI 5 2A", "INCI 6 2B",  // INC abs of a VIC-II register
+        "INCM 3 2B", "INCM 4 29", "INCM 5 2A", "INCM 6 2B",  // INC abs of the VIC-II bank
+        "JSR  2 2B", "JSR  3 29", "JSR  4 2A", "JSR  5 2B",  // pushes in its cycles 3 and 4
+        // The position: a read of $D012 on cycle 0 of line 51 ($33), on
+        // cycle 62 of line 50.
+        "LD12 E 33", "LD12 F 32",
+    };
+    // Twenty rows in the left half of the screen, the rest in the right half.
+    for (size_t i = 0; i < std::size(rows); i++) {
+        EXPECT_EQ(text.rows[i % 20].substr(i / 20 * 20, 9), rows[i]) << "case " << i;
+    }
+}
