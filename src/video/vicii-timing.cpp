@@ -300,6 +300,7 @@ void vicii_alarms_create(void)
 void vicii_schedule_restart(void)
 {
     last_check_line = VICII_CLOCK_NONE;
+    steal_clk = VICII_CLOCK_NONE;
     if (vicii.raster_draw_alarm == nullptr) {
         return;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -155,6 +156,69 @@ TEST_F(ViciiSteal, AStoreWhoseWriteCycleIsCycleElevenLosesOneCycleLess)
     uint64_t cycles = run_instructions(25);
     EXPECT_EQ(cycles, 8u + 4u + 40u + 42u);
 }
+
+// The bad line's take-over begins with cycles in which the CPU may go on
+// writing: an instruction loses one cycle less for each of its writes from
+// cycle 11 on, whether the fetch step runs after the instruction or from the
+// store of its first write (RAM of the chip's bank goes through the
+// synchronising store).
+struct WriteStealCase {
+    const char *name;
+    std::vector<uint8_t> code;  // at $2000, NOPs after it
+    uint64_t cycles;            // without the bad line
+    int at;                     // the instruction's cycle on cycle 11
+    uint64_t stolen;
+};
+
+class ViciiWriteSteal : public ViciiSteal,
+                        public ::testing::WithParamInterface<WriteStealCase> {
+};
+
+TEST_P(ViciiWriteSteal, WritesFromCycleElevenOnAreNotStolen)
+{
+    const WriteStealCase &c = GetParam();
+    poke(0xd011, 0x1b);
+    mem_ram[0x2100] = 0x60;  // RTS for the JSR
+    for (int i = 0; i < 40; i++) {
+        mem_ram[0x2000 + i] = 0xea;
+    }
+    for (size_t i = 0; i < c.code.size(); i++) {
+        mem_ram[0x2000 + i] = c.code[i];
+    }
+    maincpu_regs.x = 0;
+    maincpu_regs.sp = 0xff;
+    idle_to(clock_at(1, 51, (unsigned int)(11 - c.at)));
+    maincpu_regs.pc = 0x2000;
+    bool jsr = c.code[0] == 0x20;
+    int nops = 20;
+    uint64_t taken = run_instructions((uint64_t)(1 + (jsr ? 1 : 0) + nops));
+    EXPECT_EQ(taken - c.cycles - 2 * (uint64_t)nops, c.stolen) << c.name << " at " << c.at;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Instructions, ViciiWriteSteal,
+    ::testing::Values(WriteStealCase{"INC zp,X", {0xf6, 0x40}, 6, 3, 43},
+                      WriteStealCase{"INC zp,X", {0xf6, 0x40}, 6, 4, 41},
+                      WriteStealCase{"INC zp,X", {0xf6, 0x40}, 6, 5, 42},
+                      WriteStealCase{"INC zp,X", {0xf6, 0x40}, 6, 6, 43},
+                      WriteStealCase{"INC abs", {0xee, 0x00, 0x30}, 6, 3, 43},
+                      WriteStealCase{"INC abs", {0xee, 0x00, 0x30}, 6, 4, 41},
+                      WriteStealCase{"INC abs", {0xee, 0x00, 0x30}, 6, 5, 42},
+                      WriteStealCase{"STA abs", {0x8d, 0x00, 0x30}, 4, 2, 43},
+                      WriteStealCase{"STA abs", {0x8d, 0x00, 0x30}, 4, 3, 42},
+                      WriteStealCase{"PHA", {0x48}, 3, 2, 42},
+                      WriteStealCase{"JSR", {0x20, 0x00, 0x21}, 12, 2, 43},
+                      WriteStealCase{"JSR", {0x20, 0x00, 0x21}, 12, 3, 41},
+                      WriteStealCase{"JSR", {0x20, 0x00, 0x21}, 12, 4, 42},
+                      WriteStealCase{"JSR", {0x20, 0x00, 0x21}, 12, 5, 43},
+                      WriteStealCase{"ORA (zp,X)", {0x01, 0x40}, 6, 4, 43}),
+    [](const auto &info) {
+        std::string n;
+        for (const char *p = info.param.name; *p; p++) {
+            n += isalnum((unsigned char)*p) ? *p : '_';
+        }
+        return n + "_cycle" + std::to_string(info.param.at) + "_on_11";
+    });
 
 struct SpriteStealCase {
     uint8_t mask;
