@@ -220,6 +220,28 @@ INSTANTIATE_TEST_SUITE_P(
         return n + "_cycle" + std::to_string(info.param.at) + "_on_11";
     });
 
+// Sprite 0's fetch takes five cycles from cycle 54, the first three of them
+// left to writes: INC zp,X writing in cycles 54 and 55 loses three.
+TEST_F(ViciiSteal, SpriteDmaLetsTheWritesOfTheCurrentInstructionFinish)
+{
+    struct Case { int at; uint64_t stolen; };
+    const Case cases[] = {{3, 5}, {4, 3}, {5, 4}, {6, 5}};
+    for (const Case &c : cases) {
+        TearDown();  // a fresh machine for each case
+        SetUp();
+        poke(0xd001, 100);
+        poke(0xd015, 0x01);
+        for (int i = 0; i < 40; i++) {
+            mem_ram[0x2000 + i] = 0xea;
+        }
+        load(0x2000, {0xf6, 0x40});  // INC $40,X
+        maincpu_regs.x = 0;
+        idle_to(clock_at(1, 100, (unsigned int)(54 - c.at)));
+        maincpu_regs.pc = 0x2000;
+        EXPECT_EQ(run_instructions(21) - 6 - 40, c.stolen) << "cycle " << c.at << " on 54";
+    }
+}
+
 struct SpriteStealCase {
     uint8_t mask;
     uint64_t stolen;
