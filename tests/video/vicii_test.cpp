@@ -242,6 +242,36 @@ TEST_F(ViciiSteal, SpriteDmaLetsTheWritesOfTheCurrentInstructionFinish)
     }
 }
 
+// The interrupt sequence pushes in its cycles 2-4: a raster interrupt taken
+// after CLI and one NOP starts the sequence at a chosen cycle before the bad
+// line's cycle 11.
+TEST_F(ViciiSteal, TheInterruptSequenceFinishesItsPushes)
+{
+    struct Case { int at; uint64_t stolen; };
+    const Case cases[] = {{1, 43}, {2, 40}, {3, 41}, {4, 42}, {5, 43}};
+    for (const Case &c : cases) {
+        TearDown();  // a fresh machine for each case
+        SetUp();
+        poke(0xd011, 0x1b);
+        poke(0xd012, 51);
+        poke(0xd01a, 0x01);
+        for (int i = 0; i < 40; i++) {
+            mem_ram[0x2000 + i] = 0xea;
+            mem_ram[0x3000 + i] = 0xea;
+        }
+        mem_ram[0x2000] = 0x58;  // CLI, NOP, then the interrupt
+        mem_ram[0xfffe] = 0x00;
+        mem_ram[0xffff] = 0x30;
+        maincpu_regs.p |= P_INTERRUPT;
+        maincpu_regs.sp = 0xff;
+        idle_to(clock_at(1, 51, (unsigned int)(11 - c.at - 4)));
+        maincpu_regs.pc = 0x2000;
+        uint64_t taken = run_instructions(2 + 20);
+        EXPECT_EQ(maincpu_regs.pc, 0x3000u + 20) << "the interrupt was not taken after the NOP";
+        EXPECT_EQ(taken - 4 - 7 - 40, c.stolen) << "cycle " << c.at << " on 11";
+    }
+}
+
 struct SpriteStealCase {
     uint8_t mask;
     uint64_t stolen;

@@ -134,6 +134,11 @@ void ViciiMachine::SetUp()
     ASSERT_EQ(vicii_resources_init(), 0);
     vicii_change_timing(nullptr, 0);
     ASSERT_NE(vicii_init(0), nullptr);
+    // The chip registers its interrupt source once, with its alarms; the
+    // record was emptied above.
+    if (status->source_count == 0) {
+        vicii.int_num = interrupt_source_new(status, "VICII");
+    }
     vicii_chargen_window_set(0x7000, 0x1000);
     vicii.raster.viewport->update_enabled = 0;      // no host to show frames
 }
