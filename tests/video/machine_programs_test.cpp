@@ -3,11 +3,24 @@
 // underflow, and the cycles a bad line takes from instructions that write.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 #include "typed_program.h"
 
 namespace {
 
 constexpr uint16_t kOrigin = 0xc000;
+
+// The whole screen, for the failure messages.
+std::string screen_dump(const okra_test::ScreenText &text)
+{
+    std::string screen;
+    for (const auto &r : text.rows) {
+        screen += r + "\n";
+    }
+    return screen;
+}
 
 }  // namespace
 
@@ -18,6 +31,7 @@ TEST(MachinePrograms, DecimalModeGivesTheNmosResults)
 {
     okra_test::ScreenText text;
     ASSERT_TRUE(okra_test::run_typed_program("decimal_mode", kOrigin, 12000000, text));
+    SCOPED_TRACE(screen_dump(text));
     const char *rows[] = {
         "ADC 0F 0A 1 10 0000", "ADC 0F 0F 0 14 0000", "ADC FF FF 0 54 1001",
         "ADC 99 01 0 00 1001", "ADC 58 46 1 05 1101", "SBC 00 01 1 99 1000",
@@ -51,11 +65,7 @@ TEST(MachinePrograms, IndirectIndexedDummyReadAcknowledgesTheCiaACycleEarly)
     const std::string crossing = text.rows[0].substr(0, 18);
     const std::string plain = text.rows[1].substr(0, 18);
     const std::string late = text.rows[2].substr(0, 18);
-    std::string screen;
-    for (const auto &r : text.rows) {
-        screen += r + "\n";
-    }
-    SCOPED_TRACE(screen);
+    SCOPED_TRACE(screen_dump(text));
     ASSERT_EQ(crossing.substr(0, 2), "X ");
     ASSERT_EQ(plain.substr(0, 2), "S ");
     ASSERT_EQ(late.substr(0, 2), "L ");
@@ -81,11 +91,7 @@ TEST(MachinePrograms, ABadLineLetsTheWritesOfTheCurrentInstructionFinish)
 {
     okra_test::ScreenText text;
     ASSERT_TRUE(okra_test::run_typed_program("badline_writes", kOrigin, 30000000, text));
-    std::string screen;
-    for (const auto &r : text.rows) {
-        screen += r + "\n";
-    }
-    SCOPED_TRACE(screen);
+    SCOPED_TRACE(screen_dump(text));
     const char *rows[] = {
         "INCX 3 2B", "INCX 4 29", "INCX 5 2A", "INCX 6 2B",  // zero page, VIC-II bank
         "STAM 2 2B", "STAM 3 2A", "STAM 4 2B", "STAM 5 2B",  // RAM of the VIC-II bank
