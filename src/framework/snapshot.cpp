@@ -9,6 +9,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/snapshot_internal.h"
+#include "framework/util.h"
 
 #include "framework/zfile.h"
 #include "framework/vsync.h"
@@ -114,8 +115,13 @@ snapshot_t *snapshot_create(const char *filename, uint8_t major_version, uint8_t
     st.filename = filename != nullptr ? filename : "";
     st.module_open = false;
 
+    // Through a symbolic link the link's target is replaced; anything else
+    // than a regular file is refused.
+    char *target_name = filename != nullptr && *filename ? util_save_target(filename) : nullptr;
+    std::string target = target_name != nullptr ? target_name : "";
+    lib_free(target_name);
     std::string temp_name;
-    FILE *f = filename != nullptr && *filename ? create_temp_beside(filename, temp_name) : nullptr;
+    FILE *f = !target.empty() ? create_temp_beside(target, temp_name) : nullptr;
     if (f == nullptr) {
         snapshot_set_error(SNAPSHOT_CANNOT_CREATE_SNAPSHOT_ERROR);
         return nullptr;
@@ -136,7 +142,7 @@ snapshot_t *snapshot_create(const char *filename, uint8_t major_version, uint8_t
     s->write_mode = true;
     s->file_size = 0;
     s->temp_name = temp_name;
-    s->final_name = filename;
+    s->final_name = target;
     return s;
 }
 
