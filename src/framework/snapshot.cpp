@@ -1,8 +1,10 @@
 // Snapshot container: the file header, and creating, finding and closing modules.
 #include "framework/snapshot.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -382,6 +384,46 @@ snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name,
 
     fseek(s->file, s->first_module_offset, SEEK_SET);
     return nullptr;
+}
+
+int snapshot_check_modules(snapshot_t *s, const snapshot_module_version_t *known)
+{
+    snapshot_error_state_t &st = snapshot_state();
+    std::vector<std::string> seen;
+    long offset = s->first_module_offset;
+    int error = SNAPSHOT_NO_ERROR;
+    while (error == SNAPSHOT_NO_ERROR && offset < s->file_size) {
+        uint8_t header[SNAPSHOT_MODULE_HEADER_SIZE];
+        uint32_t size = 0;
+        st.current_position = offset;
+        if (fseek(s->file, offset, SEEK_SET) != 0 || !read_module_header(s, offset, header, &size)) {
+            st.module_name.clear();
+            error = SNAPSHOT_MODULE_HEADER_READ_ERROR;
+            break;
+        }
+        const char *field = reinterpret_cast<const char *>(header);
+        std::string name(field, strnlen(field, SNAPSHOT_MODULE_NAME_LEN));
+        for (const snapshot_module_version_t *r = known; r->name != nullptr; ++r) {
+            if (name == r->name && snapshot_version_is_bigger(header[16], header[17], r->major, r->minor)) {
+                st.module_name = name;
+                error = SNAPSHOT_MODULE_HIGHER_VERSION;
+            }
+        }
+        seen.push_back(name);
+        offset += (long)size;
+    }
+    for (const snapshot_module_version_t *r = known; error == SNAPSHOT_NO_ERROR && r->name != nullptr; ++r) {
+        if (r->needed && std::find(seen.begin(), seen.end(), r->name) == seen.end()) {
+            st.module_name = r->name;
+            error = SNAPSHOT_MODULE_NOT_FOUND_ERROR;
+        }
+    }
+    fseek(s->file, s->first_module_offset, SEEK_SET);
+    if (error != SNAPSHOT_NO_ERROR) {
+        snapshot_set_error(error);
+        return -1;
+    }
+    return 0;
 }
 
 int snapshot_module_close(snapshot_module_t *m)
