@@ -303,6 +303,7 @@ int main_process(int argc, char **argv)
     }
     // The toolkit's main loop; the program ends from inside it through
     // archdep_okra_exit.
+    signals_startup_done();
     ui_main_loop_run();
     return 0;
 }

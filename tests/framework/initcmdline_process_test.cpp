@@ -160,3 +160,42 @@ TEST(OkraOptions, DumpconfigRefusesSpecialFiles)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OkraOptions, Acia1OptionsSetTheirSetting)
+{
+    const std::string dump = okra_test::make_temp_dir("acia") + "/dump.cfg";
+    for (const char *opt : { "-acia1", "+acia1" }) {
+        auto r = run_okra({ "-console", opt, "-dumpconfig", dump, "-features" });
+        EXPECT_EQ(r.status, 0) << opt << r.err;
+        EXPECT_NE(read_file(dump).find(std::string("\nAcia1Enable=") + (opt[0] == '-' ? "1" : "0") + "\n"),
+                  std::string::npos) << opt;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A ROM or settings file that is a FIFO or an endless device would block
+// start-up for ever: it is refused before it is opened.
+TEST(OkraOptions, SpecialFilesAsRomOrSettingsAreRefused)
+{
+    const std::string dir = okra_test::make_temp_dir("fifo");
+    const std::string fifo = dir + "/kernal";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    auto rom = run_okra({ "-console", "-default", "-directory", okra_test::testdata("roms"), "-kernal",
+                          fifo, "-limitcycles", "1000" });
+    EXPECT_EQ(rom.status, 255) << rom.out << rom.err;
+    EXPECT_NE((rom.out + rom.err).find("'" + fifo + "' is not a regular file."), std::string::npos)
+        << rom.out << rom.err;
+
+    const std::string dump = dir + "/dump.cfg";
+    auto config = run_okra({ "-console", "-config", "/dev/zero", "-dumpconfig", dump, "-features" });
+    EXPECT_EQ(config.status, 0) << config.err;
+    EXPECT_NE(config.out.find("Cannot read configuration file `/dev/zero': not a regular file."),
+              std::string::npos) << config.out;
+}
+
+}  // namespace
