@@ -313,6 +313,14 @@ TEST_F(KeymapTest, FailedLoadKeepsThePreviousTable)
     const char *name = nullptr;
     ASSERT_EQ(resources_get_string("KeymapUserSymFile", &name), 0);
     EXPECT_STREQ(name, "gtk3_sym.okm") << "the setting names the map in use";
+
+    // A FIFO would block the reader for ever: it is refused unopened.
+    ASSERT_EQ(mkfifo((root + "/C64/fifo.okm").c_str(), 0644), 0);
+    okra_test::LogCapture fifo_log;
+    EXPECT_LT(resources_set_string("KeymapUserSymFile", "fifo.okm"), 0);
+    EXPECT_NE(fifo_log.text().find("/C64/fifo.okm' is not a regular file."), std::string::npos)
+        << fifo_log.text();
+    EXPECT_EQ(keymap.count, count);
 }
 
 TEST_F(KeymapTest, WrittenMapReadsBackIntoTheSameState)
@@ -371,6 +379,21 @@ TEST_F(KeymapTest, DumpFailureLeavesAnExistingFileAlone)
     okra_test::write_file(path, "old");
     ASSERT_EQ(keyboard_keymap_dump(path.c_str()), 0);
     EXPECT_NE(okra_test::read_file(path), "old");
+
+    // Through a link the link's target is written; a FIFO is never replaced.
+    std::string link = root + "/link.okm";
+    ASSERT_EQ(symlink("keep.okm", link.c_str()), 0);
+    okra_test::write_file(path, "old");
+    ASSERT_EQ(keyboard_keymap_dump(link.c_str()), 0);
+    EXPECT_NE(okra_test::read_file(path), "old");
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    std::string fifo = root + "/fifo.okm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_EQ(keyboard_keymap_dump(fifo.c_str()), -1);
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(KeymapTest, DefaultFileNamesAndLayouts)
