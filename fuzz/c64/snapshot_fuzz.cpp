@@ -1,5 +1,6 @@
 // Loading a machine snapshot into the started machine.  Whatever the file
-// holds, the load returns; a refused file leaves the machine as it was.
+// holds, the load returns; a refused file leaves the machine as it was, and
+// from a loaded one the machine runs on.
 // With OKRA_FUZZ_SEED_OUT set, the program writes a snapshot of the freshly
 // started machine there and ends (the seed of the corpus).
 #include <unistd.h>
@@ -70,7 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         return 0;
     }
-    // Loaded: go back to the reference machine for the next input.
+    // Loaded: the machine must run on from it (a frame), then goes back to
+    // the reference machine for the next input.
+    // (Loads run as CPU traps, after which the fetch window is set anew.)
+    maincpu_reset_fetch_window();
+    maincpu_run_instructions(8000);
     std::string ref = okra_fuzz::scratch_dir() + "/reference.osf";
     if (machine_read_snapshot(ref.c_str(), 0) != 0) {
         fprintf(stderr, "fuzz: the reference snapshot does not load back\n");
