@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "c64/c64_internal.h"
@@ -97,16 +98,45 @@ int write_modules(snapshot_t *s, int save_roms, int save_disks, int event_mode)
     return 0;
 }
 
-// The modules this machine always writes, at the versions their readers know:
-// a snapshot without one of them (cut short, or damaged) is refused, and so
-// is one whose module is newer than its reader, before anything is read.
-// The others belong to devices that may be absent.
-const snapshot_module_version_t machine_modules[] = {
-    {"MAINCPU", 1, 3, true},  {"C64MEM", 0, 1, true}, {"CIA1", 2, 6, true},
-    {"CIA2", 2, 6, true},     {"VIC-II", 1, 3, true}, {"GLUE", 1, 0, true},
-    {"KEYBOARD", 1, 1, true}, {RANDOM_MODULE, RANDOM_MAJOR, RANDOM_MINOR, false},
-    {nullptr, 0, 0, false},
+// The modules this machine always writes: a snapshot without one of them
+// (cut short, or damaged) is refused before anything is read.  RANDOM came
+// later and may be missing; the others belong to devices that may be absent.
+struct machine_module_t {
+    const char *name;
+    bool needed;
 };
+const machine_module_t machine_modules[] = {
+    {"MAINCPU", true}, {"C64MEM", true}, {"CIA1", true},     {"CIA2", true},
+    {"VIC-II", true},  {"GLUE", true},   {"KEYBOARD", true}, {RANDOM_MODULE, false},
+};
+
+// What a snapshot to be read is checked against: the modules above, at the
+// versions this program writes them (read back from the backup of the
+// running machine), so that a module newer than its reader, also in its
+// minor version, is refused.  Without the backup only presence is checked.
+std::vector<snapshot_module_version_t> known_modules(const std::string &backup)
+{
+    std::vector<snapshot_module_version_t> known;
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    snapshot_t *s = backup.empty() ? nullptr
+                                   : snapshot_open(backup.c_str(), &major, &minor, machine_get_name());
+    for (const machine_module_t &mod : machine_modules) {
+        snapshot_module_version_t entry{mod.name, 255, 255, mod.needed};
+        snapshot_module_t *m = s != nullptr ? snapshot_module_open(s, mod.name, &major, &minor) : nullptr;
+        if (m != nullptr) {
+            entry.major = major;
+            entry.minor = minor;
+            snapshot_module_close(m);
+        }
+        known.push_back(entry);
+    }
+    if (s != nullptr) {
+        snapshot_close(s);
+    }
+    known.push_back({nullptr, 0, 0, false});
+    return known;
+}
 
 // The highest main clock taken: over a century of emulated time, and far from
 // the end of the clock's range, so that every alarm set from it stays ahead.
@@ -184,9 +214,10 @@ int write_snapshot_file(const char *name, int save_roms, int save_disks, int eve
 // Set once a read has begun to change the machine.
 bool machine_touched = false;
 
-// Opens, checks the version and reads all modules; -1 on any failure (the
-// machine may then be partly changed).
-int read_snapshot_file(const char *name)
+// Opens, checks the version and the modules against the known ones, and
+// reads all modules; -1 on any failure (the machine may then be partly
+// changed).
+int read_snapshot_file(const char *name, const snapshot_module_version_t *known)
 {
     uint8_t major = 0;
     uint8_t minor = 0;
@@ -201,7 +232,7 @@ int read_snapshot_file(const char *name)
         snapshot_discard(s);
         return -2;
     }
-    if (snapshot_check_modules(s, machine_modules) < 0) {
+    if (snapshot_check_modules(s, known) < 0) {
         snapshot_discard(s);
         return -1;
     }
@@ -247,17 +278,18 @@ int machine_read_snapshot(const char *name, int event_mode)
     // The machine as it runs now, with its ROMs, to fall back on.
     std::string backup = temp_snapshot_name();
     bool have_backup = !backup.empty() && write_snapshot_file(backup.c_str(), 1, 0, 0) == 0;
+    const std::vector<snapshot_module_version_t> known = known_modules(have_backup ? backup : "");
     snapshot_set_error(SNAPSHOT_NO_ERROR);
 
     machine_touched = false;
-    int result = read_snapshot_file(name);
+    int result = read_snapshot_file(name, known.data());
     if (result < 0) {
         int error = snapshot_get_error();
         if (error == SNAPSHOT_NO_ERROR) {
             error = SNAPSHOT_CANNOT_READ_SNAPSHOT;
         }
         // Refused before any module was read, there is nothing to undo.
-        if (!machine_touched || (have_backup && read_snapshot_file(backup.c_str()) == 0)) {
+        if (!machine_touched || (have_backup && read_snapshot_file(backup.c_str(), known.data()) == 0)) {
             log_message(c64_log, "Snapshot `%s' not loaded; the machine is unchanged.", name);
         } else {
             machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
