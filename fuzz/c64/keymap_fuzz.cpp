@@ -1,5 +1,6 @@
 // The keymap reader, with "!INCLUDE" able to reach the input itself.  A map it
 // read is dumped and the dump must read back into the same map.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -29,18 +30,20 @@ std::string read_all(const std::string &path)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    okra_fuzz::start_machine();
-    okra_fuzz::quiet_log();
-    // Relative include names are found beside the input.
-    if (chdir(okra_fuzz::scratch_dir().c_str()) != 0) {
+    // Include names are looked up along the search path: the scratch
+    // directory's "C64" comes first, where the input itself lies.
+    const std::string &dir = okra_fuzz::scratch_dir();
+    if (mkdir((dir + "/C64").c_str(), 0700) != 0) {
         abort();
     }
+    okra_fuzz::start_machine({"-directory", dir + ":" + OKRA_TESTDATA + "/roms:$$"});
+    okra_fuzz::quiet_log();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::string in = okra_fuzz::write_input(data, size, "in.okm");
+    std::string in = okra_fuzz::write_input(data, size, "C64/in.okm");
     std::string dump1 = okra_fuzz::scratch_dir() + "/dump1.okm";
     std::string dump2 = okra_fuzz::scratch_dir() + "/dump2.okm";
     if (keyboard_keymap_parse(in.c_str(), 0) == 0 && keyboard_keymap_dump(dump1.c_str()) == 0) {
