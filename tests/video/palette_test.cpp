@@ -173,6 +173,7 @@ TEST_F(PaletteFiles, ListReadsHeadersAndSkipsDuplicates)
     put("notes.txt", "not a palette");
     write_file(second + "/C64/b.opl", "# NAME:From the second directory\n");
     write_file(second + "/C64/c.opl", colour_lines(16));
+    ASSERT_EQ(mkfifo((second + "/C64/d.opl").c_str(), 0644), 0);  // never opened
 
     const palette_file_entry_t *list = palette_file_list_build();
     std::vector<std::vector<std::string>> rows;
