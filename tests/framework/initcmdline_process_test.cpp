@@ -199,3 +199,28 @@ TEST(OkraOptions, SpecialFilesAsRomOrSettingsAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// An option listed by "-help" works: each one without a parameter is taken
+// (none names a setting that is not registered).
+TEST(OkraOptions, EveryListedSwitchIsAccepted)
+{
+    auto help = run_okra({ "-help" });
+    ASSERT_EQ(help.status, 0) << help.err;
+    std::istringstream lines(help.out);
+    std::vector<std::string> switches;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > 1 && (line[0] == '-' || line[0] == '+')
+            && line.find_first_of(" <\t") == std::string::npos) {
+            switches.push_back(line);
+        }
+    }
+    ASSERT_GT(switches.size(), 20u);
+    for (const std::string &opt : switches) {
+        auto r = run_okra({ "-console", "-default", opt, "-features" });
+        EXPECT_EQ(r.err.find("not valid"), std::string::npos) << opt << ": " << r.err;
+    }
+}
+
+}  // namespace
