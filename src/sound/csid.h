@@ -131,6 +131,7 @@ struct csid_filter {
     uint32_t cutoff = 0, resonance = 0, routing = 0, mode = 0, volume = 0;
     uint32_t voice_mask = 0xf7;
     uint32_t sum = 0, mix = 0x07;
+    uint32_t sum_offset = 0, mix_offset = 0x30001;  // table offsets by input count
     int32_t vhp = 0, vbp = 0, vlp = 0;
     int32_t vbp_x = 0, vbp_vc = 0, vlp_x = 0, vlp_vc = 0;
     int32_t ve = 0;

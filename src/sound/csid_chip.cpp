@@ -5,7 +5,12 @@
 #include <cmath>
 #include <cstdio>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "sound/csid.h"
+#include "sound/csid_step.h"
 
 namespace csid {
 
@@ -269,15 +274,66 @@ void csid_chip::resample_push()
     ring_index_ = (ring_index_ + 1) & (RING_SIZE - 1);
 }
 
-int32_t csid_chip::fir_sum(int start, int phase) const
+namespace {
+
+#if defined(__x86_64__)
+// Sixteen products at a time where the processor has AVX2.
+__attribute__((target("avx2"))) int32_t dot_avx2(const int16_t *r, const int16_t *f, int n)
 {
-    const int16_t *r = ring_.data() + start;
-    const int16_t *f = fir_.data() + size_t(phase) * size_t(fir_n_);
-    int32_t sum = 0;
-    for (int j = 0; j < fir_n_; ++j) {
+    __m256i acc = _mm256_setzero_si256();
+    int j = 0;
+    for (; j + 16 <= n; j += 16) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r + j));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f + j));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(a, b));
+    }
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+    int32_t sum = _mm_cvtsi128_si32(s);
+    for (; j < n; ++j) {
         sum += int32_t(r[j]) * int32_t(f[j]);
     }
     return sum;
+}
+
+// Eight products at a time, pairs summed into four 32-bit lanes.
+int32_t dot_sse2(const int16_t *r, const int16_t *f, int n)
+{
+    __m128i acc = _mm_setzero_si128();
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + j));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f + j));
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(a, b));
+    }
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
+    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
+    int32_t sum = _mm_cvtsi128_si32(acc);
+    for (; j < n; ++j) {
+        sum += int32_t(r[j]) * int32_t(f[j]);
+    }
+    return sum;
+}
+
+int32_t (*const dot)(const int16_t *, const int16_t *, int) =
+    __builtin_cpu_supports("avx2") ? dot_avx2 : dot_sse2;
+#else
+int32_t dot(const int16_t *r, const int16_t *f, int n)
+{
+    int32_t sum = 0;
+    for (int j = 0; j < n; ++j) {
+        sum += int32_t(r[j]) * int32_t(f[j]);
+    }
+    return sum;
+}
+#endif
+
+}  // namespace
+
+int32_t csid_chip::fir_sum(int start, int phase) const
+{
+    return dot(ring_.data() + start, fir_.data() + size_t(phase) * size_t(fir_n_), fir_n_);
 }
 
 int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interleave)

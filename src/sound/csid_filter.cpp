@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "sound/csid.h"
+#include "sound/csid_step.h"
 
 namespace csid {
 
@@ -13,10 +14,6 @@ namespace {
 const uint32_t summer_offset[5] = {0, 0x20000, 0x50000, 0x90000, 0xe0000};
 const uint32_t mixer_offset[8] = {0, 1, 0x10001, 0x30001, 0x60001, 0xa0001, 0xf0001, 0x150001};
 
-inline int32_t clamp16(int64_t v)
-{
-    return int32_t(std::clamp<int64_t>(v, 0, 65535));
-}
 
 }  // namespace
 
@@ -66,7 +63,7 @@ void csid_filter::set_voice_mask(uint32_t mask)
 
 void csid_filter::set_external_input(int sample)
 {
-    ve = clamp16(((int64_t(sample) * t->voice_scale * 3) >> 14) + t->mixer[0]);
+    ve = step::clamp16(((int64_t(sample) * t->voice_scale * 3) >> 14) + t->mixer[0]);
 }
 
 void csid_filter::set_bias(double volts)
@@ -122,162 +119,16 @@ void csid_filter::set_routing()
         sum = 0;
         mix = 0x0f & voice_mask;
     }
-}
-
-void csid_filter::voice_inputs(int32_t o1, int32_t o2, int32_t o3)
-{
-    const int64_t scale = t->voice_scale;
-    v1 = int32_t(((o1 * scale + dither[dither_index]) >> 18) + t->voice_dc);
-    dither_index = (dither_index + 1) & 1023;
-    v2 = int32_t(((o2 * scale + dither[dither_index]) >> 18) + t->voice_dc);
-    dither_index = (dither_index + 1) & 1023;
-    v3 = int32_t(((o3 * scale + dither[dither_index]) >> 18) + t->voice_dc);
-    dither_index = (dither_index + 1) & 1023;
-}
-
-int32_t csid_filter::integrate(int dt, int32_t vi, int32_t &vx, int32_t &vc) const
-{
-    int64_t charge = vc;
-    if (model == MODEL_6581) {
-        const int64_t kvddt = t->kvddt;
-        int64_t vgst = kvddt - vx;
-        int64_t vgdt = kvddt - vi;
-        uint64_t vgdt2 = uint64_t(vgdt * vgdt);
-        size_t g = size_t(std::min<uint64_t>((vcr_term + (vgdt2 >> 1)) >> 16, 65535));
-        int32_t kvg = t->vcr_gate[g];
-        int64_t snake = int64_t(t->snake_factor) * ((vgst * vgst - vgdt * vgdt) >> 15);
-        int64_t i_in = t->vcr_current[size_t(clamp16(int64_t(kvg) - vi + 32768))];
-        int64_t i_out = t->vcr_current[size_t(clamp16(int64_t(kvg) - vx + 32768))];
-        charge += dt * (((i_in - i_out) << 15) - snake);
-    } else {
-        int64_t vgst = int64_t(reference) - vx;
-        int64_t vgdt = vi < reference ? int64_t(reference) - vi : 0;
-        charge -= dt * ((int64_t(dac_current) * ((vgst * vgst - vgdt * vgdt) >> 15)) >> 4);
+    int inputs = 0;
+    for (uint32_t b = sum & 15; b; b &= b - 1) {
+        ++inputs;
     }
-    charge = std::clamp<int64_t>(charge, -(int64_t(1) << 30), (int64_t(1) << 30) - 1);
-    vc = int32_t(charge);
-    vx = t->opamp_rev[size_t(clamp16((charge >> 15) + 32768))];
-    return clamp16(int64_t(vx) + (charge >> 14));
-}
-
-void csid_filter::clock(int32_t o1, int32_t o2, int32_t o3)
-{
-    voice_inputs(o1, o2, o3);
-    if (!enabled) {
-        return;
-    }
-    int32_t input = 0;
-    int n = 0;
-    if (sum & 1) {
-        input += v1, ++n;
-    }
-    if (sum & 2) {
-        input += v2, ++n;
-    }
-    if (sum & 4) {
-        input += v3, ++n;
-    }
-    if (sum & 8) {
-        input += ve, ++n;
-    }
-    vlp = integrate(1, vbp, vlp_x, vlp_vc);
-    vbp = integrate(1, vhp, vbp_x, vbp_vc);
-    int64_t ix = int64_t(summer_offset[n]) + t->resonance[size_t(resonance) * 65536 + size_t(vbp)]
-                 + vlp + input;
-    vhp = t->summer[size_t(std::clamp<int64_t>(ix, 0, 20 * 65536 - 1))];
-}
-
-void csid_filter::clock(int n, int32_t o1, int32_t o2, int32_t o3)
-{
-    voice_inputs(o1, o2, o3);
-    if (!enabled) {
-        return;
-    }
-    int32_t input = 0;
+    sum_offset = summer_offset[inputs];
     int k = 0;
-    if (sum & 1) {
-        input += v1, ++k;
+    for (uint32_t b = mix & 0x7f; b; b &= b - 1) {
+        ++k;
     }
-    if (sum & 2) {
-        input += v2, ++k;
-    }
-    if (sum & 4) {
-        input += v3, ++k;
-    }
-    if (sum & 8) {
-        input += ve, ++k;
-    }
-    while (n > 0) {
-        int dt = std::min(n, 3);
-        vlp = integrate(dt, vbp, vlp_x, vlp_vc);
-        vbp = integrate(dt, vhp, vbp_x, vbp_vc);
-        int64_t ix = int64_t(summer_offset[k])
-                     + t->resonance[size_t(resonance) * 65536 + size_t(vbp)] + vlp + input;
-        vhp = t->summer[size_t(std::clamp<int64_t>(ix, 0, 20 * 65536 - 1))];
-        n -= dt;
-    }
-}
-
-int16_t csid_filter::mix_output() const
-{
-    uint32_t m = mix & 0x7f;
-    int64_t f = 0, v = 0;
-    if (m & 0x10) {
-        f += vlp;
-    }
-    if (m & 0x20) {
-        f += vbp;
-    }
-    if (m & 0x40) {
-        f += vhp;
-    }
-    if (m & 1) {
-        v += v1;
-    }
-    if (m & 2) {
-        v += v2;
-    }
-    if (m & 4) {
-        v += v3;
-    }
-    if (m & 8) {
-        v += ve;
-    }
-    if (m & 0x70) {
-        const int64_t scale = t->output_scale;
-        v += (scale * f + (0x7fff000 - scale * 0x7fff)) >> 12;
-    }
-    int k = __builtin_popcount(m);
-    int64_t ix = int64_t(mixer_offset[k]) + v;
-    uint32_t mixed = t->mixer[size_t(std::clamp<int64_t>(ix, 0, 1 + 28 * 65536 - 1))];
-    return int16_t(t->volume[size_t(volume) * 65536 + mixed] ^ 0x8000);
-}
-
-void csid_output_filter::clock(int32_t in)
-{
-    if (!enabled) {
-        lp = in;
-        hp = 0;
-        return;
-    }
-    int32_t old_lp = lp;
-    lp = int32_t(lp + ((int64_t(in - lp) * 12) >> 7));
-    hp = int32_t(hp + ((int64_t(old_lp - hp) * 13) >> 17));
-}
-
-void csid_output_filter::clock(int n, int32_t in)
-{
-    if (!enabled) {
-        lp = in;
-        hp = 0;
-        return;
-    }
-    while (n > 0) {
-        int d = std::min(n, 8);
-        hp = int32_t(hp + ((int64_t(lp - hp) * ((13 * d) >> 3)) >> 14));
-        lp = int32_t(lp + ((int64_t((12 * d) >> 3) * (in - lp)) >> 4));
-        n -= d;
-    }
+    mix_offset = mixer_offset[k];
 }
 
 }  // namespace csid
