@@ -279,3 +279,44 @@ TEST(SoundRun, FilterAndModelChangeTheSawtooth)
     EXPECT_LT(rough(filtered) * 3, rough(plain));
     EXPECT_NE(filtered, old);
 }
+
+TEST(SoundRun, ExtraSidsAtTheirAddressesAndSides)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int base;                 // where the tone is poked
+        bool left, right;         // where it is heard
+    };
+    const Case cases[] = {
+        // Four SIDs, SID 4 moved into the SID area: it alone takes $D480.
+        {{"-sidextra", "3", "-sid4address", "0xd480"}, 0xd480, false, true},
+        // Three SIDs: SID 3 is heard on both sides.
+        {{"-sidextra", "2"}, 0xdf00, true, true},
+        // SID 1 on the left only.
+        {{"-sidextra", "1"}, 0xd400, true, false},
+    };
+    for (const Case &c : cases) {
+        std::string wav = okra_test::make_temp_dir("xsid") + "/x.wav";
+        std::vector<std::string> args{"-soundrecdev", "wav", "-soundrecarg", wav, "-keybuf",
+                                      tone_pokes(c.base) + "\\n"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = run(args);
+        Wav w;
+        ASSERT_TRUE(read_wav(wav, w)) << r.out;
+        ASSERT_EQ(w.channels, 2);
+        double l = rms(tail(w, 0, 0.5)), rr = rms(tail(w, 1, 0.5));
+        EXPECT_EQ(l > 500, c.left) << std::hex << c.base << " left " << l;
+        EXPECT_EQ(rr > 500, c.right) << std::hex << c.base << " right " << rr;
+    }
+}
+
+TEST(SoundRun, ExtraSidAddressesOutsideTheIoAreaAreRefused)
+{
+    for (const char *addr : {"0xdfe1", "0xd3ff"}) {
+        auto r = run({"-sidextra", "1", "-sid2address", addr}, "100000");
+        EXPECT_NE(r.out.find(std::string("Argument '") + addr + "' not valid for option `-sid2address'."),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.status, 1);
+    }
+}
