@@ -320,3 +320,30 @@ TEST(SoundRun, ExtraSidAddressesOutsideTheIoAreaAreRefused)
         EXPECT_NE(r.status, 1);
     }
 }
+
+TEST(SoundRun, PlaybackDevicesWithoutASoundCard)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        const char *expect;
+        bool sound_stays_on;
+    };
+    const Case cases[] = {
+        // ALSA's null PCM takes the writes without a card.
+        {{"-sounddev", "alsa", "-soundarg", "null"}, {}, "Opened device `alsa'", true},
+        {{"-sounddev", "alsa", "-soundarg", "no_such_pcm"}, {},
+         "Playback open error for 'no_such_pcm': ", false},
+        {{"-sounddev", "sdl"}, {"SDL_AUDIODRIVER=dummy"}, "Opened device `sdl'", true},
+        {{"-sounddev", "nosuch"}, {}, "device 'nosuch' not found or not supported.", false},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"-console", "-default", "-directory",
+                                      okra_test::testdata("roms"), "-limitcycles", "1500000"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = okra_test::run_okra(args, c.env);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(c.expect), std::string::npos) << c.expect << "\n" << r.out;
+        EXPECT_EQ(r.out.find("Sound=0") == std::string::npos, c.sound_stays_on) << c.expect;
+    }
+}
