@@ -439,7 +439,10 @@ int sound_open(void)
     }
     snddata.open = 1;
     close_request = false;
-    open_recording();
+    // A re-opened playback device leaves a running recording alone.
+    if (!snddata.recdev) {
+        open_recording();
+    }
     return 0;
 }
 

@@ -59,6 +59,21 @@ const sound_device_t fake_device = {"fake", fake_init, fake_write, nullptr, null
 const sound_device_t blocking_device = {"blocking", fake_init, fake_write, nullptr, nullptr,
                                         fake_bufferspace, nullptr, nullptr, nullptr, 0, 2, true};
 
+int recorder_inits = 0;
+size_t recorded = 0;
+int recorder_init(const char *, int *, int *, int *, int *)
+{
+    ++recorder_inits;
+    return 0;
+}
+int recorder_write(int16_t *, size_t nr)
+{
+    recorded += nr;
+    return 0;
+}
+const sound_device_t recorder_device = {"recorder", recorder_init, recorder_write, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr, 0, 2, false};
+
 int chip_value = 1000;
 int chip_marker;
 
@@ -88,6 +103,7 @@ protected:
         sound_chip_register(&fake_chip);
         sound_register_device(&fake_device);
         sound_register_device(&blocking_device);
+        sound_register_device(&recorder_device);
         static bool emu_thread = false;
         if (!emu_thread) {
             mainlock_init();
@@ -168,6 +184,24 @@ TEST_F(SoundCore, WholeFragmentsAtTheVolume)
     fake.written.clear();
     advance(985248 / 10);
     EXPECT_EQ(fake.written.back(), 0);
+}
+
+TEST_F(SoundCore, ReopenedPlaybackKeepsTheRecording)
+{
+    ASSERT_EQ(resources_set_string("SoundDeviceName", "fake"), 0);
+    ASSERT_EQ(resources_set_string("SoundRecordDeviceName", "recorder"), 0);
+    recorder_inits = 0;
+    recorded = 0;
+    advance(985248 / 10);
+    EXPECT_EQ(recorder_inits, 1);
+    size_t before = recorded;
+    EXPECT_GT(before, 0u);
+    // A new buffer size re-opens only the playback device.
+    ASSERT_EQ(resources_set_int("SoundBufferSize", 60), 0);
+    advance(985248 / 10);
+    EXPECT_EQ(recorder_inits, 1);
+    EXPECT_GT(recorded, before);
+    EXPECT_EQ(recorded, fake.written.size());
 }
 
 TEST_F(SoundCore, WarpSendsNothing)
