@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "sound/csid.h"
 
@@ -256,8 +257,10 @@ std::once_flag built;
 const csid_model_tables &model_tables(int model)
 {
     std::call_once(built, [] {
-        build(tables[MODEL_6581], MODEL_6581);
+        // The two models are independent: build them side by side.
+        std::thread other([] { build(tables[MODEL_6581], MODEL_6581); });
         build(tables[MODEL_8580], MODEL_8580);
+        other.join();
     });
     return tables[model & 1];
 }

@@ -46,6 +46,9 @@ double strength(uint32_t i, int sel, uint32_t &bits)
     if (sel & 2) {
         a &= i;
     }
+    static const double weights[12] = {1.0,         0.5,          0.25,        0.125,
+                                       0.0625,      0.03125,      0.015625,    0.0078125,
+                                       0.00390625,  0.001953125,  0.0009765625, 0.00048828125};
     bits = 0;
     double score = 0.0;
     for (int b = 0; b < 12; ++b) {
@@ -55,7 +58,7 @@ double strength(uint32_t i, int sel, uint32_t &bits)
         double s = 0.0;
         double w = 0.0;
         for (int k = 0; k < 12; ++k) {
-            double wk = std::pow(0.5, std::abs(b - k));
+            double wk = weights[std::abs(b - k)];
             w += wk;
             s += (a & (1u << k)) ? wk : 0.0;
         }

@@ -598,9 +598,3 @@ int sid_cmdline_options_init(int sid_type)
     };
     return cmdline_register_options(options);
 }
-
-// Settings read by the CSID adapter.
-int sid_csid_setting(const char *name, int *value)
-{
-    return resources_get_int(name, value);
-}
