@@ -3,9 +3,11 @@
 # Usage: scripts/deps.sh build|test|acme
 set -euo pipefail
 
-build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libpng-dev)
+build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libpng-dev libasound2-dev libsdl2-dev
+            portaudio19-dev libmp3lame0)
 test_pkgs=(libgtest-dev googletest libbenchmark-dev acme cc65 pasmo cc1541
-           xvfb xauth pngcheck netpbm zip unzip bzip2 clang-14 libclang-rt-14-dev)
+           xvfb xauth pngcheck netpbm zip unzip bzip2 clang-14 libclang-rt-14-dev
+           sox libsox-fmt-all)
 
 pkgs=("${build_pkgs[@]}")
 if [ "${1:-build}" = test ]; then

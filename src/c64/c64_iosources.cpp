@@ -4,6 +4,7 @@
 #include "c64/c64cia.h"
 #include "c64/c64io.h"
 #include "c64/c64model.h"
+#include "c64/c64sid.h"
 #include "framework/resources.h"
 #include "sound/sid.h"
 #include "video/vicii.h"
@@ -40,10 +41,10 @@ io_source_t vicii_sources[] = {
 
 io_source_t sid_sources[] = {
     SID_SOURCE("SID", 0xd400, 0xd41f, IO_PRIO_HIGH, IO_MIRROR_NONE),
-    SID_SOURCE("SID mirrors", 0xd420, 0xd4ff, IO_PRIO_LOW, IO_MIRROR_MIRROR),
-    SID_SOURCE("SID mirrors", 0xd500, 0xd5ff, IO_PRIO_LOW, IO_MIRROR_MIRROR),
-    SID_SOURCE("SID mirrors", 0xd600, 0xd6ff, IO_PRIO_LOW, IO_MIRROR_MIRROR),
-    SID_SOURCE("SID mirrors", 0xd700, 0xd7ff, IO_PRIO_LOW, IO_MIRROR_MIRROR),
+    SID_SOURCE("SID $D420-$D4FF mirrors", 0xd420, 0xd4ff, IO_PRIO_LOW, IO_MIRROR_MIRROR),
+    SID_SOURCE("SID $D500-$D5FF mirrors", 0xd500, 0xd5ff, IO_PRIO_LOW, IO_MIRROR_MIRROR),
+    SID_SOURCE("SID $D600-$D6FF mirrors", 0xd600, 0xd6ff, IO_PRIO_LOW, IO_MIRROR_MIRROR),
+    SID_SOURCE("SID $D700-$D7FF mirrors", 0xd700, 0xd7ff, IO_PRIO_LOW, IO_MIRROR_MIRROR),
 };
 
 io_source_list_t *vicii_nodes[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -83,4 +84,5 @@ void c64_io_sources_shutdown(void)
         io_source_unregister(node);
         node = nullptr;
     }
+    machine_sid_shutdown();
 }

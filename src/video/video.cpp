@@ -1,6 +1,7 @@
 // The video output layer's module hooks: the host's own video settings and
 // options (none on this host) and their release.
 #include "video/video.h"
+#include "video/video_internal.h"
 
 int video_options_register(void)
 {
@@ -34,4 +35,5 @@ void video_resources_shutdown(void)
 
 void video_sound_init(void)
 {
+    video_leak_sound_register();
 }

@@ -40,5 +40,7 @@ void video_canvas_select_double_size(video_canvas_t *canvas, int flag);
 video_canvas_t *video_canvas_tracked(unsigned int slot);
 
 // Measures a rendered frame for the video audio leak.
+// The audio leak's sound chip, registered at machine initialisation.
+void video_leak_sound_register(void);
 void video_leak_measure_frame(video_render_config_t *config, const uint8_t *src, int width,
                               int xs, int pitchs, const video_viewport_t *viewport);

@@ -1,0 +1,336 @@
+// A CSID chip clocked directly: envelope timing, the test bit, the read-back
+// registers, and the spectra of what the voices and the filter make.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "sound/csid.h"
+
+using namespace csid;
+
+namespace {
+
+// Renders `seconds` of output at 48000 Hz (method 0) after the register writes.
+std::vector<int16_t> render(csid_chip &chip, double seconds)
+{
+    std::vector<int16_t> out(size_t(48000 * seconds));
+    int cycles = int(985248 * seconds) + 100;
+    int n = chip.generate_samples(cycles, out.data(), int(out.size()), 1);
+    out.resize(size_t(n));
+    return out;
+}
+
+// A register write followed by one cycle, as a program's writes are spaced
+// (the 8580 in fast mode takes a write one cycle late).
+struct chip_t : csid_chip {
+    void write_register(int r, uint8_t v)
+    {
+        csid_chip::write_register(r, v);
+        run_cycle();
+    }
+};
+
+chip_t make_chip(int model, bool filters = true)
+{
+    chip_t chip;
+    chip.select_model(model);
+    chip.reset();
+    chip.set_filter_enabled(filters);
+    chip.set_output_filter_enabled(filters);
+    chip.configure_sampling(985248, SAMPLE_FAST, 48000, 20000, 0.97);
+    return chip;
+}
+
+void tone(chip_t &chip, uint16_t freq, uint8_t control, uint8_t ad = 0x00, uint8_t sr = 0xf0)
+{
+    chip.write_register(0x18, 0x0f);
+    chip.write_register(0x00, uint8_t(freq));
+    chip.write_register(0x01, uint8_t(freq >> 8));
+    chip.write_register(0x02, 0x00);
+    chip.write_register(0x03, 0x08);
+    chip.write_register(0x05, ad);
+    chip.write_register(0x06, sr);
+    chip.write_register(0x04, control);
+}
+
+double rms(const std::vector<int16_t> &s, size_t from);
+
+double crossings_per_second(const std::vector<int16_t> &s, size_t from)
+{
+    double mean = 0;
+    for (size_t i = from; i < s.size(); ++i) {
+        mean += s[i];
+    }
+    mean /= double(s.size() - from);
+    // With hysteresis: the 6581's DAC steps at the mid level must not count.
+    double h = 0.3 * rms(s, from);
+    int n = 0;
+    bool low = false;
+    for (size_t i = from; i < s.size(); ++i) {
+        if (s[i] - mean < -h) {
+            low = true;
+        } else if (low && s[i] - mean > h) {
+            low = false;
+            ++n;
+        }
+    }
+    return n * 48000.0 / double(s.size() - from);
+}
+
+double rms(const std::vector<int16_t> &s, size_t from)
+{
+    double mean = 0, sq = 0;
+    for (size_t i = from; i < s.size(); ++i) {
+        mean += s[i];
+    }
+    mean /= double(s.size() - from);
+    for (size_t i = from; i < s.size(); ++i) {
+        sq += (s[i] - mean) * (s[i] - mean);
+    }
+    return std::sqrt(sq / double(s.size() - from));
+}
+
+// Energy of the first difference: a measure of the high-frequency content.
+double roughness(const std::vector<int16_t> &s, size_t from)
+{
+    double e = 0;
+    for (size_t i = from + 1; i < s.size(); ++i) {
+        double d = double(s[i]) - s[i - 1];
+        e += d * d;
+    }
+    return std::sqrt(e / double(s.size() - from));
+}
+
+}  // namespace
+
+TEST(CsidEnvelope, AttackTenReachesFullLevelAfter255Steps)
+{
+    chip_t chip = make_chip(MODEL_8580);
+    chip.write_register(0x06, 0x00);  // release 0 from the power-up level down to 0
+    for (int i = 0; i < 100000; ++i) {
+        chip.run_cycle();
+    }
+    ASSERT_EQ(chip.voice(0).envelope.envelope_counter, 0u);
+    chip.write_register(0x05, 0xa0);  // attack 10: 1954 cycles per step
+    chip.write_register(0x06, 0xf0);
+    chip.write_register(0x04, 0x11);
+    int cycles = 0;
+    while (chip.voice(0).envelope.envelope_counter != 0xff && cycles < 1000000) {
+        chip.run_cycle();
+        ++cycles;
+    }
+    EXPECT_NEAR(cycles, 255 * 1954, 1954);
+    // Sustain at $F: stays at full level.
+    for (int i = 0; i < 50000; ++i) {
+        chip.run_cycle();
+    }
+    EXPECT_EQ(chip.voice(0).envelope.envelope_counter, 0xffu);
+}
+
+TEST(CsidEnvelope, ReleaseFollowsTheExponentialSteps)
+{
+    // From 255 down to 0 at release rate 0 (9 cycles per step): the periods
+    // 1, 2, 4, 8, 16, 30 from 255, 93, 54, 26, 14 and 6 downward.
+    chip_t chip = make_chip(MODEL_8580);
+    chip.write_register(0x05, 0x00);
+    chip.write_register(0x06, 0xf0);
+    chip.write_register(0x04, 0x11);
+    for (int i = 0; i < 5000; ++i) {
+        chip.run_cycle();
+    }
+    ASSERT_EQ(chip.voice(0).envelope.envelope_counter, 0xffu);
+    chip.write_register(0x04, 0x10);
+    int cycles = 0;
+    while (chip.voice(0).envelope.envelope_counter != 0 && cycles < 200000) {
+        chip.run_cycle();
+        ++cycles;
+    }
+    int steps = (255 - 93) * 1 + (93 - 54) * 2 + (54 - 26) * 4 + (26 - 14) * 8 + (14 - 6) * 16
+                + 6 * 30;
+    EXPECT_NEAR(cycles, steps * 9, steps * 9 / 50);
+    EXPECT_TRUE(chip.voice(0).envelope.hold_zero);
+    for (int i = 0; i < 20000; ++i) {
+        chip.run_cycle();
+    }
+    EXPECT_EQ(chip.voice(0).envelope.envelope_counter, 0u);
+}
+
+TEST(CsidEnvelope, MultiCycleStepsAgreeWithSingleCycles)
+{
+    chip_t a = make_chip(MODEL_6581), b = make_chip(MODEL_6581);
+    for (chip_t *c : {&a, &b}) {
+        c->write_register(0x05, 0x34);
+        c->write_register(0x06, 0x85);
+        c->write_register(0x04, 0x11);
+    }
+    for (int i = 0; i < 60000; ++i) {
+        a.run_cycle();
+    }
+    for (int i = 0; i < 3000; ++i) {
+        b.run_cycles(20);
+    }
+    EXPECT_NEAR(double(a.voice(0).envelope.envelope_counter),
+                double(b.voice(0).envelope.envelope_counter), 2.0);
+}
+
+TEST(CsidWave, TestBitResetsAndHoldsPulse)
+{
+    chip_t chip = make_chip(MODEL_6581);
+    tone(chip, 0x1000, 0x41);
+    for (int i = 0; i < 1000; ++i) {
+        chip.run_cycle();
+    }
+    chip.write_register(0x04, 0x49);
+    EXPECT_EQ(chip.voice(0).wave.accumulator, 0u);
+    EXPECT_EQ(chip.voice(0).wave.pulse_output, 0xfffu);
+    for (int i = 0; i < 1000; ++i) {
+        chip.run_cycle();
+    }
+    EXPECT_EQ(chip.voice(0).wave.accumulator, 0u);
+    // Ring modulation with sawtooth has no effect on the index.
+    chip.write_register(0x04, 0x24);
+    EXPECT_EQ(chip.voice(0).wave.ring_msb_mask, 0u);
+    chip.write_register(0x04, 0x14);
+    EXPECT_EQ(chip.voice(0).wave.ring_msb_mask, 0x800000u);
+}
+
+TEST(CsidRegisters, ReadBackAndFadingBus)
+{
+    chip_t chip = make_chip(MODEL_6581);
+    chip.write_register(0x0e, 0xff);
+    chip.write_register(0x0f, 0xff);
+    chip.write_register(0x12, 0x21);  // voice 3 sawtooth
+    for (int i = 0; i < 100; ++i) {
+        chip.run_cycle();
+    }
+    uint8_t osc = chip.read_register(0x1b);
+    EXPECT_EQ(chip.read_register(0x00), osc);  // other reads give the bus value
+    EXPECT_EQ(chip.read_register(0x19), 0xff);
+    for (int i = 0; i < 7424; ++i) {
+        chip.run_cycle();
+    }
+    EXPECT_EQ(chip.read_register(0x00), 0);
+    // ENV3 is the counter of the previous cycle.
+    uint32_t before = chip.voice(2).envelope.envelope_counter;
+    chip.run_cycle();
+    EXPECT_EQ(chip.read_register(0x1c), uint8_t(before));
+}
+
+TEST(CsidVoices, TriangleAt440Hz)
+{
+    for (int model : {MODEL_6581, MODEL_8580}) {
+        chip_t chip = make_chip(model);
+        tone(chip, 0x1d45, 0x11);
+        auto s = render(chip, 1.0);
+        EXPECT_NEAR(crossings_per_second(s, 4800), 440.03, 4.4) << model;
+        EXPECT_GT(rms(s, 4800), 1000.0) << model;
+    }
+}
+
+TEST(CsidVoices, WaveformsShowTheirSpectra)
+{
+    struct Case {
+        uint8_t control;
+        double min_rough;  // relative to the triangle's
+        double max_rough;
+    };
+    chip_t ref = make_chip(MODEL_8580);
+    tone(ref, 0x1d45, 0x11);
+    auto tri = render(ref, 0.5);
+    double tri_rough = roughness(tri, 2400) / rms(tri, 2400);
+    const Case cases[] = {
+        {0x21, 2.0, 100.0},   // sawtooth: its step makes wide-band energy
+        {0x41, 2.0, 100.0},   // pulse
+        {0x81, 5.0, 1000.0},  // noise: no tone at all
+    };
+    for (const Case &c : cases) {
+        chip_t chip = make_chip(MODEL_8580);
+        tone(chip, 0x1d45, c.control);
+        auto s = render(chip, 0.5);
+        double r = roughness(s, 2400) / rms(s, 2400) / tri_rough;
+        EXPECT_GT(r, c.min_rough) << int(c.control);
+        EXPECT_LT(r, c.max_rough) << int(c.control);
+    }
+}
+
+TEST(CsidVoices, SyncAndRingFollowTheSourceVoice)
+{
+    // Voice 1 synced to voice 3 restarts at voice 3's rate.
+    chip_t chip = make_chip(MODEL_8580);
+    chip.write_register(0x0e, 0x45);
+    chip.write_register(0x0f, 0x1d);  // voice 3 at 440 Hz, silent
+    tone(chip, 0x1800, 0x23);         // sawtooth with sync, slower than voice 3
+    auto s = render(chip, 1.0);
+    EXPECT_NEAR(crossings_per_second(s, 4800), 440.0, 10.0);
+    // Ring modulation of the triangle by voice 3 changes its sound.
+    chip_t plain = make_chip(MODEL_8580), ring = make_chip(MODEL_8580);
+    for (chip_t *c : {&plain, &ring}) {
+        c->write_register(0x0e, 0x00);
+        c->write_register(0x0f, 0x07);
+    }
+    tone(plain, 0x1d45, 0x11);
+    tone(ring, 0x1d45, 0x15);
+    auto a = render(plain, 0.5), b = render(ring, 0.5);
+    EXPECT_NE(a, b);
+}
+
+TEST(CsidVoices, SawTriangle6581IsFarQuieterThanEither)
+{
+    auto level = [](uint8_t control) {
+        chip_t chip = make_chip(MODEL_6581);
+        tone(chip, 0x1d45, control);
+        return rms(render(chip, 0.5), 2400);
+    };
+    double saw = level(0x21), tri = level(0x11), both = level(0x31);
+    EXPECT_LT(both * 2, saw);
+    EXPECT_LT(both * 2, tri);
+}
+
+TEST(CsidFilter, LowPassTakesTheHighsOffASawtooth)
+{
+    auto rough = [](bool filter_on) {
+        chip_t chip = make_chip(MODEL_8580, true);
+        chip.write_register(0x15, 0x00);
+        chip.write_register(0x16, filter_on ? 0x10 : 0xff);
+        chip.write_register(0x17, 0x01);  // voice 1 into the filter
+        tone(chip, 0x1d45, 0x21);
+        chip.write_register(0x18, 0x1f);  // low-pass, volume 15
+        auto s = render(chip, 0.5);
+        return roughness(s, 2400) / rms(s, 2400);
+    };
+    EXPECT_LT(rough(true) * 3, rough(false));
+}
+
+TEST(CsidFilter, VolumeZeroIsSilentAndModelsDiffer)
+{
+    chip_t chip = make_chip(MODEL_8580);
+    tone(chip, 0x1d45, 0x21);
+    chip.write_register(0x18, 0x00);
+    auto s = render(chip, 0.3);
+    EXPECT_LT(rms(s, 4800), 20.0);
+    chip_t a = make_chip(MODEL_6581), b = make_chip(MODEL_8580);
+    tone(a, 0x1d45, 0x21);
+    tone(b, 0x1d45, 0x21);
+    EXPECT_NE(render(a, 0.2), render(b, 0.2));
+}
+
+TEST(CsidState, SaveAndLoadGiveTheSameSamples)
+{
+    chip_t a = make_chip(MODEL_6581);
+    tone(a, 0x1d45, 0x41, 0x22, 0x84);
+    render(a, 0.1);
+    csid_chip_state st = a.save_state();
+    chip_t b = make_chip(MODEL_6581);
+    b.load_state(st);
+    EXPECT_EQ(b.voice(0).wave.accumulator, a.voice(0).wave.accumulator);
+    EXPECT_EQ(b.voice(0).envelope.envelope_counter, a.voice(0).envelope.envelope_counter);
+    EXPECT_EQ(b.save_state().regs[4], 0x41);
+    // Out-of-range fields are masked before they reach the tables.
+    st.accumulator[0] = 0xffffffffu;
+    st.envelope_state[1] = 7;
+    b.load_state(st);
+    EXPECT_EQ(b.voice(0).wave.accumulator, 0xffffffu);
+    EXPECT_LE(b.voice(1).envelope.state, 2);
+    render(b, 0.01);
+}
