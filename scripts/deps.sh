@@ -3,9 +3,12 @@
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
 
-build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libpng-dev)
+build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libpng-dev
+            libgtk-3-dev libglew-dev libgl-dev libglx-dev libx11-dev libfontconfig-dev
+            libglib2.0-dev-bin librsvg2-common libgl1-mesa-dri python3-fontforge)
 test_pkgs=(libgtest-dev googletest libbenchmark-dev acme cc65 pasmo cc1541
-           xvfb xauth pngcheck netpbm zip unzip bzip2)
+           xvfb xauth pngcheck netpbm zip unzip bzip2
+           x11-apps x11-utils xdotool python3-xlib fontconfig)
 
 pkgs=("${build_pkgs[@]}")
 if [ "${1:-build}" = test ]; then
