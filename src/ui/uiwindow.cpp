@@ -47,10 +47,22 @@ GtkWidget *grid_row(int slot, int row)
     return gtk_grid_get_child_at(GTK_GRID(canvas_host(canvas)->grid), 0, row);
 }
 
+// An empty menu bar (no menus yet) takes no room.
+bool is_empty_menu_bar(GtkWidget *w)
+{
+    if (!GTK_IS_MENU_BAR(w)) {
+        return false;
+    }
+    GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+    g_list_free(children);
+    return children == nullptr;
+}
+
 void show_row(int slot, int row, bool show)
 {
     GtkWidget *w = grid_row(slot, row);
     if (w != nullptr) {
+        show = show && !is_empty_menu_bar(w);
         if (show) {
             gtk_widget_show(w);
         } else {
@@ -85,6 +97,7 @@ void machine_canvas_widget_create(video_canvas_t *canvas)
     ui_canvas_pointer_connect(canvas, widget);
 
     GtkWidget *menu_bar = gtk_menu_bar_new();  // the menus come with their own work
+    gtk_widget_set_no_show_all(menu_bar, TRUE);
     gtk_grid_attach(GTK_GRID(host->grid), menu_bar, 0, ROW_MENU, 1, 1);
     gtk_grid_attach(GTK_GRID(host->grid), widget, 0, ROW_CANVAS, 1, 1);
 
