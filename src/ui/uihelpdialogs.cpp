@@ -214,6 +214,7 @@ GtkWidget *ui_about_dialog_show(void)
     GtkWidget *about = gtk_about_dialog_new();
     gtk_window_set_transient_for(GTK_WINDOW(about), ui_get_active_window());
     gtk_window_set_modal(GTK_WINDOW(about), TRUE);
+    gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), "OKRA");
     gtk_window_set_title(GTK_WINDOW(about), "About OKRA");
     GdkPixbuf *logo = uidata_get_pixbuf("okra-logo-black.svg");
     if (logo != nullptr) {
