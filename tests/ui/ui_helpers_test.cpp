@@ -7,6 +7,8 @@
 
 #include "framework/lib.h"
 #include "ui/cbmfont.h"
+#include "ui/kbd.h"
+#include "ui/ui.h"
 #include "ui/okra_gtk3.h"
 #include "video/video.h"
 
@@ -119,6 +121,48 @@ TEST(DialogHelpers, IntegerTextNeedsTheWholeTextToBeANumber)
             EXPECT_EQ(v, c.value) << c.text;
         }
     }
+}
+
+int buttons_seen[5];
+
+TEST(HostMouse, ButtonsAndWheelStepsReachTheirCallbacks)
+{
+    static const mouse_func_t funcs = {
+        [](int p) { buttons_seen[0] += p ? 1 : -1; }, [](int p) { buttons_seen[2] += p ? 1 : -1; },
+        [](int p) { buttons_seen[1] += p ? 1 : -1; }, [](int p) { buttons_seen[3] += p; },
+        [](int p) { buttons_seen[4] += p; }};
+    ASSERT_EQ(mousedrv_resources_init(&funcs), 0);
+    // GTK's buttons 1, 2, 3 are dispatched as 0 left, 1 middle, 2 right; 3 and 4 the wheel.
+    for (int b : {0, 1, 2, 3, 4, 3}) {
+        mousedrv_button_dispatch(b, 1);
+    }
+    mousedrv_button_dispatch(0, 0);
+    mousedrv_button_dispatch(7, 1);  // logged and ignored
+    EXPECT_EQ(buttons_seen[0], 0);
+    EXPECT_EQ(buttons_seen[1], 1);
+    EXPECT_EQ(buttons_seen[2], 1);
+    EXPECT_EQ(buttons_seen[3], 2);
+    EXPECT_EQ(buttons_seen[4], 1);
+}
+
+TEST(HostKeys, NamesAreTheToolkitsAndTheKeypadSetSkipsFive)
+{
+    EXPECT_EQ(kbd_keyval_from_name("Return"), 0xff0d);
+    EXPECT_EQ(kbd_keyval_from_name("KP_Separator"), 0xffac);
+    EXPECT_EQ(kbd_keyval_from_name("NoSuchKey"), -1);
+    EXPECT_STREQ(kbd_keyval_name(0xffe1), "Shift_L");
+    int pad[11] = {};
+    kbd_numpad_keyvals_init(pad);
+    EXPECT_EQ(pad[0], 0xffb0);
+    EXPECT_EQ(pad[4], 0xffb4);
+    EXPECT_EQ(pad[5], 0xffb6) << "KP_5 is not part of the set";
+    EXPECT_EQ(pad[9], 0xffae);
+    EXPECT_EQ(pad[10], 0xff8d);
+}
+
+TEST(EventPlayback, AskingForAFileAnswersNoFile)
+{
+    EXPECT_EQ(ui_get_file("Attach %s", "disk"), nullptr);
 }
 
 class WidgetHelpers : public ::testing::Test {
