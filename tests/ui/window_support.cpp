@@ -96,6 +96,13 @@ bool Okra::running()
     return true;
 }
 
+void Okra::signal(int signo)
+{
+    if (running()) {
+        kill(pid_, signo);
+    }
+}
+
 int Okra::wait(int timeout_seconds)
 {
     for (int i = 0; i < timeout_seconds * 20; i++) {

@@ -27,6 +27,7 @@ public:
     // Exit status (128 + signal), or -1 when still running after the time.
     int wait(int timeout_seconds = 60);
     bool running();
+    void signal(int signo);
     std::string log() const;   // standard output so far
     std::string err() const;   // standard error so far
 

@@ -2,6 +2,7 @@
 // geometry and closing. Every test here skips without a display.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "support/test_support.h"
@@ -215,6 +216,15 @@ TEST_F(Window, ConfirmOnExitAsksAndTheMachineRunsOn)
     EXPECT_FALSE(question.empty()) << "no confirmation dialog";
     EXPECT_TRUE(okra.running());
     EXPECT_EQ(okra.wait(2), -1) << "the program must not end before the answer";
+}
+
+TEST_F(Window, TerminationSignalEndsTheProgramFromTheToolkitLoop)
+{
+    Okra okra({"-default", "-directory", okra_test::testdata("roms"), "-confirmonexit",
+               "+VICIIdsize", "-windowxpos", "450", "-windowypos", "620"});
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    okra.signal(SIGTERM);
+    EXPECT_EQ(okra.wait(), 0) << okra.log();
 }
 
 TEST(WindowWithoutDisplay, EndsWithTheToolkitsMessageAndWritesNothing)
