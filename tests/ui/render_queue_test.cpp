@@ -122,11 +122,16 @@ TEST(RenderThread, RunsJobsInOrderAndDropsJobsAfterTheShutdownBegan)
     render_thread_shutdown_and_join_all();
     render_thread_push_job(thread, RENDER_JOB_RENDER);
 
+    std::vector<int> ran;
+    {
+        std::lock_guard<std::mutex> guard(jobs_mutex);
+        ran = jobs;
+    }
     std::vector<int> want{RENDER_JOB_INIT, RENDER_JOB_RENDER, RENDER_JOB_RENDER};
-    ASSERT_GE(jobs.size(), want.size());
-    EXPECT_EQ(std::vector<int>(jobs.begin(), jobs.begin() + 3), want);
-    for (size_t i = 3; i < jobs.size(); i++) {
-        EXPECT_EQ(jobs[i], RENDER_JOB_SHUTDOWN) << "no render job after the shutdown began";
+    ASSERT_GE(ran.size(), want.size());
+    EXPECT_EQ(std::vector<int>(ran.begin(), ran.begin() + 3), want);
+    for (size_t i = 3; i < ran.size(); i++) {
+        EXPECT_EQ(ran[i], RENDER_JOB_SHUTDOWN) << "no render job after the shutdown began";
     }
     std::string log = capture.text();
     EXPECT_NE(log.find("Ignoring new render job as render thread 0 is shutting down"),
