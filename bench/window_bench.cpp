@@ -1,5 +1,5 @@
 // window_bench [emulated seconds] [realtime seconds]: runs the program in warp
-// for the emulated seconds (default 60) headless ("-console") and then with
+// for the emulated seconds (default 300) headless ("-console") and then with
 // its window, and prints both speeds as multiples of real time; then runs the
 // window at normal speed for the realtime seconds (default 10) and prints the
 // share of one core used by the program's own threads (emulation, UI, render)
@@ -51,7 +51,7 @@ std::vector<std::string> base_args()
     return {"-default", "-directory", OKRA_BENCH_ROMS, "+confirmonexit"};
 }
 
-double warp_speed(bool window, double seconds)
+double run_warp(bool window, double seconds)
 {
     std::vector<std::string> args = base_args();
     if (!window) {
@@ -63,8 +63,16 @@ double warp_speed(bool window, double seconds)
     pid_t pid = spawn(args);
     int status = 0;
     waitpid(pid, &status, 0);
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return seconds / wall;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Speed without the start-up and exit (GTK, GLX and shaders take a fixed
+// quarter second or so), measured by a run of one emulated frame.
+double warp_speed(bool window, double seconds)
+{
+    double fixed = run_warp(window, 0.02);
+    double wall = run_warp(window, seconds);
+    return seconds / (wall - fixed > 1e-3 ? wall - fixed : 1e-3);
 }
 
 // CPU seconds of the process's threads: (own threads, rasteriser threads).
@@ -118,7 +126,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "window_bench needs an X display (DISPLAY)\n");
         return 1;
     }
-    double emulated = argc > 1 ? atof(argv[1]) : 60.0;
+    double emulated = argc > 1 ? atof(argv[1]) : 300.0;
     double realtime = argc > 2 ? atof(argv[2]) : 10.0;
     double headless = warp_speed(false, emulated);
     double window = warp_speed(true, emulated);
