@@ -154,8 +154,9 @@ TEST_F(Window, TypedKeysReachBasic)
         // scans the keyboard once per frame, and a loaded machine may run
         // the emulation behind real time.
         for (const char *key : {"p", "r", "i", "n", "t", "space", "6", "asterisk", "7", "Return"}) {
-            out += okra_window::sh(std::string("xdotool keydown ") + key + " sleep 0.3 keyup " + key
-                                   + " sleep 0.3 2>&1");
+            // Windows of other tests may take the focus while they map.
+            out += okra_window::sh("xdotool windowfocus --sync " + id + " keydown " + key
+                                   + " sleep 0.3 keyup " + key + " sleep 0.2 2>&1");
         }
         bool seen = okra_window::wait_for_text(id, " 42", 1, screen, 30);
         std::string rows;
