@@ -478,77 +478,92 @@ void draw_legacy(opengl_context_t *ctx, const draw_params &p)
 }
 
 // Job 2: upload the oldest ready frame (if any) and draw the current picture.
+// The canvas lock is held only to take the frame and the settings and to
+// publish the result, so the emulation thread never waits for GL.
 void render(video_canvas_t *canvas)
 {
     video_canvas_host_s *host = canvas_host(canvas);
     pthread_mutex_lock(&canvas->lock);
     opengl_context_t *ctx = context_of(canvas);
-    if (ctx == nullptr || ctx->gl_context == nullptr) {
+    if (ctx == nullptr || ctx->gl_context == nullptr || ctx->x_window == 0) {
         pthread_mutex_unlock(&canvas->lock);
         return;
     }
     render_backbuffer_t *frame = render_queue_dequeue_for_display(ctx->render_queue);
-    std::lock_guard<std::mutex> gl_guard(ctx->context_mutex);
-    glXMakeCurrent(ctx->x_display, ctx->x_window, ctx->gl_context);
-    if (frame != nullptr) {
-        upload(ctx, frame);
-        render_queue_return_to_pool(ctx->render_queue, frame);
-    }
-    const video_render_config_t *config = canvas->render_config;
+    const video_render_config_t *c = canvas->render_config;
+    const struct {
+        int aspect_mode;
+        double aspect_ratio;
+        int gl_filter, flip_x, flip_y, rotate, vsync;
+    } config = {c->aspect_mode, c->aspect_ratio, c->gl_filter, c->flip_x,
+                c->flip_y,      c->rotate,       c->vsync};
+    const int alloc_w = ctx->allocation_width, alloc_h = ctx->allocation_height;
+    const unsigned int vw = ctx->viewport_width, vh = ctx->viewport_height;
+    const float bg = ctx->bg;
+    pthread_mutex_unlock(&canvas->lock);
+
     draw_params p;
-    p.rotate = config->rotate != 0;
-    if (config->aspect_mode != 0 && ctx->current_height > 0 && ctx->allocation_height > 0
-        && ctx->allocation_width > 0) {
-        double view = p.rotate ? (double)ctx->allocation_height / ctx->allocation_width
-                               : (double)ctx->allocation_width / ctx->allocation_height;
-        double picture = (double)ctx->current_width / ctx->current_height
-                         * (config->aspect_mode == 2 ? ctx->current_aspect : config->aspect_ratio);
-        if (picture < view) {
-            p.scale_x = (float)(picture / view);
-        } else {
-            p.scale_y = (float)(view / picture);
+    {
+        std::lock_guard<std::mutex> gl_guard(ctx->context_mutex);
+        if (ctx->x_window == 0) {  // unrealised meanwhile
+            render_queue_return_to_pool(ctx->render_queue, frame);
+            return;
         }
+        glXMakeCurrent(ctx->x_display, ctx->x_window, ctx->gl_context);
+        if (frame != nullptr) {
+            upload(ctx, frame);
+            render_queue_return_to_pool(ctx->render_queue, frame);
+        }
+        p.rotate = config.rotate != 0;
+        if (config.aspect_mode != 0 && ctx->current_height > 0 && alloc_h > 0 && alloc_w > 0) {
+            double view = p.rotate ? (double)alloc_h / alloc_w : (double)alloc_w / alloc_h;
+            double picture = (double)ctx->current_width / ctx->current_height
+                             * (config.aspect_mode == 2 ? ctx->current_aspect : config.aspect_ratio);
+            if (picture < view) {
+                p.scale_x = (float)(picture / view);
+            } else {
+                p.scale_y = (float)(view / picture);
+            }
+        }
+        p.filter = config.gl_filter;
+        p.flip_variant = 2 * (config.flip_y ? 1 : 0) + (config.flip_x ? 1 : 0);
+        p.interlaced = ctx->current_interlaced;
+        glViewport(0, 0, (GLsizei)vw, (GLsizei)vh);
+        if (config.vsync != ctx->last_vsync) {
+            set_vsync(ctx, config.vsync != 0);
+            ctx->last_vsync = config.vsync;
+        }
+        glClearColor(bg, bg, bg, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (ctx->current_width > 0) {
+            if (ctx->legacy) {
+                draw_legacy(ctx, p);
+            } else {
+                draw_core(ctx, p);
+            }
+        }
+        glXSwapBuffers(ctx->x_display, ctx->x_window);
+        glFinish();
+        glXMakeCurrent(ctx->x_display, None, nullptr);
     }
-    host->viewport_width = ctx->allocation_width * p.scale_x;
-    host->viewport_height = ctx->allocation_height * p.scale_y;
-    host->viewport_x = (ctx->allocation_width - host->viewport_width) / 2;
-    host->viewport_y = (ctx->allocation_height - host->viewport_height) / 2;
+
+    // What the light pen and the widget's minimum size need of this picture.
+    canvas_locked guard(canvas);
+    host->viewport_width = alloc_w * p.scale_x;
+    host->viewport_height = alloc_h * p.scale_y;
+    host->viewport_x = (alloc_w - host->viewport_width) / 2;
+    host->viewport_y = (alloc_h - host->viewport_height) / 2;
     host->rendered_width = ctx->current_width;
-    ctx->display_width = config->aspect_mode == 2
+    ctx->display_width = config.aspect_mode == 2
                              ? (unsigned int)std::ceil(ctx->current_width * ctx->current_aspect)
                              : (unsigned int)ctx->current_width;
     ctx->display_height = (unsigned int)ctx->current_height;
     ctx->last_render_time = tick_now();
-    p.filter = config->gl_filter;
-    p.flip_variant = 2 * (config->flip_y ? 1 : 0) + (config->flip_x ? 1 : 0);
-    p.interlaced = ctx->current_interlaced;
-    int vsync = config->vsync;
-    float bg = ctx->bg;
-    unsigned int vw = ctx->viewport_width, vh = ctx->viewport_height;
-    pthread_mutex_unlock(&canvas->lock);
-
-    glViewport(0, 0, (GLsizei)vw, (GLsizei)vh);
-    if (vsync != ctx->last_vsync) {
-        set_vsync(ctx, vsync != 0);
-        ctx->last_vsync = vsync;
-    }
-    glClearColor(bg, bg, bg, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    if (ctx->current_width > 0) {
-        if (ctx->legacy) {
-            draw_legacy(ctx, p);
-        } else {
-            draw_core(ctx, p);
-        }
-    }
-    glXSwapBuffers(ctx->x_display, ctx->x_window);
-    glFinish();
-    glXMakeCurrent(ctx->x_display, None, nullptr);
 }
 
 void render_job(int job, video_canvas_t *canvas)
 {
-    log_t thread_log = log_open("Render thread");
+    static log_t thread_log = log_open("Render thread");
     switch (job) {
     case RENDER_JOB_INIT:
         archdep_thread_init();

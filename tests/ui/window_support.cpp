@@ -31,7 +31,7 @@ void sleep_ms(int ms)
 bool have_display()
 {
     const char *d = getenv("DISPLAY");
-    return d != nullptr && *d != '\0' && system("xdpyinfo >/dev/null 2>&1") == 0;
+    return d != nullptr && *d != '\0';
 }
 
 Okra::Okra(const std::vector<std::string> &args, const std::vector<std::string> &env)

@@ -11,7 +11,7 @@
 
 namespace okra_window {
 
-// True when an X display is there to open windows on.
+// True when the tests are given an X display (DISPLAY set).
 bool have_display();
 
 // The running program; killed when still running at destruction.

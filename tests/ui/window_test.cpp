@@ -150,14 +150,23 @@ TEST_F(Window, TypedKeysReachBasic)
     {
         okra_window::FocusLock lock;
         std::string out = okra_window::sh("xdotool windowfocus --sync " + id + " 2>&1");
-        // Each key is held for many frames, as a person does: the KERNAL
-        // scans the keyboard once per frame, and a loaded machine may run
-        // the emulation behind real time.
-        for (const char *key : {"p", "r", "i", "n", "t", "space", "6", "asterisk", "7", "Return"}) {
-            // Windows of other tests may take the focus while they map.
-            out += okra_window::sh("xdotool windowfocus --sync " + id + " keydown " + key
-                                   + " sleep 0.3 keyup " + key + " sleep 0.2 2>&1");
+        // Each key is held until the machine echoes it: the KERNAL scans the
+        // keyboard once per emulated frame, and on a loaded host the
+        // emulation may run far behind real time.
+        const struct {
+            const char *key;
+            const char *echo;
+        } keys[] = {{"p", "P"},         {"r", "PR"},           {"i", "PRI"},
+                    {"n", "PRIN"},      {"t", "PRINT"},        {"6", "PRINT6"},
+                    {"asterisk", "PRINT6*"}, {"7", "PRINT6*7"}};
+        for (const auto &k : keys) {
+            out += okra_window::sh("xdotool windowfocus --sync " + id + " keydown " + k.key
+                                   + " 2>&1");
+            EXPECT_TRUE(okra_window::wait_for_text(id, k.echo, 1, screen, 30)) << k.key;
+            out += okra_window::sh(std::string("xdotool keyup ") + k.key + " sleep 0.1 2>&1");
         }
+        out += okra_window::sh("xdotool windowfocus --sync " + id
+                               + " keydown Return sleep 0.3 keyup Return 2>&1");
         bool seen = okra_window::wait_for_text(id, " 42", 1, screen, 30);
         std::string rows;
         for (const std::string &row : screen.rows) {
