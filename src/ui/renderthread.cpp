@@ -42,14 +42,13 @@ render_thread_t *render_thread_create(render_job_func_t job_func, struct video_c
 {
     render_thread_t *thread;
     {
-        std::lock_guard<std::mutex> guard(table_mutex);
+        std::unique_lock<std::mutex> guard(table_mutex);
         render_log = log_open("Render thread");
         if (thread_count >= max_render_threads) {
             log_error(render_log, "Reach maximum render thread count (%d), cannot create another",
                       max_render_threads);
-            table_mutex.unlock();
+            guard.unlock();  // the exit joins the threads under this mutex
             archdep_okra_exit(-1);
-            table_mutex.lock();
             return nullptr;
         }
         int index = thread_count++;
