@@ -160,10 +160,16 @@ TEST_F(Window, TypedKeysReachBasic)
                     {"n", "PRIN"},      {"t", "PRINT"},        {"6", "PRINT6"},
                     {"asterisk", "PRINT6*"}, {"7", "PRINT6*7"}};
         for (const auto &k : keys) {
-            out += okra_window::sh("xdotool windowfocus --sync " + id + " keydown " + k.key
-                                   + " 2>&1");
-            EXPECT_TRUE(okra_window::wait_for_text(id, k.echo, 1, screen, 30)) << k.key;
-            out += okra_window::sh(std::string("xdotool keyup ") + k.key + " sleep 0.1 2>&1");
+            // Another test's window can take the focus while it maps: press again.
+            bool echoed = false;
+            for (int attempt = 0; attempt < 4 && !echoed; attempt++) {
+                out += okra_window::sh("xdotool windowfocus --sync " + id + " keydown " + k.key
+                                       + " 2>&1");
+                echoed = okra_window::wait_for_text(id, k.echo, 1, screen, 10);
+                out += okra_window::sh(std::string("xdotool keyup ") + k.key + " sleep 0.1 2>&1");
+                echoed = echoed || okra_window::wait_for_text(id, k.echo, 1, screen, 1);
+            }
+            EXPECT_TRUE(echoed) << k.key;
         }
         out += okra_window::sh("xdotool windowfocus --sync " + id
                                + " keydown Return sleep 0.3 keyup Return 2>&1");
