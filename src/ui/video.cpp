@@ -6,9 +6,33 @@
 
 #include "framework/lib.h"
 #include "framework/main.h"
+#include "framework/mainlock.h"
 #include "ui/canvas_host.h"
 #include "ui/ui_internal.h"
 #include "video/video_internal.h"
+
+namespace {
+
+void refit_windows(void *unused)
+{
+    ui_update_canvas_sizes();
+}
+
+// Widgets belong to the UI thread: a change made on the emulation thread
+// (a loaded snapshot, say) refits the windows from the UI thread's loop.
+void refit_all(void)
+{
+    if (!ui_gtk_active()) {
+        return;
+    }
+    if (mainlock_is_emu_thread()) {
+        ui_post(refit_windows, nullptr);
+    } else {
+        ui_update_canvas_sizes();
+    }
+}
+
+}  // namespace
 
 video_canvas_host_s *canvas_host(video_canvas_t *canvas)
 {
@@ -43,18 +67,14 @@ void video_arch_resources_shutdown(void)
 int video_arch_set_aspect_mode(int mode, video_canvas_t *canvas)
 {
     canvas->render_config->aspect_mode = mode;
-    if (ui_gtk_active()) {
-        ui_update_canvas_sizes();
-    }
+    refit_all();
     return 0;
 }
 
 int video_arch_set_aspect_ratio(video_canvas_t *canvas, double value)
 {
     canvas->render_config->aspect_ratio = value;
-    if (ui_gtk_active()) {
-        ui_update_canvas_sizes();
-    }
+    refit_all();
     return 0;
 }
 
