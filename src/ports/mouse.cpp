@@ -23,3 +23,22 @@ void mouse_set_machine_parameter(long clock_rate)
 {
     (void)clock_rate;
 }
+
+namespace {
+
+float host_motion_x = 0.0f;
+float host_motion_y = 0.0f;
+
+}  // namespace
+
+void mouse_host_move(float dx, float dy)
+{
+    host_motion_x += dx;
+    host_motion_y += dy;
+}
+
+void mouse_host_motion(float *dx, float *dy)
+{
+    *dx = host_motion_x;
+    *dy = host_motion_y;
+}

@@ -1,79 +1,199 @@
-// The host keyboard: the key names and values of the toolkit (GDK key values,
-// which are fixed by the X11 keysym table), used by the keymap files.
+// Host keys into the emulated keyboard: every press gets exactly one release,
+// auto-repeat is ignored and focus loss releases everything. Also GDK's key
+// names for the keymap files.
 #include "ui/kbd.h"
 
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+
 #include <cstring>
-#include <string>
-#include <vector>
+
+#include "c64/keyboard.h"
+#include "framework/log.h"
+#include "framework/mainlock.h"
+#include "ui/ui_internal.h"
 
 namespace {
 
-struct keyname {
-    const char *name;
-    int value;
+struct kbd_pressed_key_t {
+    int keyval;
+    uint16_t keycode;
+    int modifiers;
+    int state;
 };
 
-const keyname named_keys[] = {
-    {"space", 0x20}, {"exclam", 0x21}, {"quotedbl", 0x22}, {"numbersign", 0x23},
-    {"dollar", 0x24}, {"percent", 0x25}, {"ampersand", 0x26}, {"apostrophe", 0x27},
-    {"parenleft", 0x28}, {"parenright", 0x29}, {"asterisk", 0x2a}, {"plus", 0x2b},
-    {"comma", 0x2c}, {"minus", 0x2d}, {"period", 0x2e}, {"slash", 0x2f},
-    {"colon", 0x3a}, {"semicolon", 0x3b}, {"less", 0x3c}, {"equal", 0x3d},
-    {"greater", 0x3e}, {"question", 0x3f}, {"at", 0x40}, {"bracketleft", 0x5b},
-    {"backslash", 0x5c}, {"bracketright", 0x5d}, {"asciicircum", 0x5e},
-    {"underscore", 0x5f}, {"grave", 0x60}, {"braceleft", 0x7b}, {"bar", 0x7c},
-    {"braceright", 0x7d}, {"asciitilde", 0x7e}, {"sterling", 0xa3}, {"section", 0xa7},
-    {"degree", 0xb0}, {"acute", 0xb4}, {"Adiaeresis", 0xc4}, {"Odiaeresis", 0xd6},
-    {"Udiaeresis", 0xdc}, {"ssharp", 0xdf}, {"adiaeresis", 0xe4}, {"odiaeresis", 0xf6},
-    {"udiaeresis", 0xfc}, {"ISO_Level3_Shift", 0xfe03}, {"ISO_Left_Tab", 0xfe20},
-    {"dead_grave", 0xfe50}, {"dead_acute", 0xfe51}, {"dead_circumflex", 0xfe52},
-    {"BackSpace", 0xff08}, {"Tab", 0xff09}, {"Return", 0xff0d}, {"Escape", 0xff1b},
-    {"Home", 0xff50}, {"Left", 0xff51}, {"Up", 0xff52}, {"Right", 0xff53}, {"Down", 0xff54},
-    {"Page_Up", 0xff55}, {"Page_Down", 0xff56}, {"End", 0xff57}, {"Insert", 0xff63},
-    {"KP_Enter", 0xff8d}, {"KP_Multiply", 0xffaa}, {"KP_Add", 0xffab},
-    {"KP_Subtract", 0xffad}, {"KP_Decimal", 0xffae}, {"KP_Divide", 0xffaf},
-    {"Shift_L", 0xffe1}, {"Shift_R", 0xffe2}, {"Control_L", 0xffe3}, {"Control_R", 0xffe4},
-    {"Caps_Lock", 0xffe5}, {"Alt_L", 0xffe9}, {"Alt_R", 0xffea}, {"Delete", 0xffff},
-};
+constexpr int max_pressed = 200;
+kbd_pressed_key_t pressed[max_pressed];
+int pressed_count = 0;
 
-std::vector<keyname> &all_keys()
+bool left_shift = false;
+bool right_shift = false;
+bool caps_key = false;
+int caps_state = 0;
+
+int fix_keyval(GdkEventKey *event)
 {
-    static std::vector<keyname> keys;
-    if (keys.empty()) {
-        static std::vector<std::string> generated;
-        for (char c = '0'; c <= '9'; c++) {
-            generated.emplace_back(1, c);
-        }
-        for (char c = 'A'; c <= 'Z'; c++) {
-            generated.emplace_back(1, c);
-        }
-        for (char c = 'a'; c <= 'z'; c++) {
-            generated.emplace_back(1, c);
-        }
-        for (int i = 0; i <= 9; i++) {
-            generated.push_back("KP_" + std::to_string(i));
-        }
-        for (int i = 1; i <= 12; i++) {
-            generated.push_back("F" + std::to_string(i));
-        }
-        size_t g = 0;
-        for (; g < 10 + 26 + 26; g++) {
-            keys.push_back({generated[g].c_str(), generated[g][0]});
-        }
-        for (int i = 0; i <= 9; i++, g++) {
-            keys.push_back({generated[g].c_str(), 0xffb0 + i});
-        }
-        for (int i = 0; i < 12; i++, g++) {
-            keys.push_back({generated[g].c_str(), 0xffbe + i});
-        }
-        for (const auto &k : named_keys) {
-            keys.push_back(k);
+    if (event->keyval == GDK_KEY_Clear) {
+        event->keyval = GDK_KEY_KP_Begin;
+    } else if (event->keyval == GDK_KEY_KP_Separator) {
+        event->keyval = GDK_KEY_KP_Decimal;
+    }
+    return (int)event->keyval;
+}
+
+void caps_lock_check(void)
+{
+    GdkDisplay *display = gdk_display_get_default();
+    if (display == nullptr) {
+        return;
+    }
+    int host = gdk_keymap_get_caps_lock_state(gdk_keymap_get_for_display(display)) ? 1 : 0;
+    if (host != keyboard_get_shiftlock()) {
+        keyboard_set_shiftlock(host);
+        caps_state = host;
+    }
+}
+
+void release_all(void)
+{
+    pressed_count = 0;
+    left_shift = right_shift = caps_key = false;
+    keyboard_key_clear();
+    caps_lock_check();
+}
+
+bool accel_label_is(const gchar *label, const char *action)
+{
+    // Hotkeys come with their own work: no action has a hotkey label yet.
+    return false;
+}
+
+gboolean key_press(GtkWidget *widget, GdkEventKey *event)
+{
+    int keyval = fix_keyval(event);
+    if (keyval == GDK_KEY_Shift_L) {
+        left_shift = true;
+    } else if (keyval == GDK_KEY_Shift_R) {
+        right_shift = true;
+    } else if (keyval == GDK_KEY_Caps_Lock) {
+        caps_key = true;
+    }
+    if (GTK_IS_WINDOW(widget)) {
+        mainlock_release();
+        gboolean taken = gtk_window_activate_key(GTK_WINDOW(widget), event);
+        mainlock_obtain();
+        if (taken) {
+            gchar *label = gtk_accelerator_get_label(
+                event->keyval, (GdkModifierType)(event->state & (GDK_SHIFT_MASK
+                                                                 | GDK_CONTROL_MASK
+                                                                 | GDK_MOD1_MASK)));
+            bool keep = accel_label_is(label, "machine-reset-cpu")
+                        || accel_label_is(label, "machine-power-cycle");
+            g_free(label);
+            if (!keep) {
+                pressed_count = 0;
+                keyboard_key_clear();
+                left_shift = right_shift = caps_key = false;
+            }
+            caps_lock_check();
+            return TRUE;
         }
     }
-    return keys;
+    int mod = 0;
+    if (event->state & GDK_SHIFT_MASK) {
+        if (left_shift || caps_key) {
+            mod |= 1;
+        }
+        if (right_shift) {
+            mod |= 2;
+        }
+    }
+    if (event->state & GDK_CONTROL_MASK) {
+        mod |= 4;
+    }
+    if (event->state & GDK_MOD1_MASK) {
+        mod |= 16;
+    }
+    if (event->state & GDK_MOD5_MASK) {
+        mod |= 32;
+    }
+    if (pressed_count >= max_pressed) {
+        return TRUE;
+    }
+    for (int i = 0; i < pressed_count; i++) {
+        if (pressed[i].keycode == event->hardware_keycode) {
+            return TRUE;  // auto-repeat
+        }
+    }
+    pressed[pressed_count++] = {keyval, event->hardware_keycode, mod, (int)event->state};
+    keyboard_key_pressed(keyval, mod);
+    return TRUE;
+}
+
+gboolean key_release(GtkWidget *widget, GdkEventKey *event)
+{
+    int keyval = fix_keyval(event);
+    if (keyval == GDK_KEY_Shift_L) {
+        left_shift = false;
+    } else if (keyval == GDK_KEY_Shift_R) {
+        right_shift = false;
+    } else if (keyval == GDK_KEY_Caps_Lock) {
+        caps_state = !caps_state;
+        caps_key = false;
+    }
+    for (int i = 0; i < pressed_count; i++) {
+        if (pressed[i].keycode == event->hardware_keycode) {
+            kbd_pressed_key_t key = pressed[i];
+            event->state = (GdkModifierType)key.state;
+            memmove(&pressed[i], &pressed[i + 1],
+                    sizeof(kbd_pressed_key_t) * (size_t)(pressed_count - i - 1));
+            pressed_count--;
+            keyboard_key_released(key.keyval, key.modifiers);
+            return FALSE;
+        }
+    }
+    release_all();
+    return FALSE;
 }
 
 }  // namespace
+
+gboolean kbd_event_handler(GtkWidget *widget, GdkEvent *event, gpointer data)
+{
+    switch (event->type) {
+    case GDK_KEY_PRESS:
+        return key_press(widget, &event->key);
+    case GDK_KEY_RELEASE:
+        return key_release(widget, &event->key);
+    case GDK_ENTER_NOTIFY:
+    case GDK_LEAVE_NOTIFY:
+    case GDK_FOCUS_CHANGE:
+        release_all();
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+void kbd_connect_handlers(GtkWidget *window)
+{
+    static const char *const signals[][2] = {
+        {"key-press-event", "\"key-press-event\"[G_CALLBACK(kbd_event_handler)]"},
+        {"key-release-event", "\"key-release-event\"[G_CALLBACK(kbd_event_handler)]"},
+        {"enter-notify-event", "\"enter-notify-event\"[G_CALLBACK(kbd_event_handler)]"},
+        {"leave-notify-event", "\"leave-notify-event\"[G_CALLBACK(kbd_event_handler)]"},
+        {"focus-in-event", "\"focus-in-event\"[G_CALLBACK(kbd_event_handler)]"},
+        {"focus-out-event", "\"focus-out-event\"[G_CALLBACK(kbd_event_handler)]"},
+    };
+    for (const auto &s : signals) {
+        ui_signal_connect_locked(window, s[0], G_CALLBACK(kbd_event_handler), nullptr, s[1]);
+    }
+}
+
+int kbd_fix_keyval(GdkEventKey *event)
+{
+    return fix_keyval(event);
+}
 
 void kbd_host_init(void)
 {
@@ -81,20 +201,27 @@ void kbd_host_init(void)
 
 int kbd_keyval_from_name(const char *name)
 {
-    for (const auto &k : all_keys()) {
-        if (strcmp(k.name, name) == 0) {
-            return k.value;
-        }
+    if (name == nullptr) {
+        return -1;
     }
-    return -1;
+    guint value = gdk_keyval_from_name(name);
+    return value == GDK_KEY_VoidSymbol ? -1 : (int)value;
 }
 
 const char *kbd_keyval_name(int keyval)
 {
-    for (const auto &k : all_keys()) {
-        if (k.value == keyval) {
-            return k.name;
-        }
-    }
-    return nullptr;
+    return gdk_keyval_name((guint)keyval);
+}
+
+void kbd_numpad_keyvals_init(int *keyvals)
+{
+    static const int pad[11] = {GDK_KEY_KP_0, GDK_KEY_KP_1, GDK_KEY_KP_2, GDK_KEY_KP_3,
+                                GDK_KEY_KP_4, GDK_KEY_KP_6, GDK_KEY_KP_7, GDK_KEY_KP_8,
+                                GDK_KEY_KP_9, GDK_KEY_KP_Decimal, GDK_KEY_KP_Enter};
+    memcpy(keyvals, pad, sizeof pad);
+}
+
+void ui_trigger_settings_dialog(void)
+{
+    // The settings window comes with its own work.
 }

@@ -1,8 +1,8 @@
 // The user interface: start and end of the UI, messages and questions to the
 // user, and the machine's hooks into the UI.
 //
-// There is no toolkit window yet: the UI behaves as in console mode, so
-// messages and errors go to the log and questions get the console answer.
+// In console mode GTK never starts: messages and errors go to the log and
+// questions get the console answer.
 #pragma once
 
 // Error and message dialogs ("OKRA Error", "OKRA Message"); any thread.
@@ -20,7 +20,7 @@ void ui_dialogs_shutdown(void);
 // Blocking JAM question from the emulation thread: 0 reset, 1 power cycle,
 // 2 monitor, anything else continue.
 int ui_jam_dialog(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// Asks the user for a file; not available on this host (ends the program).
+// Asks the user for a file; there is no chooser for this: always NULL.
 char *ui_get_file(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Machine hooks.
@@ -30,6 +30,8 @@ void ui_pause_frame_advance_finish(void);
 void ui_machine_window_init(void);
 void ui_machine_model_widget_init(void);
 void ui_machine_shutdown(void);
+// The monitor waits for input: nothing to do, the UI has its own thread.
+void ui_dispatch_events(void);
 
 struct video_canvas_s;
 // The canvas of the window that has the focus; none without a window.

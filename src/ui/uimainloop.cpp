@@ -1,4 +1,5 @@
-// The UI thread's event loop (see uimainloop.h).
+// The UI thread's event loop (see uimainloop.h): GTK's main loop once the
+// toolkit runs, else a loop of its own.
 //
 // A pipe wakes the loop: a byte 'p' says that calls were posted, a byte 'x'
 // comes from a signal handler and asks for the program's exit. Signal handlers
@@ -15,7 +16,11 @@
 #include <mutex>
 #include <utility>
 
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
 #include "framework/archdep.h"
+#include "ui/canvas_host.h"
 
 namespace {
 
@@ -53,6 +58,48 @@ void run_posted()
     }
 }
 
+// Drains the wake-up pipe; true when a signal asked for the exit.
+bool drain_wakeups(int fd)
+{
+    char buf[64];
+    ssize_t n;
+    bool exit_wanted = false;
+    while ((n = read(fd, buf, sizeof buf)) > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == 'x') {
+                exit_wanted = true;
+            }
+        }
+    }
+    return exit_wanted;
+}
+
+// With GTK the pipe is one more source of the toolkit's main loop.
+gboolean on_wakeup(gint fd, GIOCondition condition, gpointer data)
+{
+    bool exit_wanted = drain_wakeups(fd);
+    run_posted();
+    if (exit_wanted) {
+        archdep_okra_exit(0);
+    }
+    if (quit_requested.load()) {
+        quit_requested = false;
+        gtk_main_quit();
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void run_gtk_loop(void)
+{
+    static guint watch = 0;
+    int fd = wake_read_fd.load();
+    if (watch == 0 && fd >= 0) {
+        watch = g_unix_fd_add(fd, G_IO_IN, on_wakeup, nullptr);
+    }
+    run_posted();
+    gtk_main();
+}
+
 }  // namespace
 
 void ui_main_loop_init(void)
@@ -75,6 +122,10 @@ void ui_main_loop_init(void)
 void ui_main_loop_run(void)
 {
     ui_main_loop_init();
+    if (ui_gtk_active()) {
+        run_gtk_loop();
+        return;
+    }
     int fd = wake_read_fd.load();
     while (!quit_requested.load()) {
         run_posted();
@@ -89,16 +140,7 @@ void ui_main_loop_run(void)
         if (poll(&pfd, 1, -1) <= 0) {
             continue;
         }
-        char buf[64];
-        ssize_t n;
-        bool exit_wanted = false;
-        while ((n = read(fd, buf, sizeof buf)) > 0) {
-            for (ssize_t i = 0; i < n; ++i) {
-                if (buf[i] == 'x') {
-                    exit_wanted = true;
-                }
-            }
-        }
+        bool exit_wanted = drain_wakeups(fd);
         run_posted();
         if (exit_wanted) {
             archdep_okra_exit(0);

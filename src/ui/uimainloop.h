@@ -1,4 +1,4 @@
-// The UI thread's event loop while the program has no toolkit window: it
+// The UI thread's event loop (GTK's main loop, or without a window one of its own): it
 // runs calls posted from other threads (zero-delay timeouts) and the exit
 // request of a termination signal, until the program ends.
 #pragma once

@@ -1,0 +1,148 @@
+// window_bench [emulated seconds] [realtime seconds]: runs the program in warp
+// for the emulated seconds (default 300) headless ("-console") and then with
+// its window, and prints both speeds as multiples of real time; then runs the
+// window at normal speed for the realtime seconds (default 10) and prints the
+// share of one core used by the program's own threads (emulation, UI, render)
+// and by Mesa's rasteriser threads ("llvmpipe-*"), read from /proc.
+// Needs DISPLAY (for example a private Xvfb).
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr double PAL_CYCLES_PER_SECOND = 985248.0;
+
+pid_t spawn(const std::vector<std::string> &args)
+{
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
+        std::vector<char *> argv;
+        static std::string binary = OKRA_BINARY;
+        argv.push_back(binary.data());
+        std::vector<std::string> copy = args;
+        for (auto &a : copy) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        freopen("/dev/null", "w", stdout);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+std::vector<std::string> base_args()
+{
+    return {"-default", "-directory", OKRA_BENCH_ROMS, "+confirmonexit"};
+}
+
+double run_warp(bool window, double seconds)
+{
+    std::vector<std::string> args = base_args();
+    if (!window) {
+        args.insert(args.begin(), "-console");
+    }
+    args.insert(args.end(), {"-warp", "-limitcycles",
+                             std::to_string((long long)(seconds * PAL_CYCLES_PER_SECOND))});
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = spawn(args);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Speed without the start-up and exit (GTK, GLX and shaders take a fixed
+// quarter second or so), measured by a run of one emulated frame.
+double warp_speed(bool window, double seconds)
+{
+    double fixed = run_warp(window, 0.02);
+    double wall = run_warp(window, seconds);
+    return seconds / (wall - fixed > 1e-3 ? wall - fixed : 1e-3);
+}
+
+// CPU seconds of the process's threads: (own threads, rasteriser threads).
+std::pair<double, double> thread_cpu(pid_t pid)
+{
+    double own = 0, raster = 0;
+    long ticks = sysconf(_SC_CLK_TCK);
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) {
+        return {0, 0};
+    }
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream f(dir + "/" + e->d_name + "/stat");
+        std::string line;
+        std::getline(f, line);
+        size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        std::string comm = line.substr(open + 1, close - open - 1);
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; i++) {
+            if (i == 14) {
+                utime = std::stod(field);
+            } else if (i == 15) {
+                stime = std::stod(field);
+            }
+        }
+        double secs = (utime + stime) / (double)ticks;
+        if (comm.rfind("llvmpipe", 0) == 0) {
+            raster += secs;
+        } else {
+            own += secs;
+        }
+    }
+    closedir(d);
+    return {own, raster};
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (getenv("DISPLAY") == nullptr) {
+        fprintf(stderr, "window_bench needs an X display (DISPLAY)\n");
+        return 1;
+    }
+    double emulated = argc > 1 ? atof(argv[1]) : 300.0;
+    double realtime = argc > 2 ? atof(argv[2]) : 10.0;
+    double headless = warp_speed(false, emulated);
+    double window = warp_speed(true, emulated);
+    printf("warp headless: %.1fx real time\n", headless);
+    printf("warp window:   %.1fx real time (%.0f%% of headless)\n", window,
+           100.0 * window / headless);
+
+    pid_t pid = spawn(base_args());
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // boot and first frames
+    auto before = thread_cpu(pid);
+    std::this_thread::sleep_for(std::chrono::duration<double>(realtime));
+    auto after = thread_cpu(pid);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    printf("speed 100, window: program threads %.1f%% of one core, rasteriser threads %.1f%%\n",
+           100.0 * (after.first - before.first) / realtime,
+           100.0 * (after.second - before.second) / realtime);
+    return 0;
+}

@@ -1,0 +1,144 @@
+// Host key events through the window's key handler into the C64 matrix:
+// one press per key whatever the auto-repeat, the release of the key that
+// was pressed, and everything let go when the focus moves.
+#include <gtest/gtest.h>
+#include <gdk/gdk.h>
+
+#include "c64/keyboard.h"
+#include "c64/maincpu.h"
+#include "framework/alarm.h"
+#include "framework/interrupt.h"
+#include "ui/ui_internal.h"
+
+#include "c64/keyboard_test_support.cpp"
+
+namespace {
+
+constexpr uint64_t FRAME = 63 * 312;
+constexpr int KEYCODE_A = 38, KEYCODE_SHIFT_L = 50;
+
+int publish_count = 0;
+void count_publish(const keyboard_matrix_t *)
+{
+    publish_count++;
+}
+
+class KbdHandler : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_alarms = maincpu_alarm_context;
+        saved_status = maincpu_int_status;
+        saved_clock = maincpu_clock;
+        alarms = alarm_context_new("MainCPU");
+        status = interrupt_status_new();
+        interrupt_status_init(status, &opcode_info);
+        maincpu_alarm_context = alarms;
+        maincpu_int_status = status;
+        maincpu_clock = 1000;
+        keyboard_test::init_modules();
+        c64keyboard_init();
+        keyboard_register_machine(count_publish);
+        publish_count = 0;
+    }
+
+    void TearDown() override
+    {
+        keyboard_register_machine(nullptr);
+        alarm_context_destroy(alarms);
+        interrupt_status_destroy(status);
+        maincpu_alarm_context = saved_alarms;
+        maincpu_int_status = saved_status;
+        maincpu_clock = saved_clock;
+    }
+
+    void run(uint64_t cycles)
+    {
+        for (uint64_t i = 0; i < cycles; i++) {
+            maincpu_clock++;
+            alarm_context_dispatch(maincpu_alarm_context, maincpu_clock);
+        }
+    }
+
+    // A key event as GDK delivers it to the window.
+    static bool key(GdkEventType type, const char *name, int keycode, unsigned int state)
+    {
+        GdkEvent *e = gdk_event_new(type);
+        e->key.keyval = gdk_keyval_from_name(name);
+        e->key.hardware_keycode = (guint16)keycode;
+        e->key.state = state;
+        bool handled = kbd_event_handler(nullptr, e, nullptr);
+        gdk_event_free(e);
+        return handled;
+    }
+
+    static bool nothing_down()
+    {
+        const keyboard_matrix_t *m = keyboard_get_published_matrix();
+        for (int r = 0; r < 16; r++) {
+            if (m->rows[r] != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    alarm_context_t *alarms = nullptr;
+    interrupt_status_t *status = nullptr;
+
+private:
+    alarm_context_t *saved_alarms = nullptr;
+    interrupt_status_t *saved_status = nullptr;
+    uint64_t saved_clock = 0;
+    uint32_t opcode_info = 0;
+};
+
+TEST_F(KbdHandler, AutoRepeatReachesTheMatrixOnce)
+{
+    for (int i = 0; i < 4; i++) {
+        EXPECT_TRUE(key(GDK_KEY_PRESS, "a", KEYCODE_A, 0));
+    }
+    run(3 * FRAME);
+    EXPECT_TRUE(keyboard_test::down(1, 2));
+    EXPECT_FALSE(key(GDK_KEY_RELEASE, "a", KEYCODE_A, 0));
+    run(3 * FRAME);
+    EXPECT_TRUE(nothing_down());
+    EXPECT_EQ(publish_count, 2) << "one press and one release";
+}
+
+TEST_F(KbdHandler, KeyReleasedAfterItsShiftReleasesTheSameMatrixKey)
+{
+    key(GDK_KEY_PRESS, "Shift_L", KEYCODE_SHIFT_L, 0);
+    key(GDK_KEY_PRESS, "A", KEYCODE_A, GDK_SHIFT_MASK);
+    run(3 * FRAME);
+    EXPECT_TRUE(keyboard_test::down(1, 2));
+    key(GDK_KEY_RELEASE, "Shift_L", KEYCODE_SHIFT_L, GDK_SHIFT_MASK);
+    // Without shift the host names the key "a"; the handler releases what it pressed.
+    key(GDK_KEY_RELEASE, "a", KEYCODE_A, 0);
+    run(4 * FRAME);
+    EXPECT_TRUE(nothing_down());
+}
+
+TEST_F(KbdHandler, FocusLossAndUnknownReleasesLetEverythingGo)
+{
+    key(GDK_KEY_PRESS, "a", KEYCODE_A, 0);
+    key(GDK_KEY_PRESS, "s", 39, 0);
+    run(3 * FRAME);
+    EXPECT_TRUE(keyboard_test::down(1, 2));
+    GdkEvent *focus = gdk_event_new(GDK_FOCUS_CHANGE);
+    EXPECT_FALSE(kbd_event_handler(nullptr, focus, nullptr));
+    gdk_event_free(focus);
+    run(3 * FRAME);
+    EXPECT_TRUE(nothing_down());
+
+    // A key pressed again after the focus came back is a new press.
+    key(GDK_KEY_PRESS, "a", KEYCODE_A, 0);
+    run(3 * FRAME);
+    EXPECT_TRUE(keyboard_test::down(1, 2));
+    // A release of a key never pressed here (pressed in another window) clears all.
+    key(GDK_KEY_RELEASE, "d", 40, 0);
+    run(3 * FRAME);
+    EXPECT_TRUE(nothing_down());
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+// The picture tests' screen reader, shared with the window tests.
+#include "video/screen_text.cpp"

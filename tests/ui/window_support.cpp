@@ -1,0 +1,307 @@
+// Helpers of the window tests (see window_support.h).
+#include "ui/window_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "support/test_support.h"
+
+extern char **environ;
+
+namespace okra_window {
+
+namespace {
+
+void sleep_ms(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+bool have_display()
+{
+    const char *d = getenv("DISPLAY");
+    return d != nullptr && *d != '\0';
+}
+
+Okra::Okra(const std::vector<std::string> &args, const std::vector<std::string> &env)
+{
+    std::string dir = okra_test::make_temp_dir("win");
+    out_path_ = dir + "/out.txt";
+    err_path_ = dir + "/err.txt";
+    std::vector<std::string> envs;
+    for (char **e = environ; *e != nullptr; e++) {
+        envs.emplace_back(*e);
+    }
+    envs.insert(envs.end(), {"GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1",
+                             "G_DEBUG=fatal-criticals"});
+    envs.insert(envs.end(), env.begin(), env.end());
+    std::vector<std::string> argv_s{OKRA_BINARY};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+        int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        std::vector<char *> argv, envp;
+        for (auto &a : argv_s) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        for (auto &e : envs) {
+            // A later entry replaces an earlier one of the same name.
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        for (size_t i = 0; envp[i] != nullptr; i++) {
+            putenv(envp[i]);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+}
+
+Okra::~Okra()
+{
+    if (running()) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool Okra::running()
+{
+    if (status_ >= 0 || pid_ <= 0) {
+        return false;
+    }
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return false;
+    }
+    return true;
+}
+
+void Okra::signal(int signo)
+{
+    if (running()) {
+        kill(pid_, signo);
+    }
+}
+
+int Okra::wait(int timeout_seconds)
+{
+    for (int i = 0; i < timeout_seconds * 20; i++) {
+        if (!running()) {
+            return status_;
+        }
+        sleep_ms(50);
+    }
+    return -1;
+}
+
+std::string Okra::window(const char *title, int timeout_seconds)
+{
+    std::string cmd = "xdotool search --all --onlyvisible --pid " + std::to_string(pid_) + " --name '^"
+                      + std::string(title) + "$' 2>/dev/null | head -1";
+    // xdotool's names are regular expressions.
+    std::string escaped;
+    for (char c : cmd) {
+        if (c == '(' || c == ')') {
+            escaped += '\\';
+        }
+        escaped += c;
+    }
+    for (int i = 0; i < timeout_seconds * 10 && running(); i++) {
+        std::string id = sh(escaped);
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) {
+            id.pop_back();
+        }
+        if (!id.empty()) {
+            return id;
+        }
+        sleep_ms(100);
+    }
+    return "";
+}
+
+std::string Okra::log() const
+{
+    return okra_test::read_file(out_path_);
+}
+
+std::string Okra::err() const
+{
+    return okra_test::read_file(err_path_);
+}
+
+std::string sh(const std::string &command)
+{
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+        out.append(buf, n);
+    }
+    pclose(p);
+    return out;
+}
+
+bool capture(const std::string &window, okra_test::Picture &picture)
+{
+    std::string ppm = sh("xwd -silent -id " + window + " 2>/dev/null | xwdtopnm 2>/dev/null");
+    unsigned w = 0, h = 0, maxval = 0;
+    int consumed = 0;
+    if (sscanf(ppm.c_str(), "P6 %u %u %u%n", &w, &h, &maxval, &consumed) != 3 || maxval != 255) {
+        return false;
+    }
+    size_t at = (size_t)consumed + 1;
+    if (ppm.size() < at + (size_t)w * h * 3) {
+        return false;
+    }
+    picture.width = w;
+    picture.height = h;
+    picture.pixels.resize((size_t)w * h);
+    const unsigned char *d = reinterpret_cast<const unsigned char *>(ppm.data() + at);
+    for (size_t i = 0; i < (size_t)w * h; i++) {
+        picture.pixels[i] = (uint32_t)d[3 * i] << 16 | (uint32_t)d[3 * i + 1] << 8 | d[3 * i + 2];
+    }
+    return true;
+}
+
+okra_test::Picture downscale(const okra_test::Picture &p, unsigned step)
+{
+    okra_test::Picture out;
+    out.width = p.width / step;
+    out.height = p.height / step;
+    out.pixels.resize((size_t)out.width * out.height);
+    for (unsigned y = 0; y < out.height; y++) {
+        for (unsigned x = 0; x < out.width; x++) {
+            out.pixels[(size_t)y * out.width + x] = p.at(x * step + step / 2, y * step + step / 2);
+        }
+    }
+    return out;
+}
+
+okra_test::Picture mirror_x(const okra_test::Picture &p)
+{
+    okra_test::Picture out = p;
+    for (unsigned y = 0; y < p.height; y++) {
+        for (unsigned x = 0; x < p.width; x++) {
+            out.pixels[(size_t)y * p.width + x] = p.at(p.width - 1 - x, y);
+        }
+    }
+    return out;
+}
+
+okra_test::Picture mirror_y(const okra_test::Picture &p)
+{
+    okra_test::Picture out = p;
+    for (unsigned y = 0; y < p.height; y++) {
+        for (unsigned x = 0; x < p.width; x++) {
+            out.pixels[(size_t)y * p.width + x] = p.at(x, p.height - 1 - y);
+        }
+    }
+    return out;
+}
+
+const std::vector<uint8_t> &chargen()
+{
+    static std::vector<uint8_t> rom = [] {
+        std::string s = okra_test::read_file(okra_test::testdata("roms/C64/chargen-901225-01.bin"));
+        return std::vector<uint8_t>(s.begin(), s.end());
+    }();
+    return rom;
+}
+
+bool wait_for_text(const std::string &window, const std::string &text, unsigned step,
+                   okra_test::ScreenText &screen, int timeout_seconds,
+                   okra_test::Picture (*undo)(const okra_test::Picture &))
+{
+    for (int i = 0; i < timeout_seconds * 4; i++) {
+        okra_test::Picture p;
+        if (capture(window, p)) {
+            okra_test::Picture small = downscale(p, step);
+            if (undo != nullptr) {
+                small = undo(small);
+            }
+            okra_test::ScreenText s;
+            if (okra_test::read_screen_text(small, chargen(), s)) {
+                for (const std::string &row : s.rows) {
+                    if (row.compare(0, text.size(), text) == 0) {
+                        screen = s;
+                        return true;
+                    }
+                }
+            }
+        }
+        sleep_ms(250);
+    }
+    return false;
+}
+
+void close_window(const std::string &window)
+{
+    std::string script =
+        "import sys\n"
+        "from Xlib import display, X, protocol\n"
+        "d = display.Display()\n"
+        "w = d.create_resource_object('window', int(sys.argv[1]))\n"
+        "p = d.intern_atom('WM_PROTOCOLS')\n"
+        "dw = d.intern_atom('WM_DELETE_WINDOW')\n"
+        "e = protocol.event.ClientMessage(window=w, client_type=p, data=(32, [dw, X.CurrentTime, "
+        "0, 0, 0]))\n"
+        "w.send_event(e, event_mask=X.NoEventMask)\n"
+        "d.flush()\n";
+    std::string dir = okra_test::make_temp_dir("close");
+    okra_test::write_file(dir + "/close.py", script);
+    sh("/usr/bin/python3 " + dir + "/close.py " + window + " 2>&1");
+}
+
+namespace {
+
+int lock_depth = 0;  // the lock is taken once per process
+
+}  // namespace
+
+FocusLock::FocusLock()
+{
+    if (lock_depth++ > 0) {
+        return;
+    }
+    const char *d = getenv("DISPLAY");
+    std::string path = std::string("/tmp/okra-focus-lock") + (d != nullptr ? d : "");
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd_ >= 0) {
+        flock(fd_, LOCK_EX);
+    }
+}
+
+FocusLock::~FocusLock()
+{
+    --lock_depth;
+    if (fd_ >= 0) {
+        flock(fd_, LOCK_UN);
+        close(fd_);
+    }
+}
+
+}  // namespace okra_window

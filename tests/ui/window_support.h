@@ -1,0 +1,72 @@
+// Helpers of the window tests: the real program under the test's X display,
+// found by its process id, captured with xwd and driven with xdotool.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "video/screen_text.h"
+
+namespace okra_window {
+
+// True when the tests are given an X display (DISPLAY set).
+bool have_display();
+
+// The running program; killed when still running at destruction.
+class Okra {
+public:
+    explicit Okra(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
+    ~Okra();
+    Okra(const Okra &) = delete;
+    Okra &operator=(const Okra &) = delete;
+
+    // The main window's X id ("" when it did not appear within the time).
+    std::string window(const char *title = "OKRA (C64)", int timeout_seconds = 60);
+    // Exit status (128 + signal), or -1 when still running after the time.
+    int wait(int timeout_seconds = 60);
+    bool running();
+    void signal(int signo);
+    std::string log() const;   // standard output so far
+    std::string err() const;   // standard error so far
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::string out_path_, err_path_;
+};
+
+// Output of a shell command.
+std::string sh(const std::string &command);
+
+// The window's picture (0xRRGGBB).
+bool capture(const std::string &window, okra_test::Picture &picture);
+// Every `step`-th pixel from (step / 2, step / 2): undoes an integer scale.
+okra_test::Picture downscale(const okra_test::Picture &p, unsigned step);
+okra_test::Picture mirror_x(const okra_test::Picture &p);
+okra_test::Picture mirror_y(const okra_test::Picture &p);
+
+// The C64's upper-case character set, for reading the screen.
+const std::vector<uint8_t> &chargen();
+
+// Captures the window until the screen reads back with a row starting
+// with `text` (scaled back by `step`), up to the time; false when it never did.
+bool wait_for_text(const std::string &window, const std::string &text, unsigned step,
+                   okra_test::ScreenText &screen, int timeout_seconds = 60,
+                   okra_test::Picture (*undo)(const okra_test::Picture &) = nullptr);
+
+// Sends WM_DELETE_WINDOW as a window manager's close button does.
+void close_window(const std::string &window);
+
+// Serialises keyboard focus between tests that share the display.
+class FocusLock {
+public:
+    FocusLock();
+    ~FocusLock();
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace okra_window

@@ -1,0 +1,257 @@
+// The program's main window under the test's X display: picture, keys,
+// geometry and closing. Every test here skips without a display.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "support/test_support.h"
+#include "ui/window_support.h"
+
+namespace {
+
+using okra_window::Okra;
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!okra_window::have_display()) {
+            GTEST_SKIP() << "no X display";
+        }
+    }
+};
+
+// The options that make the window's picture the frame scaled by exactly 2.
+// The ROMs, and the data folder for the keymaps.
+std::string rom_path()
+{
+    return okra_test::testdata("roms") + ":$$";
+}
+
+// Tests run side by side on one display, and xwd reads what the screen
+// shows: every test that captures its window gets a place of its own.
+std::vector<std::string> place(int x, int y)
+{
+    return {"-windowxpos", std::to_string(x), "-windowypos", std::to_string(y)};
+}
+
+// The options that make the window's picture the frame pixel for pixel.
+std::vector<std::string> exact_picture(int x, int y, std::vector<std::string> extra = {})
+{
+    std::vector<std::string> args{"-default", "-directory", rom_path(), "-VICIIaspectmode", "0",
+                                  "-VICIIglfilter", "0", "-VICIIfilter", "0", "+VICIIdsize",
+                                  "-windowwidth", "384", "-windowheight", "272",
+                                  "+confirmonexit"};
+    std::vector<std::string> at = place(x, y);
+    args.insert(args.end(), at.begin(), at.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+okra_test::ScreenText console_screen(std::vector<std::string> extra = {})
+{
+    std::string shot = okra_test::make_temp_dir("shot") + "/screen.png";
+    std::vector<std::string> args{"-console", "-default", "-directory",
+                                  okra_test::testdata("roms"), "-VICIIfilter", "0", "-warp",
+                                  "-limitcycles", "3000000", "-exitscreenshot", shot};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto r = okra_test::run_okra(args);
+    okra_test::Picture p;
+    okra_test::ScreenText text;
+    EXPECT_TRUE(okra_test::load_png(shot, p)) << r.out;
+    EXPECT_TRUE(okra_test::read_screen_text(p, okra_window::chargen(), text));
+    return text;
+}
+
+void expect_same_screen(const okra_test::ScreenText &window, const okra_test::ScreenText &console)
+{
+    EXPECT_EQ(window.rows, console.rows);
+    EXPECT_EQ(window.border, console.border);
+    EXPECT_EQ(window.background, console.background);
+    EXPECT_EQ(window.left, console.left);
+    EXPECT_EQ(window.top, console.top);
+}
+
+TEST_F(Window, OpensWithTheBootScreenAndClosesWithStatusZero)
+{
+    Okra okra(exact_picture(0, 0));
+    std::string id = okra.window();
+    ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
+    okra_test::ScreenText screen;
+    ASSERT_TRUE(okra_window::wait_for_text(id, "READY.", 1, screen)) << okra.log();
+    expect_same_screen(screen, console_screen());
+    std::string log = okra.log();
+    EXPECT_NE(log.find("Chip 'VICII' using GTK3 backend 'OpenGL'."), std::string::npos) << log;
+    EXPECT_NE(log.find("Obtained OpenGL"), std::string::npos);
+
+    okra_window::close_window(id);
+    EXPECT_EQ(okra.wait(), 0) << okra.log();
+}
+
+TEST_F(Window, MirroredPicturesReadBackAfterMirroring)
+{
+    struct {
+        const char *option;
+        okra_test::Picture (*undo)(const okra_test::Picture &);
+    } cases[] = {{"-VICIIflipx", okra_window::mirror_x}, {"-VICIIflipy", okra_window::mirror_y}};
+    okra_test::ScreenText want = console_screen();
+    for (const auto &c : cases) {
+        Okra okra(exact_picture(400, 0, {c.option}));
+        std::string id = okra.window();
+        ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
+        okra_test::ScreenText screen;
+        EXPECT_TRUE(okra_window::wait_for_text(id, "READY.", 1, screen, 60, c.undo)) << c.option;
+        EXPECT_EQ(screen.rows, want.rows) << c.option;
+    }
+}
+
+TEST_F(Window, LegacyContextShowsTheSamePicture)
+{
+    Okra okra(exact_picture(800, 0), {"MESA_GL_VERSION_OVERRIDE=3.1"});
+    std::string id = okra.window();
+    ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
+    okra_test::ScreenText screen;
+    ASSERT_TRUE(okra_window::wait_for_text(id, "READY.", 1, screen)) << okra.log();
+    expect_same_screen(screen, console_screen());
+    EXPECT_NE(okra.log().find("Failed to obtain an OpenGL 3.2 context, requesting a legacy context"),
+              std::string::npos)
+        << okra.log();
+}
+
+TEST_F(Window, TrueAspectInAWideWindowAddsGreyBars)
+{
+    Okra okra({"-default", "-directory", okra_test::testdata("roms"), "-VICIIaspectmode", "2",
+               "+VICIIdsize", "-windowwidth", "600", "-windowheight", "272", "+confirmonexit",
+               "-windowxpos", "0", "-windowypos", "300"});
+    std::string id = okra.window();
+    ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
+    okra_test::ScreenText screen;
+    okra_test::Picture p;
+    bool bars = false;
+    for (int i = 0; i < 120 && !bars; i++) {
+        if (okra_window::capture(id, p) && p.width >= 600) {
+            uint32_t edge = p.at(2, p.height / 2);
+            uint32_t middle = p.at(p.width / 2, p.height / 2);
+            bars = (edge == 0x7f7f7f || edge == 0x808080) && middle != edge;
+        }
+        usleep(250000);
+    }
+    EXPECT_TRUE(bars) << "left edge " << std::hex << p.at(2, p.height / 2);
+}
+
+TEST_F(Window, TypedKeysReachBasic)
+{
+    Okra okra(exact_picture(650, 300));
+    std::string id = okra.window();
+    ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
+    okra_test::ScreenText screen;
+    ASSERT_TRUE(okra_window::wait_for_text(id, "READY.", 1, screen));
+    {
+        okra_window::FocusLock lock;
+        std::string out = okra_window::sh("xdotool windowfocus --sync " + id + " 2>&1");
+        // Each key is held until the machine echoes it: the KERNAL scans the
+        // keyboard once per emulated frame, and on a loaded host the
+        // emulation may run far behind real time.
+        const struct {
+            const char *key;
+            const char *echo;
+        } keys[] = {{"p", "P"},         {"r", "PR"},           {"i", "PRI"},
+                    {"n", "PRIN"},      {"t", "PRINT"},        {"6", "PRINT6"},
+                    {"asterisk", "PRINT6*"}, {"7", "PRINT6*7"}};
+        for (const auto &k : keys) {
+            // Another test's window can take the focus while it maps: press again.
+            bool echoed = false;
+            for (int attempt = 0; attempt < 4 && !echoed; attempt++) {
+                out += okra_window::sh("xdotool windowfocus --sync " + id + " keydown " + k.key
+                                       + " 2>&1");
+                echoed = okra_window::wait_for_text(id, k.echo, 1, screen, 10);
+                out += okra_window::sh(std::string("xdotool keyup ") + k.key + " sleep 0.1 2>&1");
+                echoed = echoed || okra_window::wait_for_text(id, k.echo, 1, screen, 1);
+            }
+            EXPECT_TRUE(echoed) << k.key;
+        }
+        out += okra_window::sh("xdotool windowfocus --sync " + id
+                               + " keydown Return sleep 0.3 keyup Return 2>&1");
+        bool seen = okra_window::wait_for_text(id, " 42", 1, screen, 30);
+        std::string rows;
+        for (const std::string &row : screen.rows) {
+            rows += row + "\n";
+        }
+        EXPECT_TRUE(seen) << rows << out;
+    }
+}
+
+TEST_F(Window, GeometryOptionsPlaceTheWindow)
+{
+    // 0x14 is 20: the numbers take any base.
+    Okra okra({"-default", "-directory", okra_test::testdata("roms"), "+VICIIdsize", "-windowxpos", "0x14",
+               "-windowypos", "620", "-windowwidth", "400", "-windowheight", "300",
+               "+confirmonexit"});
+    std::string id = okra.window();
+    ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
+    std::string info;
+    for (int i = 0; i < 40; i++) {
+        info = okra_window::sh("xwininfo -id " + id);
+        if (info.find("Width: 400") != std::string::npos) {
+            break;
+        }
+        usleep(250000);
+    }
+    EXPECT_NE(info.find("Absolute upper-left X:  20"), std::string::npos) << info << okra.log() << okra.err();
+    EXPECT_NE(info.find("Absolute upper-left Y:  620"), std::string::npos) << info;
+    EXPECT_NE(info.find("Width: 400"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 300"), std::string::npos) << info;
+}
+
+TEST_F(Window, SaveresKeepsTheWindowGeometry)
+{
+    std::string config = okra_test::make_temp_dir("cfg");
+    Okra okra({"-default", "-directory", okra_test::testdata("roms"), "+VICIIdsize",
+               "-windowwidth", "400", "-windowheight", "300", "-windowxpos", "450", "-windowypos", "620",
+               "+confirmonexit", "-saveres"},
+              {"XDG_CONFIG_HOME=" + config});
+    std::string id = okra.window();
+    ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
+    okra_test::ScreenText screen;
+    okra_window::close_window(id);
+    ASSERT_EQ(okra.wait(), 0) << okra.log();
+    std::string saved = okra_test::read_file(config + "/okra/okrarc");
+    EXPECT_NE(saved.find("Window0Width=400"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Window0Height=300"), std::string::npos) << saved;
+}
+
+TEST_F(Window, ConfirmOnExitAsksAndTheMachineRunsOn)
+{
+    Okra okra({"-default", "-directory", okra_test::testdata("roms"), "-confirmonexit",
+               "+VICIIdsize", "-windowxpos", "880", "-windowypos", "620"});
+    std::string id = okra.window();
+    ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
+    okra_window::close_window(id);
+    std::string question = okra.window("Exit OKRA", 30);
+    EXPECT_FALSE(question.empty()) << "no confirmation dialog";
+    EXPECT_TRUE(okra.running());
+    EXPECT_EQ(okra.wait(2), -1) << "the program must not end before the answer";
+}
+
+TEST_F(Window, TerminationSignalEndsTheProgramFromTheToolkitLoop)
+{
+    Okra okra({"-default", "-directory", okra_test::testdata("roms"), "-confirmonexit",
+               "+VICIIdsize", "-windowxpos", "450", "-windowypos", "620"});
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    okra.signal(SIGTERM);
+    EXPECT_EQ(okra.wait(), 0) << okra.log();
+}
+
+TEST(WindowWithoutDisplay, EndsWithTheToolkitsMessageAndWritesNothing)
+{
+    std::string config = okra_test::make_temp_dir("cfg");
+    Okra okra({"-default", "-saveres"}, {"DISPLAY=", "XDG_CONFIG_HOME=" + config});
+    int status = okra.wait();
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1);
+    EXPECT_NE(okra.err().find("cannot open display"), std::string::npos) << okra.err();
+    EXPECT_FALSE(okra_test::file_exists(config + "/okra/okrarc"));
+}
+
+}  // namespace
