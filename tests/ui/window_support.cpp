@@ -46,8 +46,11 @@ Okra::Okra(const std::vector<std::string> &args, const std::vector<std::string> 
     envs.insert(envs.end(), {"GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1",
                              "G_DEBUG=fatal-criticals"});
     envs.insert(envs.end(), env.begin(), env.end());
+    // The test machines have no sound card: a failing playback device would put an
+    // error dialog over the picture.
     std::vector<std::string> argv_s{OKRA_BINARY};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
+    argv_s.insert(argv_s.end(), {"-sounddev", "dummy"});
     pid_ = fork();
     if (pid_ == 0) {
         int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
