@@ -142,19 +142,22 @@ TEST_F(SerialBridgeTest, OpenSequences)
 
 TEST_F(SerialBridgeTest, FailedOpenClosesTheChannelAndReportsWithoutTimeoutBit)
 {
-    okra_test::LogCapture capture;
     rec.open_status = 0x42;
-    open_with_name(2, "NOPE");
+    std::string log;
+    {
+        okra_test::LogCapture capture;
+        open_with_name(2, "NOPE");
+        log = capture.text();
+    }
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"close 2", "open 2 \"NOPE\"", "close 2",
                                                    "flush 2"}));
     EXPECT_EQ(serial_device_get(9)->isopen[2], 0);
     EXPECT_EQ(last_status, 0x40);
-    EXPECT_NE(capture.text().find("Cannot open file 'NOPE'. Status $42."), std::string::npos);
+    EXPECT_NE(log.find("Cannot open file 'NOPE'. Status $42."), std::string::npos) << log;
 }
 
 TEST_F(SerialBridgeTest, BytesReadsCommandsAndReset)
 {
-    okra_test::LogCapture capture;
     open_with_name(2, "F");
     rec.calls.clear();
 
@@ -183,8 +186,13 @@ TEST_F(SerialBridgeTest, BytesReadsCommandsAndReset)
     EXPECT_EQ(last_status, 0x83);
 
     // Bytes that are no command are logged and ignored.
-    serial_bus_listen(0x29, 0x75, status);
-    EXPECT_NE(capture.text().find("Unknown command 75."), std::string::npos);
+    std::string log;
+    {
+        okra_test::LogCapture capture;
+        serial_bus_listen(0x29, 0x75, status);
+        log = capture.text();
+    }
+    EXPECT_NE(log.find("Unknown command 75."), std::string::npos) << log;
 
     // A reset closes what is open on every installed device.
     open_with_name(5, "G");
@@ -275,13 +283,19 @@ TEST_F(FsdriveSnapshotTest, NameBufferRoundTrip)
 
 TEST_F(FsdriveSnapshotTest, NewerOrShortModulesAreRefused)
 {
-    okra_test::LogCapture capture;
     write_raw_module(0, 1, 258);
     snapshot_set_error(SNAPSHOT_NO_ERROR);
-    EXPECT_EQ(read_back(), -1);
+    std::string log;
+    int result = 0;
+    {
+        okra_test::LogCapture capture;
+        result = read_back();
+        log = capture.text();
+    }
+    EXPECT_EQ(result, -1);
     EXPECT_EQ(snapshot_get_error(), SNAPSHOT_MODULE_HIGHER_VERSION);
-    EXPECT_NE(capture.text().find("Snapshot module version (0.1) newer than 0.0."),
-              std::string::npos);
+    EXPECT_NE(log.find("Snapshot module version (0.1) newer than 0.0."), std::string::npos)
+        << log;
 
     write_raw_module(0, 0, 100);
     EXPECT_EQ(read_back(), -1);
