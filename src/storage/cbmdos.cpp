@@ -10,6 +10,3 @@ void cbmdos_name_slot_fill(uint8_t *, const uint8_t *, unsigned int) {}
 int cbmdos_parse_file_name(cbmdos_file_spec_t *) { return 34; }
 void cbmdos_file_spec_free(cbmdos_file_spec_t *) {}
 int cbmdos_parse_command(cbmdos_command_t *) { return 34; }
-int cbmimage_create_image(const char *, unsigned int) { return -1; }
-int cbmimage_create_cmd_image(const char *, const char *, unsigned int) { return -1; }
-int cbmimage_create_hd_image(const char *, unsigned int) { return -1; }

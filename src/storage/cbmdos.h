@@ -117,10 +117,8 @@ int cbmdos_parse_file_name(cbmdos_file_spec_t *spec);
 void cbmdos_file_spec_free(cbmdos_file_spec_t *spec);
 int cbmdos_parse_command(cbmdos_command_t *command);
 
-// Empty image files of a type code (1531 makes a TAP image); 0 or -1.
-int cbmimage_create_image(const char *path, unsigned int type);
-int cbmimage_create_cmd_image(const char *path, const char *disk_name, unsigned int type);
-int cbmimage_create_hd_image(const char *path, unsigned int type);
+// Empty image files of a type code.
+#include "storage/cbmimage.h"
 
 // The same services under the names other modules know them by.
 inline const char *cbmdos_message_text(int code) { return cbmdos_error_message(code); }
