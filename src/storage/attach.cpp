@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drive/drive.h"
+#include "drive/p64.h"
 #include "framework/archdep.h"
 #include "framework/cmdline.h"
 #include "framework/event.h"
@@ -123,6 +124,24 @@ bool mounted_elsewhere(unsigned int unit, unsigned int drive, const char *path,
     return false;
 }
 
+// The probe reads a P64 file into a pulse-stream record of its own; the
+// attached record starts without one (a true drive lends its own).
+void probe_p64_attach(disk_image_t *image)
+{
+    auto *p64 = static_cast<p64_image_t *>(lib_calloc(1, sizeof(p64_image_t)));
+    p64_image_init(p64);
+    image->p64 = p64;
+}
+
+void probe_p64_discard(disk_image_t *image)
+{
+    if (image->p64 != nullptr) {
+        p64_image_destroy(image->p64);
+        lib_free(image->p64);
+        image->p64 = nullptr;
+    }
+}
+
 // Closes and frees an image that no consumer holds.
 void discard_image(disk_image_t *image)
 {
@@ -158,11 +177,15 @@ int attach_disk_internal(unsigned int unit, unsigned int drive, const char *path
     // Probe on a temporary record; the slot's old image stays until the new
     // file is known to be an image.
     disk_image_t *image = disk_image_new();
+    probe_p64_attach(image);
     image->read_only = u.read_only[drive];
     image->device = DISK_IMAGE_DEVICE_FS;
+    image->unit = unit;
     disk_image_media_create(image);
     disk_image_name_set(image, path);
-    if (disk_image_open(image) < 0) {
+    int opened = disk_image_open(image);
+    probe_p64_discard(image);
+    if (opened < 0) {
         disk_image_media_destroy(image);
         disk_image_destroy(image);
         return -1;

@@ -2,6 +2,7 @@
 #include "storage/vdrive_internal_image.h"
 
 #include "drive/drive.h"
+#include "drive/p64.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "storage/cbmdos.h"
@@ -21,7 +22,11 @@ bool is_bus_unit(const vdrive_t *vdrive)
 
 void free_image(disk_image_t *image)
 {
-    disk_image_p64_release(image);
+    if (image->p64 != nullptr) {
+        p64_image_destroy(image->p64);
+        lib_free(image->p64);
+        image->p64 = nullptr;
+    }
     disk_image_media_destroy(image);
     disk_image_destroy(image);
 }
@@ -36,7 +41,8 @@ void vdrive_internal_init(void)
 vdrive_t *vdrive_internal_open_fsimage(const char *path, unsigned int read_only)
 {
     disk_image_t *image = disk_image_new();
-    disk_image_p64_prepare(image);
+    image->p64 = static_cast<p64_image_t *>(lib_calloc(1, sizeof(p64_image_t)));
+    p64_image_init(image->p64);
     image->read_only = (int)read_only;
     image->device = DISK_IMAGE_DEVICE_FS;
     disk_image_media_create(image);
