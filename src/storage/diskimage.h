@@ -63,7 +63,8 @@ typedef struct fsimage_s {
     int error_info_dirty;     // 1 when the block in memory differs from the file
     int error_info_len;       // its length in bytes
     struct p64_image_s *p64_own;  // pulse streams loaded for sector access when no
-                                  // true drive lent its record; written back at close
+                                  // true drive lent its record
+    int p64_dirty;                // 1 when p64_own changed: written back at close
 } fsimage_t;
 
 typedef struct disk_image_s {

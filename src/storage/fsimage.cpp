@@ -98,8 +98,15 @@ int fsimage_close(disk_image_t *image)
         return -1;
     }
     int result = 0;
-    if (image->type == DISK_IMAGE_TYPE_P64 && image->p64 != nullptr && !image->read_only) {
+    if (image->type == DISK_IMAGE_TYPE_P64 && !image->read_only
+        && (image->p64 != nullptr || (fsimage->p64_own != nullptr && fsimage->p64_dirty))) {
         result = fsimage_write_p64_image(image);
+    }
+    if (fsimage->p64_own != nullptr) {
+        p64_image_destroy(fsimage->p64_own);
+        lib_free(fsimage->p64_own);
+        fsimage->p64_own = nullptr;
+        fsimage->p64_dirty = 0;
     }
     lib_free(fsimage->error_info);
     fsimage->error_info = nullptr;
