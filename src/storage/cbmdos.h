@@ -37,6 +37,7 @@ enum {
     CBMDOS_IPE_DISK_FULL = 72,
     CBMDOS_IPE_DOS_VERSION = 73,
     CBMDOS_IPE_NOT_READY = 74,
+    CBMDOS_IPE_FORMAT_ERROR = 75,
     CBMDOS_IPE_BAD_PARTN = 77,
     CBMDOS_IPE_NOT_EMPTY = 80,
     CBMDOS_IPE_PERMISSION = 81,
@@ -116,9 +117,6 @@ void cbmdos_name_slot_fill(uint8_t *slot16, const uint8_t *name, unsigned int le
 int cbmdos_parse_file_name(cbmdos_file_spec_t *spec);
 void cbmdos_file_spec_free(cbmdos_file_spec_t *spec);
 int cbmdos_parse_command(cbmdos_command_t *command);
-
-// Empty image files of a type code.
-#include "storage/cbmimage.h"
 
 // The same services under the names other modules know them by.
 inline const char *cbmdos_message_text(int code) { return cbmdos_error_message(code); }

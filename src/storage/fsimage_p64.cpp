@@ -179,7 +179,7 @@ int fsimage_p64_write_half_track(disk_image_t *image, unsigned int half_track,
 int fsimage_p64_read_sector(const disk_image_t *image, uint8_t *buf, const disk_addr_t *dadr)
 {
     const unsigned int t = dadr->track;
-    if (t > 42) {
+    if (t == 0 || t > 42) {
         log_error(p64_log, "Track %u out of bounds.  Cannot read P64 track.", t);
         return -1;
     }
@@ -202,7 +202,7 @@ int fsimage_p64_read_sector(const disk_image_t *image, uint8_t *buf, const disk_
 int fsimage_p64_write_sector(disk_image_t *image, const uint8_t *buf, const disk_addr_t *dadr)
 {
     const unsigned int t = dadr->track;
-    if (t >= 43) {
+    if (t == 0 || t >= 43) {
         log_error(p64_log, "Track %u out of bounds.  Cannot write P64 sector", t);
         return -1;
     }

@@ -85,6 +85,7 @@ typedef struct vdrive_buffer_s {
     int listing_more;
     int listing_dates;        // 0 plain, 1 short dates, 2 long dates
     int listing_header_done;
+    unsigned int chain_count; // sectors read along a file's chain (loop guard)
     vdrive_dir_context_t dir;
     // relative files
     uint8_t *buffer_next;
@@ -98,6 +99,7 @@ typedef struct vdrive_buffer_s {
     unsigned int side_sector_groups;
     uint8_t *super_side_sector;
     int super_side_sector_track, super_side_sector_sector;
+    int rel_byte;             // byte within the record a positioning asked for
     uint8_t update_flag;
     uint8_t super_side_dirty;
 } vdrive_buffer_t;
