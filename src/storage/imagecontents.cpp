@@ -31,13 +31,15 @@ void append_entry(image_contents_t *contents, image_contents_file_list_t *entry)
     *link = entry;
 }
 
+// A directory entry from its type byte on: first block at 1-2, name at 3-18,
+// size in blocks at 28-29.
 image_contents_file_list_t *entry_from_slot(const uint8_t *slot)
 {
     auto *entry = static_cast<image_contents_file_list_t *>(
         lib_calloc(1, sizeof(image_contents_file_list_t)));
     std::memcpy(entry->name, slot + 3, IMAGE_CONTENTS_NAME_LEN);
     entry->size = (unsigned int)slot[28] | (unsigned int)slot[29] << 8;
-    uint8_t type = slot[2];
+    uint8_t type = slot[0];
     std::snprintf(reinterpret_cast<char *>(entry->type), sizeof entry->type, "%c%s%c",
                   (type & CBMDOS_FT_CLOSED) ? ' ' : '*', type_names[type & 7],
                   (type & CBMDOS_FT_LOCKED) ? '<' : ' ');
@@ -125,9 +127,10 @@ image_contents_t *image_contents_read_vdrive(vdrive_t *vdrive)
         if (vdrive_read_sector(vdrive, buffer, track, sector) != 0) {
             break;
         }
-        for (unsigned int offset = 0; offset < 256; offset += 32) {
+        // Eight entries of 32 bytes, the first at byte 2 (after the link).
+        for (unsigned int offset = 2; offset < 256; offset += 32) {
             const uint8_t *slot = buffer + offset;
-            if (slot[2] != 0) {
+            if (slot[0] != 0) {
                 append_entry(contents, entry_from_slot(slot));
             }
         }

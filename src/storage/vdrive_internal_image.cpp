@@ -5,7 +5,7 @@
 #include "drive/p64.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "storage/cbmdos.h"
+#include "storage/cbmimage.h"
 #include "storage/diskimage.h"
 #include "storage/vdrive.h"
 

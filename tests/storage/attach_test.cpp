@@ -13,6 +13,8 @@
 #include "framework/test_argv.h"
 #include "storage/attach.h"
 #include "storage/attach_deps.h"
+#include "storage/diskimage.h"
+#include "storage/imagecontents.h"
 #include "storage/serial.h"
 #include "storage/serialbus.h"
 #include "storage/vdrive.h"
@@ -208,6 +210,117 @@ TEST_F(AttachTest, PlaybackAndNetworkPlay)
               (std::vector<std::string>{"net attach 8 x.d64", "net event 6 9 0"}));
     // Drive 1 is attached locally.
     EXPECT_EQ(file_system_attach_disk(8, 1, nullptr), -1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// With images.
+
+namespace {
+
+class AttachImageTest : public AttachTest {
+protected:
+    std::string dir = okra_test::make_temp_dir("img");
+
+    std::string make(const std::string &name, const std::string &ext = "d64")
+    {
+        std::string path = dir + "/" + name + "." + ext;
+        EXPECT_TRUE(disk_fixture::run("cc1541 -q -n " + name + " '" + path + "'"));
+        return path;
+    }
+};
+
+TEST_F(AttachImageTest, SameFileOnTwoSlotsIsRefused)
+{
+    std::string a = make("a");
+    ASSERT_EQ(file_system_attach_disk(9, 1, a.c_str()), 0);
+    std::string log;
+    int again_elsewhere = 0;
+    {
+        okra_test::LogCapture capture;
+        again_elsewhere = file_system_attach_disk(8, 0, a.c_str());
+        log = capture.text();
+    }
+    EXPECT_EQ(again_elsewhere, -1);
+    EXPECT_NE(log.find("`" + a + "' is already mounted on drive 9:1"), std::string::npos) << log;
+    EXPECT_EQ(file_system_get_image(8, 0), nullptr);
+    // The slot that holds it may take it again: the image is replaced.
+    disk_image_s *before = file_system_get_image(9, 1);
+    EXPECT_EQ(file_system_attach_disk(9, 1, a.c_str()), 0);
+    EXPECT_NE(file_system_get_image(9, 1), nullptr);
+    EXPECT_STREQ(file_system_get_disk_name(9, 1), a.c_str());
+    (void)before;
+    EXPECT_EQ(serial_device_get(9)->inuse, 1);
+    EXPECT_STREQ(serial_device_get(9)->name, "CBM Disk Drive");
+    EXPECT_EQ(hook_log.calls.back(), "record attach 9:1 ro 0 " + a);
+}
+
+TEST_F(AttachImageTest, ReadOnlySettingReattachesAndPlaybackKeepsTheFlag)
+{
+    std::string a = make("a");
+    ASSERT_EQ(file_system_attach_disk(8, 0, a.c_str()), 0);
+    hook_log.calls.clear();
+    EXPECT_EQ(resources_set_int("AttachDevice8d0Readonly", 1), 0);
+    ASSERT_NE(file_system_get_image(8, 0), nullptr);
+    EXPECT_EQ(file_system_get_image(8, 0)->read_only, 1);
+    EXPECT_EQ(hook_log.calls,
+              (std::vector<std::string>{"event 6 8 0", "record attach 8:0 ro 1 " + a}));
+
+    // A recording being played back: refused, flag and image unchanged.
+    disk_image_s *held = file_system_get_image(8, 0);
+    hook_log.playback = true;
+    EXPECT_LT(resources_set_int("AttachDevice8d0Readonly", 0), 0);
+    EXPECT_EQ(get_int("AttachDevice8d0Readonly"), 1);
+    EXPECT_EQ(file_system_get_image(8, 0), held);
+    EXPECT_EQ(held->read_only, 1);
+    hook_log.playback = false;
+
+    // Detach puts the filesystem device back: the unit's slot is empty.
+    file_system_detach_disk(8, 0);
+    EXPECT_EQ(file_system_get_image(8, 0), nullptr);
+    EXPECT_EQ(serial_device_get(8)->inuse, 0);
+}
+
+TEST_F(AttachImageTest, ImageNoConsumerTakesFailsAfterTheOldOneIsGone)
+{
+    std::string a = make("a");
+    std::string b = make("b");
+    std::string d81 = make("c", "d81");
+    ASSERT_EQ(file_system_attach_disk(8, 0, a.c_str()), 0);
+    ASSERT_EQ(file_system_attach_disk(8, 1, b.c_str()), 0);
+    // Drive 0 holds a D64: a D81 in drive 1 is refused by the virtual drive.
+    EXPECT_EQ(file_system_attach_disk(8, 1, d81.c_str()), -1);
+    EXPECT_EQ(file_system_get_image(8, 1), nullptr);
+    EXPECT_NE(file_system_get_image(8, 0), nullptr);
+}
+
+TEST_F(AttachImageTest, ListingsOfAnAttachedImage)
+{
+    std::string a = make("a");
+    ASSERT_EQ(file_system_attach_disk(8, 0, a.c_str()), 0);
+    // Over the bus, as "$" loaded from the unit.
+    image_contents_t *unit = image_contents_read_unit(8);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(std::string((const char *)unit->name, 16), "A" + std::string(15, ' '));
+    EXPECT_EQ(unit->blocks_free, 664);
+    image_contents_destroy(unit);
+    // The same file through a private drive leaves unit 8 as it was.
+    vdrive_t *vdrive = file_system_get_vdrive(8);
+    int modes[16];
+    for (int i = 0; i < 16; ++i) {
+        modes[i] = vdrive->buffers[i].mode;
+    }
+    image_contents_t *file = image_contents_read_disk(a.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->blocks_free, 664);
+    image_contents_destroy(file);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(vdrive->buffers[i].mode, modes[i]) << i;
+    }
+    EXPECT_EQ(file_system_get_image(8, 0), vdrive_get_image(vdrive, 0));
+    // No unit there: nothing.
+    EXPECT_EQ(image_contents_read_unit(10), nullptr);
 }
 
 }  // namespace

@@ -120,3 +120,104 @@ TEST(ImageContents, UnitListingParser)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Listings of image files, made with cc1541 and then crafted.
+
+#include "disk_fixture.h"
+#include "storage/vdrive_internal_image.h"
+#include "support/test_support.h"
+
+namespace {
+
+const size_t kDirSector = 357 * 256 + 256;  // track 18 sector 1 of a D64
+
+std::string make_abc(const std::string &dir)
+{
+    std::string path = dir + "/abc.d64";
+    okra_test::write_file(dir + "/f.bin", std::string("\x01\x08\x00\x00", 4));
+    std::string f = " -w '" + dir + "/f.bin'";
+    EXPECT_TRUE(disk_fixture::run("cc1541 -q -n listing -i 'xy 2a' -f a" + f + " -f b -T SEQ" + f
+                                  + " -f c" + f + " -f d" + f + " '" + path + "'"));
+    return path;
+}
+
+void patch(const std::string &path, size_t offset, std::initializer_list<uint8_t> bytes)
+{
+    std::string raw = okra_test::read_file(path);
+    for (uint8_t b : bytes) {
+        raw[offset++] = (char)b;
+    }
+    okra_test::write_file(path, raw);
+}
+
+std::vector<std::string> entries(const image_contents_t *c)
+{
+    std::vector<std::string> out;
+    for (auto *e = c->file_list; e != nullptr; e = e->next) {
+        out.push_back(take(image_contents_file_to_string(e, 0)));
+    }
+    return out;
+}
+
+TEST(ImageContentsDisk, TypesMarksDeletedEntriesAndLoopingChains)
+{
+    std::string dir = okra_test::make_temp_dir("list");
+    std::string path = make_abc(dir);
+    patch(path, kDirSector + 32 * 1 + 2, {0x01});  // b: an unclosed SEQ
+    patch(path, kDirSector + 32 * 2 + 2, {0xc2});  // c: a locked PRG
+    patch(path, kDirSector + 32 * 3 + 2, {0x00});  // d: deleted
+
+    const std::vector<std::string> expected = {
+        "1    \"A\"                PRG ",
+        "1    \"B\"               *SEQ ",
+        "1    \"C\"                PRG<",
+    };
+    image_contents_t *c = image_contents_read_disk(path.c_str());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(entries(c), expected);
+    EXPECT_EQ(std::string((const char *)c->name, 7), "LISTING");
+    EXPECT_EQ(std::string((const char *)c->id), "XY 2A");
+    EXPECT_EQ(c->blocks_free, 660);
+    image_contents_destroy(c);
+
+    // A chain that comes back to a block already listed ends there.
+    for (std::initializer_list<uint8_t> link : {std::initializer_list<uint8_t>{18, 1},
+                                                std::initializer_list<uint8_t>{18, 250},
+                                                std::initializer_list<uint8_t>{99, 0}}) {
+        patch(path, kDirSector, link);
+        c = image_contents_read_disk(path.c_str());
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(entries(c), expected);
+        image_contents_destroy(c);
+    }
+
+    EXPECT_EQ(image_contents_read_disk((dir + "/none.d64").c_str()), nullptr);
+    okra_test::write_file(dir + "/short.d64", std::string(1000, '\0'));
+    EXPECT_EQ(image_contents_read_disk((dir + "/short.d64").c_str()), nullptr);
+    EXPECT_EQ(image_contents_read_tape((dir + "/none.tap").c_str()), nullptr);
+}
+
+TEST(ImageContentsDisk, CreatedImagesCarryNameAndId)
+{
+    std::string dir = okra_test::make_temp_dir("create");
+    struct Case {
+        unsigned int type;
+        const char *ext;
+        int free_blocks;
+    };
+    for (const Case &k : {Case{1541, "d64", 664}, Case{1581, "d81", 3160}, Case{1571, "d71", 1328}}) {
+        std::string path = dir + "/new." + k.ext;
+        ASSERT_EQ(vdrive_internal_create_format_disk_image(path.c_str(), "OKRA,AB", k.type), 0)
+            << k.ext;
+        image_contents_t *c = image_contents_read_disk(path.c_str());
+        ASSERT_NE(c, nullptr) << k.ext;
+        EXPECT_EQ(std::string((const char *)c->name, 5), "OKRA\xa0") << k.ext;
+        EXPECT_EQ(std::string((const char *)c->id, 2), "AB") << k.ext;
+        EXPECT_EQ(c->blocks_free, k.free_blocks) << k.ext;
+        EXPECT_EQ(c->file_list, nullptr) << k.ext;
+        image_contents_destroy(c);
+    }
+}
+
+}  // namespace
