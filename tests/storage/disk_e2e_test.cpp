@@ -196,6 +196,16 @@ TEST_F(DiskEndToEnd, SaveAndDiskCommandsLeaveAnImageOtherToolsRead)
     EXPECT_EQ(okra_test::read_file(out + "/added.prg"), std::string(600, 'A'));
 }
 
+TEST_F(DiskEndToEnd, ReadOnlyAttachRefusesWritesAndKeepsTheBytes)
+{
+    std::string before = okra_test::read_file(image);
+    Screen run = run_typed({"-trapdevice8", "-attach8ro", "-8", image},
+                           "10 open1,8,15:input#1,a,b$,c,d:close1:printa;b$;c;d\\n"
+                           "save\"new\",8\\nrun\\n");
+    EXPECT_NE(row_starting(run, " 26 WRITE PROTECT ON 0  0"), "") << run.screen;
+    EXPECT_TRUE(okra_test::read_file(image) == before);
+}
+
 TEST_F(DiskEndToEnd, WithoutTrapsOrWithFreeRomsTheDiskIsNotThere)
 {
     // Without the traps the KERNAL finds no drive on the lines: the LOAD
