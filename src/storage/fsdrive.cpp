@@ -201,7 +201,10 @@ int fsdrive_snapshot_read_module(snapshot_t *s)
     uint8_t minor = 0;
     snapshot_module_t *m = snapshot_module_open(s, "FSDRIVE", &major, &minor);
     if (m == nullptr) {
-        return -1;
+        // Snapshots written before the bridge kept state have no name to restore.
+        snapshot_set_error(SNAPSHOT_NO_ERROR);
+        name_length = 0;
+        return 0;
     }
     if (snapshot_version_is_bigger(major, minor, FSDRIVE_SNAP_MAJOR, FSDRIVE_SNAP_MINOR)) {
         log_error(fsdrive_log, "Snapshot module version (%d.%d) newer than %d.%d.", major, minor,

@@ -299,6 +299,13 @@ TEST_F(FsdriveSnapshotTest, NewerOrShortModulesAreRefused)
 
     write_raw_module(0, 0, 100);
     EXPECT_EQ(read_back(), -1);
+
+    // A snapshot without the module (written before it existed) reads.
+    snapshot_t *s = snapshot_create(path.c_str(), 2, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    snapshot_close(s);
+    EXPECT_EQ(read_back(), 0);
+    EXPECT_EQ(snapshot_get_error(), SNAPSHOT_NO_ERROR);
 }
 
 }  // namespace
