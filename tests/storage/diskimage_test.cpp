@@ -768,3 +768,35 @@ TEST(DiskImage, FailedP64WriteBackIsReported)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace diskimage_test;
+using okra_test::make_temp_dir;
+
+TEST(DiskImage, GzippedImageIsWrittenBackCompressed)
+{
+    std::string dir = make_temp_dir("gz");
+    std::string path = dir + "/z.d64";
+    ASSERT_EQ(cbmimage_create_image(path.c_str(), DISK_IMAGE_TYPE_D64), 0);
+    ASSERT_EQ(run("gzip -9 " + quote(path)), 0);
+    path += ".gz";
+    uint8_t data[256];
+    std::memset(data, 0x77, sizeof data);
+    disk_addr_t a = {18, 0};
+    {
+        image_ptr image = open_image(path);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->type, DISK_IMAGE_TYPE_D64);
+        ASSERT_EQ(disk_image_write_sector(image.get(), data, &a), 0);
+        ASSERT_EQ(close_image(image), 0);
+    }
+    ASSERT_EQ(run("gzip -t " + quote(path)), 0);
+    image_ptr image = open_image(path);
+    ASSERT_TRUE(image);
+    uint8_t buf[256] = {};
+    ASSERT_EQ(disk_image_read_sector(image.get(), buf, &a), 0);
+    EXPECT_EQ(0, std::memcmp(buf, data, 256));
+}
+
+}  // namespace
