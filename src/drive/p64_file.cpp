@@ -29,10 +29,42 @@ void store_u32(std::vector<uint8_t> &out, uint32_t v)
     }
 }
 
+// The probability table (2 MiB) of one read or write of an image. Every half
+// track starts from a fresh table; the entries a track touched are put back
+// one by one while they are few, else the whole table is refilled.
+class model_table {
+public:
+    model_table() : probs_(kModelSize, 2048) {}
+    uint32_t &at(uint32_t index)
+    {
+        if (touched_.size() < kMaxTouched) {
+            touched_.push_back(index);
+        }
+        return probs_[index];
+    }
+    void reset()
+    {
+        if (touched_.size() < kMaxTouched) {
+            for (uint32_t i : touched_) {
+                probs_[i] = 2048;
+            }
+        } else {
+            std::fill(probs_.begin(), probs_.end(), 2048);
+        }
+        touched_.clear();
+    }
+
+private:
+    static constexpr size_t kMaxTouched = 1 << 16;
+    std::vector<uint32_t> probs_;
+    std::vector<uint32_t> touched_;
+};
+
 // The adaptive binary range coder and its models, shared by both directions.
 // Probabilities are of a 1 bit in units of 1/4096.
 struct range_coder {
-    std::vector<uint32_t> probs = std::vector<uint32_t>(kModelSize, 2048);
+    explicit range_coder(model_table &table) : probs(table) { probs.reset(); }
+    model_table &probs;
     uint32_t lo = 0, hi = 0xFFFFFFFFu, code = 0;
     uint32_t context[8] = {};
     // Encoder output.
@@ -71,7 +103,7 @@ struct range_coder {
 
     void encode_bit(uint32_t index, unsigned int bit)
     {
-        uint32_t &p = probs[index];
+        uint32_t &p = probs.at(index);
         uint32_t bound = lo + ((hi - lo) >> 12) * p;
         if (bit) {
             hi = bound;
@@ -88,7 +120,7 @@ struct range_coder {
 
     unsigned int decode_bit(uint32_t index)
     {
-        uint32_t &p = probs[index];
+        uint32_t &p = probs.at(index);
         uint32_t bound = lo + ((hi - lo) >> 12) * p;
         unsigned int bit = code <= bound ? 1 : 0;
         if (bit) {
@@ -152,9 +184,9 @@ struct range_coder {
 };
 
 // The data of an "HTP" chunk: pulse count, coded size, coded pulses.
-std::vector<uint8_t> encode_half_track(const p64_pulse_stream_t *ps)
+std::vector<uint8_t> encode_half_track(const p64_pulse_stream_t *ps, model_table &table)
 {
-    range_coder rc;
+    range_coder rc(table);
     uint32_t prev_pflag = 0, prev_sflag = 0, prev_position = 0, last_delta = 0;
     uint32_t last_strength = 0, count = 0;
     for (int32_t at = ps->first; at >= 0; at = ps->pulses[at].next) {
@@ -219,7 +251,8 @@ void merge_pulses(p64_pulse_stream_t *ps, std::vector<decoded_pulse> &pulses)
     }
 }
 
-bool decode_half_track(p64_pulse_stream_t *ps, const uint8_t *data, uint32_t size)
+bool decode_half_track(p64_pulse_stream_t *ps, const uint8_t *data, uint32_t size,
+                       model_table &table)
 {
     std::vector<decoded_pulse> decoded;
     if (size < 8) {
@@ -239,7 +272,7 @@ bool decode_half_track(p64_pulse_stream_t *ps, const uint8_t *data, uint32_t siz
     if (count == 0) {
         return true;
     }
-    range_coder rc;
+    range_coder rc(table);
     rc.start_decoding(data + 8, coded_size);
     uint32_t prev_pflag = 0, prev_sflag = 0, prev_position = 0, last_delta = 0;
     uint32_t strength = 0, inserted = 0;
@@ -284,11 +317,12 @@ void append_chunk(std::vector<uint8_t> &body, const char sig[4], const std::vect
 int p64_image_write_to_stream(const p64_image_t *image, p64_memory_stream_t *stream)
 {
     std::vector<uint8_t> body;
+    model_table table;
     const uint32_t sides = image->sides >= 2 ? 2 : 1;
     for (uint32_t side = 0; side < sides; side++) {
         for (uint32_t ht = P64_FIRST_HALF_TRACK; ht <= P64_LAST_HALF_TRACK; ht++) {
             const char sig[4] = {'H', 'T', 'P', (char)(side * 128 + ht)};
-            append_chunk(body, sig, encode_half_track(&image->pulse_streams[side][ht]));
+            append_chunk(body, sig, encode_half_track(&image->pulse_streams[side][ht], table));
         }
     }
     append_chunk(body, "DONE", {});
@@ -340,6 +374,7 @@ int p64_image_read_from_stream(p64_image_t *image, p64_memory_stream_t *stream)
     if (crc32_buf(body, body_size) != load_u32(data + 20)) {
         return 0;
     }
+    model_table table;
     uint32_t at = 0;
     while (at < body_size) {
         if (body_size - at < kChunkHeaderSize) {
@@ -359,7 +394,7 @@ int p64_image_read_from_stream(p64_image_t *image, p64_memory_stream_t *stream)
         if (std::memcmp(chunk, "HTP", 3) == 0 && half_track >= P64_FIRST_HALF_TRACK
             && half_track <= P64_LAST_HALF_TRACK) {
             if (!decode_half_track(&image->pulse_streams[chunk[3] >> 7][half_track], chunk_data,
-                                   chunk_size)) {
+                                   chunk_size, table)) {
                 return 0;
             }
         }

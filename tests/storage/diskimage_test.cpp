@@ -686,3 +686,117 @@ TEST(DiskImage, TrueDriveFormattingBeyondTheEndGrowsTheImage)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace diskimage_test;
+using okra_test::LogCapture;
+using okra_test::make_temp_dir;
+using okra_test::read_file;
+using okra_test::write_file;
+
+TEST(DiskImageProbe, CmdHdImagesByTheirBootBlock)
+{
+    std::string dir = make_temp_dir("dhd");
+    std::string signed_block(73728, '\0');
+    const char sig[16] = {'C', 'M', 'D', ' ', 'H', 'D', ' ', ' ',
+                          '\x8D', '\x03', '\x88', '\x8E', '\x02', '\x88', '\xEA', '\x60'};
+    signed_block.replace(1024 + 512 - 16, 16, sig, 16);
+    std::string crt = signed_block;
+    crt.replace(0, 16, "C64 CARTRIDGE   ");
+    struct {
+        const char *name;
+        std::string contents;
+        bool accepted;
+        const char *message;
+    } cases[] = {
+        {"hd.dhd", signed_block, true, "DHD disk image recognised: "},
+        {"plain.dhd", std::string(73728, '\0'), false, nullptr},
+        {"odd.dhd", signed_block + "x", false, nullptr},
+        {"cart.dhd", crt, false, "trying to attach a CRT file as DHD image, aborting."},
+    };
+    for (const auto &c : cases) {
+        std::string path = dir + "/" + c.name;
+        write_file(path, c.contents);
+        std::string text;
+        bool opened;
+        {
+            LogCapture log;
+            image_ptr image = open_image(path);
+            opened = image != nullptr;
+            if (opened) {
+                EXPECT_EQ(image->type, DISK_IMAGE_TYPE_DHD);
+                disk_addr_t a = {2, 8};  // block 65544: the file grows
+                uint8_t buf[256];
+                std::memset(buf, 0x42, sizeof buf);
+                EXPECT_EQ(disk_image_write_sector(image.get(), buf, &a), 0);
+                std::memset(buf, 0, sizeof buf);
+                EXPECT_EQ(disk_image_read_sector(image.get(), buf, &a), 0);
+                EXPECT_EQ(buf[255], 0x42);
+            }
+            text = log.text();
+        }
+        EXPECT_EQ(opened, c.accepted) << c.name;
+        if (c.message != nullptr) {
+            EXPECT_NE(text.find(c.message), std::string::npos) << c.name << text;
+        }
+    }
+}
+
+TEST(DiskImage, FailedP64WriteBackIsReported)
+{
+    std::string path = make_temp_dir("p64fail") + "/f.p64";
+    ASSERT_EQ(cbmimage_create_image(path.c_str(), DISK_IMAGE_TYPE_P64), 0);
+    const std::string before = read_file(path);
+    // The file is open for reading only, while the record says it may be written.
+    image_ptr image = open_image(path, 1);
+    ASSERT_TRUE(image);
+    auto *p64 = static_cast<p64_image_t *>(lib_calloc(1, sizeof(p64_image_t)));
+    p64_image_init(p64);
+    image->p64 = p64;
+    image->read_only = 0;
+    std::string text;
+    {
+        LogCapture log;
+        EXPECT_EQ(close_image(image), -1);
+        text = log.text();
+    }
+    EXPECT_NE(text.find("Could not write P64 disk image."), std::string::npos) << text;
+    EXPECT_EQ(read_file(path), before);
+    p64_image_destroy(p64);
+    lib_free(p64);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace diskimage_test;
+using okra_test::make_temp_dir;
+
+TEST(DiskImage, GzippedImageIsWrittenBackCompressed)
+{
+    std::string dir = make_temp_dir("gz");
+    std::string path = dir + "/z.d64";
+    ASSERT_EQ(cbmimage_create_image(path.c_str(), DISK_IMAGE_TYPE_D64), 0);
+    ASSERT_EQ(run("gzip -9 " + quote(path)), 0);
+    path += ".gz";
+    uint8_t data[256];
+    std::memset(data, 0x77, sizeof data);
+    disk_addr_t a = {18, 0};
+    {
+        image_ptr image = open_image(path);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->type, DISK_IMAGE_TYPE_D64);
+        ASSERT_EQ(disk_image_write_sector(image.get(), data, &a), 0);
+        ASSERT_EQ(close_image(image), 0);
+    }
+    ASSERT_EQ(run("gzip -t " + quote(path)), 0);
+    image_ptr image = open_image(path);
+    ASSERT_TRUE(image);
+    uint8_t buf[256] = {};
+    ASSERT_EQ(disk_image_read_sector(image.get(), buf, &a), 0);
+    EXPECT_EQ(0, std::memcmp(buf, data, 256));
+}
+
+}  // namespace
