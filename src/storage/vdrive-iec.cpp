@@ -564,10 +564,9 @@ int vdrive_iec_write(vdrive_t *vdrive, uint8_t data, unsigned int secondary)
         b->buffer[b->bufptr++] = data;
         return VDRIVE_SERIAL_OK;
     case BUFFER_MEMORY_BUFFER:
-        b->buffer[b->bufptr++] = data;
-        if (b->bufptr >= b->length || b->bufptr > 255) {
-            b->bufptr = 0;
-        }
+        // Writing is not bounded by the read end an earlier B-R set.
+        b->buffer[b->bufptr & 255] = data;
+        b->bufptr = (b->bufptr + 1) & 255;
         return VDRIVE_SERIAL_OK;
     case BUFFER_RELATIVE:
         return vdrive_rel_write(vdrive, data, secondary);
