@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libpng-dev)
-test_pkgs=(libgtest-dev googletest libbenchmark-dev acme cc65 pasmo cc1541
+test_pkgs=(libgtest-dev googletest libbenchmark-dev acme cc65 pasmo cc1541 cbmconvert
            xvfb xauth pngcheck netpbm zip unzip bzip2)
 
 pkgs=("${build_pkgs[@]}")
