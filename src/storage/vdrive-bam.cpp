@@ -921,7 +921,7 @@ int vdrive_bam_count_free_blocks(vdrive_t *vdrive)
     }
     int total = 0;
     for (unsigned int t = 1; t <= vdrive->num_tracks; t++) {
-        if (f != VDRIVE_IMAGE_FORMAT_9000 && t == vdrive->dir_track) {
+        if (f != VDRIVE_IMAGE_FORMAT_9000 && f != VDRIVE_IMAGE_FORMAT_4000 && t == vdrive->dir_track) {
             continue;
         }
         if (f == VDRIVE_IMAGE_FORMAT_1571 && t == vdrive->dir_track + 35) {

@@ -584,8 +584,9 @@ int vdrive_command_validate(vdrive_t *vdrive, const cbmdos_command_t *cmd)
     if (vdrive->read_only > 0 || (vdrive->image && vdrive->image->read_only)) {
         return CBMDOS_IPE_WRITE_PROTECT_ON;
     }
-    int drive = cmd ? cmd->drive : 0;
-    if (drive == 255 || vdrive_select_part(vdrive, drive) != 0) {
+    // Without a command (after a format) the selected part is validated.
+    int drive = cmd ? cmd->drive : vdrive->current_part;
+    if (drive == 255 || drive < 0 || vdrive_select_part(vdrive, drive) != 0) {
         return CBMDOS_IPE_NOT_READY;
     }
     if (vdrive->read_only > 0) {

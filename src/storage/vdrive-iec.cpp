@@ -37,7 +37,12 @@ bool is_write_mode(const vdrive_buffer_t *b)
 // Reads the sector a sequential channel's buffer links to (or the first).
 int read_file_sector(vdrive_t *vdrive, vdrive_buffer_t *b, unsigned int track, unsigned int sector)
 {
-    unsigned int limit = 256u * 256u;
+    // A chain longer than the disk has blocks loops.
+    unsigned int limit = 0;
+    for (unsigned int t = vdrive_first_track(vdrive); t <= vdrive->num_tracks; t++) {
+        int n = vdrive_sectors_in_track(vdrive, vdrive->image_format, t);
+        limit += n > 0 ? (unsigned int)n : 0;
+    }
     if (++b->chain_count > limit) {
         set_error(vdrive, CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR, track, sector);
         return -1;
@@ -564,10 +569,9 @@ int vdrive_iec_write(vdrive_t *vdrive, uint8_t data, unsigned int secondary)
         b->buffer[b->bufptr++] = data;
         return VDRIVE_SERIAL_OK;
     case BUFFER_MEMORY_BUFFER:
-        b->buffer[b->bufptr++] = data;
-        if (b->bufptr >= b->length || b->bufptr > 255) {
-            b->bufptr = 0;
-        }
+        // Writing is not bounded by the read end an earlier B-R set.
+        b->buffer[b->bufptr & 255] = data;
+        b->bufptr = (b->bufptr + 1) & 255;
         return VDRIVE_SERIAL_OK;
     case BUFFER_RELATIVE:
         return vdrive_rel_write(vdrive, data, secondary);

@@ -336,7 +336,7 @@ int grow_once(vdrive_t *vdrive, vdrive_buffer_t *b)
         b->side_sector_dirty[i] = 1;
         if (i > 0) {
             side(b, i - 1)[0] = (uint8_t)st;
-            side(b, i - 1)[1] = side(b, i - 1)[1];
+            side(b, i - 1)[1] = (uint8_t)ss;
             b->side_sector_dirty[i - 1] = 1;
         }
         unsigned int g = i / 6;
@@ -522,7 +522,7 @@ int vdrive_rel_open(vdrive_t *vdrive, unsigned int secondary, const cbmdos_comma
     };
     std::string name = cmd->file.substr(0, 16);
     if (found) {
-        log_message(LOG_DEFAULT, "Open existing REL file '%s' with record length %u on channel %u.", name.c_str(),
+        log_debug(LOG_DEFAULT, "Open existing REL file '%s' with record length %u on channel %u.", name.c_str(),
                     found[23], secondary);
         b->slot = (uint8_t *)lib_malloc(32);
         memcpy(b->slot, found, 32);
@@ -534,11 +534,11 @@ int vdrive_rel_open(vdrive_t *vdrive, unsigned int secondary, const cbmdos_comma
         }
     } else {
         if (cmd->recordlength == 0) {
-            log_message(LOG_DEFAULT, "Open non-existing REL file '%s' with unspecified record length on channel %u.",
+            log_debug(LOG_DEFAULT, "Open non-existing REL file '%s' with unspecified record length on channel %u.",
                         name.c_str(), secondary);
             return fail(CBMDOS_IPE_NOT_FOUND);
         }
-        log_message(LOG_DEFAULT, "Open new REL file '%s' with record length %u on channel %u.", name.c_str(),
+        log_debug(LOG_DEFAULT, "Open new REL file '%s' with record length %u on channel %u.", name.c_str(),
                     (unsigned int)cmd->recordlength, secondary);
         if (vdrive->read_only > 0) {
             return fail(CBMDOS_IPE_WRITE_PROTECT_ON);

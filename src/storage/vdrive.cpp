@@ -61,6 +61,8 @@ void refresh_read_only(vdrive_t *vdrive)
 
 void select_failed(vdrive_t *vdrive)
 {
+    lib_free(vdrive->bam);
+    vdrive->bam = nullptr;
     vdrive->image_format = VDRIVE_IMAGE_FORMAT_NONE;
     vdrive->num_tracks = 0;
     vdrive->bam_size = 0;
