@@ -1,8 +1,9 @@
-// Machine snapshots with disk images on units 8 and 9: the virtual drives'
+// Machine snapshots with disk images on units 8 (both drives) and 9: the virtual drives'
 // marker modules and the serial bridge's module, written and read back by
 // the whole machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -44,15 +45,15 @@ std::vector<Module> modules_of(const std::string &raw)
 TEST(VdriveSnapshot, ImagesOnUnits8And9WriteMarkersThatReadBack)
 {
     std::string dir = okra_test::make_temp_dir("vdsnap");
-    for (const char *name : {"a", "b"}) {
+    for (const char *name : {"a", "b", "c"}) {
         ASSERT_EQ(std::system(("cc1541 -q -n " + std::string(name) + " '" + dir + "/" + name
                                + ".d64' >/dev/null 2>&1")
                                   .c_str()),
                   0);
     }
     std::vector<std::string> args = {"-console", "-default", "-seed", "1234", "-directory",
-                                     okra_test::testdata("roms"), "-8", dir + "/a.d64", "-9",
-                                     dir + "/b.d64"};
+                                     okra_test::testdata("roms"), "-8", dir + "/a.d64", "-8d1",
+                                     dir + "/c.d64", "-9", dir + "/b.d64"};
     auto w = c64machine::run_child("snap-write", dir, args);
     ASSERT_EQ(w.status, 0) << w.log;
     std::string raw = okra_test::read_file(dir + "/s.osf");
@@ -76,6 +77,8 @@ TEST(VdriveSnapshot, ImagesOnUnits8And9WriteMarkersThatReadBack)
     ASSERT_GE(v9, 0);
     ASSERT_GE(fs, 0);
     EXPECT_EQ(find("VDRIVEIMAGE10"), -1);
+    // Both drives of unit 8 hold an image: two markers of the same name.
+    EXPECT_EQ(std::count(names.begin(), names.end(), "VDRIVEIMAGE8"), 2);
     // The drive part goes first, unit 8 before unit 9; the markers are empty 2.0.
     EXPECT_LT(v8, v9);
     EXPECT_LT(v9, fs);
