@@ -323,4 +323,37 @@ TEST_F(AttachImageTest, ListingsOfAnAttachedImage)
     EXPECT_EQ(image_contents_read_unit(10), nullptr);
 }
 
+TEST_F(AttachImageTest, BackEndChangesAndDetachAll)
+{
+    std::string a = make("a");
+    std::string b = make("b");
+    okra_test::write_file(dir + "/junk.d64", std::string(1234, 'x'));
+    std::string log;
+    int junk = 0;
+    {
+        okra_test::LogCapture capture;
+        junk = file_system_attach_disk(8, 0, (dir + "/junk.d64").c_str());
+        log = capture.text();
+    }
+    EXPECT_EQ(junk, -1);
+    EXPECT_NE(log.find("Unknown disk image `" + dir + "/junk.d64'."), std::string::npos) << log;
+
+    // Choosing the filesystem back end releases the unit's images.
+    ASSERT_EQ(file_system_attach_disk(8, 0, a.c_str()), 0);
+    EXPECT_EQ(resources_set_int("FileSystemDevice8", 4), 0);
+    EXPECT_NE(file_system_get_image(8, 0), nullptr);
+    EXPECT_EQ(resources_set_int("FileSystemDevice8", 1), 0);
+    EXPECT_EQ(file_system_get_image(8, 0), nullptr);
+
+    ASSERT_EQ(file_system_attach_disk(8, 0, a.c_str()), 0);
+    ASSERT_EQ(file_system_attach_disk(11, 1, b.c_str()), 0);
+    hook_log.calls.clear();
+    file_system_detach_disk_all();
+    EXPECT_EQ(file_system_get_image(8, 0), nullptr);
+    EXPECT_EQ(file_system_get_image(11, 1), nullptr);
+    EXPECT_EQ(hook_log.calls.size(), 8u);  // every unit, both drives
+    EXPECT_EQ(hook_log.calls.front(), "event 6 8 0");
+    EXPECT_EQ(hook_log.calls.back(), "event 6 11 0");
+}
+
 }  // namespace
