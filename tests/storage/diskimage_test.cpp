@@ -430,6 +430,8 @@ TEST(DiskImage, BlockNumbersOfEveryType)
         {DISK_IMAGE_TYPE_D1M, 13, 0, 13, 168, -3},
         {DISK_IMAGE_TYPE_D4M, 51, 0, 51, 159, 50 * 256 + 159},
         {DISK_IMAGE_TYPE_DHD, 65535, 0, 2, 5, 65536 + 5},
+        {DISK_IMAGE_TYPE_DHD, 65535, 0, 32768, 65535, 0x7FFFFFFF},
+        {DISK_IMAGE_TYPE_DHD, 65535, 0, 32769, 0, -3},
         {DISK_IMAGE_TYPE_D90, 152, 192, 0, 0, 0},
         {DISK_IMAGE_TYPE_D90, 152, 192, 2, 191, 2 * 192 + 191},
         {DISK_IMAGE_TYPE_D90, 152, 128, 152, 128, -3},
