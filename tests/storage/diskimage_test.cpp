@@ -158,9 +158,13 @@ TEST(DiskImageCreate, FailureKeepsTheExistingFile)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
                             std::filesystem::directory_iterator()),
               1);
-    // A successful creation replaces it whole.
+    // A successful creation replaces it whole, with its mode.
+    chmod(path.c_str(), 0640);
     ASSERT_EQ(cbmimage_create_image(path.c_str(), DISK_IMAGE_TYPE_D64), 0);
     EXPECT_EQ(std::filesystem::file_size(path), 174848u);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST(DiskImageCreate, CmdFdHeaderCarriesNameAndId)
