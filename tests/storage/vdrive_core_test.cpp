@@ -129,6 +129,35 @@ TEST(VdriveCore, DiskIdAndHostFormat)
     EXPECT_EQ(okra_test::read_file(path).substr(357 * 256 + 162, 2), "  ");
 }
 
+TEST(VdriveCore, RefreshRereadsTheDiskAndLastReadIsKept)
+{
+    std::string dir = make_dir("refresh");
+    std::string path = new_image(dir, "a.d64", 1541);
+    unit_t u(path);
+    ASSERT_EQ(u.save("ONE", patterned(300)), 0);
+    std::string back;
+    ASSERT_TRUE(u.load("ONE", &back));
+    unsigned int t = 0, s = 0;
+    uint8_t *last = nullptr;
+    vdrive_get_last_read(&t, &s, &last);
+    EXPECT_EQ(t, 17u);
+    EXPECT_EQ(s, 10u);
+    EXPECT_EQ(last[0], 0);
+    // A change behind the drive's back (as a true drive makes it) is seen
+    // after a refresh: here the BAM block is rewritten with track 1 used.
+    uint8_t bam[256];
+    ASSERT_EQ(vdrive_read_sector(u.v, bam, 18, 0), 0);
+    bam[4] = 0;
+    bam[5] = bam[6] = bam[7] = 0;
+    ASSERT_EQ(vdrive_write_sector(u.v, bam, 18, 0), 0);
+    vdrive_flush_unit(8);
+    vdrive_refresh_unit(8);
+    EXPECT_EQ(u.v->current_part, -1);
+    ASSERT_TRUE(u.load("$", &back));
+    EXPECT_EQ(listing_lines(back).back().number, 662u - 21);
+    vdrive_refresh_unit(12);
+}
+
 TEST(VdriveCore, GcrImageReadsLikeItsD64)
 {
     std::string dir = make_dir("g64");
