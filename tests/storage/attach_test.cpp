@@ -361,4 +361,28 @@ TEST_F(AttachImageTest, BackEndChangesAndDetachAll)
     EXPECT_EQ(hook_log.calls.back(), "event 6 11 0");
 }
 
+TEST_F(AttachImageTest, BlocksThroughTheBusLibrary)
+{
+    std::string a = make("a");
+    ASSERT_EQ(file_system_attach_disk(8, 0, a.c_str()), 0);
+    uint8_t bam[256];
+    ASSERT_EQ(serial_lib_read_sector(8, 18, 0, bam), 0);
+    EXPECT_EQ(bam[0], 18);  // the BAM links to the first directory block
+    EXPECT_EQ(bam[1], 1);
+    EXPECT_EQ(bam[2], 0x41);
+
+    uint8_t block[256];
+    for (int i = 0; i < 256; ++i) {
+        block[i] = (uint8_t)(i ^ 0x5a);
+    }
+    ASSERT_EQ(serial_lib_write_sector(8, 1, 0, block), 0);
+    uint8_t back[256] = {};
+    ASSERT_EQ(serial_lib_read_sector(8, 1, 0, back), 0);
+    EXPECT_EQ(std::string((char *)back, 256), std::string((char *)block, 256));
+    EXPECT_EQ(okra_test::read_file(a).substr(0, 256), std::string((char *)block, 256));
+
+    EXPECT_EQ(serial_lib_read_sector(8, 99, 0, back), -1);  // no such track
+    EXPECT_EQ(serial_lib_read_sector(10, 18, 0, back), -1);  // nothing on unit 10
+}
+
 }  // namespace
