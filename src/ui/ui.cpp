@@ -443,3 +443,10 @@ char *ui_take_settings_node(void)
     settings_node = nullptr;
     return node;
 }
+
+void ui_display_drive_current_image(unsigned int unit_index, unsigned int drive, const char *path)
+{
+    (void)unit_index;
+    (void)drive;
+    (void)path;
+}
