@@ -58,13 +58,13 @@ bool reset_since_powerup = false;
 bool machine_ready = false;
 
 const trap_t c64_serial_traps[] = {
-    {"SerialListen", 0xed24, 0xedab, {0x20, 0x97, 0xee}, serial_trap_listen, kernal_trap_read,
+    {"SerialListen", 0xed24, 0xedab, {0x20, 0x97, 0xee}, serial_trap_attention, kernal_trap_read,
      kernal_trap_store},
-    {"SerialSaListen", 0xed37, 0xedab, {0x20, 0x8e, 0xee}, serial_trap_listen, kernal_trap_read,
+    {"SerialSaListen", 0xed37, 0xedab, {0x20, 0x8e, 0xee}, serial_trap_attention, kernal_trap_read,
      kernal_trap_store},
-    {"SerialSendByte", 0xed41, 0xedab, {0x20, 0x97, 0xee}, serial_trap_send_byte,
+    {"SerialSendByte", 0xed41, 0xedab, {0x20, 0x97, 0xee}, serial_trap_send,
      kernal_trap_read, kernal_trap_store},
-    {"SerialReceiveByte", 0xee14, 0xedab, {0xa9, 0x00, 0x85}, serial_trap_receive_byte,
+    {"SerialReceiveByte", 0xee14, 0xedab, {0xa9, 0x00, 0x85}, serial_trap_receive,
      kernal_trap_read, kernal_trap_store},
     {"SerialReady", 0xeea9, 0xedab, {0xad, 0x00, 0xdd}, serial_trap_ready, kernal_trap_read,
      kernal_trap_store},
@@ -135,10 +135,10 @@ int machine_specific_init(void)
     event_init();
     traps_init();
 
-    if (serial_init(c64_serial_traps) < 0) {
+    if (serial_traps_init(c64_serial_traps) < 0) {
         return -1;
     }
-    serial_set_receive_address(0xa4);
+    serial_iec_receive_address_set(0xa4);
     serial_iec_init();
 
     rs232drv_init();

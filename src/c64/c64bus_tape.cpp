@@ -45,28 +45,28 @@ void machine_set_tape_motor_in(int port, int val)
 
 int machine_bus_lib_directory(unsigned int unit, const char *pattern, uint8_t **buf)
 {
-    return serialbus_lib_directory(unit, pattern, buf);
+    return serial_lib_directory(unit, pattern, buf);
 }
 
 int machine_bus_lib_read_sector(unsigned int unit, unsigned int track, unsigned int sector, uint8_t *buf)
 {
-    return serialbus_lib_read_sector(unit, track, sector, buf);
+    return serial_lib_read_sector(unit, track, sector, buf);
 }
 
 int machine_bus_lib_write_sector(unsigned int unit, unsigned int track, unsigned int sector, uint8_t *buf)
 {
-    return serialbus_lib_write_sector(unit, track, sector, buf);
+    return serial_lib_write_sector(unit, track, sector, buf);
 }
 
 int machine_bus_device_type_get(unsigned int unit)
 {
-    return serialbus_device_type_get(unit);
+    return serial_device_type_get(unit);
 }
 
 void machine_bus_status_truedrive_set(unsigned int unit, unsigned int enable)
 {
     iec_update_device_enable(IEC_DEVICE_TRUEDRIVE, (int)unit, (int)enable);
-    serialbus_truedrive_flag_set(unit, enable);
+    serial_truedrive_set(unit, (int)enable);
 }
 
 void machine_bus_status_drivetype_set(unsigned int unit, unsigned int enable)

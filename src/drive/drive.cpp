@@ -1,9 +1,13 @@
 // True drives. The unit contexts exist, but no drive is emulated yet: every
-// unit stays disabled.
+// unit stays disabled and no image goes to a true drive.
 #include "drive/drive.h"
 
 #include "framework/lib.h"
 #include "monitor/monitor.h"
+#include "storage/vdrive_snapshot.h"
+
+// The factory drive type of unit 8; the other units have none.
+#define DRIVE_TYPE_1542 1542
 
 drive_unit_context_t *drive_unit_context[NUM_DISK_UNITS] = {nullptr, nullptr, nullptr, nullptr};
 
@@ -100,16 +104,95 @@ void drive_image_flush_all(void)
 
 int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms)
 {
-    (void)s;
     (void)save_disks;
     (void)save_roms;
-    return 0;
+    return vdrive_snapshot_module_write(s);
 }
 
 int drive_snapshot_read_module(struct snapshot_s *s)
 {
-    (void)s;
+    return vdrive_snapshot_module_read(s);
+}
+
+int drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive)
+{
+    (void)image;
+    (void)unit;
+    (void)drive;
+    return -1;
+}
+
+void drive_image_detach(struct disk_image_s *image, unsigned int unit, unsigned int drive)
+{
+    (void)image;
+    (void)unit;
+    (void)drive;
+}
+
+int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive)
+{
+    (void)image;
+    (void)unit;
+    (void)drive;
+    return -1;
+}
+
+void machine_drive_image_detach(struct disk_image_s *image, unsigned int unit, unsigned int drive)
+{
+    (void)image;
+    (void)unit;
+    (void)drive;
+}
+
+void machine_drive_flush(void)
+{
+}
+
+int drive_check_image_format(unsigned int format, unsigned int dnr)
+{
+    (void)format;
+    (void)dnr;
+    return -1;
+}
+
+int drive_image_type_to_drive_type(unsigned int type)
+{
+    (void)type;
     return 0;
+}
+
+int drive_get_type(unsigned int dnr)
+{
+    return dnr == 0 ? DRIVE_TYPE_1542 : 0;
+}
+
+bool drive_unit_is_dual(unsigned int unit)
+{
+    (void)unit;
+    return false;
+}
+
+void drive_cpu_trigger_reset(unsigned int dnr)
+{
+    (void)dnr;
+}
+
+void drive_set_disk_memory(uint8_t *id, unsigned int track, unsigned int sector,
+                           drive_unit_context_t *unit)
+{
+    (void)id;
+    (void)track;
+    (void)sector;
+    (void)unit;
+}
+
+void drive_set_last_read(unsigned int track, unsigned int sector, uint8_t *buffer,
+                         drive_unit_context_t *unit)
+{
+    (void)track;
+    (void)sector;
+    (void)buffer;
+    (void)unit;
 }
 
 void dolphindos3_parallel_cable_strobe(drive_unit_context_t *unit)

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct cia_context_s;
+struct disk_image_s;
 struct monitor_interface_s;
 struct snapshot_s;
 struct via_context_s;
@@ -44,6 +45,30 @@ void drive_set_clock_ratio(long cycles_per_second);
 void drive_sound_init(void);
 void drive_image_flush_all(void);
 
+// What media attach and autostart ask of the true drives. No true drive
+// takes an image yet.
+// 0 when the unit's true drive takes the image.
+int drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive);
+void drive_image_detach(struct disk_image_s *image, unsigned int unit, unsigned int drive);
+// 0 when one of the machine's drive models takes the image.
+int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive);
+void machine_drive_image_detach(struct disk_image_s *image, unsigned int unit, unsigned int drive);
+// Writes back what the true drives hold of their images.
+void machine_drive_flush(void);
+// 0 when the image type fits the drive type of the unit index 0-3.
+int drive_check_image_format(unsigned int format, unsigned int dnr);
+int drive_image_type_to_drive_type(unsigned int type);
+// The drive type of the unit index 0-3 (0 outside).
+int drive_get_type(unsigned int dnr);
+// A dual drive needs a drive number in front of a LOAD's file name.
+bool drive_unit_is_dual(unsigned int unit);
+void drive_cpu_trigger_reset(unsigned int dnr);
+void drive_set_disk_memory(uint8_t *id, unsigned int track, unsigned int sector,
+                           drive_unit_context_t *unit);
+void drive_set_last_read(unsigned int track, unsigned int sector, uint8_t *buffer,
+                         drive_unit_context_t *unit);
+
+// The drive part of a machine snapshot; the virtual drives' modules go first.
 int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms);
 int drive_snapshot_read_module(struct snapshot_s *s);
 

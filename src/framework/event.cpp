@@ -41,3 +41,12 @@ bool event_playback_active(void)
 void event_reset_ack(void)
 {
 }
+
+void event_record_attach_image(unsigned int unit, unsigned int drive, const char *path,
+                               unsigned int read_only)
+{
+    (void)unit;
+    (void)drive;
+    (void)path;
+    (void)read_only;
+}

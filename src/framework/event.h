@@ -15,5 +15,8 @@ void event_record(unsigned int type, void *data, unsigned int size);
 // Appends one event to a list that is sent to the network peer.
 void event_record_in_list(event_list_t *list, unsigned int type, void *data, unsigned int size);
 bool event_playback_active(void);
+// Records a disk attach so that playback attaches the image again.
+void event_record_attach_image(unsigned int unit, unsigned int drive, const char *path,
+                               unsigned int read_only);
 // The machine acknowledges a reset that an event asked for.
 void event_reset_ack(void);

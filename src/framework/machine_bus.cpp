@@ -82,7 +82,7 @@ int machine_bus_device_attach(unsigned int unit, const char *name,
     serial_t *p = serial_device_get(unit);
     detach_slot(p);
 
-    if (p->enabled) {
+    if (p->type != 0) {
         p->getf = getf;
         p->putf = putf;
         p->openf = openf;
@@ -94,8 +94,7 @@ int machine_bus_device_attach(unsigned int unit, const char *name,
         p->name = lib_strdup(name != nullptr ? name : "");
     }
     std::memset(p->isopen, 0, sizeof(p->isopen));
-    p->nextbyte = 0;
-    p->nextok = 0;
+    std::memset(p->nextok, 0, sizeof(p->nextok));
     return 0;
 }
 

@@ -205,7 +205,7 @@ int launch_emulation_thread(void)
 
 }  // namespace
 
-int main_program(int argc, char **argv)
+int main_program_setup(int argc, char **argv)
 {
     mainlock_init();
     archdep_set_openmp_wait_policy();
@@ -274,6 +274,14 @@ int main_program(int argc, char **argv)
     lib_free(cmdline);
 
     if (video_arch_init() < 0 || initcmdline_check_psid() < 0 || init_main() < 0) {
+        return -1;
+    }
+    return 0;
+}
+
+int main_program(int argc, char **argv)
+{
+    if (main_program_setup(argc, argv) < 0) {
         return -1;
     }
     return launch_emulation_thread();

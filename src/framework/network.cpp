@@ -38,3 +38,9 @@ void network_hook(void)
 void network_suspend(void)
 {
 }
+
+void network_attach_image(unsigned int unit, const char *path)
+{
+    (void)unit;
+    (void)path;
+}

@@ -9,6 +9,8 @@ void network_shutdown(void);
 int network_get_mode(void);
 bool network_connected(void);
 void network_event_record(unsigned int type, void *data, unsigned int size);
+// Sends a disk attach of the unit's drive 0 to the peer.
+void network_attach_image(unsigned int unit, const char *path);
 // Called once per frame to exchange the frame's events with the peer.
 void network_hook(void);
 void network_suspend(void);

@@ -18,3 +18,9 @@ void fliplist_resources_shutdown(void)
 void fliplist_shutdown(void)
 {
 }
+
+void fliplist_note_attached(unsigned int unit, const char *path)
+{
+    (void)unit;
+    (void)path;
+}

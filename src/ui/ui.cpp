@@ -141,3 +141,10 @@ struct video_canvas_s *ui_get_active_canvas(void)
 {
     return nullptr;
 }
+
+void ui_display_drive_current_image(unsigned int unit_index, unsigned int drive, const char *path)
+{
+    (void)unit_index;
+    (void)drive;
+    (void)path;
+}

@@ -25,6 +25,8 @@ char *ui_get_file(const char *format, ...) __attribute__((format(printf, 1, 2)))
 
 // Machine hooks.
 void ui_display_reset(int device, int mode);
+// Shows the image file of a drive (unit index 0-3); an empty name: none.
+void ui_display_drive_current_image(unsigned int unit_index, unsigned int drive, const char *path);
 void ui_update_lightpen(void);
 void ui_pause_frame_advance_finish(void);
 void ui_machine_window_init(void);

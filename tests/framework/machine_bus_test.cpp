@@ -47,7 +47,7 @@ protected:
         machine_bus_init();
         for (unsigned int i = 0; i < 16; i++) {
             machine_bus_device_detach(i);
-            serial_device_get(i)->enabled = 0;
+            serial_device_get(i)->type = 0;
         }
     }
 
@@ -75,7 +75,7 @@ TEST_F(MachineBusTest, EmptySlotAnswersDeviceNotPresent)
 TEST_F(MachineBusTest, AttachTwiceReplacesTheFirstDevice)
 {
     serial_t *p = serial_device_get(8);
-    p->enabled = 1;
+    p->type = 4;
     p->isopen[3] = 2;
     EXPECT_EQ(machine_bus_device_attach(8, "CBM Disk Drive", get_a, put_ok, open_ok, close_ok, nothing, nothing), 0);
     EXPECT_EQ(p->inuse, 1);
@@ -83,11 +83,11 @@ TEST_F(MachineBusTest, AttachTwiceReplacesTheFirstDevice)
     EXPECT_EQ(p->isopen[3], 0);
 
     p->isopen[5] = 1;
-    p->nextok = 1;
+    p->nextok[5] = 1;
     EXPECT_EQ(machine_bus_device_attach(8, "FS Drive", get_b, put_ok, open_ok, close_ok, nothing, nothing), 0);
     EXPECT_STREQ(p->name, "FS Drive");
     EXPECT_EQ(p->isopen[5], 0);
-    EXPECT_EQ(p->nextok, 0);
+    EXPECT_EQ(p->nextok[5], 0);
     uint8_t b = 0;
     EXPECT_EQ(p->getf(nullptr, &b, 0), 0x40);
     EXPECT_EQ(b, 'B');
@@ -99,7 +99,7 @@ TEST_F(MachineBusTest, AttachTwiceReplacesTheFirstDevice)
     EXPECT_EQ(machine_bus_device_detach(8), 0);  // nothing installed: fine
 }
 
-TEST_F(MachineBusTest, SlotThatIsNotEnabledKeepsItsDefaults)
+TEST_F(MachineBusTest, SlotOfTypeNoneKeepsItsDefaults)
 {
     serial_t *p = serial_device_get(9);
     p->isopen[0] = 2;

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Seeds of fuzz_p64: a new P64 of our creator (35 formatted tracks) and a bare header.
+set -euo pipefail
+out=$1
+binary=$2
+OKRA_FUZZ_MAKE_SEEDS="$out" "$binary"
+{ printf 'P64-1541'; head -c 16 /dev/zero; } >"$out/header-only"
