@@ -111,11 +111,6 @@ int remove_dir(unsigned int unit, const std::string &arg)
     if (!fileio_name_inside(dir, host)) {
         return CBMDOS_IPE_NOT_FOUND;
     }
-    struct stat st;
-    // A symlink is a name of this folder, not the directory it points to.
-    if (lstat((dir + "/" + host).c_str(), &st) != 0) {
-        return CBMDOS_IPE_NOT_FOUND;
-    }
     if (archdep_rmdir((dir + "/" + host).c_str()) == 0) {
         return CBMDOS_IPE_OK;
     }

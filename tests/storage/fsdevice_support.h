@@ -61,6 +61,8 @@ protected:
         resources_set_int("FSDevice8ConvertP00", 1);
         ASSERT_EQ(fsdevice_attach(8, 0, "FS Drive"), 0);
         status();  // the attach message
+        // The numbers of error messages belong to the unit: start from 0, 0.
+        EXPECT_EQ(command("U1:0 0 0 0"), "00, OK,00,00");
     }
 
     void TearDown() override
