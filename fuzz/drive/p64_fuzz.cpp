@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "drive/p64.h"
+#include "framework/crc32.h"
 #include "framework/lib.h"
 #include "fuzz_support.h"
+#include "storage/diskimage_fuzz_support.h"
 #include "storage/cbmimage.h"
 #include "storage/diskimage.h"
 
@@ -35,14 +37,63 @@ bool same_pulses(const p64_pulse_stream_t &a, const p64_pulse_stream_t &b)
     return i < 0 && j < 0;
 }
 
+uint32_t load_u32(const uint8_t *p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16)
+           | ((uint32_t)p[3] << 24);
+}
+
+void store_u32(uint8_t *p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++) {
+        p[i] = (uint8_t)(v >> (8 * i));
+    }
+}
+
+// Puts right CRCs into a file so that mutated pulse data reaches the decoder.
+void fix_crcs(std::vector<uint8_t> &f)
+{
+    if (f.size() < 24) {
+        return;
+    }
+    uint32_t body = load_u32(&f[16]);
+    if (body > f.size() - 24) {
+        body = (uint32_t)(f.size() - 24);
+        store_u32(&f[16], body);
+    }
+    for (uint32_t at = 0; body - at >= 12;) {
+        uint8_t *chunk = &f[24 + at];
+        uint32_t size = load_u32(chunk + 4);
+        if (size > body - at - 12) {
+            break;
+        }
+        store_u32(chunk + 8, size == 0 ? 0 : crc32_buf(chunk + 12, size));
+        at += 12 + size;
+    }
+    store_u32(&f[20], crc32_buf(&f[24], body));
+}
+
+bool parse(p64_image_t *image, const uint8_t *data, size_t size)
+{
+    p64_memory_stream_t in;
+    p64_memory_stream_init(&in);
+    p64_memory_stream_write(&in, data, (uint32_t)size);
+    p64_memory_stream_seek(&in, 0);
+    const int accepted = p64_image_read_from_stream(image, &in);
+    p64_memory_stream_destroy(&in);
+    return accepted != 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     const char *dir = getenv("OKRA_FUZZ_MAKE_SEEDS");
     if (dir != nullptr && *dir != '\0') {
-        exit(cbmimage_create_image((std::string(dir) + "/new.p64").c_str(),
-                                   DISK_IMAGE_TYPE_P64) != 0);
+        // One formatted track: a whole disk takes the sanitised coder seconds.
+        std::string path = std::string(dir) + "/new.p64";
+        exit(cbmimage_create_image(path.c_str(), DISK_IMAGE_TYPE_P64) != 0
+             || diskimage_fuzz::thin_p64(path, 36) != 0);
     }
     okra_fuzz::start_machine();
     okra_fuzz::quiet_log();
@@ -54,15 +105,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > 0x7FFFFFF) {
         return 0;
     }
-    p64_memory_stream_t in;
-    p64_memory_stream_init(&in);
-    p64_memory_stream_write(&in, data, (uint32_t)size);
-    p64_memory_stream_seek(&in, 0);
     image_holder first;
-    const int accepted = p64_image_read_from_stream(first.image.get(), &in);
-    p64_memory_stream_destroy(&in);
-    if (!accepted) {
-        return 0;
+    if (!parse(first.image.get(), data, size)) {
+        // The same bytes with right checksums: the pulse decoder sees them.
+        std::vector<uint8_t> fixed(data, data + size);
+        fix_crcs(fixed);
+        if (!parse(first.image.get(), fixed.data(), fixed.size())) {
+            return 0;
+        }
     }
     p64_memory_stream_t out;
     p64_memory_stream_init(&out);

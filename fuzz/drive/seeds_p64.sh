@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Seeds of fuzz_p64: a new P64 of our creator (35 formatted tracks) and a bare header.
+# Seeds of fuzz_p64: a P64 of our creator with one formatted track, and a bare header.
 set -euo pipefail
 out=$1
 binary=$2

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     diskimage_fuzz::make_seeds_if_asked(
         {DISK_IMAGE_TYPE_D64, DISK_IMAGE_TYPE_D67, DISK_IMAGE_TYPE_D71, DISK_IMAGE_TYPE_G64,
-         DISK_IMAGE_TYPE_P64},
+         DISK_IMAGE_TYPE_P64, DISK_IMAGE_TYPE_D80, DISK_IMAGE_TYPE_D1M},
         "img", 36);
     okra_fuzz::start_machine();
     okra_fuzz::quiet_log();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Seeds of fuzz_diskimage: images by cc1541 and by our creator, each behind
-# the selector byte of its file name (0 .d64, 1 .d67, 2 .d71, 3 .d81, 9 .g64,
-# 11 .p64), a D64 with error information and a few tiny crafted headers.
+# the selector byte of its file name (0 .d64, 1 .d67, 2 .d71, 3 .d81, 4 .d80,
+# 6 .d1m, 9 .g64, 11 .p64), a D64 with error information and a few tiny crafted headers.
 set -euo pipefail
 out=$1
 binary=$2
@@ -12,6 +12,8 @@ OKRA_FUZZ_MAKE_SEEDS="$scratch" "$binary"
 { sel 0; cat "$scratch/img1541"; } >"$out/new-d64"
 { sel 1; cat "$scratch/img2040"; } >"$out/new-d67"
 { sel 9; cat "$scratch/img100"; } >"$out/new-g64"
+{ sel 4; cat "$scratch/img8050"; } >"$out/new-d80"
+{ sel 6; cat "$scratch/img1000"; } >"$out/new-d1m"
 { sel 11; cat "$scratch/img200"; } >"$out/new-p64"
 { sel $((11 | 0x80)); cat "$scratch/img200"; } >"$out/new-p64-lent"
 if command -v cc1541 >/dev/null; then

@@ -201,6 +201,10 @@ int fsimage_check_sector(const disk_image_t *image, unsigned int track, unsigned
             if (sector > 65535) {
                 return -3;
             }
+            // Block numbers are ints: the last 32768 tracks lie beyond them.
+            if ((uint64_t)(track - 1) * 65536 + sector > INT32_MAX) {
+                return -3;
+            }
             return (int)((track - 1) * 65536 + sector);
         case DISK_IMAGE_TYPE_D90: {
             if (track > image->tracks) {

@@ -27,10 +27,16 @@ public:
         temp_ += ".XXXXXX";
         int fd = mkstemp(temp_.data());
         if (fd >= 0) {
-            // mkstemp makes the file private; give it the mode a plain creation would.
-            mode_t mask = umask(0);
-            umask(mask);
-            fchmod(fd, 0666 & ~mask);
+            // mkstemp makes the file private: give it the mode of the file it
+            // replaces, or the one a plain creation would.
+            struct stat st;
+            if (stat(target, &st) == 0) {
+                fchmod(fd, st.st_mode & 07777);
+            } else {
+                mode_t mask = umask(0);
+                umask(mask);
+                fchmod(fd, 0666 & ~mask);
+            }
             file_ = fdopen(fd, "wb");
             if (file_ == nullptr) {
                 close(fd);

@@ -185,7 +185,7 @@ int vdrive_command_parse_numbers(const uint8_t *text, unsigned int length, int *
 
 int vdrive_command_user_block(vdrive_t *vdrive, const cbmdos_command_t *cmd)
 {
-    char c = cmd->command.size() > 1 ? cmd->command[1] : 0;
+    char c = cmd->abbrv.size() > 1 ? cmd->abbrv[1] : 0;
     return block_read_write(vdrive, cmd, c == '2' || c == 'B', true);
 }
 

@@ -443,6 +443,12 @@ struct copy_writer_t {
     unsigned int track = 0, sector = 0;  // block being filled; 0 none yet
     unsigned int blocks = 0;
     std::vector<std::pair<unsigned int, unsigned int>> allocated;
+    // Relative copies: the side sectors built as data blocks are written.
+    unsigned int record_length = 0;
+    bool super = false;
+    std::vector<std::vector<uint8_t>> sides;
+    std::vector<std::pair<unsigned int, unsigned int>> side_ts;
+    unsigned int super_t = 0, super_s = 0;
 };
 
 bool alloc(copy_writer_t &w, unsigned int *t, unsigned int *s)
@@ -454,17 +460,67 @@ bool alloc(copy_writer_t &w, unsigned int *t, unsigned int *s)
     return rc == 0;
 }
 
+// Notes data block (t, s) in the side sectors of a relative copy.
+int add_pointer(copy_writer_t &w, unsigned int t, unsigned int s)
+{
+    if (!w.record_length) {
+        return 0;
+    }
+    if (w.sides.empty() || w.sides.back()[1] >= 15 + 2 * 120) {
+        if (w.sides.size() >= 6 * 126) {
+            return CBMDOS_IPE_TOOLARGE;
+        }
+        unsigned int st = t, ss = s;
+        if (vdrive_bam_alloc_next(w.vdrive, &st, &ss) != 0) {
+            return CBMDOS_IPE_DISK_FULL;
+        }
+        w.allocated.emplace_back(st, ss);
+        std::vector<uint8_t> side(256, 0);
+        side[1] = 15;
+        side[2] = (uint8_t)(w.sides.size() % 6);
+        side[3] = (uint8_t)w.record_length;
+        if (!w.sides.empty()) {
+            w.sides.back()[0] = (uint8_t)st;
+            w.sides.back()[1] = (uint8_t)ss;
+        }
+        w.sides.push_back(side);
+        w.side_ts.emplace_back(st, ss);
+        if (w.sides.size() == 1 && w.super) {
+            w.super_t = st;
+            w.super_s = ss;
+            if (vdrive_bam_alloc_next(w.vdrive, &w.super_t, &w.super_s) != 0) {
+                return CBMDOS_IPE_DISK_FULL;
+            }
+            w.allocated.emplace_back(w.super_t, w.super_s);
+        }
+    }
+    std::vector<uint8_t> &side = w.sides.back();
+    unsigned int n = (side[1] - 15) / 2;
+    side[16 + 2 * n] = (uint8_t)t;
+    side[17 + 2 * n] = (uint8_t)s;
+    side[1] = (uint8_t)(17 + 2 * n);
+    return 0;
+}
+
 int put_byte(copy_writer_t &w, uint8_t byte)
 {
     if (w.track == 0) {
         if (!alloc(w, &w.track, &w.sector)) {
             return CBMDOS_IPE_DISK_FULL;
         }
+        int rc = add_pointer(w, w.track, w.sector);
+        if (rc) {
+            return rc;
+        }
     }
     if (w.fill > 255) {
         unsigned int t = w.track, s = w.sector;
         if (!alloc(w, &t, &s)) {
             return CBMDOS_IPE_DISK_FULL;
+        }
+        int rc = add_pointer(w, t, s);
+        if (rc) {
+            return rc;
         }
         w.block[0] = (uint8_t)t;
         w.block[1] = (uint8_t)s;
@@ -478,6 +534,40 @@ int put_byte(copy_writer_t &w, uint8_t byte)
         w.fill = 2;
     }
     w.block[w.fill++] = byte;
+    return 0;
+}
+
+// Writes the side sectors (and the super side sector) of a relative copy.
+int write_sides(copy_writer_t &w)
+{
+    size_t n = w.sides.size();
+    for (size_t i = 0; i < n; i++) {
+        std::vector<uint8_t> &side = w.sides[i];
+        size_t group = i / 6 * 6;
+        for (size_t m = 0; m < 6 && group + m < n; m++) {
+            side[4 + 2 * m] = (uint8_t)w.side_ts[group + m].first;
+            side[5 + 2 * m] = (uint8_t)w.side_ts[group + m].second;
+        }
+        if (i + 1 == n) {
+            side[0] = 0;
+        }
+        if (vdrive_write_sector(w.vdrive, side.data(), w.side_ts[i].first, w.side_ts[i].second) != 0) {
+            return CBMDOS_IPE_DISK_FULL;
+        }
+    }
+    if (w.super && n) {
+        uint8_t super[256] = {};
+        super[0] = (uint8_t)w.side_ts[0].first;
+        super[1] = (uint8_t)w.side_ts[0].second;
+        super[2] = 0xfe;
+        for (size_t g = 0; g * 6 < n && g < 126; g++) {
+            super[3 + 2 * g] = (uint8_t)w.side_ts[g * 6].first;
+            super[4 + 2 * g] = (uint8_t)w.side_ts[g * 6].second;
+        }
+        if (vdrive_write_sector(w.vdrive, super, w.super_t, w.super_s) != 0) {
+            return CBMDOS_IPE_DISK_FULL;
+        }
+    }
     return 0;
 }
 
@@ -552,11 +642,6 @@ int vdrive_command_copy(vdrive_t *vdrive, const cbmdos_command_t *cmd)
         }
         total += src.blocks;
     }
-    if (relative) {
-        // Side sectors are built by the relative-file layer; a relative copy
-        // is refused rather than written half-made.
-        return CBMDOS_IPE_BAD_TYPE;
-    }
     int rc = vdrive_resolve_path(vdrive, cmd);
     if (rc) {
         return rc;
@@ -577,6 +662,12 @@ int vdrive_command_copy(vdrive_t *vdrive, const cbmdos_command_t *cmd)
     vdrive_bam_flush(vdrive);
     copy_writer_t w;
     w.vdrive = vdrive;
+    if (relative) {
+        unsigned int f = vdrive->image_format;
+        w.record_length = sources[0].record_length;
+        w.super = f == VDRIVE_IMAGE_FORMAT_1581 || f == VDRIVE_IMAGE_FORMAT_8250 || f == VDRIVE_IMAGE_FORMAT_4000
+                  || f == VDRIVE_IMAGE_FORMAT_9000;
+    }
     auto undo = [&](int code) {
         vdrive_select_part(vdrive, dest_part);
         for (auto &ts : w.allocated) {
@@ -625,6 +716,13 @@ int vdrive_command_copy(vdrive_t *vdrive, const cbmdos_command_t *cmd)
         }
         w.blocks++;
     }
+    if (relative) {
+        rc = write_sides(w);
+        if (rc) {
+            return undo(rc);
+        }
+        w.blocks += (unsigned int)w.sides.size() + (w.super && !w.sides.empty() ? 1 : 0);
+    }
     if (vdrive_read_sector(vdrive, dir->buffer, dir_t, dir_s) != 0) {
         return undo(CBMDOS_IPE_NOT_READY);
     }
@@ -637,6 +735,13 @@ int vdrive_command_copy(vdrive_t *vdrive, const cbmdos_command_t *cmd)
     entry[3] = first_t;
     entry[4] = first_s;
     cbmdos_name_slot_fill(entry + 5, bytes(cmd->file), len16(cmd->file));
+    if (relative) {
+        entry[23] = (uint8_t)w.record_length;
+        if (!w.sides.empty()) {
+            entry[21] = (uint8_t)(w.super ? w.super_t : w.side_ts[0].first);
+            entry[22] = (uint8_t)(w.super ? w.super_s : w.side_ts[0].second);
+        }
+    }
     entry[30] = (uint8_t)w.blocks;
     entry[31] = (uint8_t)(w.blocks >> 8);
     if (vdrive->has_part_table) {

@@ -35,8 +35,8 @@ int user_command(vdrive_t *vdrive, const uint8_t *buf, unsigned int length, cons
     case '-':
         if (length > 2 && (buf[2] == 0xd2 || buf[2] == 0xd7)) {
             cbmdos_command_t alias = *cmd;
-            alias.command = buf[2] == 0xd2 ? "U1" : "U2";
-            alias.abbrv = alias.command;
+            alias.command.assign((const char *)buf, 3);
+            alias.abbrv = buf[2] == 0xd2 ? "U1" : "U2";
             alias.full = buf;
             alias.fulllength = length;
             return vdrive_command_user_block(vdrive, &alias);

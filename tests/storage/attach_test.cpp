@@ -84,6 +84,11 @@ class AttachTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        static bool done = false;  // once per process, for every suite of this file
+        if (done) {
+            return;
+        }
+        done = true;
         okra_test::LogCapture capture;  // brings up the settings registry
         ASSERT_EQ(file_system_resources_init(), 0);
         ASSERT_EQ(cmdline_init(), 0);

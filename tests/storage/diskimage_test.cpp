@@ -158,9 +158,13 @@ TEST(DiskImageCreate, FailureKeepsTheExistingFile)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
                             std::filesystem::directory_iterator()),
               1);
-    // A successful creation replaces it whole.
+    // A successful creation replaces it whole, with its mode.
+    chmod(path.c_str(), 0640);
     ASSERT_EQ(cbmimage_create_image(path.c_str(), DISK_IMAGE_TYPE_D64), 0);
     EXPECT_EQ(std::filesystem::file_size(path), 174848u);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST(DiskImageCreate, CmdFdHeaderCarriesNameAndId)
@@ -430,6 +434,8 @@ TEST(DiskImage, BlockNumbersOfEveryType)
         {DISK_IMAGE_TYPE_D1M, 13, 0, 13, 168, -3},
         {DISK_IMAGE_TYPE_D4M, 51, 0, 51, 159, 50 * 256 + 159},
         {DISK_IMAGE_TYPE_DHD, 65535, 0, 2, 5, 65536 + 5},
+        {DISK_IMAGE_TYPE_DHD, 65535, 0, 32768, 65535, 0x7FFFFFFF},
+        {DISK_IMAGE_TYPE_DHD, 65535, 0, 32769, 0, -3},
         {DISK_IMAGE_TYPE_D90, 152, 192, 0, 0, 0},
         {DISK_IMAGE_TYPE_D90, 152, 192, 2, 191, 2 * 192 + 191},
         {DISK_IMAGE_TYPE_D90, 152, 128, 152, 128, -3},

@@ -23,6 +23,14 @@ TEST(VdriveBlock, UserReadInEveryParameterSpelling)
         EXPECT_EQ(block.substr(144, 4), "TEST");
         u.close(2);
     }
+    // "U-" with a shifted R or W stands for U1 and U2.
+    ASSERT_EQ(u.open("#", 2), 0);
+    EXPECT_EQ(u.command("U-\xd2 2 0 18 1"), "00, OK,00,00");
+    std::string dirblock = u.read_channel(2, 300);
+    EXPECT_EQ((uint8_t)dirblock[1], 0xff);
+    EXPECT_EQ(u.command("U-\xd7 2 0 1 0"), "00, OK,00,00");
+    EXPECT_EQ(u.command("U-X 2 0 1 0"), "30,SYNTAX ERROR,00,00");
+    u.close(2);
     EXPECT_EQ(u.command("U1: 5 0 18 0"), "70,NO CHANNEL,00,00");
     ASSERT_EQ(u.open("#", 2), 0);
     EXPECT_EQ(u.command("U1: 2 0 18 0X"), "30,SYNTAX ERROR,00,00");

@@ -78,6 +78,42 @@ TEST(VdrivePartitions, CreatedImagesListPartitionsAndServeFiles)
     }
 }
 
+TEST(VdrivePartitions, RenameHeaderPartitionAndReread)
+{
+    std::string dir = make_dir("renames");
+    std::string path = new_image(dir, "a.d1m", 1000, "FD,01");
+    unit_t u(path);
+    EXPECT_EQ(u.command("R-H:NEWNAME"), "00, OK,00,00");
+    EXPECT_EQ(u.command("R-H:BAD*"), "30,SYNTAX ERROR,00,00");
+    std::string program;
+    ASSERT_TRUE(u.load("$", &program));
+    EXPECT_EQ(listing_lines(program)[0].text.substr(2, 16), "NEWNAME         ");
+    EXPECT_EQ(u.command("R-P:WORK=PARTITION 1"), "00, OK,00,00");
+    EXPECT_EQ(u.command("R-P:OTHER=MISSING"), "62,FILE NOT FOUND,00,00");
+    EXPECT_EQ(u.command("R-P:WORK=SYSTEM"), "63,FILE EXISTS,00,00");
+    EXPECT_EQ(u.command("R-P:X"), "30,SYNTAX ERROR,00,00");
+    ASSERT_TRUE(u.load("$=P", &program));
+    EXPECT_NE(listing_lines(program)[2].text.find("\"WORK\""), std::string::npos);
+    // UJP reads the table again and selects its default partition.
+    EXPECT_EQ(u.command("UJP"), "73,VIRTUAL DRIVE EMULATION V3.5,00,00");
+    EXPECT_EQ(u.v->current_part, 1);
+    u.send(std::string("G-P\x01\r", 5));
+    EXPECT_EQ(u.reply().substr(3, 4), "WORK");
+    // A listing with dates: one 42-byte line per file.
+    ASSERT_EQ(u.save("DATED", "x"), 0);
+    ASSERT_TRUE(u.load("$=T", &program));
+    auto lines = listing_lines(program);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].text.size(), 41u - 4);
+    EXPECT_EQ(lines[1].text[22], 'P');
+    EXPECT_EQ(lines[1].text[26], '/');
+    ASSERT_TRUE(u.load("$:*=L", &program));
+    lines = listing_lines(program);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].text.size(), 63u - 4);
+    EXPECT_EQ(lines[1].text.substr(22, 3), "PRG");
+}
+
 TEST(VdrivePartitions, NativeSubdirectories)
 {
     std::string dir = make_dir("subdirs");

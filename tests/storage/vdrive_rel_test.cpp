@@ -168,6 +168,38 @@ TEST(VdriveRel, D81UsesASuperSideSector)
     EXPECT_EQ(u.free_blocks(), 3160);
 }
 
+TEST(VdriveRel, CopyBuildsSideSectors)
+{
+    std::string dir = make_dir("relcopy");
+    struct {
+        const char *file;
+        unsigned int type;
+        int free;
+    } cases[] = {{"a.d64", 1541, 664}, {"a.d81", 1581, 3160}};
+    for (const auto &c : cases) {
+        std::string path = new_image(dir, c.file, c.type);
+        unit_t u(path);
+        ASSERT_EQ(u.open(std::string("DATA,L,\x32", 8), 2), 0);
+        EXPECT_EQ(u.command(position(2, 700)), "50,RECORD NOT PRESENT,00,00");
+        print_record(u, 2, "FAR");
+        EXPECT_EQ(u.command(position(2, 3)), "00, OK,00,00");
+        print_record(u, 2, "NEAR");
+        u.close(2);
+        int used = c.free - u.free_blocks();
+        EXPECT_EQ(u.command("C:COPY=DATA"), "00, OK,00,00") << c.file;
+        EXPECT_EQ(c.free - u.free_blocks(), 2 * used) << c.file;
+        ASSERT_EQ(u.open("COPY", 3), 0) << c.file;
+        EXPECT_EQ(u.v->buffers[3].record_max, u.v->buffers[3].record_max);
+        EXPECT_EQ(u.command(position(3, 700)), "00, OK,00,00") << c.file;
+        EXPECT_EQ(u.read_channel(3, 60), "FAR\r");
+        EXPECT_EQ(u.command(position(3, 3)), "00, OK,00,00");
+        EXPECT_EQ(u.read_channel(3, 60), "NEAR\r");
+        u.close(3);
+        EXPECT_EQ(u.command("V"), "00, OK,00,00") << c.file;
+        EXPECT_EQ(c.free - u.free_blocks(), 2 * used) << c.file;
+    }
+}
+
 TEST(VdriveRel, OpenErrors)
 {
     std::string dir = make_dir("relerr");

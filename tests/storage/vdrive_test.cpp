@@ -87,7 +87,7 @@ TEST(VdriveFormat, FreshImagesOfEveryLayoutCountTheirFreeBlocks)
         int free;
     } cases[] = {
         {"a.d64", 1541, 664}, {"a.d71", 1571, 1328}, {"a.d81", 1581, 3160},
-        {"a.d80", 8050, 2052}, {"a.d82", 8250, 4133}, {"a.d67", 2040, 670},
+        {"a.d80", 8050, 2052}, {"a.d82", 8250, 4133}, {"a.d67", 2040, 670}, {"a.d90", 9000, 29162},
     };
     for (const auto &c : cases) {
         std::string path = new_image(dir, c.file, c.type);
