@@ -304,7 +304,7 @@ const char *fsdevice_get_path(unsigned int unit)
 
 // --- names -----------------------------------------------------------------
 
-std::string fsdevice_short_name(unsigned int unit, const std::string &host)
+std::string fsdevice_limit_namelength(unsigned int unit, const std::string &host)
 {
     if (long_names || host.size() <= 16) {
         return host;
@@ -340,7 +340,7 @@ std::string fsdevice_long_name_to_host(unsigned int unit, const std::string &nam
     }
     std::string result = name;
     for (const char *e = archdep_readdir(dir); e != nullptr; e = archdep_readdir(dir)) {
-        if (strlen(e) > 16 && to_petscii(fsdevice_short_name(unit, e)) == name) {
+        if (strlen(e) > 16 && to_petscii(fsdevice_limit_namelength(unit, e)) == name) {
             result = to_petscii(e);
             break;
         }

@@ -102,7 +102,7 @@ bool entry_line(unsigned int unit, fsdevice_channel_t &ch, std::string &line)
             continue;
         }
         std::string name = info->format == FILEIO_FORMAT_RAW
-                               ? to_petscii(fsdevice_long_names() ? host : fsdevice_short_name(unit, host))
+                               ? to_petscii(fsdevice_long_names() ? host : fsdevice_limit_namelength(unit, host))
                                : std::string(info->name, info->length);
         bool isdir = info->rawfile != nullptr && info->rawfile->isdir;
         off_t bytes = isdir ? 0 : fileio_get_bytes_left(info);

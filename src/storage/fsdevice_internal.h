@@ -73,7 +73,7 @@ void fsdevice_follow_dir(unsigned int unit, const std::string &dir);
 
 // The short form of a long host name (ASCII in, ASCII out); the name itself
 // when long names are on or it has at most 16 characters.
-std::string fsdevice_short_name(unsigned int unit, const std::string &host);
+std::string fsdevice_limit_namelength(unsigned int unit, const std::string &host);
 // PETSCII name in; the PETSCII name of the host file it stands for.
 std::string fsdevice_long_name_to_host(unsigned int unit, const std::string &name);
 std::string fsdevice_cut_name(const std::string &name);

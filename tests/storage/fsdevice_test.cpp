@@ -193,6 +193,23 @@ TEST_F(FsDeviceTest, RelativeFileRecordsOnTheHost)
     EXPECT_EQ(command(std::string("P\x62\x09\x00\x01", 5)), "50,RECORD NOT PRESENT,00,00");
     EXPECT_EQ(command(std::string("P\x62\x01\x00\x09", 5)), "51,OVERFLOW IN RECORD,00,00");
     EXPECT_EQ(command("P"), "70,NO CHANNEL,00,00");
+    dev()->closef(vdrive, 2);
+    // A record length other than the stored one refuses the open.
+    EXPECT_EQ(open(2, std::string("DATA,L,\x05", 8)), 2);
+    EXPECT_EQ(status(), "62,FILE NOT FOUND,00,00");
+}
+
+TEST_F(FsDeviceTest, OpenNamesThatOpenNothing)
+{
+    write_file(host("a"), "x");
+    // A 0 byte inside the name; "#" block buffers need a disk image.
+    EXPECT_EQ(open(2, std::string("A\0B", 3)), 2);
+    EXPECT_EQ(status(), "62,FILE NOT FOUND,00,00");
+    EXPECT_EQ(open(3, "#"), 0);
+    EXPECT_EQ(status(), "00, OK,00,00");
+    // A channel already holding a file.
+    ASSERT_EQ(open(4, "A"), 0);
+    EXPECT_EQ(open(4, "A"), 2);
 }
 
 TEST_F(FsDeviceTest, DirectorySettingAndOptions)
