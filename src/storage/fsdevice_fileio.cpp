@@ -103,6 +103,12 @@ rawfile_t *open_inside(const std::string &host, const char *path, unsigned int m
     if (!fileio_name_inside(path != nullptr ? path : "", host)) {
         return nullptr;
     }
+    // Only files and directories: opening a pipe or a device would wait for
+    // a writer or act on hardware.
+    struct stat st;
+    if (stat(join(path, host).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        return nullptr;
+    }
     return rawfile_open(host.c_str(), path, mode);
 }
 

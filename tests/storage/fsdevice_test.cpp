@@ -1,5 +1,7 @@
 // The filesystem device in-process: LOAD, SAVE, listings, short names, P00
 // files (checked against cbmconvert), relative files and the settings.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <unistd.h>
 
@@ -207,6 +209,14 @@ TEST_F(FsDeviceTest, OpenNamesThatOpenNothing)
     EXPECT_EQ(status(), "62,FILE NOT FOUND,00,00");
     EXPECT_EQ(open(3, "#"), 0);
     EXPECT_EQ(status(), "00, OK,00,00");
+    // A pipe in the folder is neither opened nor listed (it would wait for a writer).
+    ASSERT_EQ(mkfifo(host("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(host("pipe.p00").c_str(), 0600), 0);
+    EXPECT_EQ(load("PIPE").last_status, 2);
+    EXPECT_EQ(load("P*E").last_status, 2);
+    ASSERT_EQ(open(0, "$"), 0);
+    EXPECT_EQ(listing_lines(read_all(0).data).size(), 3u);
+    dev()->closef(vdrive, 0);
     // A channel already holding a file.
     ASSERT_EQ(open(4, "A"), 0);
     EXPECT_EQ(open(4, "A"), 2);
