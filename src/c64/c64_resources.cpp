@@ -317,6 +317,7 @@ const module_step_t cmdline_steps[] = {
     {"samplerdrv", sampler_cmdline_options_init},
     {"flip list", fliplist_cmdline_options_init},
     {"attach", file_system_cmdline_options_init},
+    {"file system device", fsdevice_cmdline_options_init},
     {"disk image", disk_image_cmdline_options_init},
     {"event", event_cmdline_options_init},
     {"autostart", autostart_cmdline_options_init},

@@ -281,10 +281,11 @@ TEST_F(AttachImageTest, ReadOnlySettingReattachesAndPlaybackKeepsTheFlag)
     EXPECT_EQ(held->read_only, 1);
     hook_log.playback = false;
 
-    // Detach puts the filesystem device back: the unit's slot is empty.
+    // Detach puts the filesystem device back on the unit's slot.
     file_system_detach_disk(8, 0);
     EXPECT_EQ(file_system_get_image(8, 0), nullptr);
-    EXPECT_EQ(serial_device_get(8)->inuse, 0);
+    EXPECT_EQ(serial_device_get(8)->inuse, 1);
+    EXPECT_STREQ(serial_device_get(8)->name, "FS Drive");
 }
 
 TEST_F(AttachImageTest, ImageNoConsumerTakesFailsAfterTheOldOneIsGone)
@@ -324,8 +325,8 @@ TEST_F(AttachImageTest, ListingsOfAnAttachedImage)
         EXPECT_EQ(vdrive->buffers[i].mode, modes[i]) << i;
     }
     EXPECT_EQ(file_system_get_image(8, 0), vdrive_get_image(vdrive, 0));
-    // No unit there: nothing.
-    EXPECT_EQ(image_contents_read_unit(10), nullptr);
+    // No device there: nothing.
+    EXPECT_EQ(image_contents_read_unit(12), nullptr);
 }
 
 TEST_F(AttachImageTest, BackEndChangesAndDetachAll)
