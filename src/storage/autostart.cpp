@@ -66,3 +66,8 @@ int autostart_autodetect_opt_prgname(const char *file_prog_name, unsigned int al
               file_prog_name != nullptr ? file_prog_name : "");
     return -1;
 }
+
+int autostart_ignore_reset(void)
+{
+    return 0;
+}

@@ -19,3 +19,6 @@ bool autostart_in_progress(void);
 // "file" or "file:program"; runmode 0 runs, 1 only loads. Negative on failure.
 int autostart_autodetect_opt_prgname(const char *file_prog_name, unsigned int alt_prg_number,
                                      unsigned int runmode);
+// Set while the reset that an autostart triggers runs (the datasette then
+// keeps the tape where it is).
+int autostart_ignore_reset(void);
