@@ -180,6 +180,11 @@ int cbm_skip_pilot(Reader &r)
         if (c == P_SHORT) {
             continue;
         }
+        if (c == P_OTHER) {
+            // silence or noise between a trailer and the next pilot: no
+            // block starts here, the search goes on behind it
+            continue;
+        }
         if (c != P_LONG) {
             return 0;
         }
@@ -381,9 +386,16 @@ int cbm_read_block(Reader &r, uint8_t *buf, size_t maxlen, size_t *len)
         }
         memcpy(buf, first.data(), first_len);
         *len = first_len;
+        // step over the repeat; a pilot without one belongs to the next block
         long after = r.pos;
         if (find_pilot(r, 0) == 0) {
-            cbm_skip_pilot(r);
+            long pilot = r.pos;
+            std::vector<uint8_t> scratch(maxlen);
+            std::vector<size_t> none;
+            size_t n = 0;
+            if (cbm_read_copy(r, 1, scratch.data(), maxlen, &n, none, first.data(), first_len) != 0) {
+                r.pos = pilot;
+            }
         } else {
             r.pos = after;
         }
