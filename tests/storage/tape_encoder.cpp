@@ -16,6 +16,14 @@ void TapWriter::pulse(uint32_t units)
 
 void TapWriter::cycles(uint32_t count)
 {
+    if (version_ == 2) {  // two half waves
+        for (uint32_t half : {count / 2, count - count / 2}) {
+            for (int i = 0; i < 4; ++i) {
+                data_.push_back(i == 0 ? 0 : (uint8_t)(half >> (8 * (i - 1))));
+            }
+        }
+        return;
+    }
     data_.push_back(0);
     if (version_ >= 1) {
         data_.push_back((uint8_t)count);
