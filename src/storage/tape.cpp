@@ -486,8 +486,10 @@ int tape_trap_receive(void)
             std::vector<uint8_t> data(want);
             size_t got = 0;
             if (image != nullptr && image->name != nullptr && image->type == TAPE_TYPE_T64) {
+                // in pieces, so that a file that ends early gives what it holds
                 while (got < want) {
-                    int n = tape_read(image, data.data() + got, want - got);
+                    size_t piece = want - got < 256 ? want - got : 256;
+                    int n = tape_read(image, data.data() + got, piece);
                     if (n <= 0) {
                         break;
                     }

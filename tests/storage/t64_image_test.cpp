@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/log.h"
+#include "framework/log_capture.h"
 #include "storage/t64.h"
 #include "support/test_support.h"
 #include "tape_encoder.h"
@@ -81,6 +81,7 @@ TEST(T64Image, StepsAndReadsTheEntriesAsCbmconvertExtractsThem)
 TEST(T64Image, InconsistentDirectoriesAreRepairedInMemory)
 {
     auto body = sample(254, 3);
+    okra_test::LogCapture log;
     // 0 used entries: adjusted to 1, the file shows
     t64_t *t = open_t64(tape_test::t64_file({{"ONLY", 0x0801, body}}, 0));
     ASSERT_NE(t, nullptr);
@@ -99,6 +100,14 @@ TEST(T64Image, InconsistentDirectoriesAreRepairedInMemory)
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->file_records[0].end_addr, 0x1000 + 10);
     t64_close(t);
+    std::string text = log.text();
+    EXPECT_NE(text.find("t64 image reports 0 used entries, adjusting to 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("invalid file size for record 0 in t64 image: $f7ff, should be $00fe, fixing"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("invalid file size for record 0 in t64 image: $1000, should be $000a, fixing"),
+              std::string::npos)
+        << text;
 }
 
 TEST(T64Image, RefusesBrokenArchives)

@@ -133,6 +133,13 @@ void act(const std::string &action)
         okra_test::write_file(path(name), bytes);
     } else if (cmd == "screen") {
         okra_test::write_file(path(arg), screen_text());
+    } else if (cmd == "truncate") {
+        char name[256] = "";
+        long size = 0;
+        sscanf(arg.c_str(), "%255s %ld", name, &size);
+        if (truncate(path(name).c_str(), size) != 0) {
+            finish(4);
+        }
     } else if (cmd == "detach") {
         tape_image_detach(1);
     } else if (cmd == "exit") {

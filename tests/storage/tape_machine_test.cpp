@@ -90,6 +90,29 @@ TEST(TapeMachine, KernalLoadsATapThroughTheDatasette)
     EXPECT_EQ(okra_test::read_file(dir + "/mem"), bytes(body));
 }
 
+// The archive shrinks on disk after its directory was read (past what the
+// stream had buffered): the load takes what is there and reports the short
+// file.
+TEST(TapeMachine, ATruncatedT64ProgramLoadsWhatIsThereWithStatus10)
+{
+    std::string dir = okra_test::make_temp_dir("t64cut");
+    std::vector<uint8_t> body;
+    for (int i = 0; i < 6000; ++i) {
+        body.push_back((uint8_t)(i ^ 0x5a));
+    }
+    std::string t64 = tape_test::t64_file({{"CUT", 0x3000, body}});
+    okra_test::write_file(dir + "/cut.t64", t64);
+    size_t keep = 3000;
+    auto r = tape_machine::run(dir, machine_args({"-trapdevice1", "-1", dir + "/cut.t64"}),
+                               {"@2500000 play", "+1 truncate cut.t64 " + std::to_string(keep),
+                                "+1 type \\x93LOAD\"\",1,1\\r", "+15000000 ram mem 3000 6000", "+1 exit"});
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_NE(r.log.find("Unexpected end of tape: file may be truncated."), std::string::npos) << r.log;
+    std::string mem = okra_test::read_file(dir + "/mem");
+    EXPECT_EQ(mem.substr(0, 2900), std::string(body.begin(), body.begin() + 2900));
+    EXPECT_NE(tape_machine::screen(dir).find("?LOAD  ERROR"), std::string::npos) << tape_machine::screen(dir);
+}
+
 TEST(TapeMachine, SaveOnABlankTapRecordsWhatTheDecoderAndTheLoaderRead)
 {
     std::string dir = okra_test::make_temp_dir("tapsave");
