@@ -421,7 +421,7 @@ void alarm_handler(uint64_t offset, void *data)
     update_counter(port);
 }
 
-void set_motor(int port, int flag)
+void set_motor_line(int port, int flag)
 {
     if (port < 0 || port >= PORTS) {
         return;
@@ -453,7 +453,7 @@ bool write_bytes(tap_t *tap, const uint8_t *b, int n)
     return fwrite(b, 1, (size_t)n, tap->fd) == (size_t)n;
 }
 
-void toggle_write_bit(int port, int level)
+void write_line(int port, int level)
 {
     if (port < 0 || port >= PORTS) {
         return;
@@ -533,8 +533,8 @@ int enable(int port, int value)
 
 const tapeport_device_t datasette_device = {
     "Datasette",  TAPEPORT_DEVICE_TYPE_TAPE, TAPEPORT_MACHINE_ALL, TAPEPORT_PORT_ALL_MASK,
-    enable,       nullptr,                   nullptr,              set_motor,
-    toggle_write_bit, nullptr,               nullptr,              datasette_snapshot_write,
+    enable,       nullptr,                   nullptr,              datasette_set_motor,
+    datasette_toggle_write_bit, nullptr,     nullptr,              datasette_snapshot_write,
     datasette_snapshot_read};
 
 uint64_t compute_length(Deck &d)
@@ -567,6 +567,16 @@ uint64_t compute_length(Deck &d)
 
 }  // namespace
 
+void datasette_set_motor(int port, int flag)
+{
+    set_motor_line(port, flag);
+}
+
+void datasette_toggle_write_bit(int port, int write_bit)
+{
+    write_line(port, write_bit);
+}
+
 int datasette_resources_init(void)
 {
     if (tapeport_device_register(TAPEPORT_DEVICE_DATASETTE, &datasette_device) < 0) {
@@ -591,6 +601,11 @@ void datasette_init(void)
     cycles_per_second = cps;
     for (int port = 0; port < PORTS; ++port) {
         Deck &d = decks[port];
+        if (d.alarm != nullptr && d.alarm->context != maincpu_alarm_context) {
+            alarm_destroy(d.alarm);
+            d.alarm = nullptr;
+            d.alarm_pending = 0;
+        }
         if (d.alarm == nullptr) {
             d.alarm = alarm_new(maincpu_alarm_context, "Datasette", alarm_handler,
                                 (void *)(intptr_t)port);

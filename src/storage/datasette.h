@@ -28,6 +28,10 @@ void datasette_event_playback(uint64_t offset, void *data);
 // The tape image layer hands an image over on attach (NULL on detach).
 void datasette_set_tape_image(int port, struct tap_s *image);
 
+// The machine's motor and write lines (the tape-port slots).
+void datasette_set_motor(int port, int flag);
+void datasette_toggle_write_bit(int port, int write_bit);
+
 // The deck's state as its front panel shows it.
 int datasette_get_mode(int port);
 int datasette_get_counter(int port);
