@@ -23,6 +23,7 @@
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
 #include "drive/drive.h"
+#include "framework/archdep.h"
 #include "framework/lib.h"
 #include "framework/snapshot.h"
 #include "ports/joyport.h"
@@ -96,12 +97,66 @@ int write_modules(snapshot_t *s, int save_roms, int save_disks, int event_mode)
     return 0;
 }
 
+// The modules this machine always writes, at the versions their readers know:
+// a snapshot without one of them (cut short, or damaged) is refused, and so
+// is one whose module is newer than its reader, before anything is read.
+// The others belong to devices that may be absent.
+const snapshot_module_version_t machine_modules[] = {
+    {"MAINCPU", 1, 3, true},  {"C64MEM", 0, 1, true}, {"CIA1", 2, 6, true},
+    {"CIA2", 2, 6, true},     {"VIC-II", 1, 3, true}, {"GLUE", 1, 0, true},
+    {"KEYBOARD", 1, 1, true}, {RANDOM_MODULE, RANDOM_MAJOR, RANDOM_MINOR, false},
+    {nullptr, 0, 0, false},
+};
+
+// The highest main clock taken: over a century of emulated time, and far from
+// the end of the clock's range, so that every alarm set from it stays ahead.
+constexpr uint64_t CLOCK_LIMIT = (uint64_t)1 << 52;
+
+int read_cpu_module(snapshot_t *s)
+{
+    if (maincpu_snapshot_read(s) < 0) {
+        return -1;
+    }
+    if (maincpu_clock > CLOCK_LIMIT) {
+        log_error(c64_log, "Snapshot main clock %llu is out of range.",
+                  (unsigned long long)maincpu_clock);
+        snapshot_set_error(SNAPSHOT_MODULE_INCOMPATIBLE);
+        return -1;
+    }
+    return 0;
+}
+
+// Until its own module has set it, the VIC-II stands still: the main clock
+// is already the snapshot's, the chip's position still the old one, and a
+// bank change from CIA2's port restore would otherwise draw every line in
+// between.
+class ViciiHold {
+public:
+    ViciiHold() { vicii_snapshot_hold(); }
+    ~ViciiHold() { release(); }
+    void release()
+    {
+        if (held_) {
+            vicii_snapshot_release();
+            held_ = false;
+        }
+    }
+
+private:
+    bool held_ = true;
+};
+
 int read_modules(snapshot_t *s)
 {
-    if (maincpu_snapshot_read(s) < 0 || mem_read_snapshot_module(s) < 0
+    ViciiHold hold;
+    if (read_cpu_module(s) < 0 || mem_read_snapshot_module(s) < 0
         || ciacore_snapshot_read(cia1, s) < 0 || ciacore_snapshot_read(cia2, s) < 0
         || sid_snapshot_read_module(s) < 0 || drive_snapshot_read_module(s) < 0
-        || fsdrive_snapshot_read_module(s) < 0 || vicii_snapshot_read_module(s) < 0
+        || fsdrive_snapshot_read_module(s) < 0) {
+        return -1;
+    }
+    hold.release();
+    if (vicii_snapshot_read_module(s) < 0
         || c64_glue_snapshot_read_module(s) < 0 || tapeport_snapshot_read_module(s) < 0
         || keyboard_snapshot_read_module(s) < 0
         || joyport_snapshot_read_module(s, 0) < 0 || joyport_snapshot_read_module(s, 1) < 0
@@ -126,6 +181,9 @@ int write_snapshot_file(const char *name, int save_roms, int save_disks, int eve
     return snapshot_close(s);
 }
 
+// Set once a read has begun to change the machine.
+bool machine_touched = false;
+
 // Opens, checks the version and reads all modules; -1 on any failure (the
 // machine may then be partly changed).
 int read_snapshot_file(const char *name)
@@ -143,6 +201,11 @@ int read_snapshot_file(const char *name)
         snapshot_discard(s);
         return -2;
     }
+    if (snapshot_check_modules(s, machine_modules) < 0) {
+        snapshot_discard(s);
+        return -1;
+    }
+    machine_touched = true;
     vicii_snapshot_prepare();
     joyport_clear_devices();
     if (read_modules(s) < 0) {
@@ -156,15 +219,12 @@ int read_snapshot_file(const char *name)
     return 0;
 }
 
+// The backup of the running machine, in a private directory of its own.
 std::string temp_snapshot_name(void)
 {
-    const char *dir = getenv("TMPDIR");
-    std::string path = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/okra.XXXXXX";
-    int fd = mkstemp(path.data());
-    if (fd < 0) {
-        return std::string();
-    }
-    close(fd);
+    char *name = archdep_private_tmpnam("backup.osf");
+    std::string path = name != nullptr ? name : "";
+    lib_free(name);
     return path;
 }
 
@@ -189,13 +249,15 @@ int machine_read_snapshot(const char *name, int event_mode)
     bool have_backup = !backup.empty() && write_snapshot_file(backup.c_str(), 1, 0, 0) == 0;
     snapshot_set_error(SNAPSHOT_NO_ERROR);
 
+    machine_touched = false;
     int result = read_snapshot_file(name);
     if (result < 0) {
         int error = snapshot_get_error();
         if (error == SNAPSHOT_NO_ERROR) {
             error = SNAPSHOT_CANNOT_READ_SNAPSHOT;
         }
-        if (have_backup && read_snapshot_file(backup.c_str()) == 0) {
+        // Refused before any module was read, there is nothing to undo.
+        if (!machine_touched || (have_backup && read_snapshot_file(backup.c_str()) == 0)) {
             log_message(c64_log, "Snapshot `%s' not loaded; the machine is unchanged.", name);
         } else {
             machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
@@ -203,7 +265,7 @@ int machine_read_snapshot(const char *name, int event_mode)
         snapshot_set_error(error);
     }
     if (!backup.empty()) {
-        unlink(backup.c_str());
+        archdep_private_tmpnam_remove(backup.c_str());
     }
     return result < 0 ? -1 : 0;
 }
