@@ -11,7 +11,9 @@
 #include "framework/log_capture.h"
 #include "framework/resources.h"
 #include "storage/datasette.h"
+#include "framework/snapshot.h"
 #include "storage/tap.h"
+#include "storage/tape.h"
 #include "support/test_support.h"
 #include "tape_encoder.h"
 
@@ -27,6 +29,7 @@ protected:
         }
         resources_set_int("DatasetteTapeWobbleAmplitude", 0);
         resources_set_int("DatasetteSpeedTuning", 0);
+        resources_set_int("DatasetteTapeAzimuthError", 0);
         resources_set_int("DatasetteZeroGapDelay", 2500);
         resources_set_int("DatasetteSound", 0);
         context = alarm_context_new("TestCPU");
@@ -34,6 +37,9 @@ protected:
         maincpu_alarm_context = context;
         maincpu_clock = 1000;
         datasette_init();
+        static const tape_init_t no_traps = {0xb2, 0x90, 0x93, 0x29f, 0,   0,   0xc1, 0xae, 0x277,
+                                             0xc6, nullptr, 288, 432, 440, 584, 592, 800};
+        tape_init(&no_traps);
     }
     void TearDown() override
     {
@@ -242,6 +248,97 @@ TEST_F(Deck, TapeSoundIsASquareWaveOfTheGaps)
     EXPECT_EQ(samples.front(), 0);
     EXPECT_EQ(samples.back(), 0);  // the queue ran empty: silence
     EXPECT_FALSE(datasette_sound_enabled());
+}
+
+// A DATASETTE module as the deck writes it, with one setting replaced.
+std::string deck_snapshot(int field, uint32_t value)
+{
+    std::string path = okra_test::make_temp_dir("decksnap") + "/s.osf";
+    snapshot_t *s = snapshot_create(path.c_str(), 2, 0, "C64");
+    EXPECT_NE(s, nullptr);
+    snapshot_module_t *m = snapshot_module_create(s, "DATASETTE", 1, 5);
+    snapshot_module_write_byte(m, 0);
+    snapshot_module_write_byte(m, 0);
+    snapshot_module_write_qword(m, 0);
+    snapshot_module_write_qword(m, 0);
+    snapshot_module_write_byte(m, 0);
+    snapshot_module_write_qword(m, ~(uint64_t)0);
+    snapshot_module_write_qword(m, 0);
+    snapshot_module_write_qword(m, 0);
+    snapshot_module_write_byte(m, 0);
+    snapshot_module_write_dword(m, 0);
+    snapshot_module_write_byte(m, 1);
+    const uint32_t settings[5] = {2500, 0, 3000, 0, 0};  // the fixture's
+    for (int i = 0; i < 5; ++i) {
+        snapshot_module_write_dword(m, i == field ? value : settings[i]);
+    }
+    snapshot_module_write_byte(m, 0);
+    snapshot_module_write_qword(m, 0);
+    snapshot_module_close(m);
+    snapshot_close(s);
+    return path;
+}
+
+TEST_F(Deck, SnapshotSettingsOutOfRangeRefuseTheModule)
+{
+    struct Case {
+        int field;
+        uint32_t value;
+        int result;
+    } cases[] = {{-1, 0, 0},          {0, 5001, -1},        {1, (uint32_t)-50001, -1}, {1, (uint32_t)-50000, 0},
+                 {2, 50001, -1},      {3, 50001, -1},       {4, 10001, -1},            {4, 10000, 0}};
+    for (const Case &c : cases) {
+        std::string path = deck_snapshot(c.field, c.value);
+        uint8_t major = 0, minor = 0;
+        snapshot_t *s = snapshot_open(path.c_str(), &major, &minor, "C64");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(datasette_snapshot_read(0, s), c.result) << c.field << " " << (int32_t)c.value;
+        snapshot_close(s);
+    }
+    int delay = 0;
+    resources_get_int("DatasetteZeroGapDelay", &delay);
+    EXPECT_EQ(delay, 2500);
+}
+
+TEST_F(Deck, SnapshotOfATapeStandsTheDeckWhereItWas)
+{
+    tape_test::TapWriter w(1);
+    for (int i = 0; i < 500; ++i) {
+        w.pulse((uint32_t)(0x30 + (i % 20)));
+    }
+    w.cycles(250000);  // a long gap: played in parts
+    w.pilot(50);
+    path = okra_test::make_temp_dir("decksnap2") + "/t.tap";
+    okra_test::write_file(path, w.file());
+    ASSERT_EQ(tape_image_attach(1, path.c_str()), 0);
+    datasette_control(0, DATASETTE_CONTROL_START);
+    datasette_set_motor(0, 1);
+    for (int i = 0; i < 501; ++i) {
+        step();
+    }
+    std::string snap = okra_test::make_temp_dir("decksnap3") + "/s.osf";
+    snapshot_t *s = snapshot_create(snap.c_str(), 2, 0, "C64");
+    ASSERT_EQ(datasette_snapshot_write(0, s, 0), 0);
+    snapshot_close(s);
+    uint64_t at = maincpu_clock;
+    std::vector<uint64_t> expected;
+    for (int i = 0; i < 20; ++i) {
+        expected.push_back(step());
+    }
+    maincpu_clock = at;
+    uint8_t major = 0, minor = 0;
+    s = snapshot_open(snap.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(datasette_snapshot_read(0, s), 0);
+    snapshot_close(s);
+    std::vector<uint64_t> again;
+    for (int i = 0; i < 20; ++i) {
+        again.push_back(step());
+    }
+    EXPECT_EQ(again, expected);
+    // the rest of the long gap: its first 100000 cycles had played
+    EXPECT_EQ(expected[0] + expected[1], 150000u);
+    tape_image_detach(1);
 }
 
 }  // namespace
