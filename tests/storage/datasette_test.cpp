@@ -3,6 +3,8 @@
 // reaches a CIA); the times of the deck's alarm are the played gaps.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -339,6 +341,64 @@ TEST_F(Deck, SnapshotOfATapeStandsTheDeckWhereItWas)
     // the rest of the long gap: its first 100000 cycles had played
     EXPECT_EQ(expected[0] + expected[1], 150000u);
     tape_image_detach(1);
+}
+
+// A snapshot's own copy of the tape: checked against its module, attached
+// from a private temporary file that goes away with the image.
+TEST_F(Deck, SnapshotTapeImagesAreCheckedAndCopiedPrivately)
+{
+    tape_test::TapWriter w(1);
+    w.pilot(100);
+    std::string tap = w.file();
+    struct Case {
+        uint8_t minor;
+        int size_delta;
+        int result;
+    } cases[] = {{0, 0, 0}, {1, 0, -1}, {0, 1, -1}, {0, -1, -1}};
+    for (const Case &c : cases) {
+        std::string snap = okra_test::make_temp_dir("tapimage") + "/s.osf";
+        snapshot_t *s = snapshot_create(snap.c_str(), 2, 0, "C64");
+        snapshot_module_t *m = snapshot_module_create(s, "TAPIMAGE", 1, c.minor);
+        snapshot_module_write_dword(m, (uint32_t)((int)tap.size() + c.size_delta));
+        for (char b : tap) {
+            snapshot_module_write_byte(m, (uint8_t)b);
+        }
+        snapshot_module_close(m);
+        m = snapshot_module_create(s, "TAPE", 1, 0);
+        snapshot_module_write_byte(m, 0);
+        snapshot_module_write_byte(m, 1);  // a TAP
+        snapshot_module_write_dword(m, (uint32_t)tap.size() - 20);
+        snapshot_module_write_byte(m, 1);
+        snapshot_module_write_byte(m, 0);
+        for (uint32_t v : {20u, 20u, 10u, 10u, 0u, 0u, 0u, 0u}) {
+            snapshot_module_write_dword(m, v);
+        }
+        snapshot_module_close(m);
+        snapshot_close(s);
+        uint8_t major = 0, minor = 0;
+        s = snapshot_open(snap.c_str(), &major, &minor, "C64");
+        ASSERT_NE(s, nullptr);
+        snapshot_set_error(SNAPSHOT_NO_ERROR);
+        EXPECT_EQ(tape_snapshot_read_module(0, s), c.result) << (int)c.minor << " " << c.size_delta;
+        if (c.minor == 1) {
+            EXPECT_EQ(snapshot_get_error(), SNAPSHOT_MODULE_HIGHER_VERSION);
+        }
+        snapshot_close(s);
+        std::string attached = tape_get_file_name(0);
+        if (c.result == 0) {
+            ASSERT_FALSE(attached.empty());
+            struct stat st {};
+            ASSERT_EQ(stat(attached.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            EXPECT_EQ(okra_test::read_file(attached), tap);
+            EXPECT_EQ(tape_image_get(1)->type, TAPE_TYPE_TAP);
+            EXPECT_EQ(static_cast<tap_t *>(tape_image_get(1)->data)->cycle_counter, 10);
+            tape_image_detach(1);
+            EXPECT_FALSE(okra_test::file_exists(attached));
+        } else {
+            EXPECT_TRUE(attached.empty());
+        }
+    }
 }
 
 }  // namespace
