@@ -83,6 +83,17 @@ TEST(Autostart, T64StartsItsFirstProgram)
                                    "Starting program.", "Done."});
 }
 
+TEST(Autostart, ImageAndProgramNameForm)
+{
+    std::string dir = okra_test::make_temp_dir("asname");
+    okra_test::write_file(dir + "/two.t64",
+                          tape_test::t64_file({{"FIRST", 0x0801, tape_test::basic_print("NOT THIS")},
+                                               {"SECOND", 0x0801, tape_test::basic_print("FROM SECOND")}}));
+    Outcome r = run({"-warp", dir + "/two.t64:second"}, "40000000");
+    EXPECT_TRUE(shows(r, "FROM SECOND")) << screen_dump(r) << r.result.out;
+    EXPECT_NE(r.result.out.find("Resetting the machine to autostart 'SECOND'"), std::string::npos);
+}
+
 TEST(Autostart, TapLoadsThroughTheKernalInWarp)
 {
     std::string dir = okra_test::make_temp_dir("astap");
