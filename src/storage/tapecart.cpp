@@ -16,6 +16,7 @@
 #include "framework/log.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
+#include "storage/tapecart_protocol.h"
 #include "storage/tapeport.h"
 
 namespace {
@@ -95,6 +96,7 @@ int tapecart_enable(int port, int value)
         erase_64k_cycles = cps * 180 / 1000;
         erase_4k_cycles = cps * 60 / 1000;
         enabled = 1;
+        tapecart_protocol_enable();
         if (tcrt_name != nullptr && tcrt_name[0] != '\0' && !tcrt_load(tcrt_name, memory)) {
             // a file that does not load is not the device's: it must never
             // be overwritten with a blank flash at exit
@@ -105,6 +107,7 @@ int tapecart_enable(int port, int value)
         }
     } else {
         write_back();
+        tapecart_protocol_disable();
         tapeport_set_tape_sense(0, 0);
         lib_free(memory->flash);
         lib_free(memory);
@@ -155,6 +158,7 @@ int set_tcrt_filename(const char *name, void *)
     }
     lib_free(tcrt_setting);
     tcrt_setting = lib_strdup(n);
+    tapecart_set_mode(4);
     return 0;
 }
 
@@ -199,7 +203,8 @@ const cmdline_option_t cmdline_options[] = {
 
 const tapeport_device_t tapecart_device = {
     "tapecart", TAPEPORT_DEVICE_TYPE_STORAGE, TAPEPORT_MACHINE_ALL, TAPEPORT_PORT_1_MASK,
-    tapecart_enable, nullptr, tapecart_shutdown, nullptr, nullptr, nullptr, nullptr,
+    tapecart_enable, nullptr, tapecart_shutdown, tapecart_set_motor, tapecart_toggle_write_bit,
+    tapecart_set_sense_out, nullptr,
     tapecart_snapshot_write, tapecart_snapshot_read};
 
 }  // namespace

@@ -2,6 +2,7 @@
 // (RAM injection) and snapshots, checked on the exit screenshot and the log.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,18 +24,19 @@ struct Outcome {
     std::vector<std::string> rows;
 };
 
-Outcome run(const std::vector<std::string> &extra, const char *cycles)
+Outcome run(const std::vector<std::string> &extra, const char *cycles, bool random_delay = false)
 {
     std::string shot = okra_test::make_temp_dir("asshot") + "/screen.png";
     std::vector<std::string> args{"-console", "-default", "-directory", okra_test::testdata("roms"),
-                                  "+autostart-delay-random", "-seed", "1", "-limitcycles", cycles,
-                                  "-exitscreenshot", shot};
+                                  random_delay ? "-autostart-delay-random" : "+autostart-delay-random",
+                                  "-seed", "1", "-limitcycles", cycles, "-exitscreenshot", shot};
     args.insert(args.end(), extra.begin(), extra.end());
     Outcome r;
     r.result = okra_test::run_okra(args);
     okra_test::Picture picture;
     okra_test::ScreenText text;
-    if (okra_test::load_png(shot, picture) && okra_test::read_screen_text(picture, chargen(), text)) {
+    bool loaded = okra_test::load_png(shot, picture);
+    if (loaded && okra_test::read_screen_text(picture, chargen(), text)) {
         r.rows = text.rows;
     }
     return r;
@@ -138,6 +140,36 @@ TEST(Autostart, SnapshotRestoresTheMachine)
     Outcome r = run({"-warp", dir + "/s.osf"}, "8000000");
     EXPECT_TRUE(shows(r, "IN SNAPSHOT")) << screen_dump(r) << r.result.out;
     expect_in_order(r.result.out, {"Loading snapshot file", "Restoring snapshot."});
+}
+
+// The tapecart plays its tape to the KERNAL, whose LOAD brings in the fast
+// loader; the loader switches the tapecart to fastload and receives the
+// program over the sense and write lines, then jumps to it.
+TEST(Autostart, TapecartStreamsItsLoaderAndFastLoadsTheProgram)
+{
+    std::string code = okra_test::read_file(okra_test::fixture("storage", "tapecart_prog"));
+    ASSERT_FALSE(code.empty());
+    std::string flash = std::string("\x00\xc0", 2) + code;
+    std::string h(216, '\0');
+    memcpy(h.data(), "tapecartImage\r\n\x1a", 16);
+    h[16] = 1;
+    h[20] = (char)flash.size();  // data at flash offset 0
+    h[22] = 0x00;
+    h[23] = (char)0xc0;  // call address $C000
+    memcpy(h.data() + 24, "TCTEST          ", 16);
+    h[40] = 0;  // the built-in loader
+    h[212] = (char)flash.size();
+    std::string dir = okra_test::make_temp_dir("astcrt");
+    okra_test::write_file(dir + "/t.tcrt", h + flash);
+    // With the start delay of exactly 3 s the KERNAL joins the looping stream
+    // where its read fails (as with the read errors in the machine tests);
+    // the random delay, fixed by the seed, starts it elsewhere.
+    Outcome r = run({"-warp", dir + "/t.tcrt"}, "40000000", true);
+    EXPECT_TRUE(shows(r, "TAPECART RAN")) << screen_dump(r) << r.result.out;
+    EXPECT_NE(r.result.out.find("recognized as tapecart image."), std::string::npos);
+    EXPECT_NE(r.result.out.find("entering fastload mode"), std::string::npos);
+    // nothing changed the flash: the file stays as it was
+    EXPECT_EQ(okra_test::read_file(dir + "/t.tcrt"), h + flash);
 }
 
 TEST(Autostart, OtherFilesAreNotValid)
