@@ -248,6 +248,11 @@ void tapecart_blank_memory(tapecart_memory_t *tcmem)
     tcmem->changed = 0;
 }
 
+int tapecart_log_level(void)
+{
+    return log_level;
+}
+
 tapecart_memory_t *tapecart_get_memory(void)
 {
     return memory;

@@ -14,7 +14,14 @@
 #include "storage/tapecart.h"
 #include "storage/tapeport.h"
 
+int tapecart_log_level(void);
+
 namespace {
+
+int log_level_get(void)
+{
+    return tapecart_log_level();
+}
 
 constexpr uint8_t P_SHORT = 0x30, P_MEDIUM = 0x42, P_LONG = 0x56;
 constexpr size_t MAX_PULSES = 8600;
@@ -284,6 +291,400 @@ void start_fastload(void)
     logic_at(maincpu_clock + machine_get_cycles_per_second() / 10);
 }
 
+
+// --- command mode ---
+
+uint8_t cmdbuf[256 + 8];
+size_t rx_count = 0, rx_want = 0;
+uint8_t rx_byte = 0;
+int rx_bit = 0;
+cont_t rx_done = nullptr;
+std::vector<uint8_t> tx_data;
+size_t tx_pos = 0;
+int tx_bitn = 0;
+cont_t tx_done = nullptr;
+uint16_t scratch_word = 0;
+// A running flash write ($12).
+uint32_t write_addr = 0;
+uint32_t write_left = 0;
+
+int64_t receive_command(void);
+int64_t rx_write_high(void);
+
+uint64_t us10(void)
+{
+    return machine_get_cycles_per_second() / 100000;
+}
+
+int64_t rx_ack_done(void)
+{
+    if (rx_count < rx_want) {
+        sense(0);
+        rx_bit = 0;
+        rx_byte = 0;
+        await(AWAIT_WRITE_HIGH, rx_write_high);
+        return 0;
+    }
+    return rx_done != nullptr ? rx_done() : 0;
+}
+
+int64_t rx_ack_sense(void)
+{
+    sense(1);
+    timed_cont = rx_ack_done;
+    return 5;
+}
+
+int64_t rx_sense_high(void)
+{
+    timed_cont = rx_ack_sense;
+    return (int64_t)us10();
+}
+
+int64_t rx_sense_low(void)
+{
+    await(AWAIT_SENSE_HIGH, rx_sense_high);
+    return 0;
+}
+
+int64_t rx_write_low(void)
+{
+    if (sense_in) {
+        await(AWAIT_SENSE_LOW, rx_sense_low);
+    } else {
+        await(AWAIT_SENSE_HIGH, rx_sense_high);
+    }
+    return 0;
+}
+
+int64_t rx_write_high(void)
+{
+    rx_byte = (uint8_t)((rx_byte << 1) | (sense_in ? 0 : 1));
+    if (++rx_bit == 8) {
+        cmdbuf[rx_count++] = rx_byte;
+        await(AWAIT_WRITE_LOW, rx_write_low);
+    } else {
+        await(AWAIT_WRITE_HIGH, rx_write_high);
+    }
+    return 0;
+}
+
+// Receives n bytes into cmdbuf, then runs `done`.
+int64_t receive(size_t n, cont_t done)
+{
+    rx_count = 0;
+    rx_want = n;
+    rx_done = done;
+    if (n == 0) {
+        return done();
+    }
+    sense(0);
+    rx_bit = 0;
+    rx_byte = 0;
+    await(AWAIT_WRITE_HIGH, rx_write_high);
+    return 0;
+}
+
+int64_t tx_write_high(void);
+
+int64_t tx_next(void)
+{
+    if (tx_pos < tx_data.size()) {
+        sense(0);
+        await(AWAIT_WRITE_HIGH, tx_write_high);
+        return 0;
+    }
+    return tx_done != nullptr ? tx_done() : 0;
+}
+
+int64_t tx_end_low(void)
+{
+    sense(1);
+    timed_cont = tx_next;
+    return 5;
+}
+
+int64_t tx_end_high(void)
+{
+    await(AWAIT_WRITE_LOW, tx_end_low);
+    return 0;
+}
+
+int64_t tx_write_low(void)
+{
+    sense(!((tx_byte >> 7) & 1));
+    tx_byte = (uint8_t)(tx_byte << 1);
+    if (++tx_bitn == 8) {
+        await(AWAIT_WRITE_HIGH, tx_end_high);
+    } else {
+        await(AWAIT_WRITE_LOW, tx_write_low);
+    }
+    return 0;
+}
+
+int64_t tx_write_high(void)
+{
+    tx_byte = tx_data[tx_pos++];
+    tx_bitn = 0;
+    await(AWAIT_WRITE_LOW, tx_write_low);
+    return 0;
+}
+
+int64_t send(const uint8_t *data, size_t n, cont_t done)
+{
+    tx_data.assign(data, data + n);
+    tx_pos = 0;
+    tx_done = done;
+    return tx_next();
+}
+
+// A reply that starts `delay` cycles later.
+std::vector<uint8_t> pending_reply;
+int64_t start_pending_reply(void)
+{
+    return send(pending_reply.data(), pending_reply.size(), receive_command);
+}
+
+int64_t reply_after(std::vector<uint8_t> bytes, uint64_t delay)
+{
+    pending_reply = std::move(bytes);
+    if (delay == 0) {
+        return start_pending_reply();
+    }
+    timed_cont = start_pending_reply;
+    return (int64_t)delay;
+}
+
+uint32_t addr24(const uint8_t *p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16);
+}
+
+int64_t next_command_later(void)
+{
+    return receive_command();
+}
+
+int64_t wait_then_next(uint64_t cycles)
+{
+    timed_cont = next_command_later;
+    return (int64_t)cycles;
+}
+
+int64_t read_args_done(void)
+{
+    uint32_t addr = addr24(cmdbuf);
+    uint16_t len = (uint16_t)(cmdbuf[3] | (cmdbuf[4] << 8));
+    addr = tapecart_flash_read_address(addr, len);
+    tapecart_memory_t *m = tapecart_get_memory();
+    return reply_after(std::vector<uint8_t>(m->flash + addr, m->flash + addr + len), 4);
+}
+
+int64_t write_chunk_received(void);
+
+int64_t write_chunk_start(void)
+{
+    uint32_t chunk = 256 - (write_addr & 0xff);
+    if (chunk > write_left) {
+        chunk = write_left;
+    }
+    return receive(chunk, write_chunk_received);
+}
+
+int64_t write_chunk_received(void)
+{
+    uint32_t chunk = (uint32_t)rx_count;
+    tapecart_flash_write(write_addr, cmdbuf, (uint16_t)chunk);
+    write_addr += chunk;
+    write_left -= chunk;
+    uint64_t page_time = machine_get_cycles_per_second() * 700 / 1000000;
+    if (write_left == 0) {
+        return wait_then_next(page_time);
+    }
+    timed_cont = write_chunk_start;
+    return (int64_t)page_time;
+}
+
+int64_t write_args_done(void)
+{
+    uint32_t addr = addr24(cmdbuf);
+    uint16_t len = (uint16_t)(cmdbuf[3] | (cmdbuf[4] << 8));
+    if (len == 0) {
+        tapecart_flash_write(addr, cmdbuf, 0);
+        return receive_command();
+    }
+    if ((addr >> 16) >= 32 || addr + len > TAPECART_FLASH_SIZE) {
+        tapecart_flash_write(addr, cmdbuf, 0);  // logs the range
+        addr = 0;
+    }
+    write_addr = addr;
+    write_left = len;
+    timed_cont = write_chunk_start;
+    return (int64_t)(machine_get_cycles_per_second() * 700 / 1000000);
+}
+
+int64_t erase64_done(void)
+{
+    tapecart_flash_erase_64k(addr24(cmdbuf));
+    return wait_then_next(machine_get_cycles_per_second() * 180 / 1000);
+}
+
+int64_t erase4_done(void)
+{
+    tapecart_flash_erase_4k(addr24(cmdbuf));
+    return wait_then_next(machine_get_cycles_per_second() * 60 / 1000);
+}
+
+int64_t crc_done(void)
+{
+    uint32_t len = addr24(cmdbuf + 3);
+    uint32_t crc = tapecart_flash_crc32(addr24(cmdbuf), len);
+    return reply_after({(uint8_t)crc, (uint8_t)(crc >> 8), (uint8_t)(crc >> 16), (uint8_t)(crc >> 24)},
+                       (uint64_t)len * 4);
+}
+
+int64_t loader_done(void)
+{
+    tapecart_write_loader(cmdbuf);
+    return receive_command();
+}
+
+int64_t loadinfo_done(void)
+{
+    tapecart_write_loadinfo(cmdbuf);
+    return receive_command();
+}
+
+int64_t scratch_done(void)
+{
+    scratch_word = (uint16_t)(cmdbuf[0] | (cmdbuf[1] << 8));
+    return receive_command();
+}
+
+uint8_t dir_name_len = 0;
+uint8_t dir_data_len = 0;
+uint16_t dir_entries_n = 0;
+
+int64_t dirparams_done(void)
+{
+    tapecart_dir_setparams(cmdbuf);
+    dir_entries_n = (uint16_t)(cmdbuf[3] | (cmdbuf[4] << 8));
+    dir_name_len = cmdbuf[5] > 16 ? 16 : cmdbuf[5];
+    dir_data_len = cmdbuf[6];
+    return receive_command();
+}
+
+int64_t lookup_done(void)
+{
+    uint8_t reply[257];
+    size_t n = tapecart_dir_lookup(cmdbuf, reply, sizeof reply);
+    uint64_t delay = (uint64_t)dir_entries_n * (dir_name_len + dir_data_len);
+    return reply_after(std::vector<uint8_t>(reply, reply + n), delay);
+}
+
+int64_t dispatch(void)
+{
+    uint8_t cmd = cmdbuf[0];
+    if (log_level_get() >= 1) {
+        log_message(tc_log, "received command 0x%02x", cmd);
+    }
+    tapecart_memory_t *m = tapecart_get_memory();
+    switch (cmd) {
+        case 0x00:
+            tapecart_set_mode(1);
+            return 0;
+        case 0x01: {
+            static const char id[] = "TAPECART V1.0 W25QFLASH";
+            return send((const uint8_t *)id, sizeof id, receive_command);
+        }
+        case 0x02: {
+            static const uint8_t info[7] = {0x00, 0x00, 0x20, 0x00, 0x01, 0x10, 0x00};
+            return send(info, sizeof info, receive_command);
+        }
+        case 0x03: {
+            static const uint8_t zero[4] = {0, 0, 0, 0};
+            return send(zero, sizeof zero, receive_command);
+        }
+        case 0x10:
+            return receive(5, read_args_done);
+        case 0x12:
+            return receive(5, write_args_done);
+        case 0x14:
+            return receive(3, erase64_done);
+        case 0x15:
+            return receive(3, erase4_done);
+        case 0x16:
+            return receive(6, crc_done);
+        case 0x20:
+            return send(m->loader, TAPECART_LOADER_SIZE, receive_command);
+        case 0x21: {
+            uint8_t info[22] = {(uint8_t)m->data_offset, (uint8_t)(m->data_offset >> 8), (uint8_t)m->data_length,
+                                (uint8_t)(m->data_length >> 8), (uint8_t)m->call_address,
+                                (uint8_t)(m->call_address >> 8)};
+            memcpy(info + 6, m->filename, 16);
+            return send(info, sizeof info, receive_command);
+        }
+        case 0x22:
+            return receive(TAPECART_LOADER_SIZE, loader_done);
+        case 0x23:
+            return receive(22, loadinfo_done);
+        case 0x30:
+        case 0x31:
+            awaited = AWAIT_NONE;  // silent until the motor rises
+            return 0;
+        case 0x32: {
+            uint8_t w[2] = {(uint8_t)scratch_word, (uint8_t)(scratch_word >> 8)};
+            return send(w, 2, receive_command);
+        }
+        case 0x33:
+            return receive(2, scratch_done);
+        case 0x40:
+            return receive(7, dirparams_done);
+        case 0x41:
+            return receive(dir_name_len, lookup_done);
+        default:
+            if (log_level_get() >= 1) {
+                log_message(tc_log, "switching to streaming mode due to unknown command");
+            }
+            tapecart_set_mode(1);
+            return 0;
+    }
+}
+
+int64_t receive_command(void)
+{
+    return receive(1, dispatch);
+}
+
+// Command mode's start: read pulses every 384 cycles until the write line
+// goes low, then the first command.
+int64_t cmd_pulse(void)
+{
+    tapeport_trigger_flux_change(1, 0);
+    return 384;
+}
+
+int64_t cmd_write_low(void)
+{
+    timed_cont = nullptr;
+    alarm_unset(logic_alarm);
+    return receive_command();
+}
+
+int64_t cmd_write_high(void)
+{
+    await(AWAIT_WRITE_LOW, cmd_write_low);
+    timed_cont = cmd_pulse;
+    return 384;
+}
+
+int64_t cmd_start(void)
+{
+    sense(0);
+    await(AWAIT_WRITE_HIGH, cmd_write_high);
+    return 0;
+}
+
 void logic_handler(uint64_t, void *)
 {
     alarm_unset(logic_alarm);
@@ -383,10 +784,9 @@ void tapecart_set_mode(int new_mode)
         mode = 2;
         start_fastload();
     } else if (new_mode == 3) {
-        // the command protocol is not built: the device stays silent until
-        // the motor rises again
         mode = 3;
-        sense(0);
+        timed_cont = cmd_start;
+        logic_at(maincpu_clock + ms());
     }
 }
 

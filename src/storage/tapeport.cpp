@@ -22,7 +22,8 @@ namespace {
 tapeport_device_t devices[TAPEPORT_MAX_DEVICES];
 int selected[TAPEPORT_MAX_PORTS];
 int port_count = 0;
-int port_present = 0;
+// The 64 has a tape port; a model without one (the GS) switches it off.
+int port_present = 1;
 
 const char *const kind_names[] = {"None", "Tape", "Storage", "Real-time clock", "Dongle"};
 

@@ -133,6 +133,14 @@ void act(const std::string &action)
         okra_test::write_file(path(name), bytes);
     } else if (cmd == "screen") {
         okra_test::write_file(path(arg), screen_text());
+    } else if (cmd == "load") {
+        char name[512] = "";
+        unsigned int addr = 0;
+        sscanf(arg.c_str(), "%511s %x", name, &addr);
+        std::string bytes = okra_test::read_file(name);
+        for (size_t i = 0; i < bytes.size() && addr + i < 0x10000; ++i) {
+            mem_ram[addr + i] = (uint8_t)bytes[i];
+        }
     } else if (cmd == "truncate") {
         char name[256] = "";
         long size = 0;

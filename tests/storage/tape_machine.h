@@ -5,7 +5,7 @@
 // Actions: "play", "record", "stop", "rewind" (datasette commands), "type
 // TEXT" (PETSCII, "\r" for RETURN, "\xNN" any code), "snap-write FILE" (with the tape image),
 // "snap-read FILE", "ram FILE ADDR LEN" (hex ADDR, decimal LEN), "screen FILE",
-// "truncate FILE SIZE",
+// "truncate FILE SIZE", "load PATH ADDR" (a file into RAM at hex ADDR),
 // "detach", "exit". Files are relative to the run's directory.
 #pragma once
 

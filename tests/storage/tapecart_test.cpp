@@ -11,6 +11,7 @@
 #include "storage/tapecart.h"
 #include "storage/tapeport.h"
 #include "support/test_support.h"
+#include "tape_machine.h"
 
 namespace {
 
@@ -186,6 +187,32 @@ TEST_F(Tapecart, FlashOperations)
     EXPECT_EQ(m->data_offset, 0x1234);
     EXPECT_EQ(m->data_length, 0x100);
     EXPECT_EQ(m->filename[0], 'N');
+}
+
+// Command mode on the tape lines, driven by a 64 program: command $01
+// answers the identification text and a zero byte, $14 erases, $16 answers
+// zlib's CRC-32, and the change is written back at exit.
+TEST(TapecartLines, CommandModeAnswersTheIdentification)
+{
+    std::string dir = okra_test::make_temp_dir("tccmd");
+    okra_test::write_file(dir + "/t.tcrt", tcrt(std::string(16, '\x42')));
+    auto r = tape_machine::run(
+        dir,
+        {"-console", "-default", "-directory", okra_test::testdata("roms"), "-warp", "-limitcycles",
+         "8000000", "-tapeport1device", "tapecart", "-tcrt", dir + "/t.tcrt", "-tapecartloglevel", "1"},
+        {"@2500000 load " + okra_test::fixture("storage", "tapecart_cmd") + " c000", "+1 type SYS49152\\r",
+         "+3000000 ram reply c7ff 37"});
+    // the run ends at its cycle limit: the machine shuts down and writes back
+    EXPECT_EQ(r.status, 1) << r.log;
+    std::string reply = okra_test::read_file(dir + "/reply");
+    ASSERT_EQ(reply.size(), 37u);
+    EXPECT_EQ(reply.substr(0, 25), std::string("\x55TAPECART V1.0 W25QFLASH\0", 25)) << r.log;
+    std::string ff(16, '\xff');
+    uint32_t crc = crc32(0, (const Bytef *)ff.data(), 16);
+    EXPECT_EQ(reply.substr(33, 4), std::string({(char)crc, (char)(crc >> 8), (char)(crc >> 16), (char)(crc >> 24)}));
+    EXPECT_NE(r.log.find("received command 0x01"), std::string::npos) << r.log;
+    // the erased flash is all $FF: the optimised image is the header alone
+    EXPECT_EQ(okra_test::read_file(dir + "/t.tcrt").size(), 216u) << r.log;
 }
 
 }  // namespace
