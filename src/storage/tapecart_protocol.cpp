@@ -480,6 +480,25 @@ int64_t read_args_done(void)
     return reply_after(std::vector<uint8_t>(m->flash + addr, m->flash + addr + len), 4);
 }
 
+int64_t fast_read_start(void)
+{
+    tx_step = 0;
+    transfer_pos = 0;
+    tx_finish = receive_command;
+    return transfer.empty() ? receive_command() : fasttx_advance();
+}
+
+int64_t fast_read_args_done(void)
+{
+    uint32_t addr = addr24(cmdbuf);
+    uint16_t len = (uint16_t)(cmdbuf[3] | (cmdbuf[4] << 8));
+    addr = tapecart_flash_read_address(addr, len);
+    tapecart_memory_t *m = tapecart_get_memory();
+    transfer.assign(m->flash + addr, m->flash + addr + len);
+    timed_cont = fast_read_start;
+    return 1;
+}
+
 int64_t write_chunk_received(void);
 
 int64_t write_chunk_start(void)
@@ -607,6 +626,8 @@ int64_t dispatch(void)
         }
         case 0x10:
             return receive(5, read_args_done);
+        case 0x11:
+            return receive(5, fast_read_args_done);
         case 0x12:
             return receive(5, write_args_done);
         case 0x14:
