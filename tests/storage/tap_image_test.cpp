@@ -135,18 +135,21 @@ TEST(TapImage, BadBytesInTheFirstCopyAreMendedFromTheRepeat)
         int bad_first, bad_repeat, result;
     } cases[] = {{-1, -1, 0}, {7, -1, 0}, {7, 7, -6}, {-1, 7, 0}, {7, 8, 0}};
     for (const Case &c : cases) {
+      for (bool dropout : {false, true}) {
         TapWriter w(1);
+        w.bad_as_dropout(dropout);
         w.block(h, 100, c.bad_first, c.bad_repeat);
         OpenTap t(w.file());
         ASSERT_NE(t.tap, nullptr);
         std::vector<uint8_t> buf(255);
         size_t len = 0;
         int rc = tap_cbm_read_block(t.tap, buf.data(), buf.size(), &len);
-        EXPECT_EQ(rc, c.result) << c.bad_first << " " << c.bad_repeat;
+        EXPECT_EQ(rc, c.result) << c.bad_first << " " << c.bad_repeat << " " << dropout;
         if (rc == 0) {
             ASSERT_EQ(len, 193u);
             EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 192), h);
         }
+      }
     }
 }
 

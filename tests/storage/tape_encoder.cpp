@@ -47,10 +47,15 @@ void TapWriter::byte(uint8_t value, bool bad_check)
     for (int bit = 0; bit < 8; ++bit) {
         int v = (value >> bit) & 1;
         check ^= v;
+        if (bad_dipole_ && bad_check && bit == 3) {
+            pulse(SHORT);  // a dropout: the pair is no bit at all
+            pulse(SHORT);
+            continue;
+        }
         pulse(v ? MEDIUM : SHORT);
         pulse(v ? SHORT : MEDIUM);
     }
-    if (bad_check) {
+    if (bad_check && !bad_dipole_) {
         check ^= 1;
     }
     pulse(check ? MEDIUM : SHORT);

@@ -15,6 +15,9 @@ constexpr uint8_t SHORT = 0x30, MEDIUM = 0x42, LONG = 0x56;
 class TapWriter {
 public:
     explicit TapWriter(int version = 1) : version_(version) {}
+    // Bad bytes get a pair of two short pulses (a dropout) instead of a
+    // wrong check bit.
+    void bad_as_dropout(bool on) { bad_dipole_ = on; }
     void pulse(uint32_t units);        // one pulse (two half waves for version 2)
     void cycles(uint32_t count);        // a pulse given in cycles (a zero record in v1/v2)
     void pilot(int count);              // short pulses
@@ -34,6 +37,7 @@ public:
 
 private:
     int version_;
+    bool bad_dipole_ = false;
     std::vector<uint8_t> data_;
 };
 

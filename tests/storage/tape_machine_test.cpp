@@ -41,22 +41,6 @@ std::string bytes(const std::vector<uint8_t> &v)
     return std::string(v.begin(), v.end());
 }
 
-std::string program_tap(const std::string &name, const std::vector<uint8_t> &body, int bad_header_byte = -1)
-{
-    tape_test::TapWriter w(1);
-    w.cycles(200000);
-    std::vector<uint8_t> h = tape_test::header_block(3, 0x0801, (uint16_t)(0x0801 + body.size()), name);
-    w.pilot(3000);
-    w.block_copy(h, false, bad_header_byte);
-    w.pilot(79);
-    w.block_copy(h, true);
-    w.pilot(78);
-    w.cycles(100000);
-    w.block(body, 2000);
-    w.cycles(100000);
-    return w.file();
-}
-
 TEST(TapeMachine, ThreeLoadsFromATwoProgramT64GiveTheFirstTheSecondAndTheFirst)
 {
     std::string dir = okra_test::make_temp_dir("t64load");
@@ -74,20 +58,35 @@ TEST(TapeMachine, ThreeLoadsFromATwoProgramT64GiveTheFirstTheSecondAndTheFirst)
 
 // The KERNAL's own loader reads the pulses the datasette plays; the tape
 // traps are out while a TAP is attached (with them the header search would
-// end at once with "end of tape").
+// end at once with "end of tape"). A dropout in a block's first copy is
+// mended from the repeat.
 TEST(TapeMachine, KernalLoadsATapThroughTheDatasette)
 {
-    std::string dir = okra_test::make_temp_dir("tapload");
-    std::vector<uint8_t> body = basic_print("FROM TAPE");
-    okra_test::write_file(dir + "/p.tap", program_tap("TAPED", body));
-    auto r = tape_machine::run(dir, machine_args({"-trapdevice1", "-1", dir + "/p.tap"}),
-                               {"@2500000 type \\x93LOAD\\r", "?PRESS_PLAY play", "?READY. type RUN\\r",
-                                "+500000 ram mem 801 " + std::to_string(body.size()), "+1 exit"});
-    std::string screen = tape_machine::screen(dir);
-    ASSERT_EQ(r.status, 0) << r.log << screen;
-    EXPECT_EQ(lines_starting(screen, "FOUND"), (std::vector<std::string>{"FOUND TAPED"})) << screen;
-    EXPECT_EQ(lines_starting(screen, "FROM TAPE").size(), 1u) << screen;
-    EXPECT_EQ(okra_test::read_file(dir + "/mem"), bytes(body));
+    struct Case {
+        const char *what;
+        int bad_header, bad_data;
+    } cases[] = {{"clean", -1, -1}, {"header dropout", 7, -1}, {"data dropout", -1, 5}};
+    for (const Case &c : cases) {
+        std::string dir = okra_test::make_temp_dir("tapload");
+        std::vector<uint8_t> body = basic_print("FROM TAPE");
+        tape_test::TapWriter w(1);
+        w.bad_as_dropout(true);
+        w.cycles(200000);
+        w.block(tape_test::header_block(1, 0x0801, (uint16_t)(0x0801 + body.size()), "TAPED"), 3000,
+                c.bad_header);
+        w.cycles(100000);
+        w.block(body, 2000, c.bad_data);
+        w.cycles(100000);
+        okra_test::write_file(dir + "/p.tap", w.file());
+        auto r = tape_machine::run(dir, machine_args({"-trapdevice1", "-1", dir + "/p.tap"}),
+                                   {"@2500000 type \\x93LOAD\\r", "?PRESS_PLAY play", "?READY. type RUN\\r",
+                                    "+500000 ram mem 801 " + std::to_string(body.size()), "+1 exit"});
+        std::string screen = tape_machine::screen(dir);
+        ASSERT_EQ(r.status, 0) << c.what << r.log << screen;
+        EXPECT_EQ(lines_starting(screen, "FOUND"), (std::vector<std::string>{"FOUND TAPED"})) << c.what << screen;
+        EXPECT_EQ(lines_starting(screen, "FROM TAPE").size(), 1u) << c.what << screen;
+        EXPECT_EQ(okra_test::read_file(dir + "/mem"), bytes(body)) << c.what;
+    }
 }
 
 // The archive shrinks on disk after its directory was read (past what the
