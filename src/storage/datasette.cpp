@@ -537,9 +537,9 @@ const tapeport_device_t datasette_device = {
     datasette_toggle_write_bit, nullptr,     nullptr,              datasette_snapshot_write,
     datasette_snapshot_read};
 
+// The tape's length in units of 8 cycles: every gap from the start.
 uint64_t compute_length(Deck &d)
 {
-    tap_t *tap = d.image;
     uint64_t units = 0;
     int64_t pos = 0;
     for (;;) {
@@ -560,7 +560,6 @@ uint64_t compute_length(Deck &d)
         units += gap / 8;
         pos += step;
     }
-    (void)tap;
     empty_buffer(d);
     return units;
 }

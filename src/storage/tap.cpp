@@ -478,12 +478,10 @@ int find_header(Reader &r, tape_file_record_t *rec)
         // past this pilot's short pulses
         r.pos = start;
         for (;;) {
-            long here = r.pos;
             long p = r.pulse();
             if (p < 0) {
                 return -1;
             }
-            (void)here;
             if (classify(p) != P_SHORT) {
                 break;
             }
