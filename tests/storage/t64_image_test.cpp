@@ -8,6 +8,7 @@
 
 #include "framework/log_capture.h"
 #include "storage/t64.h"
+#include "storage/tape_contents.h"
 #include "support/test_support.h"
 #include "tape_encoder.h"
 
@@ -137,6 +138,37 @@ TEST(T64Image, RefusesBrokenArchives)
     ASSERT_EQ(t64_seek_to_file(t, 1), 0);
     EXPECT_EQ(read_all(t), "<error>");
     t64_close(t);
+}
+
+TEST(TapeContents, ListsTheFilesOfT64AndTapImages)
+{
+    std::string dir = okra_test::make_temp_dir("contents");
+    okra_test::write_file(dir + "/a.t64", tape_test::t64_file({{"ONE", 0x0801, sample(254, 1)},
+                                                              {"TWO", 0x1000, sample(255, 2)}}));
+    tape_contents_t c;
+    ASSERT_TRUE(tape_contents_read((dir + "/a.t64").c_str(), &c));
+    EXPECT_EQ(std::string((const char *)c.name), "TESTTAPE                ");
+    ASSERT_EQ(c.files.size(), 2u);
+    EXPECT_EQ(std::string((const char *)c.files[0].name, 3), "ONE");
+    EXPECT_STREQ(c.files[0].type, " PRG ");
+    EXPECT_EQ(c.files[0].size, 1);  // 254 bytes: one block
+    EXPECT_EQ(c.files[1].size, 2);
+
+    tape_test::TapWriter w(1);
+    w.program("ON TAPE", 0x0801, sample(300, 3));
+    std::vector<uint8_t> seq = tape_test::header_block(4, 0, 0, "SEQFILE");
+    w.block(seq, 1200);
+    okra_test::write_file(dir + "/b.tap", w.file());
+    ASSERT_TRUE(tape_contents_read((dir + "/b.tap").c_str(), &c));
+    EXPECT_EQ(std::string((const char *)c.name), "C64-TAPE-RAW");
+    ASSERT_EQ(c.files.size(), 2u);
+    EXPECT_EQ(std::string((const char *)c.files[0].name, 7), "ON TAPE");
+    EXPECT_EQ(c.files[0].size, 2);
+    EXPECT_STREQ(c.files[1].type, " SEQ ");
+    EXPECT_EQ(c.files[1].size, 0);
+
+    okra_test::write_file(dir + "/c.bin", "not a tape");
+    EXPECT_FALSE(tape_contents_read((dir + "/c.bin").c_str(), &c));
 }
 
 }  // namespace
