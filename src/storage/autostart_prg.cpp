@@ -58,6 +58,17 @@ bool load_program(const char *path, Program &out, log_t log)
 
 }  // namespace
 
+int autostart_prg_read(const char *path, uint16_t *load_address, std::vector<uint8_t> *data)
+{
+    Program p;
+    if (!load_program(path, p, autostart_log_channel())) {
+        return -1;
+    }
+    *load_address = p.load_address;
+    *data = std::move(p.data);
+    return 0;
+}
+
 void autostart_free_injected(void)
 {
     delete injected;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/autostart_internal.h"
 #include "support/test_support.h"
 #include "tape_encoder.h"
 #include "tape_machine.h"
@@ -170,6 +171,37 @@ TEST(Autostart, TapecartStreamsItsLoaderAndFastLoadsTheProgram)
     EXPECT_NE(r.result.out.find("entering fastload mode"), std::string::npos);
     // nothing changed the flash: the file stays as it was
     EXPECT_EQ(okra_test::read_file(dir + "/t.tcrt"), h + flash);
+}
+
+TEST(Autostart, ProgramFilesAreReadRawOrFromP00)
+{
+    std::string dir = okra_test::make_temp_dir("asread");
+    std::string p00_header = std::string("C64File\0", 8) + std::string(18, '\0');
+    struct Case {
+        const char *what;
+        std::string contents;
+        int result;
+        uint16_t load;
+        size_t size;
+    } cases[] = {
+        {"raw", std::string("\x00\xc0\x01\x02\x03", 5), 0, 0xc000, 3},
+        {"p00", p00_header + std::string("\x01\x08\xaa", 3), 0, 0x0801, 1},
+        {"address only", std::string("\x00\x10", 2), 0, 0x1000, 0},
+        {"one byte", std::string("\x01", 1), -1, 0, 0},
+        {"p00 without address", p00_header, -1, 0, 0},
+        {"past $FFFF", std::string("\xff\xff\x01\x02", 4), -1, 0, 0},
+        {"up to $FFFF", std::string("\xfe\xff\x01\x02", 4), 0, 0xfffe, 2},
+    };
+    for (const Case &c : cases) {
+        okra_test::write_file(dir + "/f", c.contents);
+        uint16_t load = 0;
+        std::vector<uint8_t> data;
+        ASSERT_EQ(autostart_prg_read((dir + "/f").c_str(), &load, &data), c.result) << c.what;
+        if (c.result == 0) {
+            EXPECT_EQ(load, c.load) << c.what;
+            EXPECT_EQ(data.size(), c.size) << c.what;
+        }
+    }
 }
 
 TEST(Autostart, OtherFilesAreNotValid)
