@@ -284,6 +284,9 @@ int main_program(int argc, char **argv)
     if (main_program_setup(argc, argv) < 0) {
         return -1;
     }
+    // From here a termination signal goes through the UI loop's exit path: the
+    // emulation thread may already log before the loop itself runs.
+    signals_startup_done();
     return launch_emulation_thread();
 }
 

@@ -10,7 +10,7 @@
 
 #include "disk_fixture.h"
 #include "support/test_support.h"
-#include "video/screen_text.h"
+#include "support/screen_text.h"
 
 namespace {
 

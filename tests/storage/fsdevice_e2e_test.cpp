@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "video/screen_text.h"
+#include "support/screen_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "video/screen_text.h"
+#include "support/screen_text.h"
 
 namespace okra_window {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
-#include "video/screen_text.h"
+#include "support/screen_text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "video/screen_text.h"
+#include "support/screen_text.h"
 
 namespace okra_test {
 

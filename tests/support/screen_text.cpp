@@ -1,4 +1,4 @@
-#include "video/screen_text.h"
+#include "support/screen_text.h"
 
 #include <png.h>
 

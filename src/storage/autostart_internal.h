@@ -1,0 +1,28 @@
+// What the autostart entries share with the state machine.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "framework/log.h"
+
+extern unsigned int autostart_unit;
+extern unsigned int autostart_drive;
+extern unsigned int tape_unit;
+extern int autostart_kind;
+
+log_t autostart_log_channel(void);
+int autostart_is_enabled(void);
+void autostart_set_error_state(void);
+int autostart_basic_load(void);
+int autostart_prg_mode(void);
+const char *autostart_prg_disk_image(void);
+void autostart_set_tape_offset(uint64_t offset);
+
+// Reads a raw PRG or a P00 file: 0, or -1 (logged) when it is neither or
+// does not fit below $10000.
+int autostart_prg_read(const char *path, uint16_t *load_address, std::vector<uint8_t> *data);
+
+// The program file of a RAM injection (state 11).
+int autostart_prg_inject(void);
+void autostart_free_injected(void);

@@ -1,0 +1,217 @@
+// Autostart of the real program: `okra FILE` on T64, TAP, program files
+// (RAM injection) and snapshots, checked on the exit screenshot and the log.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "storage/autostart_internal.h"
+#include "support/test_support.h"
+#include "tape_encoder.h"
+#include "tape_machine.h"
+#include "support/screen_text.h"
+
+namespace {
+
+std::vector<uint8_t> chargen()
+{
+    std::string rom = okra_test::read_file(okra_test::testdata("roms/C64/chargen-901225-01.bin"));
+    return std::vector<uint8_t>(rom.begin(), rom.end());
+}
+
+struct Outcome {
+    okra_test::RunResult result;
+    std::vector<std::string> rows;
+};
+
+Outcome run(const std::vector<std::string> &extra, const char *cycles, bool random_delay = false)
+{
+    std::string shot = okra_test::make_temp_dir("asshot") + "/screen.png";
+    std::vector<std::string> args{"-console", "-default", "-directory", okra_test::testdata("roms"),
+                                  random_delay ? "-autostart-delay-random" : "+autostart-delay-random",
+                                  "-seed", "1", "-limitcycles", cycles, "-exitscreenshot", shot};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Outcome r;
+    r.result = okra_test::run_okra(args);
+    okra_test::Picture picture;
+    okra_test::ScreenText text;
+    bool loaded = okra_test::load_png(shot, picture);
+    if (loaded && okra_test::read_screen_text(picture, chargen(), text)) {
+        r.rows = text.rows;
+    }
+    return r;
+}
+
+bool shows(const Outcome &r, const std::string &line)
+{
+    for (const std::string &row : r.rows) {
+        if (row.compare(0, line.size(), line) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The lines appear in this order in the output.
+void expect_in_order(const std::string &out, const std::vector<std::string> &lines)
+{
+    size_t at = 0;
+    for (const std::string &l : lines) {
+        size_t found = out.find(l, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << l << "\n" << out;
+        at = found + l.size();
+    }
+}
+
+std::string screen_dump(const Outcome &r)
+{
+    std::string s;
+    for (const std::string &row : r.rows) {
+        s += row + "\n";
+    }
+    return s;
+}
+
+TEST(Autostart, T64StartsItsFirstProgram)
+{
+    std::string dir = okra_test::make_temp_dir("ast64");
+    okra_test::write_file(dir + "/two.t64",
+                          tape_test::t64_file({{"FIRST", 0x0801, tape_test::basic_print("FROM T64")},
+                                               {"SECOND", 0x0801, tape_test::basic_print("NOT THIS")}}));
+    Outcome r = run({"-warp", dir + "/two.t64"}, "30000000");
+    EXPECT_TRUE(shows(r, "FROM T64")) << screen_dump(r) << r.result.out;
+    EXPECT_FALSE(shows(r, "NOT THIS"));
+    expect_in_order(r.result.out, {"Resetting the machine to autostart '*'", "Loading file.",
+                                   "Starting program.", "Done."});
+}
+
+TEST(Autostart, ImageAndProgramNameForm)
+{
+    std::string dir = okra_test::make_temp_dir("asname");
+    okra_test::write_file(dir + "/two.t64",
+                          tape_test::t64_file({{"FIRST", 0x0801, tape_test::basic_print("NOT THIS")},
+                                               {"SECOND", 0x0801, tape_test::basic_print("FROM SECOND")}}));
+    Outcome r = run({"-warp", dir + "/two.t64:second"}, "40000000");
+    EXPECT_TRUE(shows(r, "FROM SECOND")) << screen_dump(r) << r.result.out;
+    EXPECT_NE(r.result.out.find("Resetting the machine to autostart 'SECOND'"), std::string::npos);
+}
+
+TEST(Autostart, TapLoadsThroughTheKernalInWarp)
+{
+    std::string dir = okra_test::make_temp_dir("astap");
+    tape_test::TapWriter w(1);
+    w.cycles(200000);
+    w.program("TAPED", 0x0801, tape_test::basic_print("FROM TAP"), 1, 3000, 2000);
+    okra_test::write_file(dir + "/p.tap", w.file());
+    Outcome r = run({"-warp", dir + "/p.tap"}, "60000000");
+    EXPECT_TRUE(shows(r, "FROM TAP")) << screen_dump(r) << r.result.out;
+    expect_in_order(r.result.out, {"Loading file.", "Starting program.", "Done."});
+}
+
+TEST(Autostart, ProgramFileByRamInjectionRunsOrOnlyLoads)
+{
+    std::string dir = okra_test::make_temp_dir("asprg");
+    std::vector<uint8_t> body = tape_test::basic_print("INJECTED");
+    std::string prg = std::string("\x01\x08", 2) + std::string(body.begin(), body.end());
+    okra_test::write_file(dir + "/p.prg", prg);
+    std::string p00 = std::string("C64File\0", 8) + std::string("P", 1) + std::string(16, '\0') + '\0' + prg;
+    okra_test::write_file(dir + "/p.p00", p00);
+    for (const char *file : {"/p.prg", "/p.p00"}) {
+        // without -warp: the autostart switches warp on and off itself
+        Outcome r = run({"-autostartprgmode", "1", dir + file}, "4000000");
+        EXPECT_TRUE(shows(r, "INJECTED")) << file << "\n" << screen_dump(r) << r.result.out;
+        expect_in_order(r.result.out, {"Resetting the machine to autostart '*'", "Turning Warp mode on.",
+                                       "Injecting program data at $0801", "Turning Warp mode off.",
+                                       "Starting program.", "Done."});
+    }
+    Outcome load = run({"-warp", "-autostartprgmode", "1", "-autoload", dir + "/p.prg"}, "8000000");
+    EXPECT_FALSE(shows(load, "INJECTED"));
+    expect_in_order(load.result.out, {"Program loaded.", "Done."});
+}
+
+TEST(Autostart, SnapshotRestoresTheMachine)
+{
+    std::string dir = okra_test::make_temp_dir("assnap");
+    auto r0 = tape_machine::run(dir, {"-console", "-default", "-directory", okra_test::testdata("roms"),
+                                      "-warp", "-limitcycles", "100000000"},
+                                {"@2500000 type \\x93PRINT\"IN SNAPSHOT\"\\r", "+500000 snap-write s.osf",
+                                 "+1 exit"});
+    ASSERT_EQ(r0.status, 0) << r0.log;
+    Outcome r = run({"-warp", dir + "/s.osf"}, "8000000");
+    EXPECT_TRUE(shows(r, "IN SNAPSHOT")) << screen_dump(r) << r.result.out;
+    expect_in_order(r.result.out, {"Loading snapshot file", "Restoring snapshot."});
+}
+
+// The tapecart plays its tape to the KERNAL, whose LOAD brings in the fast
+// loader; the loader switches the tapecart to fastload and receives the
+// program over the sense and write lines, then jumps to it.
+TEST(Autostart, TapecartStreamsItsLoaderAndFastLoadsTheProgram)
+{
+    std::string code = okra_test::read_file(okra_test::fixture("storage", "tapecart_prog"));
+    ASSERT_FALSE(code.empty());
+    std::string flash = std::string("\x00\xc0", 2) + code;
+    std::string h(216, '\0');
+    memcpy(h.data(), "tapecartImage\r\n\x1a", 16);
+    h[16] = 1;
+    h[20] = (char)flash.size();  // data at flash offset 0
+    h[22] = 0x00;
+    h[23] = (char)0xc0;  // call address $C000
+    memcpy(h.data() + 24, "TCTEST          ", 16);
+    h[40] = 0;  // the built-in loader
+    h[212] = (char)flash.size();
+    std::string dir = okra_test::make_temp_dir("astcrt");
+    okra_test::write_file(dir + "/t.tcrt", h + flash);
+    // With the start delay of exactly 3 s the KERNAL joins the looping stream
+    // where its read fails (as with the read errors in the machine tests);
+    // the random delay, fixed by the seed, starts it elsewhere.
+    Outcome r = run({"-warp", dir + "/t.tcrt"}, "40000000", true);
+    EXPECT_TRUE(shows(r, "TAPECART RAN")) << screen_dump(r) << r.result.out;
+    EXPECT_NE(r.result.out.find("recognized as tapecart image."), std::string::npos);
+    EXPECT_NE(r.result.out.find("entering fastload mode"), std::string::npos);
+    // nothing changed the flash: the file stays as it was
+    EXPECT_EQ(okra_test::read_file(dir + "/t.tcrt"), h + flash);
+}
+
+TEST(Autostart, ProgramFilesAreReadRawOrFromP00)
+{
+    std::string dir = okra_test::make_temp_dir("asread");
+    std::string p00_header = std::string("C64File\0", 8) + std::string(18, '\0');
+    struct Case {
+        const char *what;
+        std::string contents;
+        int result;
+        uint16_t load;
+        size_t size;
+    } cases[] = {
+        {"raw", std::string("\x00\xc0\x01\x02\x03", 5), 0, 0xc000, 3},
+        {"p00", p00_header + std::string("\x01\x08\xaa", 3), 0, 0x0801, 1},
+        {"address only", std::string("\x00\x10", 2), 0, 0x1000, 0},
+        {"one byte", std::string("\x01", 1), -1, 0, 0},
+        {"p00 without address", p00_header, -1, 0, 0},
+        {"past $FFFF", std::string("\xff\xff\x01\x02", 4), -1, 0, 0},
+        {"up to $FFFF", std::string("\xfe\xff\x01\x02", 4), 0, 0xfffe, 2},
+    };
+    for (const Case &c : cases) {
+        okra_test::write_file(dir + "/f", c.contents);
+        uint16_t load = 0;
+        std::vector<uint8_t> data;
+        ASSERT_EQ(autostart_prg_read((dir + "/f").c_str(), &load, &data), c.result) << c.what;
+        if (c.result == 0) {
+            EXPECT_EQ(load, c.load) << c.what;
+            EXPECT_EQ(data.size(), c.size) << c.what;
+        }
+    }
+}
+
+TEST(Autostart, OtherFilesAreNotValid)
+{
+    std::string dir = okra_test::make_temp_dir("asbad");
+    okra_test::write_file(dir + "/x.bin", "x");
+    for (const std::string &f : {dir + "/x.bin", dir + "/missing.prg"}) {
+        Outcome r = run({"-warp", f}, "3000000");
+        EXPECT_NE(r.result.out.find("`" + f + "' is not a valid file."), std::string::npos) << r.result.out;
+    }
+}
+
+}  // namespace

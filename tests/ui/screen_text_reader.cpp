@@ -1,2 +1,0 @@
-// The picture tests' screen reader, shared with the window tests.
-#include "video/screen_text.cpp"
