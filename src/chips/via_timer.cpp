@@ -80,9 +80,9 @@ void viacore_t1_zero_alarm(uint64_t offset, void *data)
     via_context_t *via = via_of(data);
     uint64_t z = alarm_clk(via, offset);
     if (via->regs[VIA_ACR] & 0x40) {
-        uint64_t period = (uint64_t)via->t1_latch + 2;
-        via->t1zero += period;
-        via->t1reload += period;
+        // t1reload stays at this period's reload (z + 2): the counter shows
+        // 0xFFFF at z + 1 and runs on by whole periods from there.
+        via->t1zero += (uint64_t)via->t1_latch + 2;
         alarm_set(via->t1_zero_alarm, via->t1zero);
     } else {
         alarm_unset(via->t1_zero_alarm);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "chips/via.h"
@@ -17,6 +18,11 @@ struct Event {
     int value;
     bool operator==(const Event &o) const { return kind == o.kind && clk == o.clk && value == o.value; }
 };
+
+inline void PrintTo(const Event &e, std::ostream *os)
+{
+    *os << e.kind << '@' << e.clk << '=' << e.value;
+}
 
 class Rig {
 public:

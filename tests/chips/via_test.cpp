@@ -88,6 +88,24 @@ TEST(Via, Timer1FreeRunTogglesPb7EveryPeriod)
     EXPECT_EQ(pb7, (std::vector<int>{1, 0, 1, 0}));
 }
 
+TEST(Via, Timer1FreeRunShowsFfffBeforeEachReload)
+{
+    Rig rig;
+    rig.store(VIA_ACR, 0x40);
+    const uint64_t w = 2000;
+    const uint16_t latch = 20;
+    set_t1(rig, latch, w);
+    for (uint64_t k = 0; k < 3; k++) {
+        uint64_t zero = w + latch + 1 + k * (latch + 2);
+        rig.run_to(zero);
+        EXPECT_EQ(rig.peek_word(VIA_T1CL), 0) << "period " << k;
+        rig.run(1);
+        EXPECT_EQ(rig.peek_word(VIA_T1CL), 0xffff) << "period " << k;
+        rig.run(1);
+        EXPECT_EQ(rig.peek_word(VIA_T1CL), latch) << "period " << k;
+    }
+}
+
 TEST(Via, Timer1LatchWriteTakesEffectAtTheNextReload)
 {
     Rig rig;
