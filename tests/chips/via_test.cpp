@@ -1,6 +1,7 @@
 // VIA core: timers to the cycle, interrupt flags, ports and handshakes.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "chips/via.h"
@@ -307,6 +308,42 @@ TEST(Via, ResetLeavesTimersLatchesAndRaisesOutputs)
     EXPECT_EQ(rig.take('C').back().value, 1);
     EXPECT_EQ(rig.take('2').back().value, 1);
     EXPECT_TRUE(rig.take('A').empty() && rig.take('B').empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Via, DumpShowsRegistersTimersAndPendingAlarms)
+{
+    Rig rig;
+    rig.pa_in = 0x3c;
+    rig.pb_in = 0x0f;
+    rig.store(VIA_DDRA, 0x0f);
+    rig.store(VIA_DDRB, 0xf0);
+    rig.store(VIA_PRB, 0x50);
+    rig.store(VIA_T1LL, 0x34);
+    rig.store(VIA_T1CH, 0x12);
+    rig.store(VIA_T2CL, 0x20);
+    rig.store(VIA_T2CH, 0x00);
+    rig.store(VIA_IER, 0xc0);
+    rig.store(VIA_ACR, 0x18);
+    rig.store(VIA_SR, 0x99);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(viacore_dump(rig.via), 0);
+    std::string text = ::testing::internal::GetCapturedStdout();
+    const uint64_t c = rig.clk;
+    for (const std::string &line :
+         {std::string("Port A: 3c DDR: 0f no HS: 3c\n"), std::string("Port B: 5f DDR: f0\n"),
+          std::string("Timer 1: 1234 Latch: 1234\n"), std::string("Timer 2: 0020 Latch:   20 t2_zero_alarm: +32 (idx "),
+          std::string("Aux. control: 18\nPer. control: 00\nIRQ flags: 00\nIRQ enable: c0\n"),
+          std::string("\nShift Register: 99 (enabled, shifting out, count=0)\n"),
+          "t1zero: " + std::to_string(c - 1 + 0x1235) + " (clock+" + std::to_string(0x1235 - 1) + "),  t1reload: ",
+          std::string("t1_pb7: 00\n"), std::string("t2xx00: 1,  t2zero: "),
+          "phi2_sr_alarm: " + std::to_string(c) + " (clock+0)\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+    }
+    EXPECT_EQ(text.find("t2_underflow_alarm"), std::string::npos);
 }
 
 }  // namespace
