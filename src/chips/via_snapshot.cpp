@@ -170,16 +170,21 @@ void commit(via_context_t *via, const Stored &st, bool have_tail, uint64_t c)
     via->t1_latch = st.t1_latch;
     via->regs[VIA_T1LL] = (uint8_t)(st.t1_latch & 0xff);
     via->regs[VIA_T1LH] = (uint8_t)(st.t1_latch >> 8);
-    // 0xFFFF is the cycle before a reload (its own count only with a latch
-    // of 0xFFFF): the next event is a whole period on.
+    // A pending event at a counter of 0 has just run (the alarms due at c ran
+    // before the module was written): the next one is a period on. 0xFFFF is
+    // the cycle before a reload (its own count only with a latch of 0xFFFF).
+    const bool t1_pending = (st.timer_flags & T1_PENDING) != 0;
     if (st.t1_counter == 0xffff) {
         via->t1zero = c + st.t1_latch + 1;
         via->t1reload = c + 1;
+    } else if (st.t1_counter == 0 && t1_pending) {
+        via->t1zero = c + st.t1_latch + 2;
+        via->t1reload = c + 2;
     } else {
         via->t1zero = c + st.t1_counter;
         via->t1reload = c + st.t1_counter + 2;
     }
-    if (st.timer_flags & T1_PENDING) {
+    if (t1_pending) {
         alarm_set(via->t1_zero_alarm, via->t1zero);
     } else {
         via->t1zero = 0;
@@ -197,9 +202,7 @@ void commit(via_context_t *via, const Stored &st, bool have_tail, uint64_t c)
     }
     unsigned int mode = (st.acr >> 2) & 7u;
     if (mode == 2 || mode == 6) {
-        // Written with the alarms before c run: a shifting byte's step at c
-        // is still to come.
-        alarm_set(via->phi2_sr_alarm, c);
+        alarm_set(via->phi2_sr_alarm, c + 1);
     }
 
     via->ifr = st.ifr & 0x7fu;
@@ -256,8 +259,9 @@ snapshot_module_t *open_module(via_context_t *via, snapshot_t *s, uint8_t *major
 int viacore_snapshot_write(via_context_t *via, snapshot_t *s)
 {
     uint64_t clk = viacore_now(via);
-    // Alarms at clk itself stay pending: the items describe them as due now.
-    viacore_dispatch_before(via, clk);
+    // As the CPU loop leaves it between instructions: every alarm due at clk
+    // has run, so a pending alarm lies after clk.
+    alarm_context_dispatch(via->alarm_context, clk);
 
     snapshot_module_t *m = snapshot_module_create(s, via->module_name, VERSION_MAJOR, VERSION_MINOR);
     if (m == nullptr) {
