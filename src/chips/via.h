@@ -146,6 +146,8 @@ int viacore_dump(via_context_t *via_context);
 void viacore_signal(via_context_t *via_context, int line, int level);
 void viacore_signal_cb2(via_context_t *via_context, int level);
 void viacore_set_sr(via_context_t *via_context, uint8_t data);
+// A falling edge on PB6: one count of timer 2 in pulse-counting mode.
+void viacore_pb6_pulse(via_context_t *via_context);
 
 // Snapshot module (named module_name, version 2.2).
 int viacore_snapshot_write(via_context_t *via_context, struct snapshot_s *s);

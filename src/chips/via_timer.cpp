@@ -327,3 +327,19 @@ void viacore_acr_store(via_context_t *via, uint8_t byte, uint64_t clk)
     viacore_update_line_directions(via);
     via->store_acr(via, byte);
 }
+
+// Pulse counting (ACR bit 5): each PB6 falling edge counts timer 2 down; the
+// count reaching 0 raises the flag once per counter high write, and the
+// counter runs on through 0xFFFF.
+void viacore_pb6_pulse(via_context_t *via)
+{
+    if (!(via->regs[VIA_ACR] & 0x20)) {
+        return;
+    }
+    via->t2_word = (uint16_t)(via->t2_word - 1);
+    if (via->t2_word == 0 && via->t2_irq_armed) {
+        via->ifr |= VIA_IM_T2;
+        viacore_update_irq(via, viacore_now(via));
+        via->t2_irq_armed = 0;
+    }
+}

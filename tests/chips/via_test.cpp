@@ -162,6 +162,34 @@ TEST(Via, Timer2PulseCountingHoldsItsCount)
     EXPECT_EQ(rig.peek_word(VIA_T2CL), 0x0578);
 }
 
+TEST(Via, Timer2CountsPb6PulsesAndInterruptsOnceAtZero)
+{
+    Rig rig;
+    rig.store(VIA_IER, 0xa0);
+    uint16_t timed = rig.peek_word(VIA_T2CL);
+    viacore_pb6_pulse(rig.via);
+    EXPECT_EQ(rig.peek_word(VIA_T2CL), timed) << "timed mode: no pulse count";
+    rig.store(VIA_ACR, 0x20);
+    rig.store(VIA_T2CL, 3);
+    rig.store(VIA_T2CH, 0);
+    for (uint16_t want : {2, 1}) {
+        viacore_pb6_pulse(rig.via);
+        EXPECT_EQ(rig.peek_word(VIA_T2CL), want);
+    }
+    EXPECT_EQ(rig.first_irq_clk(), 0u);
+    rig.run(5);
+    viacore_pb6_pulse(rig.via);
+    EXPECT_EQ(rig.first_irq_clk(), rig.clk);
+    EXPECT_EQ(rig.read(VIA_T2CL), 0);
+    EXPECT_EQ(rig.peek(VIA_IFR), 0);
+    rig.events.clear();
+    for (int i = 0; i < 0x10001; i++) {
+        viacore_pb6_pulse(rig.via);
+    }
+    EXPECT_EQ(rig.peek_word(VIA_T2CL), 0xffff);
+    EXPECT_EQ(rig.first_irq_clk(), 0u) << "once per counter high write";
+}
+
 TEST(Via, FlagAndEnableReads)
 {
     Rig rig;
