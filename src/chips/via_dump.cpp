@@ -23,7 +23,8 @@ int viacore_dump(via_context_t *via)
     monitor_out("Port B: %02x DDR: %02x\n", viacore_peek(via, VIA_PRB), via->regs[VIA_DDRB]);
     monitor_out("Timer 1: %04x Latch: %04x\n", viacore_t1_value(via, now),
                 via->regs[VIA_T1LL] | (via->regs[VIA_T1LH] << 8));
-    uint64_t t2_clk = 0;
+    // Not pending: +0 with index -1 (a distance from clock 0 would wrap).
+    uint64_t t2_clk = now;
     viacore_alarm_clk(via->t2_zero_alarm, &t2_clk);
     monitor_out("Timer 2: %04x Latch:   %02x t2_zero_alarm: +%lu (idx %d)\n", viacore_t2_value(via, now),
                 via->regs[VIA_T2CL], (unsigned long)(t2_clk - now), via->t2_zero_alarm->table_index);

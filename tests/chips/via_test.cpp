@@ -372,6 +372,12 @@ TEST(Via, DumpShowsRegistersTimersAndPendingAlarms)
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
     }
     EXPECT_EQ(text.find("t2_underflow_alarm"), std::string::npos);
+
+    rig.run(0x40);
+    ::testing::internal::CaptureStdout();
+    viacore_dump(rig.via);
+    text = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(text.find("t2_zero_alarm: +0 (idx -1)\n"), std::string::npos) << text;
 }
 
 }  // namespace
