@@ -345,6 +345,16 @@ int joystick_init(void)
     return 0;
 }
 
+void joystick_close(void)
+{
+    if (joy.alarm != nullptr) {
+        alarm_destroy(joy.alarm);
+        joy.alarm = nullptr;
+    }
+    joystick_host_shutdown();
+    joy.initialized = 0;
+}
+
 void joystick_host_poll(void)
 {
 }

@@ -27,6 +27,8 @@ int joystick_resources_init(void);
 int joystick_cmdline_options_init(void);
 void joystick_resources_shutdown(void);
 int joystick_init(void);
+// Drops the latch alarm and the host devices.
+void joystick_close(void);
 int joystick_joyport_register(void);
 
 // Host joystick devices: polled from vsync, closed at shutdown.
