@@ -2,12 +2,14 @@
 // delay, opposite directions, autofire and the JOYSTICK module.
 #include <cstring>
 
+#include "c64/c64cia.h"
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
 #include "framework/snapshot.h"
 #include "ports/joyport.h"
 #include "ports/joystick.h"
 #include "ports_fixture.h"
+#include "sound/sid.h"
 #include "ui/kbd.h"
 
 namespace {
@@ -174,6 +176,32 @@ TEST_F(JoystickTest, PortModulesRestoreTheirOwnPortOnly)
     snapshot_close(s);
     EXPECT_EQ(read(PORT_A) & 0x1f, 0x17);
     EXPECT_EQ(read(PORT_B) & 0x1f, 0x1e);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JoystickTest, SidPotRegistersFollowThePortsAfterTheLinesSettle)
+{
+    joystick_set_value_absolute(0, 0x20);  // fire 2: pot X of control port 1 pulled
+    run(FRAME);
+    cia1_store(0xdc02, 0xc0);  // PA6/PA7 outputs
+    cia1_store(0xdc00, 0x40);  // pot select 1: control port 1
+    for (int i = 0; i < 8; ++i) {
+        uint8_t v = sid_read(0xd419);
+        EXPECT_LE(v, 64) << "settling noise is bounded";
+        run(60);
+    }
+    run(512);
+    EXPECT_EQ(sid_read(0xd419), 0);
+    EXPECT_EQ(sid_read(0xd41a), 0xff);
+    cia1_store(0xdc00, 0x80);  // pot select 2: control port 2, no button
+    run(600);
+    EXPECT_EQ(sid_read(0xd419), 0xff);
+    cia1_store(0xdc00, 0xc0);  // both ports in parallel: the pulled line wins
+    run(600);
+    EXPECT_EQ(sid_read(0xd419), 0);
 }
 
 }  // namespace
