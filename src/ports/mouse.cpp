@@ -19,7 +19,7 @@ void mouse_shutdown(void)
 {
 }
 
-void mouse_set_machine_parameter(long clock_rate)
+void mouse_set_clock_rate(long clock_rate)
 {
     (void)clock_rate;
 }

@@ -5,4 +5,4 @@ int mouse_resources_init(void);
 int mouse_cmdline_options_init(void);
 void mouse_init(void);
 void mouse_shutdown(void);
-void mouse_set_machine_parameter(long clock_rate);
+void mouse_set_clock_rate(long clock_rate);
