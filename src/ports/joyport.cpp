@@ -16,6 +16,7 @@
 #include "framework/resources.h"
 #include "ports/joyport_internal.h"
 #include "ports/joystick.h"
+#include "ports/paddles.h"
 #include "ui/ui.h"
 
 joyport_state_t joyport;
@@ -31,6 +32,7 @@ struct device_row_t {
 };
 const device_row_t device_rows[] = {
     {JOYPORT_ID_JOYSTICK, joystick_joyport_register, nullptr, nullptr},
+    {JOYPORT_ID_PADDLES, paddles_resources_init, nullptr, nullptr},
 };
 
 // Devices that may sit on several ports at once and skip the attach checks.

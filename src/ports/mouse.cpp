@@ -1,5 +1,8 @@
-// Mice. None is emulated yet.
+// Mice. None is emulated yet, and the host mouse stays off, so the devices
+// that follow it (paddles) read as released.
 #include "ports/mouse.h"
+
+#include "ports/paddles.h"
 
 int mouse_resources_init(void)
 {
@@ -8,7 +11,7 @@ int mouse_resources_init(void)
 
 int mouse_cmdline_options_init(void)
 {
-    return 0;
+    return paddles_cmdline_options_init();
 }
 
 void mouse_init(void)
@@ -22,4 +25,15 @@ void mouse_shutdown(void)
 void mouse_set_clock_rate(long clock_rate)
 {
     (void)clock_rate;
+}
+
+int mouse_is_enabled(void)
+{
+    return 0;
+}
+
+void mouse_get_host_position(int16_t *x, int16_t *y)
+{
+    *x = 0;
+    *y = 0;
 }

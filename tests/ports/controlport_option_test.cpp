@@ -15,7 +15,7 @@ TEST(ControlPortOption, BadArgumentEndsTheRunAndHelpListsThePortsDevices)
 
     auto help = okra_test::run_okra({"-console", "-default", "-help"});
     const std::string text = help.out + help.err;
-    size_t at = text.find("Set Control port 2 device (0: None, 1: Joystick");
+    size_t at = text.find("Set Control port 2 device (0: None, 1: Joystick, 2: Paddles");
     ASSERT_NE(at, std::string::npos) << text;
     std::string line = text.substr(at, text.find('\n', at) - at);
     EXPECT_EQ(line.find("Light"), std::string::npos) << line;

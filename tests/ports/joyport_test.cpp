@@ -176,7 +176,7 @@ TEST_F(JoyportTest, HelpListsValidDevicesOfThePort)
 {
     register_devices();
     char *two = build_joyport_string(1);
-    EXPECT_EQ(std::string(two).rfind("Set Control port 2 device (0: None, 1: Joystick, 3: Mouse (1351)", 0),
+    EXPECT_EQ(std::string(two).rfind("Set Control port 2 device (0: None, 1: Joystick, 2: Paddles, 3: Mouse (1351)", 0),
               0u)
         << two;
     EXPECT_EQ(std::string(two).find("Light Pen"), std::string::npos);
