@@ -33,6 +33,7 @@ struct device_row_t {
 const device_row_t device_rows[] = {
     {JOYPORT_ID_JOYSTICK, joystick_joyport_register, nullptr, nullptr},
     {JOYPORT_ID_PADDLES, paddles_resources_init, nullptr, nullptr},
+    {JOYPORT_ID_MICROFLYTE, microflyte_resources_init, nullptr, nullptr},
 };
 
 // Devices that may sit on several ports at once and skip the attach checks.

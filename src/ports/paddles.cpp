@@ -1,4 +1,4 @@
-// Paddles (control-port device 2). Under the joystick source the pots are the
+// Paddles (control-port device 2) and the Microflyte Joystick (38). Under the joystick source the pots are the
 // host joystick's axis values and the fire buttons show on lines 2 and 3;
 // under the mouse source they follow the host pointer while the mouse is on.
 #include "ports/paddles.h"
@@ -65,13 +65,34 @@ uint8_t paddles_read_digital(int port)
     return v;
 }
 
+// The Microflyte's lines carry throttle up, throttle down, brake, flaps and
+// reset; its pots are read like the paddles'.
+uint8_t microflyte_read_digital(int port)
+{
+    if (!on_control_port(port)) {
+        return 0xff;
+    }
+    uint8_t v;
+    if (paddles.input[port]) {
+        v = (uint8_t)~joystick_get_value_absolute(port);
+    } else {
+        v = mouse_is_enabled() ? (uint8_t)~paddles.buttons : 0xff;
+    }
+    joyport_display_joyport(port, JOYPORT_ID_MICROFLYTE, (uint8_t)~v);
+    return v;
+}
+
 const joyport_mapping_t paddle_mapping = {
     "Paddle", {nullptr, nullptr, nullptr, nullptr, "Button 1", "Button 2"}, "Paddle 1", "Paddle 2"};
+const joyport_mapping_t microflyte_mapping = {
+    "Microflyte Joystick", {"Throttle Up", "Throttle Down", "Brake", "Flaps", "Reset"}, "Up/Down",
+    "Left/Right"};
 
 int paddles_enable(int port, int id)
 {
     if (id != 0) {
-        joyport_set_mapping(&paddle_mapping, port);
+        joyport_set_mapping(id == JOYPORT_ID_MICROFLYTE ? &microflyte_mapping : &paddle_mapping,
+                            port);
     } else {
         joyport_clear_mapping(port);
     }
@@ -131,6 +152,19 @@ int paddles_resources_init(void)
         return -1;
     }
     return resources_register_int(resources);
+}
+
+int microflyte_resources_init(void)
+{
+    joyport_device_t dev{};
+    dev.name = "Microflyte Joystick";
+    dev.needs_native_feature = 1;
+    dev.device_type = JOYPORT_DEVICE_PADDLES;
+    dev.enable = paddles_enable;
+    dev.read_digital = microflyte_read_digital;
+    dev.read_potx = paddles_read_potx;
+    dev.read_poty = paddles_read_poty;
+    return joyport_device_register(JOYPORT_ID_MICROFLYTE, &dev);
 }
 
 int paddles_cmdline_options_init(void)

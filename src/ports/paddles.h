@@ -6,6 +6,8 @@
 
 int paddles_resources_init(void);
 int paddles_cmdline_options_init(void);
+// The Microflyte Joystick (device 38) shares the paddles' pots.
+int microflyte_resources_init(void);
 
 // One paddle following the host pointer: two host pixels move the value by
 // one, clamped to 0..255 without dead travel.  Returns the pot reading.

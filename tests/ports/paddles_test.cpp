@@ -38,6 +38,21 @@ TEST_F(PaddlesTest, JoystickAxisSourceGivesAxisPotsAndFireOnLinesTwoAndThree)
     EXPECT_STREQ(m->pot_y, "Paddle 2");
 }
 
+TEST_F(PaddlesTest, MicroflyteShowsTheJoystickLinesUnderTheAxisSource)
+{
+    ASSERT_EQ(set("PaddlesInput2", 1), 0);
+    ASSERT_EQ(joyport_set_device(1, JOYPORT_ID_MICROFLYTE), 0);
+    joystick_set_value_absolute(1, 0x15);
+    run(19656);
+    EXPECT_EQ(cia1_read(0xdc00), 0xea);
+    joyport_set_pot_select(2);
+    EXPECT_EQ(joyport_read_poty(), 0x80);
+    const joyport_mapping_t *m = joyport_get_mapping(1);
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->name, "Microflyte Joystick");
+    EXPECT_STREQ(m->pin[2], "Brake");
+}
+
 TEST_F(PaddlesTest, AdapterPortReadsReleased)
 {
     ASSERT_EQ(set("PaddlesInput1", 1), 0);
