@@ -47,14 +47,7 @@ void latch(bool from_alarm)
         alarm_unset(joy.alarm);
     }
     if (network_connected()) {
-        // One port, or all of them; a port from the peer outside 0..11 is
-        // dropped rather than written before the latched array.
-        int port = joy.network.last_port;
-        if (port >= 0 && port < JOYSTICK_NUM_PORTS) {
-            joy.latched[port] = joy.network.values[port];
-        } else if (port == JOYSTICK_ALL_PORTS) {
-            memcpy(joy.latched, joy.network.values, sizeof joy.latched);
-        }
+        joystick_latch_network_copy(joy.network, joy.latched);
     } else {
         memcpy(joy.latched, joy.pending.values, sizeof joy.latched);
     }
@@ -300,6 +293,18 @@ int joystick_snapshot_read(struct snapshot_s *s, int port)
 }
 
 }  // namespace
+
+void joystick_latch_network_copy(const joystick_change_t &copy, uint16_t *latched)
+{
+    // One port, or all of them; a port from the peer outside 0..11 is
+    // dropped rather than written outside the latched array.
+    int32_t port = copy.last_port;
+    if (port >= 0 && port < JOYSTICK_NUM_PORTS) {
+        latched[port] = copy.values[port];
+    } else if (port == JOYSTICK_ALL_PORTS) {
+        memcpy(latched, copy.values, sizeof copy.values);
+    }
+}
 
 int joystick_joyport_register(void)
 {

@@ -49,3 +49,6 @@ struct joystick_state_t {
 extern joystick_state_t joy;
 
 void joystick_fill_numpad_keyset(void);
+// Takes a change record received from the network play peer into the
+// latched values.
+void joystick_latch_network_copy(const joystick_change_t &copy, uint16_t *latched);

@@ -1,5 +1,6 @@
 // Joysticks seen through CIA1: key sets through the keyboard path, the latch
 // delay, opposite directions, autofire and the JOYSTICK module.
+#include <climits>
 #include <cstring>
 
 #include "c64/c64cia.h"
@@ -8,6 +9,7 @@
 #include "framework/snapshot.h"
 #include "ports/joyport.h"
 #include "ports/joystick.h"
+#include "ports/joystick_internal.h"
 #include "ports_fixture.h"
 #include "sound/sid.h"
 #include "ui/kbd.h"
@@ -202,6 +204,41 @@ TEST_F(JoystickTest, SidPotRegistersFollowThePortsAfterTheLinesSettle)
     cia1_store(0xdc00, 0xc0);  // both ports in parallel: the pulled line wins
     run(600);
     EXPECT_EQ(sid_read(0xd419), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JoystickNetworkCopy, OnePortAllPortsOrNothing)
+{
+    struct Case {
+        int32_t port;
+        uint16_t expect0, expect3;
+    };
+    const Case cases[] = {{3, 0xaaaa, 3}, {11, 0, 3}, {0, 0, 0xbbbb}, {-1, 0xaaaa, 0xbbbb},
+                          {12, 0xaaaa, 0xbbbb}, {INT32_MIN, 0xaaaa, 0xbbbb}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.port);
+        uint16_t latched[JOYSTICK_NUM_PORTS + 2];
+        for (uint16_t &v : latched) {
+            v = 0xcccc;
+        }
+        uint16_t *ports = latched + 1;  // guards on both sides
+        for (int p = 0; p < JOYSTICK_NUM_PORTS; ++p) {
+            ports[p] = p == 0 ? 0xaaaa : 0xbbbb;
+        }
+        joystick_change_t copy{};
+        copy.last_port = c.port;
+        for (int p = 0; p < JOYSTICK_NUM_PORTS; ++p) {
+            copy.values[p] = (uint16_t)p;
+        }
+        joystick_latch_network_copy(copy, ports);
+        EXPECT_EQ(ports[0], c.expect0);
+        EXPECT_EQ(ports[3], c.expect3);
+        EXPECT_EQ(latched[0], 0xcccc);
+        EXPECT_EQ(latched[JOYSTICK_NUM_PORTS + 1], 0xcccc);
+    }
 }
 
 }  // namespace
