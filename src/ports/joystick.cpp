@@ -424,6 +424,47 @@ void joystick_clear_all(void)
     }
 }
 
+void joystick_host_input_press(int port, uint16_t pins)
+{
+    if (!port_ok(port)) {
+        return;
+    }
+    for (int bit = 0; bit < 12; ++bit) {
+        if (pins & (1u << bit)) {
+            joy.refcount[port][bit]++;
+        }
+    }
+    if (event_playback_active()) {
+        return;
+    }
+    joy.pending.values[port] |= pins;
+    if (!joy.opposite_enable) {
+        joy.pending.values[port] &= (uint16_t)~opposite[pins & 15];
+    }
+    changed(port);
+    notify_hook(port);
+}
+
+void joystick_host_input_release(int port, uint16_t pins)
+{
+    if (!port_ok(port)) {
+        return;
+    }
+    for (int bit = 0; bit < 12; ++bit) {
+        if (!(pins & (1u << bit))) {
+            continue;
+        }
+        if (joy.refcount[port][bit] > 0) {
+            joy.refcount[port][bit]--;
+        }
+        if (joy.refcount[port][bit] == 0 && !event_playback_active()) {
+            joy.pending.values[port] &= (uint16_t)~pins;
+            changed(port);
+            notify_hook(port);
+        }
+    }
+}
+
 int joystick_keyset_press(int key, int set, int port)
 {
     return keyset_change(key, set, port, 1);

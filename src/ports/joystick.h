@@ -42,6 +42,12 @@ void joystick_set_value_and(int port, uint16_t value);
 void joystick_clear(int port);
 void joystick_clear_all(void);
 
+// A host input (button, axis or hat direction of a host device) holding or
+// letting go of joystick bits on a port.  Each bit counts the inputs that
+// hold it: it stays pressed until the last one lets go.
+void joystick_host_input_press(int port, uint16_t pins);
+void joystick_host_input_release(int port, uint16_t pins);
+
 // Key sets: set 0 numeric keypad, 1 and 2 the "KeySet1..." and "KeySet2..."
 // settings.  1 when the key belongs to the set (the key then does not reach
 // the emulated keyboard).

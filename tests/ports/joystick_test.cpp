@@ -106,6 +106,29 @@ TEST_F(JoystickTest, LastPressedDirectionWinsUnlessOppositesAreAllowed)
     }
 }
 
+TEST_F(JoystickTest, HostInputsCountHoldersAndClearOpposites)
+{
+    joystick_host_input_press(1, JOYSTICK_FIRE);
+    joystick_host_input_press(1, JOYSTICK_FIRE);  // a second button mapped to fire
+    joystick_host_input_press(1, JOYSTICK_DOWN);
+    joystick_host_input_press(1, JOYSTICK_UP);    // clears down
+    run(FRAME);
+    EXPECT_EQ(read(PORT_A) & 0x1f, 0x0e);
+    joystick_host_input_release(1, JOYSTICK_FIRE);
+    run(FRAME);
+    EXPECT_EQ(read(PORT_A) & 0x1f, 0x0e) << "the other fire button still holds";
+    joystick_host_input_release(1, JOYSTICK_FIRE);
+    run(FRAME);
+    EXPECT_EQ(read(PORT_A) & 0x1f, 0x1e);
+    joystick_host_input_release(1, JOYSTICK_UP);
+    joystick_host_input_release(1, JOYSTICK_DOWN);
+    joystick_host_input_release(1, JOYSTICK_DOWN);  // more releases than presses
+    run(FRAME);
+    EXPECT_EQ(read(PORT_A), 0xff);
+    joystick_host_input_press(11, JOYSTICK_FIRE);  // no such port: nothing
+    joystick_host_input_press(-1, JOYSTICK_FIRE);
+}
+
 TEST_F(JoystickTest, HostInputOrClearsTheOppositeDirection)
 {
     joystick_set_value_or(0, JOYSTICK_DOWN);
