@@ -114,7 +114,7 @@ void c64_hand_on_timing(int border_mode)
     drive_set_clock_ratio(cps);
     serial_set_clock(cps);
     sid_set_machine_parameter(cps);
-    mouse_set_machine_parameter(cps);
+    mouse_set_clock_rate(cps);
     vicii_change_timing(&machine_timing, border_mode);
     if (cia1 != nullptr) {
         cia1_set_timing(cia1, (int)cps, machine_timing.power_freq);

@@ -193,6 +193,8 @@ int machine_specific_init(void)
 
     mouse_init();
     lightpen_init();
+    lightpen_register_timing_callback(vicii_light_pen_clock_for, 0);
+    lightpen_register_trigger_callback(vicii_light_pen_trigger_at);
 
     iec_install_bus_update();
     burstmod_init();

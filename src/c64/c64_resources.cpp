@@ -2,6 +2,7 @@
 // module registers its settings and options.
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "c64/c64_internal.h"
 #include "c64/c64bus.h"
@@ -226,7 +227,7 @@ const cmdline_option_t cmdline_options[] = {
 };
 
 // The ten control ports: two native ports and eight adapter ports.
-joyport_port_t control_ports[JOYPORT_MAX_PORTS] = {
+const joyport_port_t control_ports[] = {
     {"Control port 1", 1, 1, 1, 1, 1, 1},
     {"Control port 2", 1, 0, 1, 1, 1, 1},
     {"Joystick adapter port 1", 0, 0, 0, 1, 0, 0},
@@ -241,7 +242,7 @@ joyport_port_t control_ports[JOYPORT_MAX_PORTS] = {
 
 int joyport_ports_resources_init(void)
 {
-    for (int port = 0; port < JOYPORT_MAX_PORTS; ++port) {
+    for (int port = 0; port < (int)std::size(control_ports); ++port) {
         if (joyport_port_register(port, &control_ports[port]) < 0) {
             return -1;
         }
@@ -283,7 +284,7 @@ const module_step_t resource_steps[] = {
     {"serial", serial_resources_init},
     {"printer", printer_resources_init},
     {"joyport ports", joyport_ports_resources_init},
-    {"joyport devices", joyport_devices_resources_init},
+    {"joyport devices", joyport_resources_init},
     {"joystick", joystick_resources_init},
     {"samplerdrv", sampler_resources_init},
     {"flip list", fliplist_resources_init},

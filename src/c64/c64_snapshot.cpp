@@ -91,7 +91,7 @@ int write_modules(snapshot_t *s, int save_roms, int save_disks, int event_mode)
         || fsdrive_snapshot_write_module(s) < 0 || vicii_snapshot_write_module(s) < 0
         || c64_glue_snapshot_write_module(s) < 0 || tapeport_snapshot_write_module(s, save_disks) < 0
         || keyboard_snapshot_write_module(s) < 0
-        || joyport_snapshot_write_module(s, 0) < 0 || joyport_snapshot_write_module(s, 1) < 0
+        || joyport_snapshot_write_port(s, 0) < 0 || joyport_snapshot_write_port(s, 1) < 0
         || userport_snapshot_write_module(s) < 0 || random_snapshot_write(s) < 0) {
         return -1;
     }
@@ -108,6 +108,7 @@ struct machine_module_t {
 const machine_module_t machine_modules[] = {
     {"MAINCPU", true}, {"C64MEM", true}, {"CIA1", true},     {"CIA2", true},
     {"VIC-II", true},  {"GLUE", true},   {"KEYBOARD", true}, {RANDOM_MODULE, false},
+    {"JOYPORT0", false}, {"JOYPORT1", false}, {"JOYSTICK0", false}, {"JOYSTICK1", false},
 };
 
 // What a snapshot to be read is checked against: the modules above, at the
@@ -189,7 +190,7 @@ int read_modules(snapshot_t *s)
     if (vicii_snapshot_read_module(s) < 0
         || c64_glue_snapshot_read_module(s) < 0 || tapeport_snapshot_read_module(s) < 0
         || keyboard_snapshot_read_module(s) < 0
-        || joyport_snapshot_read_module(s, 0) < 0 || joyport_snapshot_read_module(s, 1) < 0
+        || joyport_snapshot_read_port(s, 0) < 0 || joyport_snapshot_read_port(s, 1) < 0
         || userport_snapshot_read_module(s) < 0 || random_snapshot_read(s) < 0) {
         return -1;
     }

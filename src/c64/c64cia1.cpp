@@ -166,7 +166,7 @@ void do_nothing_undump(cia_context_t *, uint64_t, uint8_t) {}
 void store_pa(cia_context_t *cia, uint64_t clk, uint8_t value)
 {
     check_lightpen(cia, value, cia->old_pb);
-    joyport_set_paddle_selection((uint8_t)((value >> 6) & 3));
+    joyport_set_pot_select((value >> 6) & 3);
     joyport_store_digital(1, value, 0xff);
 }
 

@@ -155,8 +155,8 @@ void keypad_or_joystick_or_queue(int64_t sym, int mod, int pressed)
             || device > 3) {
             continue;
         }
-        int taken = pressed ? joystick_check_set((int)sym, device - 1, (unsigned int)(port - 1))
-                            : joystick_check_clr((int)sym, device - 1, (unsigned int)(port - 1));
+        int taken = pressed ? joystick_keyset_press((int)sym, device - 1, port - 1)
+                            : joystick_keyset_release((int)sym, device - 1, port - 1);
         if (taken) {
             return;
         }

@@ -233,7 +233,7 @@ void c64keyboard_init(void)
 {
     restore_source = interrupt_source_new(maincpu_int_status, "RestoreKEY");
     keyboard_register_machine(c64keyboard_matrix_changed);
-    joystick_register_change_callback(c64keyboard_joystick_changed);
+    joystick_set_latch_hook(c64keyboard_joystick_changed);
 }
 
 void c64keyboard_restore_key(int level)

@@ -19,9 +19,7 @@ namespace {
 
 constexpr int KEYMAP_INITIAL_SIZE = 149;
 
-// Local copy of the key sets while the joystick layer has no settings for them.
-int64_t joykeys_local[2][KBD_JOY_KEYSET_NUMKEYS];
-
+// The joystick layer's key-set settings "KeySet1Fire" ..., by slot.
 const char *const joykey_direction_names[KBD_JOY_KEYSET_NUMKEYS] = {
     "Fire", "SouthWest", "South", "SouthEast", "West", "East", "NorthWest", "North",
     "NorthEast", "Fire2", "Fire3", "Fire4", "Fire5", "Fire6", "Fire7", "Fire8",
@@ -134,10 +132,10 @@ int64_t keymap_joykey_get(int set, int direction)
     char name[32];
     snprintf(name, sizeof name, "KeySet%d%s", set, joykey_direction_names[direction]);
     int value = 0;
-    if (resources_exists(name) && resources_get_int(name, &value) == 0) {
-        return value;
+    if (resources_get_int(name, &value) < 0) {
+        return 0;
     }
-    return joykeys_local[set - 1][direction];
+    return value;
 }
 
 void keymap_joykey_set(int set, int direction, int64_t sym)
@@ -147,10 +145,7 @@ void keymap_joykey_set(int set, int direction, int64_t sym)
     }
     char name[32];
     snprintf(name, sizeof name, "KeySet%d%s", set, joykey_direction_names[direction]);
-    if (resources_exists(name)) {
-        resources_set_int(name, (int)sym);
-    }
-    joykeys_local[set - 1][direction] = sym;
+    resources_set_int(name, (int)sym);
 }
 
 int keyboard_keyconv_set(int64_t sym, int row, int column, uint32_t flags)

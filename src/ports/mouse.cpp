@@ -1,5 +1,8 @@
-// Mice. None is emulated yet.
+// Mice. None is emulated yet, and the host mouse stays off, so the devices
+// that follow it (paddles) read as released.
 #include "ports/mouse.h"
+
+#include "ports/paddles.h"
 
 int mouse_resources_init(void)
 {
@@ -8,7 +11,7 @@ int mouse_resources_init(void)
 
 int mouse_cmdline_options_init(void)
 {
-    return 0;
+    return paddles_cmdline_options_init();
 }
 
 void mouse_init(void)
@@ -19,7 +22,7 @@ void mouse_shutdown(void)
 {
 }
 
-void mouse_set_machine_parameter(long clock_rate)
+void mouse_set_clock_rate(long clock_rate)
 {
     (void)clock_rate;
 }
@@ -41,4 +44,15 @@ void mouse_host_motion(float *dx, float *dy)
 {
     *dx = host_motion_x;
     *dy = host_motion_y;
+}
+
+int mouse_is_enabled(void)
+{
+    return 0;
+}
+
+void mouse_get_host_position(int16_t *x, int16_t *y)
+{
+    *x = 0;
+    *y = 0;
 }

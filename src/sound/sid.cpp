@@ -12,6 +12,7 @@
 #include "framework/lib.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
+#include "ports/joyport.h"
 #include "sound/sid.h"
 #include "sound/sound_internal.h"
 
@@ -218,15 +219,32 @@ uint8_t read_chip(int k, uint16_t reg)
     return lastsidread;
 }
 
+uint8_t noisy_pot(uint8_t v, unsigned int bound)
+{
+    unsigned int x = v + lib_unsigned_rand(0, bound);
+    return (uint8_t)(x > 255 ? 255 : x);
+}
+
+// The pot lines of the control ports, sampled once per 512-cycle period.
+// Within 512 cycles of a switch of the lines the capacitors have not settled:
+// more noise, and the value is taken afresh on every read.
 uint8_t read_pot(uint16_t reg)
 {
-    // No paddle source drives the POT lines yet: the values stay at the idle
-    // level, recomputed once per 512-cycle period.
     uint64_t clk = maincpu_clock;
-    if ((clk ^ pot_period_start) > 511) {
+    uint64_t switched = joyport_get_pot_select_clock();
+    uint64_t d = clk - switched;
+    bool mouse = joyport_pot_source_is_mouse() != 0;
+    if (clk >= switched && d < 512) {
+        pot_period_start = switched & ~uint64_t(511);
+        unsigned int bound = mouse ? 255u : (unsigned int)(((512 - (uint32_t)d) * 1052704u) >> 23);
+        pot_x = noisy_pot(joyport_read_potx(), bound);
+        pot_y = noisy_pot(joyport_read_poty(), bound);
+    } else if ((clk ^ pot_period_start) > 511) {
         pot_period_start = clk & ~uint64_t(511);
-        pot_x = 0xff;
-        pot_y = 0xff;
+        uint8_t x = joyport_read_potx();
+        uint8_t y = joyport_read_poty();
+        pot_x = noisy_pot(x, mouse ? 1u : (x * 161u) >> 13);
+        pot_y = noisy_pot(y, mouse ? 1u : (y * 161u) >> 13);
     }
     lastsidread = reg == 0x19 ? pot_x : pot_y;
     return lastsidread;

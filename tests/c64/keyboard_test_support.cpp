@@ -6,6 +6,7 @@
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "framework/sysfile.h"
+#include "ports/joystick.h"
 #include "ui/kbd.h"
 
 namespace keyboard_test {
@@ -24,6 +25,9 @@ void init_modules(const std::string &first_dir, bool fresh_registry)
     }
     ASSERT_EQ(resources_set_string("Directory", path.c_str()), 0);
     ASSERT_EQ(keyboard_resources_init(), 0);
+    if (!resources_exists("KeySet1Fire")) {
+        ASSERT_EQ(joystick_resources_init(), 0);  // the key sets live there
+    }
     keyboard_init();
     // earlier tests may have left another map selected
     ASSERT_EQ(resources_set_int("KeymapIndex", 0), 0);

@@ -1,0 +1,173 @@
+// Paddles (control-port device 2) and the Microflyte Joystick (38). Under the joystick source the pots are the
+// host joystick's axis values and the fire buttons show on lines 2 and 3;
+// under the mouse source they follow the host pointer while the mouse is on.
+#include "ports/paddles.h"
+
+#include "framework/cmdline.h"
+#include "framework/resources.h"
+#include "ports/joyport.h"
+#include "ports/joystick.h"
+#include "ports/mouse.h"
+
+namespace {
+
+struct paddle_state_t {
+    uint8_t buttons = 0;        // active high: left bit 2, right bit 3
+    uint8_t value[2] = {0, 255};
+    int16_t last_half[2] = {0, 255};
+    int input[2] = {0, 0};      // "PaddlesInput1", "PaddlesInput2": 1 joystick axes
+};
+paddle_state_t paddles;
+
+bool on_control_port(int port)
+{
+    return port == 0 || port == 1;
+}
+
+uint8_t read_pot(int port, int pot)
+{
+    if (!on_control_port(port)) {
+        return 0xff;
+    }
+    if (paddles.input[port]) {
+        return joystick_get_axis_pot_value(port, pot);
+    }
+    if (!mouse_is_enabled()) {
+        return 0xff;
+    }
+    int16_t x = 0, y = 0;
+    mouse_get_host_position(&x, &y);
+    return paddles_follow(pot == 0 ? x : y, &paddles.value[pot], &paddles.last_half[pot]);
+}
+
+uint8_t paddles_read_potx(int port)
+{
+    return read_pot(port, 0);
+}
+
+uint8_t paddles_read_poty(int port)
+{
+    return read_pot(port, 1);
+}
+
+uint8_t paddles_read_digital(int port)
+{
+    if (!on_control_port(port)) {
+        return 0xff;
+    }
+    uint8_t v;
+    if (paddles.input[port]) {
+        v = (uint8_t)(((uint8_t)~joystick_get_value_absolute(port) >> 2) | 0xf3);
+    } else {
+        v = mouse_is_enabled() ? (uint8_t)~paddles.buttons : 0xff;
+    }
+    joyport_display_joyport(port, JOYPORT_ID_PADDLES, (uint8_t)~v);
+    return v;
+}
+
+// The Microflyte's lines carry throttle up, throttle down, brake, flaps and
+// reset; its pots are read like the paddles'.
+uint8_t microflyte_read_digital(int port)
+{
+    if (!on_control_port(port)) {
+        return 0xff;
+    }
+    uint8_t v;
+    if (paddles.input[port]) {
+        v = (uint8_t)~joystick_get_value_absolute(port);
+    } else {
+        v = mouse_is_enabled() ? (uint8_t)~paddles.buttons : 0xff;
+    }
+    joyport_display_joyport(port, JOYPORT_ID_MICROFLYTE, (uint8_t)~v);
+    return v;
+}
+
+const joyport_mapping_t paddle_mapping = {
+    "Paddle", {nullptr, nullptr, nullptr, nullptr, "Button 1", "Button 2"}, "Paddle 1", "Paddle 2"};
+const joyport_mapping_t microflyte_mapping = {
+    "Microflyte Joystick", {"Throttle Up", "Throttle Down", "Brake", "Flaps", "Reset"}, "Up/Down",
+    "Left/Right"};
+
+int paddles_enable(int port, int id)
+{
+    if (id != 0) {
+        joyport_set_mapping(id == JOYPORT_ID_MICROFLYTE ? &microflyte_mapping : &paddle_mapping,
+                            port);
+    } else {
+        joyport_clear_mapping(port);
+    }
+    paddles.value[0] = 0;
+    paddles.value[1] = 255;
+    return 0;
+}
+
+int set_input(int value, void *param)
+{
+    paddles.input[(intptr_t)param] = value != 0;
+    return 0;
+}
+
+const resource_int_t resources[] = {
+    {"PaddlesInput1", 0, RES_SHARING_SHARED, 0, &paddles.input[0], set_input, (void *)0},
+    {"PaddlesInput2", 0, RES_SHARING_SHARED, 0, &paddles.input[1], set_input, (void *)1},
+    {nullptr, 0, 0, 0, nullptr, nullptr, nullptr},
+};
+
+const cmdline_option_t options[] = {
+    {"-paddles1inputmouse", CMDLINE_SET_SETTING, 0, nullptr, nullptr, "PaddlesInput1",
+     (resource_value_t)0, nullptr, "Use host mouse as input for paddles in port 1.", nullptr},
+    {"-paddles1inputjoyaxis", CMDLINE_SET_SETTING, 0, nullptr, nullptr, "PaddlesInput1",
+     (resource_value_t)1, nullptr, "Use host joystick axis as input for paddles in port 1.",
+     nullptr},
+    {"-paddles2inputmouse", CMDLINE_SET_SETTING, 0, nullptr, nullptr, "PaddlesInput2",
+     (resource_value_t)0, nullptr, "Use host mouse as input for paddles in port 2.", nullptr},
+    {"-paddles2inputjoyaxis", CMDLINE_SET_SETTING, 0, nullptr, nullptr, "PaddlesInput2",
+     (resource_value_t)1, nullptr, "Use host joystick axis as input for paddles in port 2.",
+     nullptr},
+    CMDLINE_LIST_END,
+};
+
+}  // namespace
+
+uint8_t paddles_follow(int16_t host, uint8_t *value, int16_t *last_half)
+{
+    int16_t half = (int16_t)(host / 2);
+    int16_t delta = (int16_t)(half + *value - *last_half);
+    *value = (uint8_t)(delta < 0 ? 0 : delta > 255 ? 255 : delta);
+    *last_half = half;
+    return (uint8_t)(255 - *value);
+}
+
+int paddles_resources_init(void)
+{
+    joyport_device_t dev{};
+    dev.name = "Paddles";
+    dev.needs_native_feature = 1;
+    dev.device_type = JOYPORT_DEVICE_PADDLES;
+    dev.enable = paddles_enable;
+    dev.read_digital = paddles_read_digital;
+    dev.read_potx = paddles_read_potx;
+    dev.read_poty = paddles_read_poty;
+    if (joyport_device_register(JOYPORT_ID_PADDLES, &dev) < 0) {
+        return -1;
+    }
+    return resources_register_int(resources);
+}
+
+int microflyte_resources_init(void)
+{
+    joyport_device_t dev{};
+    dev.name = "Microflyte Joystick";
+    dev.needs_native_feature = 1;
+    dev.device_type = JOYPORT_DEVICE_PADDLES;
+    dev.enable = paddles_enable;
+    dev.read_digital = microflyte_read_digital;
+    dev.read_potx = paddles_read_potx;
+    dev.read_poty = paddles_read_poty;
+    return joyport_device_register(JOYPORT_ID_MICROFLYTE, &dev);
+}
+
+int paddles_cmdline_options_init(void)
+{
+    return cmdline_register_options(options);
+}
