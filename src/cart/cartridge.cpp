@@ -337,8 +337,12 @@ void cartridge_detach_image(int type)
 {
     // A detach that finds nothing to take away leaves the machine running
     // (machine shutdown detaches everything too).
-    if (cart_main_id == CARTRIDGE_NONE && (type == CARTRIDGE_NONE || type == CARTRIDGE_CRT)) {
+    if (cart_main_id == CARTRIDGE_NONE && type == CARTRIDGE_NONE) {
         cart_detach_all();
+        return;
+    }
+    if (cart_main_id == CARTRIDGE_NONE && (type == CARTRIDGE_CRT || cart_is_main_slot_type(type))
+        && type != CARTRIDGE_DEBUGCART) {
         return;
     }
     if (type == CARTRIDGE_NONE) {

@@ -1,0 +1,133 @@
+// The real program with cartridges: the debug cartridge's exit code, test
+// programs in generic and Ocean carts, and broken .crt files at start-up.
+#include <gtest/gtest.h>
+
+#include "crt_builder.h"
+#include "support/test_support.h"
+
+namespace {
+
+using crt_test::bank;
+using crt_test::build;
+using crt_test::Bytes;
+using crt_test::Crt;
+
+Bytes fixture(const char *name)
+{
+    std::string s = okra_test::read_file(okra_test::fixture("cart", name));
+    EXPECT_EQ(s.size(), 0x2000u) << name;
+    s.resize(0x2000);
+    return Bytes(s.begin(), s.end());
+}
+
+std::string put(const Bytes &b, const char *name = "cart.bin")
+{
+    std::string path = okra_test::make_temp_dir("run") + "/" + name;
+    okra_test::write_file(path, crt_test::text(b));
+    return path;
+}
+
+okra_test::RunResult run(std::vector<std::string> extra, const char *cycles = "20000000")
+{
+    std::vector<std::string> args{"-console", "-default", "-directory",
+                                  okra_test::testdata("roms"), "-warp", "-limitcycles", cycles};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return okra_test::run_okra(args);
+}
+
+bool has(const okra_test::RunResult &r, const std::string &text)
+{
+    return r.out.find(text) != std::string::npos || r.err.find(text) != std::string::npos;
+}
+
+TEST(DebugCart, ExitCodeOfTheStore)
+{
+    for (uint8_t code : {0, 255}) {
+        Bytes image = fixture("ultimax_exit");
+        image[0x100] = code;
+        auto r = run({"-debugcart", "-cartultimax", put(image)});
+        EXPECT_EQ(r.status, code) << r.out << r.err;
+        std::string line = "DBGCART: exit(" + std::to_string(code) + ") cycles elapsed: ";
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    }
+    // Without the register the store goes to the I/O map and the program
+    // goes on until the cycle limit.
+    auto r = run({"-cartultimax", put(fixture("ultimax_exit"))}, "300000");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("DBGCART"), std::string::npos);
+}
+
+TEST(CartRun, GameCartsStartThroughTheKernal)
+{
+    Bytes k8 = fixture("cart8k");
+    Bytes k4(k8.begin(), k8.begin() + 0x1000);
+    k4[0xff0] = 0x5a;  // $8FF0 and, mirrored, $9FF0
+    Crt crt8;
+    crt8.chips.push_back({.data = k8});
+    Crt ocean;
+    ocean.type = 5;
+    ocean.chips.push_back({.data = fixture("ocean")});
+    for (uint16_t b = 1; b < 16; b++) {
+        ocean.chips.push_back({.bank = b, .data = bank((uint8_t)(0x40 + b))});
+    }
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"raw 8K", {"-cart8", put(k8)}},
+        {"raw 4K", {"-cart8", put(k4)}},
+        {"8K .crt", {"-cartcrt", put(build(crt8), "c.crt")}},
+        {"Ocean .crt", {"-cartcrt", put(build(ocean), "o.crt")}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"-debugcart"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = run(args);
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
+    }
+}
+
+TEST(CartRun, BrokenCrtFilesEndStartUp)
+{
+    Crt good;
+    good.chips.push_back({.data = bank(1)});
+    Bytes shorter = build(good);
+    shorter.resize(40);
+    Crt c128 = good;
+    c128.signature = "C128 CARTRIDGE  ";
+    Crt vic20 = good;
+    vic20.signature = "VIC20 CARTRIDGE ";
+    Crt none = good;
+    none.signature = "NOT A CARTRIDGE!";
+    Crt small = good;
+    small.header_length = 0x20;
+    Crt t33 = good;
+    t33.type = 33;
+    Crt ocean64;
+    ocean64.type = 5;
+    ocean64.chips.push_back({.bank = 64, .data = bank(1)});
+    struct Case {
+        const char *what;
+        Bytes file;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"short", shorter, "could not read CRT header."},
+        {"C128", build(c128), "CRT header invalid (expected:'C64 CARTRIDGE   ')."},
+        {"VIC-20", build(vic20), "CRT header invalid (expected:'C64 CARTRIDGE   ')."},
+        {"other", build(none), "no CRT header found."},
+        {"header 0x20", build(small), "CRT header size is wrong (is 0x20, expected 0x40)."},
+        {"type 33", build(t33), "unknown CRT ID: 33"},
+        {"Ocean bank 64", build(ocean64), "CART: could not attach '"},
+    };
+    for (const Case &c : cases) {
+        auto r = run({"-cartcrt", put(c.file, "bad.crt")});
+        EXPECT_EQ(r.status, 255) << c.what;
+        EXPECT_TRUE(has(r, c.line)) << c.what << "\n" << r.out << r.err;
+    }
+    auto r = run({"-cartcrt", put(build(t33), "bad.crt")});
+    EXPECT_NE(r.err.find("unknown CRT ID: 33"), std::string::npos) << r.err;
+}
+
+}  // namespace
