@@ -369,7 +369,9 @@ int cartridge_snapshot_read_modules(snapshot_t *s)
     cart_roml_bank = (int)st.roml_bank;
     cart_export_ram_enabled = st.export_ram;
     cart_clear_ultimax_caches();
-    mem_pla_config_changed();
-    machine_update_memory_ptrs();
+    cart_apply_main_config();
+    if (cart_machine_ready) {
+        machine_update_memory_ptrs();
+    }
     return 0;
 }
