@@ -6,6 +6,9 @@
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "cart/debugcart.h"
+#include "cart/drean.h"
+#include "cart/gamecarts.h"
+#include "cart/magicdesk.h"
 #include "cart/generic.h"
 #include "cart/ocean.h"
 #include "framework/machine.h"
@@ -40,7 +43,20 @@ int cart_is_main_slot_type(int id)
 
 int cart_has_reader(int id)
 {
-    return is_generic(id) || id == CARTRIDGE_CRT || id == CARTRIDGE_OCEAN;
+    switch (id) {
+        case CARTRIDGE_CRT:
+        case CARTRIDGE_OCEAN:
+        case 7:
+        case 8:
+        case 15:
+        case 17:
+        case 19:
+        case 74:
+        case 85:
+            return 1;
+        default:
+            return is_generic(id);
+    }
 }
 
 int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
@@ -51,6 +67,20 @@ int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
     switch (id) {
         case CARTRIDGE_OCEAN:
             return ocean_bin_attach(filename, rawcart);
+        case 7:
+            return funplay_bin_attach(filename, rawcart);
+        case 8:
+            return supergames_bin_attach(filename, rawcart);
+        case 15:
+            return c64gs_bin_attach(filename, rawcart);
+        case 17:
+            return dinamic_bin_attach(filename, rawcart);
+        case 19:
+            return magicdesk_bin_attach(filename, rawcart);
+        case 74:
+            return drean_bin_attach(filename, rawcart);
+        case 85:
+            return magicdesk16_bin_attach(filename, rawcart);
         default:
             return -1;
     }
@@ -65,6 +95,20 @@ int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, in
             return generic_crt_attach(fd, rawcart);
         case CARTRIDGE_OCEAN:
             return ocean_crt_attach(fd, rawcart);
+        case 7:
+            return funplay_crt_attach(fd, rawcart);
+        case 8:
+            return supergames_crt_attach(fd, rawcart);
+        case 15:
+            return c64gs_crt_attach(fd, rawcart);
+        case 17:
+            return dinamic_crt_attach(fd, rawcart);
+        case 19:
+            return magicdesk_crt_attach(fd, rawcart);
+        case 74:
+            return drean_crt_attach(fd, rawcart);
+        case 85:
+            return magicdesk16_crt_attach(fd, rawcart);
         default:
             return -1;
     }
@@ -80,6 +124,27 @@ void cart_attach(int id, uint8_t *rawcart)
         case CARTRIDGE_OCEAN:
             ocean_attach_setup(rawcart);
             break;
+        case 7:
+            funplay_attach_setup(rawcart);
+            break;
+        case 8:
+            supergames_attach_setup(rawcart);
+            break;
+        case 15:
+            c64gs_attach_setup(rawcart);
+            break;
+        case 17:
+            dinamic_attach_setup(rawcart);
+            break;
+        case 19:
+            magicdesk_attach_setup(rawcart);
+            break;
+        case 74:
+            drean_attach_setup(rawcart);
+            break;
+        case 85:
+            magicdesk16_attach_setup(rawcart);
+            break;
         default:
             break;
     }
@@ -94,6 +159,27 @@ void cart_detach(int id)
     switch (id) {
         case CARTRIDGE_OCEAN:
             ocean_detach();
+            break;
+        case 7:
+            funplay_detach();
+            break;
+        case 8:
+            supergames_detach();
+            break;
+        case 15:
+            c64gs_detach();
+            break;
+        case 17:
+            dinamic_detach();
+            break;
+        case 19:
+            magicdesk_detach();
+            break;
+        case 74:
+            drean_detach();
+            break;
+        case 85:
+            magicdesk16_detach();
             break;
         case CARTRIDGE_DEBUGCART:
             debugcart_detach();
@@ -120,6 +206,27 @@ void cart_config_init_main(int id)
             break;
         case CARTRIDGE_OCEAN:
             ocean_config_init();
+            break;
+        case 7:
+            funplay_config_init();
+            break;
+        case 8:
+            supergames_config_init();
+            break;
+        case 15:
+            c64gs_config_init();
+            break;
+        case 17:
+            dinamic_config_init();
+            break;
+        case 19:
+            magicdesk_config_init();
+            break;
+        case 74:
+            drean_config_init();
+            break;
+        case 85:
+            magicdesk16_config_init();
             break;
         default:
             cart_set_main_config(CMODE_RAM, CMODE_RAM, 0);
@@ -159,6 +266,20 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
             return 0;
         case CARTRIDGE_OCEAN:
             return ocean_snapshot_write_module(s);
+        case 7:
+            return funplay_snapshot_write_module(s);
+        case 8:
+            return supergames_snapshot_write_module(s);
+        case 15:
+            return c64gs_snapshot_write_module(s);
+        case 17:
+            return dinamic_snapshot_write_module(s);
+        case 19:
+            return magicdesk_snapshot_write_module(s);
+        case 74:
+            return drean_snapshot_write_module(s);
+        case 85:
+            return magicdesk16_snapshot_write_module(s);
         default:
             return -1;
     }
@@ -174,6 +295,20 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
             return 0;
         case CARTRIDGE_OCEAN:
             return ocean_snapshot_read_module(s);
+        case 7:
+            return funplay_snapshot_read_module(s);
+        case 8:
+            return supergames_snapshot_read_module(s);
+        case 15:
+            return c64gs_snapshot_read_module(s);
+        case 17:
+            return dinamic_snapshot_read_module(s);
+        case 19:
+            return magicdesk_snapshot_read_module(s);
+        case 74:
+            return drean_snapshot_read_module(s);
+        case 85:
+            return magicdesk16_snapshot_read_module(s);
         default:
             return -1;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 
 #include "c64/c64export.h"
 
@@ -85,3 +86,14 @@ int cart_snapshot_read_id(int id, struct snapshot_s *s);
 int cart_load_raw(const char *filename, uint8_t *dest, size_t size);
 // Size of a file, -1 when it cannot be read.
 long cart_file_size(const char *filename);
+
+// The first size of the list a raw file fits (see cart_load_raw), -1 when none.
+long cart_load_raw_sizes(const char *filename, uint8_t *dest, std::initializer_list<uint32_t> sizes);
+// Opens a cartridge module; NULL (with the snapshot error for a newer one)
+// when it is missing or its version is newer than major.minor, or, with
+// exact set, any other version.
+struct snapshot_module_s;
+struct snapshot_module_s *cart_snapshot_open(struct snapshot_s *s, const char *name,
+                                             uint8_t major, uint8_t minor, bool exact,
+                                             uint8_t *found_major = nullptr,
+                                             uint8_t *found_minor = nullptr);

@@ -19,6 +19,7 @@
 #include "framework/log.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
+#include "framework/snapshot.h"
 #include "framework/util.h"
 
 int cart_main_id = CARTRIDGE_NONE;
@@ -425,4 +426,42 @@ void cartridge_shutdown(void)
 
 void cartridge_sound_chip_init(void)
 {
+}
+
+long cart_load_raw_sizes(const char *filename, uint8_t *dest, std::initializer_list<uint32_t> sizes)
+{
+    for (uint32_t size : sizes) {
+        if (cart_load_raw(filename, dest, size) == 0) {
+            return size;
+        }
+    }
+    return -1;
+}
+
+snapshot_module_t *cart_snapshot_open(snapshot_t *s, const char *name, uint8_t major,
+                                      uint8_t minor, bool exact, uint8_t *found_major,
+                                      uint8_t *found_minor)
+{
+    uint8_t vmajor, vminor;
+    snapshot_module_t *m = snapshot_module_open(s, name, &vmajor, &vminor);
+    if (m == nullptr) {
+        return nullptr;
+    }
+    if (found_major != nullptr) {
+        *found_major = vmajor;
+    }
+    if (found_minor != nullptr) {
+        *found_minor = vminor;
+    }
+    if (snapshot_version_is_bigger(vmajor, vminor, major, minor)) {
+        snapshot_set_error(SNAPSHOT_MODULE_HIGHER_VERSION);
+        snapshot_module_close(m);
+        return nullptr;
+    }
+    if (exact && (vmajor != major || vminor != minor)) {
+        snapshot_set_error(SNAPSHOT_MODULE_INCOMPATIBLE);
+        snapshot_module_close(m);
+        return nullptr;
+    }
+    return m;
 }
