@@ -131,3 +131,30 @@ TEST(CartRun, BrokenCrtFilesEndStartUp)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CartRun, DefaultCartridgeFromTheSettingsFile)
+{
+    std::string dir = okra_test::make_temp_dir("rc");
+    std::string cart = put(fixture("cart8k"));
+    okra_test::write_file(dir + "/good.rc", "[C64]\nCartridgeType=-3\nCartridgeFile=\"" + cart
+                                                + "\"\nDebugCartEnable=1\n");
+    auto r = okra_test::run_okra({"-console", "-config", dir + "/good.rc", "-directory",
+                                  okra_test::testdata("roms"), "-warp", "-limitcycles",
+                                  "20000000"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+    // A missing file is stored as "" and the type as -1.
+    okra_test::write_file(dir + "/missing.rc",
+                          "[C64]\nCartridgeType=-3\nCartridgeFile=\"" + dir + "/gone.bin\"\n");
+    std::string dump = dir + "/dump.cfg";
+    r = okra_test::run_okra({"-console", "-config", dir + "/missing.rc", "-dumpconfig", dump,
+                             "-features"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = okra_test::read_file(dump);
+    EXPECT_NE(text.find("\nCartridgeType=-1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nCartridgeFile=\"\"\n"), std::string::npos) << text;
+}
+
+}  // namespace
