@@ -7,6 +7,7 @@
 #include "cart/cartridge.h"
 #include "cart/debugcart.h"
 #include "cart/drean.h"
+#include "cart/epromboards.h"
 #include "cart/gamecarts.h"
 #include "cart/magicdesk.h"
 #include "cart/generic.h"
@@ -53,6 +54,10 @@ int cart_has_reader(int id)
         case 19:
         case 74:
         case 85:
+        case 24:
+        case 25:
+        case 26:
+        case 27:
             return 1;
         default:
             return is_generic(id);
@@ -81,6 +86,14 @@ int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
             return drean_bin_attach(filename, rawcart);
         case 85:
             return magicdesk16_bin_attach(filename, rawcart);
+        case 24:
+            return delaep64_bin_attach(filename, rawcart);
+        case 25:
+            return delaep7x8_bin_attach(filename, rawcart);
+        case 26:
+            return delaep256_bin_attach(filename, rawcart);
+        case 27:
+            return rexep256_bin_attach(filename, rawcart);
         default:
             return -1;
     }
@@ -109,6 +122,14 @@ int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, in
             return drean_crt_attach(fd, rawcart);
         case 85:
             return magicdesk16_crt_attach(fd, rawcart);
+        case 24:
+            return delaep64_crt_attach(fd, rawcart);
+        case 25:
+            return delaep7x8_crt_attach(fd, rawcart);
+        case 26:
+            return delaep256_crt_attach(fd, rawcart);
+        case 27:
+            return rexep256_crt_attach(fd, rawcart);
         default:
             return -1;
     }
@@ -145,6 +166,18 @@ void cart_attach(int id, uint8_t *rawcart)
         case 85:
             magicdesk16_attach_setup(rawcart);
             break;
+        case 24:
+            delaep64_attach_setup(rawcart);
+            break;
+        case 25:
+            delaep7x8_attach_setup(rawcart);
+            break;
+        case 26:
+            delaep256_attach_setup(rawcart);
+            break;
+        case 27:
+            rexep256_attach_setup(rawcart);
+            break;
         default:
             break;
     }
@@ -180,6 +213,18 @@ void cart_detach(int id)
             break;
         case 85:
             magicdesk16_detach();
+            break;
+        case 24:
+            delaep64_detach();
+            break;
+        case 25:
+            delaep7x8_detach();
+            break;
+        case 26:
+            delaep256_detach();
+            break;
+        case 27:
+            rexep256_detach();
             break;
         case CARTRIDGE_DEBUGCART:
             debugcart_detach();
@@ -227,6 +272,18 @@ void cart_config_init_main(int id)
             break;
         case 85:
             magicdesk16_config_init();
+            break;
+        case 24:
+            delaep64_config_init();
+            break;
+        case 25:
+            delaep7x8_config_init();
+            break;
+        case 26:
+            delaep256_config_init();
+            break;
+        case 27:
+            rexep256_config_init();
             break;
         default:
             cart_set_main_config(CMODE_RAM, CMODE_RAM, 0);
@@ -280,6 +337,14 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
             return drean_snapshot_write_module(s);
         case 85:
             return magicdesk16_snapshot_write_module(s);
+        case 24:
+            return delaep64_snapshot_write_module(s);
+        case 25:
+            return delaep7x8_snapshot_write_module(s);
+        case 26:
+            return delaep256_snapshot_write_module(s);
+        case 27:
+            return rexep256_snapshot_write_module(s);
         default:
             return -1;
     }
@@ -309,6 +374,14 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
             return drean_snapshot_read_module(s);
         case 85:
             return magicdesk16_snapshot_read_module(s);
+        case 24:
+            return delaep64_snapshot_read_module(s);
+        case 25:
+            return delaep7x8_snapshot_read_module(s);
+        case 26:
+            return delaep256_snapshot_read_module(s);
+        case 27:
+            return rexep256_snapshot_read_module(s);
         default:
             return -1;
     }
