@@ -7,6 +7,7 @@
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "cart/ocean.h"
+#include "cart/ultimaxcarts.h"
 #include "framework/machine.h"
 #include "video/vicii.h"
 
@@ -18,6 +19,10 @@ int cart_romh_bank;
 int cart_export_ram_enabled;
 
 namespace {
+
+constexpr int CARTRIDGE_ZAXXON = 18;
+constexpr int CARTRIDGE_EXOS = 44;
+constexpr int CARTRIDGE_MAX_BASIC = 61;
 
 // The VIC-II's Ultimax fetches of $1000-$1FFF: one byte slot per address and
 // the pointer last handed out for it.
@@ -115,6 +120,10 @@ static uint8_t cart_roml_read_main(uint16_t addr)
     switch (cart_main_id) {
         case CARTRIDGE_NONE:
             return open_bus();
+        case CARTRIDGE_ZAXXON:
+            return zaxxon_roml_read(addr);
+        case CARTRIDGE_EXOS:
+            return mem_read_without_cart(addr);
         default:
             return generic_roml_read(addr);
     }
@@ -127,9 +136,32 @@ static uint8_t cart_romh_read_main(uint16_t addr)
             return open_bus();
         case CARTRIDGE_OCEAN:
             return ocean_romh_read(addr);
+        case CARTRIDGE_EXOS:
+            return mem_ram_read(addr);
         default:
             return generic_romh_read(addr);
     }
+}
+
+static uint8_t cart_romh_peek_main(uint16_t addr)
+{
+    switch (cart_main_id) {
+        case CARTRIDGE_NONE:
+            return open_bus();
+        case CARTRIDGE_OCEAN:
+            return ocean_romh_read(addr);
+        case CARTRIDGE_EXOS:
+            return exos_romh_peek(addr);
+        default:
+            return generic_romh_read(addr);
+    }
+}
+
+// Cartridges that use the Ultimax mode only to replace the KERNAL: the
+// machine's own map shows in the areas they leave.
+static bool replaces_rom_only(void)
+{
+    return cart_main_id == CARTRIDGE_EXOS;
 }
 
 uint8_t cart_roml_read(uint16_t addr)
@@ -154,7 +186,7 @@ uint8_t cart_romh_read(uint16_t addr)
 
 uint8_t cart_romh_peek(uint16_t addr)
 {
-    return cart_romh_read_main(addr);
+    return cart_romh_peek_main(addr);
 }
 
 void cart_romh_store(uint16_t addr, uint8_t value)
@@ -169,20 +201,16 @@ void cart_romh_ram_store(uint16_t addr, uint8_t value)
 
 void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
 {
-    switch (cart_main_id) {
-        case CARTRIDGE_NONE:
-            return;
-        default:
-            (void)addr;
-            (void)value;
-            return;
+    if (replaces_rom_only()) {
+        mem_store_without_cart(addr, value);
     }
 }
 
 void cart_ultimax_romh_store(uint16_t addr, uint8_t value)
 {
-    (void)addr;
-    (void)value;
+    if (replaces_rom_only()) {
+        mem_ram_store(addr, value);
+    }
 }
 
 /* ------------------------------------------------------------------------ */
@@ -191,60 +219,64 @@ void cart_ultimax_romh_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_0800_read(uint16_t addr)
 {
-    (void)addr;
-    return open_bus();
+    return cart_main_id == CARTRIDGE_MAX_BASIC ? maxbasic_0800_read(addr) : open_bus();
 }
 
 void cart_ultimax_0800_store(uint16_t addr, uint8_t value)
 {
-    (void)addr;
-    (void)value;
+    if (cart_main_id == CARTRIDGE_MAX_BASIC) {
+        maxbasic_0800_store(addr, value);
+    }
 }
 
 uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
 {
-    (void)addr;
-    return open_bus();
+    return replaces_rom_only() ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
 {
-    (void)addr;
-    (void)value;
+    if (replaces_rom_only()) {
+        mem_store_without_cart(addr, value);
+    }
 }
 
 uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
 {
-    (void)addr;
-    return open_bus();
+    return replaces_rom_only() ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
 {
-    (void)addr;
-    (void)value;
+    if (replaces_rom_only()) {
+        mem_store_without_cart(addr, value);
+    }
 }
 
 uint8_t cart_ultimax_c000_cfff_read(uint16_t addr)
 {
-    (void)addr;
-    return open_bus();
+    return replaces_rom_only() ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
 {
-    (void)addr;
-    (void)value;
+    if (replaces_rom_only()) {
+        mem_store_without_cart(addr, value);
+    }
 }
 
 uint8_t cart_ultimax_d000_dfff_read(uint16_t addr)
 {
-    return mem_io_read(addr);
+    return replaces_rom_only() ? mem_read_without_cart(addr) : mem_io_read(addr);
 }
 
 void cart_ultimax_d000_dfff_store(uint16_t addr, uint8_t value)
 {
-    mem_io_store(addr, value);
+    if (replaces_rom_only()) {
+        mem_store_without_cart(addr, value);
+    } else {
+        mem_io_store(addr, value);
+    }
 }
 
 /* ------------------------------------------------------------------------ */
@@ -260,6 +292,7 @@ static int cart_ultimax_read(uint16_t addr, uint8_t *value)
             return 1;
         case CARTRIDGE_GENERIC_8KB:
         case CARTRIDGE_GENERIC_16KB:
+        case CARTRIDGE_EXOS:
             return 0;
         case CARTRIDGE_NONE:
             *value = open_bus();
@@ -310,6 +343,13 @@ uint8_t cartridge_peek_mem(uint16_t addr)
         case CARTRIDGE_GENERIC_16KB:
         case CARTRIDGE_ULTIMAX:
             return generic_peek_mem(&cart_main_lines, addr, &value) == 1 ? value : mem_ram[addr];
+        case CARTRIDGE_EXOS:
+            return addr >= 0xe000 ? exos_romh_peek(addr) : mem_ram[addr];
+        case CARTRIDGE_ZAXXON:
+            if (addr >= 0x8000 && addr <= 0x9fff) {
+                return cart_roml_banks[addr & 0x1fff];
+            }
+            return addr >= 0xa000 && addr <= 0xbfff ? generic_romh_read(addr) : mem_ram[addr];
         default:
             break;
     }
@@ -321,7 +361,7 @@ uint8_t cartridge_peek_mem(uint16_t addr)
         return cart_romh_read_main(addr);
     }
     if (addr >= 0xe000 && mode == CMODE_ULTIMAX) {
-        return cart_romh_read_main(addr);
+        return cart_romh_peek_main(addr);
     }
     return mem_ram[addr];
 }

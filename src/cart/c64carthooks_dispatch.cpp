@@ -12,6 +12,7 @@
 #include "cart/magicdesk.h"
 #include "cart/generic.h"
 #include "cart/ocean.h"
+#include "cart/ultimaxcarts.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"
@@ -54,6 +55,9 @@ int cart_has_reader(int id)
         case 19:
         case 74:
         case 85:
+        case 18:
+        case 44:
+        case 61:
         case 24:
         case 25:
         case 26:
@@ -86,6 +90,12 @@ int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
             return drean_bin_attach(filename, rawcart);
         case 85:
             return magicdesk16_bin_attach(filename, rawcart);
+        case 18:
+            return zaxxon_bin_attach(filename, rawcart);
+        case 44:
+            return exos_bin_attach(filename, rawcart);
+        case 61:
+            return maxbasic_bin_attach(filename, rawcart);
         case 24:
             return delaep64_bin_attach(filename, rawcart);
         case 25:
@@ -122,6 +132,12 @@ int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, in
             return drean_crt_attach(fd, rawcart);
         case 85:
             return magicdesk16_crt_attach(fd, rawcart);
+        case 18:
+            return zaxxon_crt_attach(fd, rawcart);
+        case 44:
+            return exos_crt_attach(fd, rawcart);
+        case 61:
+            return maxbasic_crt_attach(fd, rawcart);
         case 24:
             return delaep64_crt_attach(fd, rawcart);
         case 25:
@@ -165,6 +181,15 @@ void cart_attach(int id, uint8_t *rawcart)
             break;
         case 85:
             magicdesk16_attach_setup(rawcart);
+            break;
+        case 18:
+            zaxxon_attach_setup(rawcart);
+            break;
+        case 44:
+            exos_attach_setup(rawcart);
+            break;
+        case 61:
+            maxbasic_attach_setup(rawcart);
             break;
         case 24:
             delaep64_attach_setup(rawcart);
@@ -213,6 +238,15 @@ void cart_detach(int id)
             break;
         case 85:
             magicdesk16_detach();
+            break;
+        case 18:
+            zaxxon_detach();
+            break;
+        case 44:
+            exos_detach();
+            break;
+        case 61:
+            maxbasic_detach();
             break;
         case 24:
             delaep64_detach();
@@ -273,6 +307,15 @@ void cart_config_init_main(int id)
         case 85:
             magicdesk16_config_init();
             break;
+        case 18:
+            zaxxon_config_init();
+            break;
+        case 44:
+            exos_config_init();
+            break;
+        case 61:
+            maxbasic_config_init();
+            break;
         case 24:
             delaep64_config_init();
             break;
@@ -311,6 +354,9 @@ void cartridge_powerup(void)
             cart_export_ram[i] = 0xff;
         }
     }
+    if (cart_main_id == 61) {
+        maxbasic_powerup();
+    }
 }
 
 int cart_snapshot_write_id(int id, snapshot_t *s)
@@ -337,6 +383,12 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
             return drean_snapshot_write_module(s);
         case 85:
             return magicdesk16_snapshot_write_module(s);
+        case 18:
+            return zaxxon_snapshot_write_module(s);
+        case 44:
+            return exos_snapshot_write_module(s);
+        case 61:
+            return maxbasic_snapshot_write_module(s);
         case 24:
             return delaep64_snapshot_write_module(s);
         case 25:
@@ -374,6 +426,12 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
             return drean_snapshot_read_module(s);
         case 85:
             return magicdesk16_snapshot_read_module(s);
+        case 18:
+            return zaxxon_snapshot_read_module(s);
+        case 44:
+            return exos_snapshot_read_module(s);
+        case 61:
+            return maxbasic_snapshot_read_module(s);
         case 24:
             return delaep64_snapshot_read_module(s);
         case 25:

@@ -1,0 +1,30 @@
+// Ultimax utility cartridges: EXOS (a replacement KERNAL at $E000) and MAX
+// Basic (ROM at $8000 and $E000 with 2 KiB of RAM at $0800); and the Zaxxon
+// game cartridge, whose ROMH bank follows the last ROML read.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct snapshot_s;
+
+#define ULTIMAXCART_ENTRIES(prefix)                                  \
+    int prefix##_bin_attach(const char *filename, uint8_t *rawcart); \
+    int prefix##_crt_attach(FILE *fd, uint8_t *rawcart);             \
+    void prefix##_attach_setup(const uint8_t *rawcart);              \
+    void prefix##_config_init(void);                                 \
+    void prefix##_detach(void);                                      \
+    int prefix##_snapshot_write_module(struct snapshot_s *s);        \
+    int prefix##_snapshot_read_module(struct snapshot_s *s);
+
+ULTIMAXCART_ENTRIES(exos)
+ULTIMAXCART_ENTRIES(maxbasic)
+ULTIMAXCART_ENTRIES(zaxxon)
+
+#undef ULTIMAXCART_ENTRIES
+
+uint8_t exos_romh_peek(uint16_t addr);
+uint8_t maxbasic_0800_read(uint16_t addr);
+void maxbasic_0800_store(uint16_t addr, uint8_t value);
+void maxbasic_powerup(void);
+uint8_t zaxxon_roml_read(uint16_t addr);

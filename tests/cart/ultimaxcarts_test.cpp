@@ -1,0 +1,88 @@
+// Zaxxon, EXOS and MAX Basic in-process.
+#include <gtest/gtest.h>
+
+#include "cart/cart_internal.h"
+#include "cart/cartridge.h"
+#include "crt_builder.h"
+#include "support/test_support.h"
+
+namespace {
+
+using crt_test::bank;
+using crt_test::build;
+using crt_test::Bytes;
+using crt_test::Crt;
+
+std::string put(const Bytes &b)
+{
+    std::string path = okra_test::make_temp_dir("ultimax") + "/image";
+    okra_test::write_file(path, crt_test::text(b));
+    return path;
+}
+
+class UltimaxCart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(cart_banks_alloc(), 0);
+        cartridge_detach_image(-1);
+    }
+    void TearDown() override
+    {
+        cartridge_detach_image(-1);
+    }
+};
+
+TEST_F(UltimaxCart, ZaxxonRomhFollowsRomlReads)
+{
+    Crt z;
+    z.type = 18;
+    z.chips.push_back({.data = bank(0x10, 0x1000)});  // 4 KiB, mirrored
+    z.chips.push_back({.bank = 1, .load = 0xa000, .data = bank(0xa1)});
+    z.chips.push_back({.bank = 0, .load = 0xa000, .data = bank(0xa0)});
+    ASSERT_EQ(cartridge_attach_image(0, put(build(z)).c_str()), 0);
+    EXPECT_EQ(export_lines.game, 1);
+    EXPECT_EQ(cart_roml_read(0x9000), 0x10);
+    EXPECT_EQ(cart_romh_read(0xa000), 0xa1);
+    EXPECT_EQ(cartridge_peek_mem(0x8000), 0x10);  // the monitor does not switch
+    EXPECT_EQ(cart_romh_read(0xa000), 0xa1);
+    EXPECT_EQ(cart_roml_read(0x8000), 0x10);
+    EXPECT_EQ(cart_romh_read(0xbfff), 0xa0);
+    z.chips.pop_back();  // two packets are too few
+    EXPECT_EQ(cartridge_attach_image(0, put(build(z)).c_str()), -1);
+}
+
+TEST_F(UltimaxCart, ExosReplacesTheKernalOnly)
+{
+    ASSERT_EQ(cartridge_attach_image(44, put(bank(0xe5)).c_str()), 0);
+    EXPECT_EQ(export_lines.game, 1);  // Ultimax for the CPU
+    EXPECT_EQ(export_lines.exrom, 0);
+    EXPECT_EQ(export_lines.ultimax_phi1, 0);
+    EXPECT_EQ(cart_romh_peek(0xe000), 0xe5);
+    EXPECT_EQ(cartridge_peek_mem(0xfffc), 0xe5);
+    EXPECT_EQ(cartridge_ultimax_phi2_ptr(0x1000), nullptr);  // the VIC-II sees RAM
+    EXPECT_EQ(cartridge_attach_image(44, put(bank(1, 0x4000)).c_str()), -1);
+}
+
+TEST_F(UltimaxCart, MaxBasicRamAt0800)
+{
+    Crt max;
+    max.type = 61;
+    max.chips.push_back({.data = bank(0x81)});
+    max.chips.push_back({.load = 0xe000, .data = bank(0xe1)});
+    ASSERT_EQ(cartridge_attach_image(0, put(build(max)).c_str()), 0);
+    cartridge_powerup();
+    const uint8_t first[4] = {0xff, 0x00, 0x00, 0xff};
+    const uint8_t second[4] = {0x00, 0xff, 0xff, 0x00};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(cart_ultimax_0800_read((uint16_t)(0x800 + i)), first[i]) << i;
+        EXPECT_EQ(cart_ultimax_0800_read((uint16_t)(0x900 + i)), second[i]) << i;
+    }
+    cart_ultimax_0800_store(0x0800, 0x12);
+    EXPECT_EQ(cart_ultimax_0800_read(0x0800), 0x12);
+    EXPECT_EQ(cart_export_ram[0], 0x12);
+    EXPECT_EQ(cartridge_peek_mem(0x8000), 0x81);
+    EXPECT_EQ(cart_romh_read(0xe000), 0xe1);
+}
+
+}  // namespace
