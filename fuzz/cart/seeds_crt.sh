@@ -18,4 +18,11 @@ crt("ultimax", 0, [(0, 0x8000, bytes([3]) * 0x2000), (0, 0xe000, bytes([4]) * 0x
 crt("ultimax4k", 0, [(0, 0xf000, bytes([5]) * 0x1000)], 1, 0, 0x60)
 crt("ocean", 5, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(4)])
 crt("type33", 33, [(0, 0x8000, bytes([6]) * 0x100)])
+crt("magicdesk", 19, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(4)])
+crt("supergames", 8, [(b, 0x8000, bytes([b]) * 0x4000) for b in range(2)])
+crt("zaxxon", 18, [(0, 0x8000, bytes([1]) * 0x1000), (0, 0xa000, bytes([2]) * 0x2000),
+                   (1, 0xa000, bytes([3]) * 0x2000)])
+crt("ep256", 26, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(3)])
+crt("rex", 27, [(0, 0x8000, bytes([1]) * 0x2000), (1, 0x8000, bytes([2]) * 0x4000)])
+crt("ep64", 24, [(0, 0x8000, bytes([1]) * 0x2000), (1, 0x8000, bytes([2]) * 0x8000)])
 PY

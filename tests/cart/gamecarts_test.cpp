@@ -168,3 +168,41 @@ TEST_F(GameCart, RefusedPackets)
 }
 
 }  // namespace
+
+#include "cart/drean.h"
+#include "cart/epromboards.h"
+#include "cart/magicdesk.h"
+#include "cart/ocean.h"
+
+namespace {
+
+// The register dumps the monitor's "io" command prints.
+TEST_F(GameCart, RegisterDumps)
+{
+    struct Case {
+        const char *what;
+        Bytes file;
+        uint16_t addr;
+        uint8_t value;
+        int (*dump)(void);
+        const char *text;
+    };
+    const Case cases[] = {
+        {"Ocean", banks(5, 16, 0x2000, same), 0xde00, 0x13, ocean_dump, "Bank: 3\n"},
+        {"Magic Desk", banks(19, 4, 0x2000, same), 0xde00, 0x85, magicdesk_dump,
+         "Reg: 81 (Bank: 1 of 4, disabled)\n"},
+        {"Drean", banks(74, 4, 0x2000, same), 0xdf00, 0x21, drean_dump,
+         "Reg: 21 (Bank: 1 of 4, disabled)\n"},
+        {"Dela EP256", banks(26, 33, 0x2000, same), 0xde00, 0x80, delaep256_dump,
+         "Currently selected EPROM bank: 25, cart status: Disabled\n"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(cartridge_attach_image(0, put(c.file).c_str()), 0) << c.what;
+        c64io_store(c.addr, c.value);
+        testing::internal::CaptureStdout();
+        c.dump();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text) << c.what;
+    }
+}
+
+}  // namespace
