@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libpng-dev)
 test_pkgs=(libgtest-dev googletest libbenchmark-dev acme cc65 pasmo cc1541
-           xvfb xauth pngcheck netpbm zip unzip bzip2 clang-14 libclang-rt-14-dev)
+           xvfb xauth pngcheck netpbm zip unzip bzip2 clang-14 libclang-rt-14-dev python3)
 
 pkgs=("${build_pkgs[@]}")
 if [ "${1:-build}" = test ]; then
