@@ -55,6 +55,8 @@ int cart_has_reader(int id)
         case 19:
         case 74:
         case 85:
+        case 55:
+        case 57:
         case 18:
         case 44:
         case 61:
@@ -90,6 +92,10 @@ int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
             return drean_bin_attach(filename, rawcart);
         case 85:
             return magicdesk16_bin_attach(filename, rawcart);
+        case 55:
+            return silverrock_bin_attach(filename, rawcart);
+        case 57:
+            return rgcd_bin_attach(filename, rawcart);
         case 18:
             return zaxxon_bin_attach(filename, rawcart);
         case 44:
@@ -112,7 +118,6 @@ int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
 int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, int subtype)
 {
     (void)filename;
-    (void)subtype;
     switch (id) {
         case CARTRIDGE_CRT:
             return generic_crt_attach(fd, rawcart);
@@ -132,6 +137,10 @@ int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, in
             return drean_crt_attach(fd, rawcart);
         case 85:
             return magicdesk16_crt_attach(fd, rawcart);
+        case 55:
+            return silverrock_crt_attach(fd, rawcart);
+        case 57:
+            return rgcd_crt_attach(fd, rawcart, subtype);
         case 18:
             return zaxxon_crt_attach(fd, rawcart);
         case 44:
@@ -181,6 +190,12 @@ void cart_attach(int id, uint8_t *rawcart)
             break;
         case 85:
             magicdesk16_attach_setup(rawcart);
+            break;
+        case 55:
+            silverrock_attach_setup(rawcart);
+            break;
+        case 57:
+            rgcd_attach_setup(rawcart);
             break;
         case 18:
             zaxxon_attach_setup(rawcart);
@@ -238,6 +253,12 @@ void cart_detach(int id)
             break;
         case 85:
             magicdesk16_detach();
+            break;
+        case 55:
+            silverrock_detach();
+            break;
+        case 57:
+            rgcd_detach();
             break;
         case 18:
             zaxxon_detach();
@@ -307,6 +328,12 @@ void cart_config_init_main(int id)
         case 85:
             magicdesk16_config_init();
             break;
+        case 55:
+            silverrock_config_init();
+            break;
+        case 57:
+            rgcd_config_init();
+            break;
         case 18:
             zaxxon_config_init();
             break;
@@ -345,6 +372,9 @@ void cartridge_init_config(void)
 void cartridge_reset(void)
 {
     cart_clear_ultimax_caches();
+    if (cart_main_id == 57) {
+        rgcd_reset();
+    }
 }
 
 void cartridge_powerup(void)
@@ -383,6 +413,10 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
             return drean_snapshot_write_module(s);
         case 85:
             return magicdesk16_snapshot_write_module(s);
+        case 55:
+            return silverrock_snapshot_write_module(s);
+        case 57:
+            return rgcd_snapshot_write_module(s);
         case 18:
             return zaxxon_snapshot_write_module(s);
         case 44:
@@ -426,6 +460,10 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
             return drean_snapshot_read_module(s);
         case 85:
             return magicdesk16_snapshot_read_module(s);
+        case 55:
+            return silverrock_snapshot_read_module(s);
+        case 57:
+            return rgcd_snapshot_read_module(s);
         case 18:
             return zaxxon_snapshot_read_module(s);
         case 44:

@@ -78,7 +78,6 @@ void cart_attach(int id, uint8_t *rawcart);
 void cart_detach(int id);
 void cart_detach_all(void);
 void cart_config_init_main(int id);
-void cart_reset_main(int id);
 int cart_snapshot_write_id(int id, struct snapshot_s *s);
 int cart_snapshot_read_id(int id, struct snapshot_s *s);
 

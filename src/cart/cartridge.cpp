@@ -13,6 +13,7 @@
 #include "cart/cartridge_info.h"
 #include "cart/crt.h"
 #include "cart/debugcart.h"
+#include "cart/gamecarts.h"
 #include "framework/archdep.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
@@ -388,7 +389,8 @@ void cartridge_unset_default(void)
 
 int cartridge_resources_init(void)
 {
-    if (resources_register_int(resources_int) < 0 || debugcart_resources_init() < 0) {
+    if (resources_register_int(resources_int) < 0 || debugcart_resources_init() < 0
+        || rgcd_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -396,7 +398,8 @@ int cartridge_resources_init(void)
 
 int cartridge_cmdline_options_init(void)
 {
-    if (debugcart_cmdline_options_init() < 0 || register_attach_options() < 0) {
+    if (debugcart_cmdline_options_init() < 0 || rgcd_cmdline_options_init() < 0
+        || register_attach_options() < 0) {
         return -1;
     }
     return cmdline_register_options(common_options);

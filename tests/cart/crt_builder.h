@@ -28,6 +28,7 @@ struct Crt {
     uint16_t type = 0;
     uint8_t exrom = 0;
     uint8_t game = 1;
+    uint8_t subtype = 0;
     std::string name = "TEST";
     std::vector<Chip> chips;
 };
@@ -54,6 +55,7 @@ inline Bytes build(const Crt &c)
     be16(b, c.type);
     b.push_back(c.exrom);
     b.push_back(c.game);
+    b.push_back(c.subtype);
     b.resize(0x20, 0);
     b.insert(b.end(), c.name.begin(), c.name.end());
     b.resize(c.header_length > 0x40 ? c.header_length : 0x40, 0);

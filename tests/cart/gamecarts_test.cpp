@@ -206,3 +206,51 @@ TEST_F(GameCart, RegisterDumps)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GameCart, SilverrockAddressRule)
+{
+    ASSERT_EQ(cartridge_attach_image(0, put(banks(55, 16, 0x2000, same)).c_str()), 0);
+    struct Step {
+        uint16_t addr;
+        uint8_t value;
+        uint8_t at8000;
+    };
+    const Step steps[] = {{0xde00, 0x10, 0x42}, {0xde02, 0x10, 0x42}, {0xde03, 0x10, 0x40},
+                          {0xde00, 0x80, 0x41}, {0xde10, 0x10, 0x40}};
+    for (const Step &s : steps) {
+        c64io_store(s.addr, s.value);
+        EXPECT_EQ(cart_roml_read(0x8000), s.at8000) << std::hex << s.addr << " " << (int)s.value;
+    }
+    EXPECT_EQ(mode(), 0);
+}
+
+TEST_F(GameCart, RgcdRevisionB)
+{
+    Crt crt;
+    crt.type = 57;
+    crt.subtype = 1;
+    for (uint16_t b = 0; b < 8; b++) {
+        crt.chips.push_back({.bank = b, .data = bank((uint8_t)(0x40 + b))});
+    }
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(cartridge_attach_image(0, put(build(crt)).c_str()), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("bank 7 8000 2000\n"),
+              std::string::npos);
+    cartridge_init_config();
+    c64io_store(0xde00, 0);  // inverted bank bits
+    EXPECT_EQ(cart_roml_read(0x8000), 0x47);
+    c64io_store(0xde00, 0x08);
+    EXPECT_EQ(mode(), 2);
+    c64io_store(0xde00, 0x01);  // stays off until reset
+    EXPECT_EQ(mode(), 2);
+    cartridge_reset();
+    cartridge_init_config();
+    EXPECT_EQ(mode(), 0);
+    crt.subtype = 0;
+    crt.chips.pop_back();  // the first board needs all eight banks
+    EXPECT_EQ(cartridge_attach_image(0, put(build(crt)).c_str()), -1);
+}
+
+}  // namespace
