@@ -23,6 +23,7 @@ namespace {
 constexpr int CARTRIDGE_ZAXXON = 18;
 constexpr int CARTRIDGE_EXOS = 44;
 constexpr int CARTRIDGE_MAX_BASIC = 61;
+constexpr int CARTRIDGE_MULTIMAX = 70;
 
 // The VIC-II's Ultimax fetches of $1000-$1FFF: one byte slot per address and
 // the pointer last handed out for it.
@@ -124,6 +125,8 @@ static uint8_t cart_roml_read_main(uint16_t addr)
             return zaxxon_roml_read(addr);
         case CARTRIDGE_EXOS:
             return mem_read_without_cart(addr);
+        case CARTRIDGE_MULTIMAX:
+            return multimax_roml_read(addr);
         default:
             return generic_roml_read(addr);
     }
@@ -138,6 +141,8 @@ static uint8_t cart_romh_read_main(uint16_t addr)
             return ocean_romh_read(addr);
         case CARTRIDGE_EXOS:
             return mem_ram_read(addr);
+        case CARTRIDGE_MULTIMAX:
+            return multimax_romh_read(addr);
         default:
             return generic_romh_read(addr);
     }
@@ -152,6 +157,8 @@ static uint8_t cart_romh_peek_main(uint16_t addr)
             return ocean_romh_read(addr);
         case CARTRIDGE_EXOS:
             return exos_romh_peek(addr);
+        case CARTRIDGE_MULTIMAX:
+            return multimax_romh_read(addr);
         default:
             return generic_romh_read(addr);
     }
@@ -219,13 +226,22 @@ void cart_ultimax_romh_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_0800_read(uint16_t addr)
 {
-    return cart_main_id == CARTRIDGE_MAX_BASIC ? maxbasic_0800_read(addr) : open_bus();
+    switch (cart_main_id) {
+        case CARTRIDGE_MAX_BASIC:
+            return maxbasic_0800_read(addr);
+        case CARTRIDGE_MULTIMAX:
+            return multimax_0800_read(addr);
+        default:
+            return open_bus();
+    }
 }
 
 void cart_ultimax_0800_store(uint16_t addr, uint8_t value)
 {
     if (cart_main_id == CARTRIDGE_MAX_BASIC) {
         maxbasic_0800_store(addr, value);
+    } else if (cart_main_id == CARTRIDGE_MULTIMAX) {
+        multimax_0800_store(addr, value);
     }
 }
 

@@ -55,6 +55,7 @@ int cart_has_reader(int id)
         case 19:
         case 74:
         case 85:
+        case 70:
         case 55:
         case 57:
         case 18:
@@ -92,6 +93,8 @@ int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
             return drean_bin_attach(filename, rawcart);
         case 85:
             return magicdesk16_bin_attach(filename, rawcart);
+        case 70:
+            return multimax_bin_attach(filename, rawcart);
         case 55:
             return silverrock_bin_attach(filename, rawcart);
         case 57:
@@ -137,6 +140,8 @@ int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, in
             return drean_crt_attach(fd, rawcart);
         case 85:
             return magicdesk16_crt_attach(fd, rawcart);
+        case 70:
+            return multimax_crt_attach(fd, rawcart);
         case 55:
             return silverrock_crt_attach(fd, rawcart);
         case 57:
@@ -190,6 +195,9 @@ void cart_attach(int id, uint8_t *rawcart)
             break;
         case 85:
             magicdesk16_attach_setup(rawcart);
+            break;
+        case 70:
+            multimax_attach_setup(rawcart);
             break;
         case 55:
             silverrock_attach_setup(rawcart);
@@ -253,6 +261,9 @@ void cart_detach(int id)
             break;
         case 85:
             magicdesk16_detach();
+            break;
+        case 70:
+            multimax_detach();
             break;
         case 55:
             silverrock_detach();
@@ -328,6 +339,9 @@ void cart_config_init_main(int id)
         case 85:
             magicdesk16_config_init();
             break;
+        case 70:
+            multimax_config_init();
+            break;
         case 55:
             silverrock_config_init();
             break;
@@ -386,6 +400,8 @@ void cartridge_powerup(void)
     }
     if (cart_main_id == 61) {
         maxbasic_powerup();
+    } else if (cart_main_id == 70) {
+        multimax_powerup();
     }
 }
 
@@ -413,6 +429,8 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
             return drean_snapshot_write_module(s);
         case 85:
             return magicdesk16_snapshot_write_module(s);
+        case 70:
+            return multimax_snapshot_write_module(s);
         case 55:
             return silverrock_snapshot_write_module(s);
         case 57:
@@ -460,6 +478,8 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
             return drean_snapshot_read_module(s);
         case 85:
             return magicdesk16_snapshot_read_module(s);
+        case 70:
+            return multimax_snapshot_read_module(s);
         case 55:
             return silverrock_snapshot_read_module(s);
         case 57:

@@ -28,3 +28,19 @@ uint8_t maxbasic_0800_read(uint16_t addr);
 void maxbasic_0800_store(uint16_t addr, uint8_t value);
 void maxbasic_powerup(void);
 uint8_t zaxxon_roml_read(uint16_t addr);
+
+// MultiMAX: 64 banks of 16 KiB in Ultimax mode and 2 KiB of RAM at $0800
+// once its register is locked.
+int multimax_bin_attach(const char *filename, uint8_t *rawcart);
+int multimax_crt_attach(FILE *fd, uint8_t *rawcart);
+void multimax_attach_setup(const uint8_t *rawcart);
+void multimax_config_init(void);
+void multimax_detach(void);
+void multimax_powerup(void);
+int multimax_snapshot_write_module(struct snapshot_s *s);
+int multimax_snapshot_read_module(struct snapshot_s *s);
+int multimax_dump(void);
+uint8_t multimax_roml_read(uint16_t addr);
+uint8_t multimax_romh_read(uint16_t addr);
+uint8_t multimax_0800_read(uint16_t addr);
+void multimax_0800_store(uint16_t addr, uint8_t value);

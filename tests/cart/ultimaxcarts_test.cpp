@@ -1,6 +1,7 @@
 // Zaxxon, EXOS and MAX Basic in-process.
 #include <gtest/gtest.h>
 
+#include "c64/c64io.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "crt_builder.h"
@@ -83,6 +84,37 @@ TEST_F(UltimaxCart, MaxBasicRamAt0800)
     EXPECT_EQ(cart_export_ram[0], 0x12);
     EXPECT_EQ(cartridge_peek_mem(0x8000), 0x81);
     EXPECT_EQ(cart_romh_read(0xe000), 0xe1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UltimaxCart, MultiMaxLocksItsRegister)
+{
+    Crt mm;
+    mm.type = 70;
+    for (int n = 0; n < 64; n++) {
+        Bytes unit = bank((uint8_t)n, 0x2000);
+        Bytes high = bank((uint8_t)(0x80 + n), 0x2000);
+        unit.insert(unit.end(), high.begin(), high.end());
+        mm.chips.push_back({.data = unit});
+    }
+    ASSERT_EQ(cartridge_attach_image(0, put(build(mm)).c_str()), 0);
+    EXPECT_EQ(export_lines.game, 1);  // Ultimax
+    EXPECT_EQ(export_lines.exrom, 0);
+    c64io_store(0xde03, 0);
+    EXPECT_EQ(cart_roml_read(0x8000), 3);
+    EXPECT_EQ(cart_romh_read(0xe000), 0x83);
+    c64io_store(0xde85, 0);  // bank 5, and the register locks
+    EXPECT_EQ(cart_roml_read(0x8000), 5);
+    c64io_store(0xde07, 0);
+    EXPECT_EQ(cart_roml_read(0x8000), 5);
+    cart_ultimax_0800_store(0x0800, 0x5a);  // now RAM
+    EXPECT_EQ(cart_ultimax_0800_read(0x0800), 0x5a);
+    EXPECT_EQ(cart_roml_read(0x8000), 5);
+    mm.chips.pop_back();
+    EXPECT_EQ(cartridge_attach_image(0, put(build(mm)).c_str()), -1);
 }
 
 }  // namespace
