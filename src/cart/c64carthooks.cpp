@@ -24,6 +24,7 @@ constexpr int CARTRIDGE_ZAXXON = 18;
 constexpr int CARTRIDGE_EXOS = 44;
 constexpr int CARTRIDGE_MAX_BASIC = 61;
 constexpr int CARTRIDGE_MULTIMAX = 70;
+constexpr int CARTRIDGE_PAGEFOX = 53;
 
 // The VIC-II's Ultimax fetches of $1000-$1FFF: one byte slot per address and
 // the pointer last handed out for it.
@@ -127,6 +128,8 @@ static uint8_t cart_roml_read_main(uint16_t addr)
             return mem_read_without_cart(addr);
         case CARTRIDGE_MULTIMAX:
             return multimax_roml_read(addr);
+        case CARTRIDGE_PAGEFOX:
+            return pagefox_roml_read(addr);
         default:
             return generic_roml_read(addr);
     }
@@ -143,6 +146,8 @@ static uint8_t cart_romh_read_main(uint16_t addr)
             return mem_ram_read(addr);
         case CARTRIDGE_MULTIMAX:
             return multimax_romh_read(addr);
+        case CARTRIDGE_PAGEFOX:
+            return pagefox_romh_read(addr);
         default:
             return generic_romh_read(addr);
     }
@@ -178,11 +183,17 @@ uint8_t cart_roml_read(uint16_t addr)
 
 void cart_roml_store(uint16_t addr, uint8_t value)
 {
+    if (cart_main_id == CARTRIDGE_PAGEFOX) {
+        pagefox_ram_watch(addr, value);
+    }
     mem_ram_store(addr, value);
 }
 
 void cart_roml_ram_store(uint16_t addr, uint8_t value)
 {
+    if (cart_main_id == CARTRIDGE_PAGEFOX) {
+        pagefox_ram_watch(addr, value);
+    }
     mem_ram_store(addr, value);
 }
 
@@ -198,11 +209,17 @@ uint8_t cart_romh_peek(uint16_t addr)
 
 void cart_romh_store(uint16_t addr, uint8_t value)
 {
+    if (cart_main_id == CARTRIDGE_PAGEFOX) {
+        pagefox_ram_watch(addr, value);
+    }
     mem_store_all_ram(addr, value);
 }
 
 void cart_romh_ram_store(uint16_t addr, uint8_t value)
 {
+    if (cart_main_id == CARTRIDGE_PAGEFOX) {
+        pagefox_ram_watch(addr, value);
+    }
     mem_ram_store(addr, value);
 }
 

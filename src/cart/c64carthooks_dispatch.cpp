@@ -55,6 +55,7 @@ int cart_has_reader(int id)
         case 19:
         case 74:
         case 85:
+        case 53:
         case 70:
         case 55:
         case 57:
@@ -93,6 +94,8 @@ int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
             return drean_bin_attach(filename, rawcart);
         case 85:
             return magicdesk16_bin_attach(filename, rawcart);
+        case 53:
+            return pagefox_bin_attach(filename, rawcart);
         case 70:
             return multimax_bin_attach(filename, rawcart);
         case 55:
@@ -140,6 +143,8 @@ int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, in
             return drean_crt_attach(fd, rawcart);
         case 85:
             return magicdesk16_crt_attach(fd, rawcart);
+        case 53:
+            return pagefox_crt_attach(fd, rawcart);
         case 70:
             return multimax_crt_attach(fd, rawcart);
         case 55:
@@ -195,6 +200,9 @@ void cart_attach(int id, uint8_t *rawcart)
             break;
         case 85:
             magicdesk16_attach_setup(rawcart);
+            break;
+        case 53:
+            pagefox_attach_setup(rawcart);
             break;
         case 70:
             multimax_attach_setup(rawcart);
@@ -261,6 +269,9 @@ void cart_detach(int id)
             break;
         case 85:
             magicdesk16_detach();
+            break;
+        case 53:
+            pagefox_detach();
             break;
         case 70:
             multimax_detach();
@@ -339,6 +350,9 @@ void cart_config_init_main(int id)
         case 85:
             magicdesk16_config_init();
             break;
+        case 53:
+            pagefox_config_init();
+            break;
         case 70:
             multimax_config_init();
             break;
@@ -402,6 +416,8 @@ void cartridge_powerup(void)
         maxbasic_powerup();
     } else if (cart_main_id == 70) {
         multimax_powerup();
+    } else if (cart_main_id == 53) {
+        pagefox_powerup();
     }
 }
 
@@ -429,6 +445,8 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
             return drean_snapshot_write_module(s);
         case 85:
             return magicdesk16_snapshot_write_module(s);
+        case 53:
+            return pagefox_snapshot_write_module(s);
         case 70:
             return multimax_snapshot_write_module(s);
         case 55:
@@ -478,6 +496,8 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
             return drean_snapshot_read_module(s);
         case 85:
             return magicdesk16_snapshot_read_module(s);
+        case 53:
+            return pagefox_snapshot_read_module(s);
         case 70:
             return multimax_snapshot_read_module(s);
         case 55:

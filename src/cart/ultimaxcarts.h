@@ -44,3 +44,18 @@ uint8_t multimax_roml_read(uint16_t addr);
 uint8_t multimax_romh_read(uint16_t addr);
 uint8_t multimax_0800_read(uint16_t addr);
 void multimax_0800_store(uint16_t addr, uint8_t value);
+
+// Pagefox: 64 KiB of ROM in 16 KiB banks and 32 KiB of RAM of its own.
+int pagefox_bin_attach(const char *filename, uint8_t *rawcart);
+int pagefox_crt_attach(FILE *fd, uint8_t *rawcart);
+void pagefox_attach_setup(const uint8_t *rawcart);
+void pagefox_config_init(void);
+void pagefox_detach(void);
+void pagefox_powerup(void);
+int pagefox_snapshot_write_module(struct snapshot_s *s);
+int pagefox_snapshot_read_module(struct snapshot_s *s);
+int pagefox_dump(void);
+uint8_t pagefox_roml_read(uint16_t addr);
+uint8_t pagefox_romh_read(uint16_t addr);
+// Stores to $8000-$BFFF also land in the RAM while it is selected.
+void pagefox_ram_watch(uint16_t addr, uint8_t value);

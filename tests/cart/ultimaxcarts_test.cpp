@@ -118,3 +118,34 @@ TEST_F(UltimaxCart, MultiMaxLocksItsRegister)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UltimaxCart, PagefoxRamHalves)
+{
+    Bytes image;
+    for (int n = 0; n < 8; n++) {
+        Bytes one = bank((uint8_t)(0x70 + n));
+        image.insert(image.end(), one.begin(), one.end());
+    }
+    ASSERT_EQ(cartridge_attach_image(53, put(image).c_str()), 0);
+    EXPECT_EQ(cart_roml_read(0x8000), 0x70);
+    EXPECT_EQ(cart_romh_read(0xa000), 0x71);
+    c64io_store(0xde80, 0x04);  // chip 1: ROM banks 2/3
+    EXPECT_EQ(cart_roml_read(0x8000), 0x74);
+    c64io_store(0xde80, 0x08);  // chip 2: the first RAM half
+    cart_roml_store(0x8001, 0x11);
+    cart_romh_ram_store(0xa001, 0x22);  // a store while RAM is mapped there
+    EXPECT_EQ(cart_roml_read(0x8001), 0x11);
+    EXPECT_EQ(cart_romh_read(0xa001), 0x22);
+    c64io_store(0xde80, 0x0a);  // the second half
+    EXPECT_NE(cart_roml_read(0x8001), 0x11);
+    cart_roml_store(0x8001, 0x33);
+    c64io_store(0xde80, 0x08);
+    EXPECT_EQ(cart_roml_read(0x8001), 0x11);
+    c64io_store(0xde80, 0x10);
+    EXPECT_FALSE(export_lines.exrom || export_lines.game);
+    EXPECT_EQ(c64io_peek(0xde80), 0x10);
+}
+
+}  // namespace
