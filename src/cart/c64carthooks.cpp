@@ -25,6 +25,7 @@ constexpr int CARTRIDGE_EXOS = 44;
 constexpr int CARTRIDGE_MAX_BASIC = 61;
 constexpr int CARTRIDGE_MULTIMAX = 70;
 constexpr int CARTRIDGE_PAGEFOX = 53;
+constexpr int CARTRIDGE_PROFIDOS = 84;
 
 // The VIC-II's Ultimax fetches of $1000-$1FFF: one byte slot per address and
 // the pointer last handed out for it.
@@ -125,6 +126,7 @@ static uint8_t cart_roml_read_main(uint16_t addr)
         case CARTRIDGE_ZAXXON:
             return zaxxon_roml_read(addr);
         case CARTRIDGE_EXOS:
+        case CARTRIDGE_PROFIDOS:
             return mem_read_without_cart(addr);
         case CARTRIDGE_MULTIMAX:
             return multimax_roml_read(addr);
@@ -143,6 +145,7 @@ static uint8_t cart_romh_read_main(uint16_t addr)
         case CARTRIDGE_OCEAN:
             return ocean_romh_read(addr);
         case CARTRIDGE_EXOS:
+        case CARTRIDGE_PROFIDOS:
             return mem_ram_read(addr);
         case CARTRIDGE_MULTIMAX:
             return multimax_romh_read(addr);
@@ -162,6 +165,8 @@ static uint8_t cart_romh_peek_main(uint16_t addr)
             return ocean_romh_read(addr);
         case CARTRIDGE_EXOS:
             return exos_romh_peek(addr);
+        case CARTRIDGE_PROFIDOS:
+            return profidos_romh_read(addr);
         case CARTRIDGE_MULTIMAX:
             return multimax_romh_read(addr);
         default:
@@ -173,7 +178,7 @@ static uint8_t cart_romh_peek_main(uint16_t addr)
 // machine's own map shows in the areas they leave.
 static bool replaces_rom_only(void)
 {
-    return cart_main_id == CARTRIDGE_EXOS;
+    return cart_main_id == CARTRIDGE_EXOS || cart_main_id == CARTRIDGE_PROFIDOS;
 }
 
 uint8_t cart_roml_read(uint16_t addr)
@@ -326,6 +331,7 @@ static int cart_ultimax_read(uint16_t addr, uint8_t *value)
         case CARTRIDGE_GENERIC_8KB:
         case CARTRIDGE_GENERIC_16KB:
         case CARTRIDGE_EXOS:
+        case CARTRIDGE_PROFIDOS:
             return 0;
         case CARTRIDGE_NONE:
             *value = open_bus();
@@ -378,6 +384,8 @@ uint8_t cartridge_peek_mem(uint16_t addr)
             return generic_peek_mem(&cart_main_lines, addr, &value) == 1 ? value : mem_ram[addr];
         case CARTRIDGE_EXOS:
             return addr >= 0xe000 ? exos_romh_peek(addr) : mem_ram[addr];
+        case CARTRIDGE_PROFIDOS:
+            return addr >= 0xe000 ? profidos_peek(addr) : mem_ram[addr];
         case CARTRIDGE_ZAXXON:
             if (addr >= 0x8000 && addr <= 0x9fff) {
                 return cart_roml_banks[addr & 0x1fff];

@@ -55,6 +55,7 @@ int cart_has_reader(int id)
         case 19:
         case 74:
         case 85:
+        case 84:
         case 53:
         case 70:
         case 55:
@@ -94,6 +95,8 @@ int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
             return drean_bin_attach(filename, rawcart);
         case 85:
             return magicdesk16_bin_attach(filename, rawcart);
+        case 84:
+            return profidos_bin_attach(filename, rawcart);
         case 53:
             return pagefox_bin_attach(filename, rawcart);
         case 70:
@@ -143,6 +146,8 @@ int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, in
             return drean_crt_attach(fd, rawcart);
         case 85:
             return magicdesk16_crt_attach(fd, rawcart);
+        case 84:
+            return profidos_crt_attach(fd, rawcart);
         case 53:
             return pagefox_crt_attach(fd, rawcart);
         case 70:
@@ -200,6 +205,9 @@ void cart_attach(int id, uint8_t *rawcart)
             break;
         case 85:
             magicdesk16_attach_setup(rawcart);
+            break;
+        case 84:
+            profidos_attach_setup(rawcart);
             break;
         case 53:
             pagefox_attach_setup(rawcart);
@@ -269,6 +277,9 @@ void cart_detach(int id)
             break;
         case 85:
             magicdesk16_detach();
+            break;
+        case 84:
+            profidos_detach();
             break;
         case 53:
             pagefox_detach();
@@ -350,6 +361,9 @@ void cart_config_init_main(int id)
         case 85:
             magicdesk16_config_init();
             break;
+        case 84:
+            profidos_config_init();
+            break;
         case 53:
             pagefox_config_init();
             break;
@@ -402,6 +416,8 @@ void cartridge_reset(void)
     cart_clear_ultimax_caches();
     if (cart_main_id == 57) {
         rgcd_reset();
+    } else if (cart_main_id == 84) {
+        profidos_reset();
     }
 }
 
@@ -445,6 +461,8 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
             return drean_snapshot_write_module(s);
         case 85:
             return magicdesk16_snapshot_write_module(s);
+        case 84:
+            return profidos_snapshot_write_module(s);
         case 53:
             return pagefox_snapshot_write_module(s);
         case 70:
@@ -496,6 +514,8 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
             return drean_snapshot_read_module(s);
         case 85:
             return magicdesk16_snapshot_read_module(s);
+        case 84:
+            return profidos_snapshot_read_module(s);
         case 53:
             return pagefox_snapshot_read_module(s);
         case 70:

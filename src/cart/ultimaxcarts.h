@@ -59,3 +59,17 @@ uint8_t pagefox_roml_read(uint16_t addr);
 uint8_t pagefox_romh_read(uint16_t addr);
 // Stores to $8000-$BFFF also land in the RAM while it is selected.
 void pagefox_ram_watch(uint16_t addr, uint8_t value);
+
+// Profi-DOS: a KERNAL patch in Ultimax mode that shows its ROM only after a
+// marked read sequence.
+int profidos_bin_attach(const char *filename, uint8_t *rawcart);
+int profidos_crt_attach(FILE *fd, uint8_t *rawcart);
+void profidos_attach_setup(const uint8_t *rawcart);
+void profidos_config_init(void);
+void profidos_reset(void);
+void profidos_detach(void);
+int profidos_snapshot_write_module(struct snapshot_s *s);
+int profidos_snapshot_read_module(struct snapshot_s *s);
+int profidos_dump(void);
+uint8_t profidos_romh_read(uint16_t addr);
+uint8_t profidos_peek(uint16_t addr);

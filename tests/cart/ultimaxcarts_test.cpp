@@ -149,3 +149,38 @@ TEST_F(UltimaxCart, PagefoxRamHalves)
 }
 
 }  // namespace
+
+#include "c64/maincpu.h"
+#include "cart/ultimaxcarts.h"
+
+namespace {
+
+TEST_F(UltimaxCart, ProfiDosReadSequence)
+{
+    Bytes image = bank(0x50);
+    Bytes table = bank(0xff);
+    table[0] = 0xfc;  // marks and switches on
+    image.insert(image.end(), table.begin(), table.end());
+    ASSERT_EQ(cartridge_attach_image(84, put(image).c_str()), 0);
+    EXPECT_EQ(export_lines.game, 1);
+    EXPECT_EQ(export_lines.ultimax_phi1, 0);
+    EXPECT_EQ(cartridge_peek_mem(0xe123), 0x50);  // the monitor sees the ROM
+    maincpu_clock = 1000;
+    EXPECT_EQ(cart_romh_peek(0xe000), 0x50);
+    testing::internal::CaptureStdout();
+    profidos_dump();
+    c64io_store(0xdf00, 0);
+    profidos_dump();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "enabled: yes\nenabled: no\n");
+
+    Crt three;
+    three.type = 84;
+    for (uint16_t b = 0; b < 3; b++) {
+        three.chips.push_back({.bank = b, .data = bank(1)});
+    }
+    EXPECT_EQ(cartridge_attach_image(0, put(build(three)).c_str()), -1);
+    three.chips.back().bank = 7;  // a third packet outside the rule is ignored
+    EXPECT_EQ(cartridge_attach_image(0, put(build(three)).c_str()), 0);
+}
+
+}  // namespace
