@@ -26,6 +26,7 @@ constexpr int CARTRIDGE_MAX_BASIC = 61;
 constexpr int CARTRIDGE_MULTIMAX = 70;
 constexpr int CARTRIDGE_PAGEFOX = 53;
 constexpr int CARTRIDGE_PROFIDOS = 84;
+constexpr int CARTRIDGE_PARTNER64 = 78;
 
 // The VIC-II's Ultimax fetches of $1000-$1FFF: one byte slot per address and
 // the pointer last handed out for it.
@@ -269,36 +270,43 @@ void cart_ultimax_0800_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
 {
-    return replaces_rom_only() ? mem_read_without_cart(addr) : open_bus();
+    return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
+               ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
 {
-    if (replaces_rom_only()) {
+    if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
         mem_store_without_cart(addr, value);
     }
 }
 
 uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
 {
+    if (cart_main_id == CARTRIDGE_PARTNER64) {
+        return partner64_a000_read(addr);
+    }
     return replaces_rom_only() ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
 {
-    if (replaces_rom_only()) {
+    if (cart_main_id == CARTRIDGE_PARTNER64) {
+        partner64_a000_store(addr, value);
+    } else if (replaces_rom_only()) {
         mem_store_without_cart(addr, value);
     }
 }
 
 uint8_t cart_ultimax_c000_cfff_read(uint16_t addr)
 {
-    return replaces_rom_only() ? mem_read_without_cart(addr) : open_bus();
+    return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
+               ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
 {
-    if (replaces_rom_only()) {
+    if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
         mem_store_without_cart(addr, value);
     }
 }

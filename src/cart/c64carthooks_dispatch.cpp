@@ -55,6 +55,7 @@ int cart_has_reader(int id)
         case 19:
         case 74:
         case 85:
+        case 78:
         case 84:
         case 53:
         case 70:
@@ -95,6 +96,8 @@ int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
             return drean_bin_attach(filename, rawcart);
         case 85:
             return magicdesk16_bin_attach(filename, rawcart);
+        case 78:
+            return partner64_bin_attach(filename, rawcart);
         case 84:
             return profidos_bin_attach(filename, rawcart);
         case 53:
@@ -146,6 +149,8 @@ int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, in
             return drean_crt_attach(fd, rawcart);
         case 85:
             return magicdesk16_crt_attach(fd, rawcart);
+        case 78:
+            return partner64_crt_attach(fd, rawcart);
         case 84:
             return profidos_crt_attach(fd, rawcart);
         case 53:
@@ -205,6 +210,9 @@ void cart_attach(int id, uint8_t *rawcart)
             break;
         case 85:
             magicdesk16_attach_setup(rawcart);
+            break;
+        case 78:
+            partner64_attach_setup(rawcart);
             break;
         case 84:
             profidos_attach_setup(rawcart);
@@ -277,6 +285,9 @@ void cart_detach(int id)
             break;
         case 85:
             magicdesk16_detach();
+            break;
+        case 78:
+            partner64_detach();
             break;
         case 84:
             profidos_detach();
@@ -361,6 +372,9 @@ void cart_config_init_main(int id)
         case 85:
             magicdesk16_config_init();
             break;
+        case 78:
+            partner64_config_init();
+            break;
         case 84:
             profidos_config_init();
             break;
@@ -434,6 +448,8 @@ void cartridge_powerup(void)
         multimax_powerup();
     } else if (cart_main_id == 53) {
         pagefox_powerup();
+    } else if (cart_main_id == 78) {
+        partner64_powerup();
     }
 }
 
@@ -461,6 +477,8 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
             return drean_snapshot_write_module(s);
         case 85:
             return magicdesk16_snapshot_write_module(s);
+        case 78:
+            return partner64_snapshot_write_module(s);
         case 84:
             return profidos_snapshot_write_module(s);
         case 53:
@@ -514,6 +532,8 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
             return drean_snapshot_read_module(s);
         case 85:
             return magicdesk16_snapshot_read_module(s);
+        case 78:
+            return partner64_snapshot_read_module(s);
         case 84:
             return profidos_snapshot_read_module(s);
         case 53:

@@ -73,3 +73,15 @@ int profidos_snapshot_read_module(struct snapshot_s *s);
 int profidos_dump(void);
 uint8_t profidos_romh_read(uint16_t addr);
 uint8_t profidos_peek(uint16_t addr);
+
+// Partner 64: a monitor with 8 KiB of RAM at $A000 in Ultimax mode.
+int partner64_bin_attach(const char *filename, uint8_t *rawcart);
+int partner64_crt_attach(FILE *fd, uint8_t *rawcart);
+void partner64_attach_setup(const uint8_t *rawcart);
+void partner64_config_init(void);
+void partner64_detach(void);
+void partner64_powerup(void);
+int partner64_snapshot_write_module(struct snapshot_s *s);
+int partner64_snapshot_read_module(struct snapshot_s *s);
+uint8_t partner64_a000_read(uint16_t addr);
+void partner64_a000_store(uint16_t addr, uint8_t value);

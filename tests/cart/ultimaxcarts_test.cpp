@@ -184,3 +184,29 @@ TEST_F(UltimaxCart, ProfiDosReadSequence)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UltimaxCart, Partner64Register)
+{
+    Bytes image = bank(0x60);
+    image[0x1e10] = 0x6a;
+    Bytes high = bank(0xe6);
+    image.insert(image.end(), high.begin(), high.end());
+    ASSERT_EQ(cartridge_attach_image(78, put(image).c_str()), 0);
+    EXPECT_EQ(export_lines.game, 1);
+    EXPECT_EQ(export_lines.exrom, 0);
+    EXPECT_EQ(c64io_read(0xde10), 0x6a);  // the last page of ROML
+    cart_ultimax_a000_bfff_store(0xa123, 0x5a);
+    EXPECT_EQ(cart_ultimax_a000_bfff_read(0xa123), 0x5a);
+    testing::internal::CaptureStdout();
+    c64io_store(0xde10, 0x42);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "partner64_io1_store 0010 42\n");
+    EXPECT_EQ(export_lines.game, 1);
+    c64io_store(0xde00, 0);
+    EXPECT_FALSE(export_lines.game || export_lines.exrom);
+    c64io_store(0xdeff, 0);
+    EXPECT_EQ(export_lines.game, 1);
+}
+
+}  // namespace
