@@ -70,6 +70,8 @@ TEST(CartRun, GameCartsStartThroughTheKernal)
     for (uint16_t b = 1; b < 16; b++) {
         ocean.chips.push_back({.bank = b, .data = bank((uint8_t)(0x40 + b))});
     }
+    Crt ocean2 = ocean;
+    ocean2.chips.resize(2);
     struct Case {
         const char *what;
         std::vector<std::string> args;
@@ -79,6 +81,8 @@ TEST(CartRun, GameCartsStartThroughTheKernal)
         {"raw 4K", {"-cart8", put(k4)}},
         {"8K .crt", {"-cartcrt", put(build(crt8), "c.crt")}},
         {"Ocean .crt", {"-cartcrt", put(build(ocean), "o.crt")}},
+        // Two banks only: the Ocean checker alone would fail with 3.
+        {"8K replacing Ocean", {"-cartcrt", put(build(ocean2), "o2.crt"), "-cart8", put(k8)}},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args{"-debugcart"};
