@@ -274,7 +274,8 @@ int cartridge_attach_image(int type, const char *filename)
     if (rawcart == nullptr) {
         return -1;
     }
-    memset(rawcart, 0xff, 0x80000);
+    // What an image leaves of the largest set-up copy (2 MiB) reads 0xff.
+    memset(rawcart, 0xff, 0x200000);
 
     if (cart_is_main_slot_type(carttype) && cart_main_id != CARTRIDGE_NONE) {
         int old = cart_main_id;
