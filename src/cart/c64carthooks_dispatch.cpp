@@ -3,15 +3,12 @@
 #include <vector>
 
 #include "c64/mem.h"
+#include "cart/c64carthooks_table.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "cart/debugcart.h"
-#include "cart/drean.h"
-#include "cart/epromboards.h"
 #include "cart/gamecarts.h"
-#include "cart/magicdesk.h"
 #include "cart/generic.h"
-#include "cart/ocean.h"
 #include "cart/ultimaxcarts.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
@@ -25,11 +22,6 @@ constexpr const char *kSnapName = "C64CART";
 constexpr unsigned int kMaxIds = 16;
 // Banks of 8 KiB in a 2 MiB bank buffer.
 constexpr uint32_t kBanks = CART_BANK_BUFFER_SIZE / 0x2000;
-
-bool is_generic(int id)
-{
-    return id == CARTRIDGE_GENERIC_8KB || id == CARTRIDGE_GENERIC_16KB || id == CARTRIDGE_ULTIMAX;
-}
 
 }  // namespace
 
@@ -45,291 +37,38 @@ int cart_is_main_slot_type(int id)
 
 int cart_has_reader(int id)
 {
-    switch (id) {
-        case CARTRIDGE_CRT:
-        case CARTRIDGE_OCEAN:
-        case 7:
-        case 8:
-        case 15:
-        case 17:
-        case 19:
-        case 74:
-        case 85:
-        case 78:
-        case 84:
-        case 53:
-        case 70:
-        case 55:
-        case 57:
-        case 18:
-        case 44:
-        case 61:
-        case 24:
-        case 25:
-        case 26:
-        case 27:
-            return 1;
-        default:
-            return is_generic(id);
-    }
+    return id == CARTRIDGE_CRT || cart_hooks_of(id) != nullptr;
 }
 
 int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
 {
-    if (is_generic(id)) {
-        return generic_bin_attach(id, filename, rawcart);
-    }
-    switch (id) {
-        case CARTRIDGE_OCEAN:
-            return ocean_bin_attach(filename, rawcart);
-        case 7:
-            return funplay_bin_attach(filename, rawcart);
-        case 8:
-            return supergames_bin_attach(filename, rawcart);
-        case 15:
-            return c64gs_bin_attach(filename, rawcart);
-        case 17:
-            return dinamic_bin_attach(filename, rawcart);
-        case 19:
-            return magicdesk_bin_attach(filename, rawcart);
-        case 74:
-            return drean_bin_attach(filename, rawcart);
-        case 85:
-            return magicdesk16_bin_attach(filename, rawcart);
-        case 78:
-            return partner64_bin_attach(filename, rawcart);
-        case 84:
-            return profidos_bin_attach(filename, rawcart);
-        case 53:
-            return pagefox_bin_attach(filename, rawcart);
-        case 70:
-            return multimax_bin_attach(filename, rawcart);
-        case 55:
-            return silverrock_bin_attach(filename, rawcart);
-        case 57:
-            return rgcd_bin_attach(filename, rawcart);
-        case 18:
-            return zaxxon_bin_attach(filename, rawcart);
-        case 44:
-            return exos_bin_attach(filename, rawcart);
-        case 61:
-            return maxbasic_bin_attach(filename, rawcart);
-        case 24:
-            return delaep64_bin_attach(filename, rawcart);
-        case 25:
-            return delaep7x8_bin_attach(filename, rawcart);
-        case 26:
-            return delaep256_bin_attach(filename, rawcart);
-        case 27:
-            return rexep256_bin_attach(filename, rawcart);
-        default:
-            return -1;
-    }
+    const cart_hooks_t *h = cart_hooks_of(id);
+    return h != nullptr ? h->bin_attach(filename, rawcart) : -1;
 }
 
 int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, int subtype)
 {
     (void)filename;
-    switch (id) {
-        case CARTRIDGE_CRT:
-            return generic_crt_attach(fd, rawcart);
-        case CARTRIDGE_OCEAN:
-            return ocean_crt_attach(fd, rawcart);
-        case 7:
-            return funplay_crt_attach(fd, rawcart);
-        case 8:
-            return supergames_crt_attach(fd, rawcart);
-        case 15:
-            return c64gs_crt_attach(fd, rawcart);
-        case 17:
-            return dinamic_crt_attach(fd, rawcart);
-        case 19:
-            return magicdesk_crt_attach(fd, rawcart);
-        case 74:
-            return drean_crt_attach(fd, rawcart);
-        case 85:
-            return magicdesk16_crt_attach(fd, rawcart);
-        case 78:
-            return partner64_crt_attach(fd, rawcart);
-        case 84:
-            return profidos_crt_attach(fd, rawcart);
-        case 53:
-            return pagefox_crt_attach(fd, rawcart);
-        case 70:
-            return multimax_crt_attach(fd, rawcart);
-        case 55:
-            return silverrock_crt_attach(fd, rawcart);
-        case 57:
-            return rgcd_crt_attach(fd, rawcart, subtype);
-        case 18:
-            return zaxxon_crt_attach(fd, rawcart);
-        case 44:
-            return exos_crt_attach(fd, rawcart);
-        case 61:
-            return maxbasic_crt_attach(fd, rawcart);
-        case 24:
-            return delaep64_crt_attach(fd, rawcart);
-        case 25:
-            return delaep7x8_crt_attach(fd, rawcart);
-        case 26:
-            return delaep256_crt_attach(fd, rawcart);
-        case 27:
-            return rexep256_crt_attach(fd, rawcart);
-        default:
-            return -1;
+    if (id == CARTRIDGE_CRT) {
+        return generic_crt_attach(fd, rawcart);
     }
+    const cart_hooks_t *h = cart_hooks_of(id);
+    return (h != nullptr && h->crt_attach != nullptr) ? h->crt_attach(fd, rawcart, subtype) : -1;
 }
 
 void cart_attach(int id, uint8_t *rawcart)
 {
-    if (is_generic(id)) {
-        generic_attach_setup(id, rawcart);
-        return;
-    }
-    switch (id) {
-        case CARTRIDGE_OCEAN:
-            ocean_attach_setup(rawcart);
-            break;
-        case 7:
-            funplay_attach_setup(rawcart);
-            break;
-        case 8:
-            supergames_attach_setup(rawcart);
-            break;
-        case 15:
-            c64gs_attach_setup(rawcart);
-            break;
-        case 17:
-            dinamic_attach_setup(rawcart);
-            break;
-        case 19:
-            magicdesk_attach_setup(rawcart);
-            break;
-        case 74:
-            drean_attach_setup(rawcart);
-            break;
-        case 85:
-            magicdesk16_attach_setup(rawcart);
-            break;
-        case 78:
-            partner64_attach_setup(rawcart);
-            break;
-        case 84:
-            profidos_attach_setup(rawcart);
-            break;
-        case 53:
-            pagefox_attach_setup(rawcart);
-            break;
-        case 70:
-            multimax_attach_setup(rawcart);
-            break;
-        case 55:
-            silverrock_attach_setup(rawcart);
-            break;
-        case 57:
-            rgcd_attach_setup(rawcart);
-            break;
-        case 18:
-            zaxxon_attach_setup(rawcart);
-            break;
-        case 44:
-            exos_attach_setup(rawcart);
-            break;
-        case 61:
-            maxbasic_attach_setup(rawcart);
-            break;
-        case 24:
-            delaep64_attach_setup(rawcart);
-            break;
-        case 25:
-            delaep7x8_attach_setup(rawcart);
-            break;
-        case 26:
-            delaep256_attach_setup(rawcart);
-            break;
-        case 27:
-            rexep256_attach_setup(rawcart);
-            break;
-        default:
-            break;
+    if (const cart_hooks_t *h = cart_hooks_of(id)) {
+        h->attach_setup(rawcart);
     }
 }
 
 void cart_detach(int id)
 {
-    if (is_generic(id)) {
-        generic_detach(id);
-        return;
-    }
-    switch (id) {
-        case CARTRIDGE_OCEAN:
-            ocean_detach();
-            break;
-        case 7:
-            funplay_detach();
-            break;
-        case 8:
-            supergames_detach();
-            break;
-        case 15:
-            c64gs_detach();
-            break;
-        case 17:
-            dinamic_detach();
-            break;
-        case 19:
-            magicdesk_detach();
-            break;
-        case 74:
-            drean_detach();
-            break;
-        case 85:
-            magicdesk16_detach();
-            break;
-        case 78:
-            partner64_detach();
-            break;
-        case 84:
-            profidos_detach();
-            break;
-        case 53:
-            pagefox_detach();
-            break;
-        case 70:
-            multimax_detach();
-            break;
-        case 55:
-            silverrock_detach();
-            break;
-        case 57:
-            rgcd_detach();
-            break;
-        case 18:
-            zaxxon_detach();
-            break;
-        case 44:
-            exos_detach();
-            break;
-        case 61:
-            maxbasic_detach();
-            break;
-        case 24:
-            delaep64_detach();
-            break;
-        case 25:
-            delaep7x8_detach();
-            break;
-        case 26:
-            delaep256_detach();
-            break;
-        case 27:
-            rexep256_detach();
-            break;
-        case CARTRIDGE_DEBUGCART:
-            debugcart_detach();
-            break;
-        default:
-            break;
+    if (id == CARTRIDGE_DEBUGCART) {
+        debugcart_detach();
+    } else if (const cart_hooks_t *h = cart_hooks_of(id)) {
+        h->detach();
     }
 }
 
@@ -341,79 +80,13 @@ void cart_detach_all(void)
 
 void cart_config_init_main(int id)
 {
-    if (is_generic(id)) {
-        generic_config_init(id);
+    if (id == CARTRIDGE_NONE) {
         return;
     }
-    switch (id) {
-        case CARTRIDGE_NONE:
-            break;
-        case CARTRIDGE_OCEAN:
-            ocean_config_init();
-            break;
-        case 7:
-            funplay_config_init();
-            break;
-        case 8:
-            supergames_config_init();
-            break;
-        case 15:
-            c64gs_config_init();
-            break;
-        case 17:
-            dinamic_config_init();
-            break;
-        case 19:
-            magicdesk_config_init();
-            break;
-        case 74:
-            drean_config_init();
-            break;
-        case 85:
-            magicdesk16_config_init();
-            break;
-        case 78:
-            partner64_config_init();
-            break;
-        case 84:
-            profidos_config_init();
-            break;
-        case 53:
-            pagefox_config_init();
-            break;
-        case 70:
-            multimax_config_init();
-            break;
-        case 55:
-            silverrock_config_init();
-            break;
-        case 57:
-            rgcd_config_init();
-            break;
-        case 18:
-            zaxxon_config_init();
-            break;
-        case 44:
-            exos_config_init();
-            break;
-        case 61:
-            maxbasic_config_init();
-            break;
-        case 24:
-            delaep64_config_init();
-            break;
-        case 25:
-            delaep7x8_config_init();
-            break;
-        case 26:
-            delaep256_config_init();
-            break;
-        case 27:
-            rexep256_config_init();
-            break;
-        default:
-            cart_set_main_config(CMODE_RAM, CMODE_RAM, 0);
-            break;
+    if (const cart_hooks_t *h = cart_hooks_of(id)) {
+        h->config_init();
+    } else {
+        cart_set_main_config(CMODE_RAM, CMODE_RAM, 0);
     }
 }
 
@@ -455,112 +128,20 @@ void cartridge_powerup(void)
 
 int cart_snapshot_write_id(int id, snapshot_t *s)
 {
-    if (is_generic(id)) {
-        return generic_snapshot_write_module(id, s);
+    if (id == CARTRIDGE_DEBUGCART) {
+        return 0;
     }
-    switch (id) {
-        case CARTRIDGE_DEBUGCART:
-            return 0;
-        case CARTRIDGE_OCEAN:
-            return ocean_snapshot_write_module(s);
-        case 7:
-            return funplay_snapshot_write_module(s);
-        case 8:
-            return supergames_snapshot_write_module(s);
-        case 15:
-            return c64gs_snapshot_write_module(s);
-        case 17:
-            return dinamic_snapshot_write_module(s);
-        case 19:
-            return magicdesk_snapshot_write_module(s);
-        case 74:
-            return drean_snapshot_write_module(s);
-        case 85:
-            return magicdesk16_snapshot_write_module(s);
-        case 78:
-            return partner64_snapshot_write_module(s);
-        case 84:
-            return profidos_snapshot_write_module(s);
-        case 53:
-            return pagefox_snapshot_write_module(s);
-        case 70:
-            return multimax_snapshot_write_module(s);
-        case 55:
-            return silverrock_snapshot_write_module(s);
-        case 57:
-            return rgcd_snapshot_write_module(s);
-        case 18:
-            return zaxxon_snapshot_write_module(s);
-        case 44:
-            return exos_snapshot_write_module(s);
-        case 61:
-            return maxbasic_snapshot_write_module(s);
-        case 24:
-            return delaep64_snapshot_write_module(s);
-        case 25:
-            return delaep7x8_snapshot_write_module(s);
-        case 26:
-            return delaep256_snapshot_write_module(s);
-        case 27:
-            return rexep256_snapshot_write_module(s);
-        default:
-            return -1;
-    }
+    const cart_hooks_t *h = cart_hooks_of(id);
+    return h != nullptr ? h->snapshot_write(s) : -1;
 }
 
 int cart_snapshot_read_id(int id, snapshot_t *s)
 {
-    if (is_generic(id)) {
-        return generic_snapshot_read_module(id, s);
+    if (id == CARTRIDGE_DEBUGCART) {
+        return 0;
     }
-    switch (id) {
-        case CARTRIDGE_DEBUGCART:
-            return 0;
-        case CARTRIDGE_OCEAN:
-            return ocean_snapshot_read_module(s);
-        case 7:
-            return funplay_snapshot_read_module(s);
-        case 8:
-            return supergames_snapshot_read_module(s);
-        case 15:
-            return c64gs_snapshot_read_module(s);
-        case 17:
-            return dinamic_snapshot_read_module(s);
-        case 19:
-            return magicdesk_snapshot_read_module(s);
-        case 74:
-            return drean_snapshot_read_module(s);
-        case 85:
-            return magicdesk16_snapshot_read_module(s);
-        case 78:
-            return partner64_snapshot_read_module(s);
-        case 84:
-            return profidos_snapshot_read_module(s);
-        case 53:
-            return pagefox_snapshot_read_module(s);
-        case 70:
-            return multimax_snapshot_read_module(s);
-        case 55:
-            return silverrock_snapshot_read_module(s);
-        case 57:
-            return rgcd_snapshot_read_module(s);
-        case 18:
-            return zaxxon_snapshot_read_module(s);
-        case 44:
-            return exos_snapshot_read_module(s);
-        case 61:
-            return maxbasic_snapshot_read_module(s);
-        case 24:
-            return delaep64_snapshot_read_module(s);
-        case 25:
-            return delaep7x8_snapshot_read_module(s);
-        case 26:
-            return delaep256_snapshot_read_module(s);
-        case 27:
-            return rexep256_snapshot_read_module(s);
-        default:
-            return -1;
-    }
+    const cart_hooks_t *h = cart_hooks_of(id);
+    return h != nullptr ? h->snapshot_read(s) : -1;
 }
 
 /* ------------------------------------------------------------------------ */
