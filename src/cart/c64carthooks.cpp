@@ -74,6 +74,9 @@ void cart_apply_main_config(void)
         mem_pla_config_changed();
     }
     check_ultimax_caches();
+    // The VIC-II keeps the returned pointers as bases of the whole window,
+    // so a bank switch must refill every byte, not only the one asked for.
+    cart_clear_ultimax_caches();
 }
 
 void cart_set_main_config(uint8_t phi1_mode, uint8_t phi2_mode, unsigned int flags)

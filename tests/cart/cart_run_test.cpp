@@ -162,3 +162,39 @@ TEST(CartRun, DefaultCartridgeFromTheSettingsFile)
 }
 
 }  // namespace
+
+#include <png.h>
+
+namespace {
+
+// In Ultimax mode the VIC-II fetches its characters from the top of ROMH:
+// the exit screenshot shows the cartridge's solid glyph all over the screen.
+TEST(CartRun, UltimaxVicWindowShowsCartridgeGlyphs)
+{
+    std::string shot = okra_test::make_temp_dir("shot") + "/screen.png";
+    auto r = run({"-cartultimax", put(fixture("ultimax_glyphs")), "-exitscreenshot", shot},
+                 "3000000");
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    auto at = [&](unsigned x, unsigned y) {
+        const uint8_t *p = &rgb[(y * image.width + x) * 3];
+        return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+    };
+    uint32_t border = at(2, 2);
+    uint32_t middle = at(image.width / 2, image.height / 2);
+    EXPECT_NE(middle, border);  // white glyph pixels on a black screen
+    // Every pixel of a character cell is set: a solid block, not text.
+    unsigned x0 = image.width / 2 & ~7u, y0 = image.height / 2 & ~7u;
+    for (unsigned y = y0; y < y0 + 16; y++) {
+        for (unsigned x = x0; x < x0 + 16; x++) {
+            EXPECT_EQ(at(x, y), middle) << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
