@@ -36,6 +36,13 @@ uint8_t cartridge_peek_mem(uint16_t addr);
 void cartridge_init_config(void);
 
 int cart_get_main_id(void);
+int cartridge_get_id(int slot);
+const char *cartridge_get_filename_by_slot(int slot);
+// type 0: a .crt whose header gives the id; any other: a raw image of it.
+int cartridge_attach_image(int type, const char *filename);
+int cartridge_attach_add_image(int type, const char *filename);
+int cartridge_attach_or_detach(const char *filename, int type);
+void cartridge_set_default(void);
 int cart_is_main_slot_type(int id);
 // "8k game", "16k game", "Off" or "Ultimax" for modes 0 to 3.
 const char *cart_config_string(uint8_t mode);

@@ -52,8 +52,9 @@ TEST(ExportList, DumpLines)
     const export_t idle = { "Idle", 0, 0, nullptr, nullptr, -124 };
     const export_t both = { "Both", 1, 1, &io1, &io2, -1 };
     EXPECT_EQ(export_dump_line(&reu), "  0/-105     -     -      none df00-df7f REU\n");
-    EXPECT_EQ(export_dump_line(&idle), "  0/-124     -     -      none      none (inactive) Idle\n");
-    EXPECT_EQ(export_dump_line(&both), "  0/-1     *     * de00-deff df00-df7f Both\n");
+    // Only the slot-0, slot-1 and I/O cartridges are outside the main slot.
+    EXPECT_EQ(export_dump_line(&idle), "* 0/-124     -     -      none      none (inactive) Idle\n");
+    EXPECT_EQ(export_dump_line(&both), "* 0/-1     *     * de00-deff df00-df7f Both\n");
 }
 
 TEST(ExportList, ModeLineFollowsTheMachineLines)

@@ -1,0 +1,128 @@
+// cart_bench [ROM directory] [emulated seconds]: the machine headless in warp
+// running a loop from a generic 16 KiB cartridge, then from an Ocean
+// cartridge that switches banks every frame, and without a cartridge; prints
+// each speed as a multiple of real time (985248 cycles per second being 1x).
+// Each run is a child process of this program, ended by the cycle limit.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "framework/archdep.h"
+#include "framework/main.h"
+#include "framework/mainlock.h"
+#include "framework/signals.h"
+#include "framework/vsync.h"
+#include "ui/uimainloop.h"
+
+namespace {
+
+constexpr double PAL_CYCLES_PER_SECOND = 985248.0;
+
+std::string read_file(const char *path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void be(std::string &s, uint32_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; i--) {
+        s += (char)(v >> (8 * i));
+    }
+}
+
+// An Ocean .crt of eight banks: bank 0 is the program, the others filler.
+std::string ocean_crt(const std::string &bank0)
+{
+    std::string c = "C64 CARTRIDGE   ";
+    be(c, 0x40, 4);
+    be(c, 0x0100, 2);
+    be(c, 5, 2);
+    c += std::string("\0\0", 2);
+    c.resize(0x40, '\0');
+    for (uint32_t b = 0; b < 8; b++) {
+        c += "CHIP";
+        be(c, 0x2010, 4);
+        be(c, 0, 2);
+        be(c, b, 2);
+        be(c, 0x8000, 2);
+        be(c, 0x2000, 2);
+        c += b == 0 ? bank0.substr(0, 0x2000) : std::string(0x2000, (char)b);
+    }
+    return c;
+}
+
+// Runs the machine in this (child) process with the given cart options.
+[[noreturn]] void run_machine(const std::string &roms, uint64_t cycles,
+                              std::vector<std::string> extra)
+{
+    std::vector<std::string> args = {"cart_bench", "-console", "-default", "-silent", "-seed",
+                                     "1", "-directory", roms + ":$$", "-limitcycles",
+                                     std::to_string(cycles)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char *> av;
+    for (std::string &a : args) {
+        av.push_back(a.data());
+    }
+    av.push_back(nullptr);
+    archdep_thread_init();
+    archdep_startup_gui();
+    ui_main_loop_init();
+    signals_exit_init();
+    if (main_program((int)args.size(), av.data()) != 0) {
+        _exit(2);
+    }
+    mainlock_obtain();
+    vsync_set_warp_mode(1);
+    mainlock_release();
+    ui_main_loop_run();
+    _exit(0);
+}
+
+void measure(const char *what, const std::string &roms, double seconds,
+             const std::vector<std::string> &extra)
+{
+    auto started = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        run_machine(roms, (uint64_t)(seconds * PAL_CYCLES_PER_SECOND), extra);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "cart_bench: %-14s %.1f emulated seconds in %.3f s: %.1fx real time\n",
+                 what, seconds, wall, wall > 0.0 ? seconds / wall : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::string roms = argc > 1 ? argv[1] : OKRA_BENCH_ROMS;
+    double seconds = argc > 2 ? std::atof(argv[2]) : 100.0;
+    char dir[] = "/tmp/cart_bench.XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+        return 1;
+    }
+    std::string generic = std::string(dir) + "/generic16.bin";
+    std::string ocean = std::string(dir) + "/ocean.crt";
+    std::ofstream(generic, std::ios::binary) << read_file(CART_BENCH_GENERIC);
+    std::ofstream(ocean, std::ios::binary) << ocean_crt(read_file(CART_BENCH_OCEAN));
+
+    measure("no cartridge", roms, seconds, {});
+    measure("generic 16K", roms, seconds, {"-cart16", generic});
+    measure("Ocean", roms, seconds, {"-cartcrt", ocean});
+    unlink(generic.c_str());
+    unlink(ocean.c_str());
+    rmdir(dir);
+    return 0;
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Seeds of fuzz_crt: small .crt files of the types the program reads.
+set -euo pipefail
+out=$1
+python3 - "$out" <<'PY'
+import struct, sys
+out = sys.argv[1]
+def crt(name, ctype, chips, exrom=0, game=1, hlen=0x40):
+    h = b"C64 CARTRIDGE   " + struct.pack(">IHHBBB", hlen, 0x100, ctype, exrom, game, 0)
+    h = h.ljust(0x20, b"\0") + b"SEED".ljust(32, b"\0")
+    h = h.ljust(hlen, b"\0")
+    for bank, load, data in chips:
+        h += b"CHIP" + struct.pack(">IHHHH", 16 + len(data), 0, bank, load, len(data)) + data
+    open(f"{out}/{name}.crt", "wb").write(h)
+crt("generic8k", 0, [(0, 0x8000, bytes([1]) * 0x2000)])
+crt("generic16k", 0, [(0, 0x8000, bytes([2]) * 0x4000)], game=0)
+crt("ultimax", 0, [(0, 0x8000, bytes([3]) * 0x2000), (0, 0xe000, bytes([4]) * 0x2000)], 1, 0)
+crt("ultimax4k", 0, [(0, 0xf000, bytes([5]) * 0x1000)], 1, 0, 0x60)
+crt("ocean", 5, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(4)])
+crt("type33", 33, [(0, 0x8000, bytes([6]) * 0x100)])
+crt("magicdesk", 19, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(4)])
+crt("supergames", 8, [(b, 0x8000, bytes([b]) * 0x4000) for b in range(2)])
+crt("zaxxon", 18, [(0, 0x8000, bytes([1]) * 0x1000), (0, 0xa000, bytes([2]) * 0x2000),
+                   (1, 0xa000, bytes([3]) * 0x2000)])
+crt("ep256", 26, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(3)])
+crt("rex", 27, [(0, 0x8000, bytes([1]) * 0x2000), (1, 0x8000, bytes([2]) * 0x4000)])
+crt("ep64", 24, [(0, 0x8000, bytes([1]) * 0x2000), (1, 0x8000, bytes([2]) * 0x8000)])
+PY

@@ -1,0 +1,435 @@
+// The expansion-port lines of the main slot and their combination into the
+// machine's lines, and the memory handlers of cartridge space: each access goes
+// to the main-slot cartridge by id and falls back to RAM, to the machine's map
+// without cartridge or to the VIC-II's open bus.
+#include "c64/maincpu.h"
+#include "c64/mem.h"
+#include "cart/cart_internal.h"
+#include "cart/cartridge.h"
+#include "cart/ocean.h"
+#include "cart/ultimaxcarts.h"
+#include "framework/machine.h"
+#include "video/vicii.h"
+
+cart_port_lines_t cart_main_lines;
+cart_port_lines_t cart_slot1_lines;
+cart_port_lines_t cart_combined_lines;
+int cart_roml_bank;
+int cart_romh_bank;
+int cart_export_ram_enabled;
+
+namespace {
+
+constexpr int CARTRIDGE_ZAXXON = 18;
+constexpr int CARTRIDGE_EXOS = 44;
+constexpr int CARTRIDGE_MAX_BASIC = 61;
+constexpr int CARTRIDGE_MULTIMAX = 70;
+constexpr int CARTRIDGE_PAGEFOX = 53;
+constexpr int CARTRIDGE_PROFIDOS = 84;
+constexpr int CARTRIDGE_PARTNER64 = 78;
+
+// The VIC-II's Ultimax fetches of $1000-$1FFF: one byte slot per address and
+// the pointer last handed out for it.
+struct UltimaxCache {
+    uint8_t bytes[0x1000];
+    uint8_t *ptr[0x1000];
+    bool valid;
+    uint8_t line;
+};
+UltimaxCache cache_phi1;
+UltimaxCache cache_phi2;
+
+void check_ultimax_caches(void)
+{
+    if (cache_phi1.line != export_lines.ultimax_phi1) {
+        cache_phi1.valid = false;
+    }
+    if (cache_phi2.line != export_lines.ultimax_phi2) {
+        cache_phi2.valid = false;
+    }
+}
+
+uint8_t open_bus(void)
+{
+    return vicii_read_phi1();
+}
+
+}  // namespace
+
+void cart_combine_port_lines(void)
+{
+    cart_port_lines_t c = {0, 0, 0, 0};
+    if (cart_main_id != CARTRIDGE_NONE) {
+        c = cart_main_lines;
+    }
+    cart_combined_lines = c;
+    export_lines = c;
+}
+
+bool cart_tables_ready = false;
+
+void cart_apply_main_config(void)
+{
+    if (cart_tables_ready) {
+        mem_pla_config_changed();
+    }
+    check_ultimax_caches();
+    // The VIC-II keeps the returned pointers as bases of the whole window,
+    // so a bank switch must refill every byte, not only the one asked for.
+    cart_clear_ultimax_caches();
+}
+
+void cart_set_main_config(uint8_t phi1_mode, uint8_t phi2_mode, unsigned int flags)
+{
+    if (cart_machine_ready) {
+        machine_handle_pending_alarms((flags & CMODE_WRITE) ? maincpu_rmw_active + 1 : 0);
+    }
+    cart_main_lines.game = phi2_mode & 1;
+    cart_main_lines.exrom = (phi2_mode & 2) ? 0 : 1;
+    cart_roml_bank = cart_romh_bank = (phi2_mode >> CMODE_BANK_SHIFT) & 0x3f;
+    cart_main_lines.ultimax_phi1 = (phi1_mode & 3) == 3 ? 1 : 0;
+    cart_export_ram_enabled = (flags & CMODE_EXPORT_RAM) ? 1 : 0;
+    cart_main_lines.ultimax_phi2 = ((phi2_mode & 3) == 3 && !(flags & CMODE_PHI2_RAM)) ? 1 : 0;
+    cart_combine_port_lines();
+    cart_apply_main_config();
+    if (cart_machine_ready) {
+        machine_update_memory_ptrs();
+    }
+}
+
+void cart_set_main_roml_bank(int bank)
+{
+    cart_roml_bank = bank;
+}
+
+void cart_set_main_romh_bank(int bank)
+{
+    cart_romh_bank = bank;
+}
+
+void cart_clear_ultimax_caches(void)
+{
+    cache_phi1.valid = false;
+    cache_phi2.valid = false;
+}
+
+const char *cart_config_string(uint8_t mode)
+{
+    static const char *const names[4] = {"8k game", "16k game", "Off", "Ultimax"};
+    return names[mode & 3];
+}
+
+/* ------------------------------------------------------------------------ */
+/* ROML and ROMH */
+
+static uint8_t cart_roml_read_main(uint16_t addr)
+{
+    switch (cart_main_id) {
+        case CARTRIDGE_NONE:
+            return open_bus();
+        case CARTRIDGE_ZAXXON:
+            return zaxxon_roml_read(addr);
+        case CARTRIDGE_EXOS:
+        case CARTRIDGE_PROFIDOS:
+            return mem_read_without_cart(addr);
+        case CARTRIDGE_MULTIMAX:
+            return multimax_roml_read(addr);
+        case CARTRIDGE_PAGEFOX:
+            return pagefox_roml_read(addr);
+        default:
+            return generic_roml_read(addr);
+    }
+}
+
+static uint8_t cart_romh_read_main(uint16_t addr)
+{
+    switch (cart_main_id) {
+        case CARTRIDGE_NONE:
+            return open_bus();
+        case CARTRIDGE_OCEAN:
+            return ocean_romh_read(addr);
+        case CARTRIDGE_EXOS:
+        case CARTRIDGE_PROFIDOS:
+            return mem_ram_read(addr);
+        case CARTRIDGE_MULTIMAX:
+            return multimax_romh_read(addr);
+        case CARTRIDGE_PAGEFOX:
+            return pagefox_romh_read(addr);
+        default:
+            return generic_romh_read(addr);
+    }
+}
+
+static uint8_t cart_romh_peek_main(uint16_t addr)
+{
+    switch (cart_main_id) {
+        case CARTRIDGE_NONE:
+            return open_bus();
+        case CARTRIDGE_OCEAN:
+            return ocean_romh_read(addr);
+        case CARTRIDGE_EXOS:
+            return exos_romh_peek(addr);
+        case CARTRIDGE_PROFIDOS:
+            return profidos_romh_read(addr);
+        case CARTRIDGE_MULTIMAX:
+            return multimax_romh_read(addr);
+        default:
+            return generic_romh_read(addr);
+    }
+}
+
+// Cartridges that use the Ultimax mode only to replace the KERNAL: the
+// machine's own map shows in the areas they leave.
+static bool replaces_rom_only(void)
+{
+    return cart_main_id == CARTRIDGE_EXOS || cart_main_id == CARTRIDGE_PROFIDOS;
+}
+
+uint8_t cart_roml_read(uint16_t addr)
+{
+    return cart_roml_read_main(addr);
+}
+
+void cart_roml_store(uint16_t addr, uint8_t value)
+{
+    if (cart_main_id == CARTRIDGE_PAGEFOX) {
+        pagefox_ram_watch(addr, value);
+    }
+    mem_ram_store(addr, value);
+}
+
+void cart_roml_ram_store(uint16_t addr, uint8_t value)
+{
+    if (cart_main_id == CARTRIDGE_PAGEFOX) {
+        pagefox_ram_watch(addr, value);
+    }
+    mem_ram_store(addr, value);
+}
+
+uint8_t cart_romh_read(uint16_t addr)
+{
+    return cart_romh_read_main(addr);
+}
+
+uint8_t cart_romh_peek(uint16_t addr)
+{
+    return cart_romh_peek_main(addr);
+}
+
+void cart_romh_store(uint16_t addr, uint8_t value)
+{
+    if (cart_main_id == CARTRIDGE_PAGEFOX) {
+        pagefox_ram_watch(addr, value);
+    }
+    mem_store_all_ram(addr, value);
+}
+
+void cart_romh_ram_store(uint16_t addr, uint8_t value)
+{
+    if (cart_main_id == CARTRIDGE_PAGEFOX) {
+        pagefox_ram_watch(addr, value);
+    }
+    mem_ram_store(addr, value);
+}
+
+void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
+{
+    if (replaces_rom_only()) {
+        mem_store_without_cart(addr, value);
+    }
+}
+
+void cart_ultimax_romh_store(uint16_t addr, uint8_t value)
+{
+    if (replaces_rom_only()) {
+        mem_ram_store(addr, value);
+    }
+}
+
+/* ------------------------------------------------------------------------ */
+/* The areas an Ultimax cartridge leaves unmapped: open bus for reads, stores
+   go nowhere, $D000-$DFFF is the I/O area. */
+
+uint8_t cart_ultimax_0800_read(uint16_t addr)
+{
+    switch (cart_main_id) {
+        case CARTRIDGE_MAX_BASIC:
+            return maxbasic_0800_read(addr);
+        case CARTRIDGE_MULTIMAX:
+            return multimax_0800_read(addr);
+        default:
+            return open_bus();
+    }
+}
+
+void cart_ultimax_0800_store(uint16_t addr, uint8_t value)
+{
+    if (cart_main_id == CARTRIDGE_MAX_BASIC) {
+        maxbasic_0800_store(addr, value);
+    } else if (cart_main_id == CARTRIDGE_MULTIMAX) {
+        multimax_0800_store(addr, value);
+    }
+}
+
+uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
+{
+    return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
+               ? mem_read_without_cart(addr) : open_bus();
+}
+
+void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
+{
+    if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
+        mem_store_without_cart(addr, value);
+    }
+}
+
+uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
+{
+    if (cart_main_id == CARTRIDGE_PARTNER64) {
+        return partner64_a000_read(addr);
+    }
+    return replaces_rom_only() ? mem_read_without_cart(addr) : open_bus();
+}
+
+void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
+{
+    if (cart_main_id == CARTRIDGE_PARTNER64) {
+        partner64_a000_store(addr, value);
+    } else if (replaces_rom_only()) {
+        mem_store_without_cart(addr, value);
+    }
+}
+
+uint8_t cart_ultimax_c000_cfff_read(uint16_t addr)
+{
+    return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
+               ? mem_read_without_cart(addr) : open_bus();
+}
+
+void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
+{
+    if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
+        mem_store_without_cart(addr, value);
+    }
+}
+
+uint8_t cart_ultimax_d000_dfff_read(uint16_t addr)
+{
+    return replaces_rom_only() ? mem_read_without_cart(addr) : mem_io_read(addr);
+}
+
+void cart_ultimax_d000_dfff_store(uint16_t addr, uint8_t value)
+{
+    if (replaces_rom_only()) {
+        mem_store_without_cart(addr, value);
+    } else {
+        mem_io_store(addr, value);
+    }
+}
+
+/* ------------------------------------------------------------------------ */
+/* VIC-II fetches in Ultimax mode */
+
+// 1 when the cartridge drives the byte of a fetch at $1000-$1FFF, 0 when RAM
+// shows through.
+static int cart_ultimax_read(uint16_t addr, uint8_t *value)
+{
+    switch (cart_main_id) {
+        case CARTRIDGE_ULTIMAX:
+            *value = generic_romh_read(addr);
+            return 1;
+        case CARTRIDGE_GENERIC_8KB:
+        case CARTRIDGE_GENERIC_16KB:
+        case CARTRIDGE_EXOS:
+        case CARTRIDGE_PROFIDOS:
+            return 0;
+        case CARTRIDGE_NONE:
+            *value = open_bus();
+            return 1;
+        default:
+            *value = cart_romh_peek(addr);
+            return 1;
+    }
+}
+
+static uint8_t *cache_fetch(UltimaxCache &cache, uint8_t line, uint16_t addr)
+{
+    unsigned int pos = addr & 0xfff;
+    uint8_t *fresh = cart_ultimax_read((uint16_t)(0x1000 + pos), &cache.bytes[pos]) ?
+                         &cache.bytes[pos] : nullptr;
+    if (cache.valid && fresh == cache.ptr[pos]) {
+        return fresh;
+    }
+    for (unsigned int i = 0; i < 0x1000; i++) {
+        cache.ptr[i] = cart_ultimax_read((uint16_t)(0x1000 + i), &cache.bytes[i]) ?
+                           &cache.bytes[i] : nullptr;
+    }
+    cache.valid = true;
+    cache.line = line;
+    return cache.ptr[pos];
+}
+
+uint8_t *cartridge_ultimax_phi1_ptr(uint16_t addr)
+{
+    return cache_fetch(cache_phi1, export_lines.ultimax_phi1, addr);
+}
+
+uint8_t *cartridge_ultimax_phi2_ptr(uint16_t addr)
+{
+    return cache_fetch(cache_phi2, export_lines.ultimax_phi2, addr);
+}
+
+/* ------------------------------------------------------------------------ */
+/* Monitor and direct-read window */
+
+uint8_t cartridge_peek_mem(uint16_t addr)
+{
+    uint8_t value = 0;
+    switch (cart_main_id) {
+        case CARTRIDGE_NONE:
+            return mem_ram[addr];
+        case CARTRIDGE_GENERIC_8KB:
+        case CARTRIDGE_GENERIC_16KB:
+        case CARTRIDGE_ULTIMAX:
+            return generic_peek_mem(&cart_main_lines, addr, &value) == 1 ? value : mem_ram[addr];
+        case CARTRIDGE_EXOS:
+            return addr >= 0xe000 ? exos_romh_peek(addr) : mem_ram[addr];
+        case CARTRIDGE_PROFIDOS:
+            return addr >= 0xe000 ? profidos_peek(addr) : mem_ram[addr];
+        case CARTRIDGE_ZAXXON:
+            if (addr >= 0x8000 && addr <= 0x9fff) {
+                return cart_roml_banks[addr & 0x1fff];
+            }
+            return addr >= 0xa000 && addr <= 0xbfff ? generic_romh_read(addr) : mem_ram[addr];
+        default:
+            break;
+    }
+    uint8_t mode = (uint8_t)((cart_main_lines.exrom ? 0 : 2) | (cart_main_lines.game ? 1 : 0));
+    if (addr >= 0x8000 && addr <= 0x9fff && mode != CMODE_RAM) {
+        return cart_roml_read_main(addr);
+    }
+    if (addr >= 0xa000 && addr <= 0xbfff && mode == CMODE_16KGAME) {
+        return cart_romh_read_main(addr);
+    }
+    if (addr >= 0xe000 && mode == CMODE_ULTIMAX) {
+        return cart_romh_peek_main(addr);
+    }
+    return mem_ram[addr];
+}
+
+void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint32_t *limit)
+{
+    switch (cart_main_id) {
+        case CARTRIDGE_GENERIC_8KB:
+        case CARTRIDGE_GENERIC_16KB:
+        case CARTRIDGE_ULTIMAX:
+            generic_mmu_translate(addr, base, start, limit);
+            return;
+        default:
+            *base = nullptr;
+            *start = 0;
+            *limit = 0;
+            return;
+    }
+}

@@ -1,0 +1,342 @@
+// Per-id dispatch of the cartridge hooks, the life-cycle fan-out and the
+// "C64CART" snapshot module. The cartridge modules are reached by id only.
+#include <vector>
+
+#include "c64/mem.h"
+#include "cart/c64carthooks_table.h"
+#include "cart/cart_internal.h"
+#include "cart/cartridge.h"
+#include "cart/debugcart.h"
+#include "cart/gamecarts.h"
+#include "cart/generic.h"
+#include "cart/ultimaxcarts.h"
+#include "framework/machine.h"
+#include "framework/resources.h"
+#include "framework/snapshot.h"
+
+namespace {
+
+constexpr uint8_t kSnapMajor = 0;
+constexpr uint8_t kSnapMinor = 1;
+constexpr const char *kSnapName = "C64CART";
+constexpr unsigned int kMaxIds = 16;
+// Banks of 8 KiB in a 2 MiB bank buffer.
+constexpr uint32_t kBanks = CART_BANK_BUFFER_SIZE / 0x2000;
+
+}  // namespace
+
+int cart_is_main_slot_type(int id)
+{
+    switch (id) {
+        case 6: case 37: case 41: case 49: case 73: case 75: case -116: case -117:
+            return 0;
+        default:
+            return (id <= -100 && id >= -113) ? 0 : 1;
+    }
+}
+
+int cart_has_reader(int id)
+{
+    return id == CARTRIDGE_CRT || cart_hooks_of(id) != nullptr;
+}
+
+int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
+{
+    const cart_hooks_t *h = cart_hooks_of(id);
+    return h != nullptr ? h->bin_attach(filename, rawcart) : -1;
+}
+
+int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, int subtype)
+{
+    (void)filename;
+    if (id == CARTRIDGE_CRT) {
+        return generic_crt_attach(fd, rawcart);
+    }
+    const cart_hooks_t *h = cart_hooks_of(id);
+    return (h != nullptr && h->crt_attach != nullptr) ? h->crt_attach(fd, rawcart, subtype) : -1;
+}
+
+void cart_attach(int id, uint8_t *rawcart)
+{
+    if (const cart_hooks_t *h = cart_hooks_of(id)) {
+        h->attach_setup(rawcart);
+    }
+}
+
+void cart_detach(int id)
+{
+    if (id == CARTRIDGE_DEBUGCART) {
+        debugcart_detach();
+    } else if (const cart_hooks_t *h = cart_hooks_of(id)) {
+        h->detach();
+    }
+}
+
+void cart_detach_all(void)
+{
+    debugcart_detach();
+    cart_detach_main();
+}
+
+void cart_config_init_main(int id)
+{
+    if (id == CARTRIDGE_NONE) {
+        return;
+    }
+    if (const cart_hooks_t *h = cart_hooks_of(id)) {
+        h->config_init();
+    } else {
+        cart_set_main_config(CMODE_RAM, CMODE_RAM, 0);
+    }
+}
+
+void cartridge_init_config(void)
+{
+    cart_tables_ready = true;
+    cart_config_init_main(cart_main_id);
+    cart_combine_port_lines();
+    mem_pla_config_changed();
+}
+
+void cartridge_reset(void)
+{
+    cart_clear_ultimax_caches();
+    if (cart_main_id == 57) {
+        rgcd_reset();
+    } else if (cart_main_id == 84) {
+        profidos_reset();
+    }
+}
+
+void cartridge_powerup(void)
+{
+    if (cart_export_ram != nullptr) {
+        for (unsigned int i = 0; i < 0x8000; i++) {
+            cart_export_ram[i] = 0xff;
+        }
+    }
+    if (cart_main_id == 61) {
+        maxbasic_powerup();
+    } else if (cart_main_id == 70) {
+        multimax_powerup();
+    } else if (cart_main_id == 53) {
+        pagefox_powerup();
+    } else if (cart_main_id == 78) {
+        partner64_powerup();
+    }
+}
+
+int cart_snapshot_write_id(int id, snapshot_t *s)
+{
+    if (id == CARTRIDGE_DEBUGCART) {
+        return 0;
+    }
+    const cart_hooks_t *h = cart_hooks_of(id);
+    return h != nullptr ? h->snapshot_write(s) : -1;
+}
+
+int cart_snapshot_read_id(int id, snapshot_t *s)
+{
+    if (id == CARTRIDGE_DEBUGCART) {
+        return 0;
+    }
+    const cart_hooks_t *h = cart_hooks_of(id);
+    return h != nullptr ? h->snapshot_read(s) : -1;
+}
+
+/* ------------------------------------------------------------------------ */
+/* "C64CART" */
+
+namespace {
+
+// The module's fields as stored; committed only when read whole and checked.
+struct Stored {
+    int main_id = CARTRIDGE_NONE;
+    cart_port_lines_t machine = {}, slot1 = {}, main = {}, combined = {};
+    uint32_t romh_bank = 0, roml_bank = 0;
+    uint8_t export_ram = 0;
+    uint64_t freeze_clk = ~0ull, nmi_clk = ~0ull;
+    std::vector<int> ids;
+};
+
+int write_lines(snapshot_module_t *m, const cart_port_lines_t &l)
+{
+    return (snapshot_module_write_byte(m, l.game) < 0 || snapshot_module_write_byte(m, l.exrom) < 0
+            || snapshot_module_write_byte(m, l.ultimax_phi1) < 0
+            || snapshot_module_write_byte(m, l.ultimax_phi2) < 0) ? -1 : 0;
+}
+
+int read_lines(snapshot_module_t *m, cart_port_lines_t &l)
+{
+    return (snapshot_module_read_byte(m, &l.game) < 0 || snapshot_module_read_byte(m, &l.exrom) < 0
+            || snapshot_module_read_byte(m, &l.ultimax_phi1) < 0
+            || snapshot_module_read_byte(m, &l.ultimax_phi2) < 0) ? -1 : 0;
+}
+
+bool lines_valid(const cart_port_lines_t &l)
+{
+    return l.game <= 1 && l.exrom <= 1 && l.ultimax_phi1 <= 1 && l.ultimax_phi2 <= 1;
+}
+
+int read_stored(snapshot_module_t *m, uint8_t count, Stored &st)
+{
+    uint32_t main_id;
+    uint32_t reserved;
+    if (snapshot_module_read_dword(m, &main_id) < 0
+        || snapshot_module_read_byte(m, &st.machine.game) < 0
+        || snapshot_module_read_byte(m, &st.machine.exrom) < 0
+        || snapshot_module_read_dword(m, &st.romh_bank) < 0
+        || snapshot_module_read_dword(m, &st.roml_bank) < 0
+        || snapshot_module_read_byte(m, &st.export_ram) < 0
+        || snapshot_module_read_byte(m, &st.machine.ultimax_phi1) < 0
+        || snapshot_module_read_byte(m, &st.machine.ultimax_phi2) < 0
+        || snapshot_module_read_qword(m, &st.freeze_clk) < 0
+        || snapshot_module_read_qword(m, &st.nmi_clk) < 0 || read_lines(m, st.slot1) < 0
+        || read_lines(m, st.main) < 0 || read_lines(m, st.combined) < 0) {
+        return -1;
+    }
+    for (int i = 0; i < 4; i++) {
+        if (snapshot_module_read_dword(m, &reserved) < 0) {
+            return -1;
+        }
+    }
+    for (unsigned int i = 0; i < count; i++) {
+        uint32_t id;
+        if (snapshot_module_read_dword(m, &id) < 0) {
+            return -1;
+        }
+        st.ids.push_back((int32_t)id);
+    }
+    st.main_id = (int32_t)main_id;
+    if (st.romh_bank >= kBanks || st.roml_bank >= kBanks || st.export_ram > 1
+        || !lines_valid(st.machine) || !lines_valid(st.slot1) || !lines_valid(st.main)
+        || !lines_valid(st.combined)) {
+        return -1;
+    }
+    return 0;
+}
+
+void detach_for_restore(void)
+{
+    int reset = 0;
+    int debug = 0;
+    resources_get_int("CartridgeReset", &reset);
+    resources_get_int("DebugCartEnable", &debug);
+    resources_set_int("CartridgeReset", 0);
+    cartridge_detach_image(-1);
+    resources_set_int("CartridgeReset", reset);
+    // The debug cartridge is the test harness, not machine state: it stays.
+    resources_set_int("DebugCartEnable", debug);
+}
+
+}  // namespace
+
+int cartridge_snapshot_write_modules(snapshot_t *s)
+{
+    std::vector<int> ids;
+    for (export_list_t *e = export_query_list(nullptr); e != nullptr; e = export_query_list(e)) {
+        int id = e->device->cart_id;
+        if (ids.empty() || ids.back() != id) {
+            ids.push_back(id);
+        }
+    }
+    if (ids.size() > kMaxIds) {
+        return -1;
+    }
+    snapshot_module_t *m = snapshot_module_create(s, kSnapName, kSnapMajor, kSnapMinor);
+    if (m == nullptr) {
+        return -1;
+    }
+    int bad = snapshot_module_write_byte(m, (uint8_t)ids.size()) < 0;
+    if (!bad && !ids.empty()) {
+        bad = snapshot_module_write_dword(m, (uint32_t)cart_main_id) < 0
+              || snapshot_module_write_byte(m, export_lines.game) < 0
+              || snapshot_module_write_byte(m, export_lines.exrom) < 0
+              || snapshot_module_write_dword(m, (uint32_t)cart_romh_bank) < 0
+              || snapshot_module_write_dword(m, (uint32_t)cart_roml_bank) < 0
+              || snapshot_module_write_byte(m, (uint8_t)cart_export_ram_enabled) < 0
+              || snapshot_module_write_byte(m, export_lines.ultimax_phi1) < 0
+              || snapshot_module_write_byte(m, export_lines.ultimax_phi2) < 0
+              || snapshot_module_write_qword(m, ~0ull) < 0
+              || snapshot_module_write_qword(m, ~0ull) < 0 || write_lines(m, cart_slot1_lines) < 0
+              || write_lines(m, cart_main_lines) < 0 || write_lines(m, cart_combined_lines) < 0;
+        for (int i = 0; i < 4 && !bad; i++) {
+            bad = snapshot_module_write_dword(m, 0) < 0;
+        }
+        for (size_t i = 0; i < ids.size() && !bad; i++) {
+            bad = snapshot_module_write_dword(m, (uint32_t)ids[i]) < 0;
+        }
+    }
+    if (snapshot_module_close(m) < 0 || bad) {
+        return -1;
+    }
+    for (int id : ids) {
+        if (cart_snapshot_write_id(id, s) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int cartridge_snapshot_read_modules(snapshot_t *s)
+{
+    uint8_t major, minor;
+    snapshot_module_t *m = snapshot_module_open(s, kSnapName, &major, &minor);
+    if (m == nullptr) {
+        return -1;
+    }
+    if (major != kSnapMajor || minor != kSnapMinor) {
+        snapshot_module_close(m);
+        cart_main_id = CARTRIDGE_NONE;
+        if (snapshot_version_is_bigger(major, minor, kSnapMajor, kSnapMinor)) {
+            snapshot_set_error(SNAPSHOT_MODULE_HIGHER_VERSION);
+        }
+        return -1;
+    }
+    uint8_t count;
+    Stored st;
+    int bad = snapshot_module_read_byte(m, &count) < 0 || count > kMaxIds;
+    if (!bad && count > 0) {
+        bad = read_stored(m, count, st) < 0;
+    }
+    snapshot_module_close(m);
+    detach_for_restore();
+    if (bad) {
+        cart_main_id = CARTRIDGE_NONE;
+        return -1;
+    }
+    for (int id : st.ids) {
+        if (cart_snapshot_read_id(id, s) < 0) {
+            cartridge_detach_image(-1);
+            cart_main_id = CARTRIDGE_NONE;
+            return -1;
+        }
+        cart_set_main_id(id);
+    }
+    if (count == 0) {
+        return 0;
+    }
+    bool main_listed = st.main_id == CARTRIDGE_NONE;
+    for (int id : st.ids) {
+        main_listed = main_listed || id == st.main_id;
+    }
+    if (!main_listed) {
+        cartridge_detach_image(-1);
+        cart_main_id = CARTRIDGE_NONE;
+        return -1;
+    }
+    cart_main_id = st.main_id;
+    export_lines = st.machine;
+    cart_slot1_lines = st.slot1;
+    cart_main_lines = st.main;
+    cart_combined_lines = st.combined;
+    cart_romh_bank = (int)st.romh_bank;
+    cart_roml_bank = (int)st.roml_bank;
+    cart_export_ram_enabled = st.export_ram;
+    cart_clear_ultimax_caches();
+    cart_apply_main_config();
+    if (cart_machine_ready) {
+        machine_update_memory_ptrs();
+    }
+    return 0;
+}

@@ -1,0 +1,115 @@
+// The hook records of the main-slot cartridge modules, found by id.
+#include "cart/c64carthooks_table.h"
+
+#include "cart/cart_internal.h"
+#include "cart/drean.h"
+#include "cart/epromboards.h"
+#include "cart/gamecarts.h"
+#include "cart/generic.h"
+#include "cart/magicdesk.h"
+#include "cart/ocean.h"
+#include "cart/ultimaxcarts.h"
+#include "framework/snapshot.h"
+
+namespace {
+
+// Adapters for the modules whose operations take no subtype or take the id.
+template <int (*F)(FILE *, uint8_t *)>
+int crt(FILE *fd, uint8_t *rawcart, int subtype)
+{
+    (void)subtype;
+    return F(fd, rawcart);
+}
+
+template <int ID>
+int generic_bin(const char *filename, uint8_t *rawcart)
+{
+    return generic_bin_attach(ID, filename, rawcart);
+}
+
+template <int ID>
+void generic_setup(const uint8_t *rawcart)
+{
+    generic_attach_setup(ID, rawcart);
+}
+
+template <int ID>
+void generic_config(void)
+{
+    generic_config_init(ID);
+}
+
+template <int ID>
+void generic_remove(void)
+{
+    generic_detach(ID);
+}
+
+template <int ID>
+int generic_write(snapshot_t *s)
+{
+    return generic_snapshot_write_module(ID, s);
+}
+
+template <int ID>
+int generic_read(snapshot_t *s)
+{
+    return generic_snapshot_read_module(ID, s);
+}
+
+template <int ID>
+constexpr cart_hooks_t generic_hooks = {ID,
+                                        generic_bin<ID>,
+                                        nullptr,
+                                        generic_setup<ID>,
+                                        generic_config<ID>,
+                                        generic_remove<ID>,
+                                        generic_write<ID>,
+                                        generic_read<ID>};
+
+#define CART_HOOKS(id, prefix, crt_reader)                                                      \
+    {                                                                                           \
+        id, prefix##_bin_attach, crt_reader, prefix##_attach_setup, prefix##_config_init,       \
+            prefix##_detach, prefix##_snapshot_write_module, prefix##_snapshot_read_module      \
+    }
+
+const cart_hooks_t hooks[] = {
+    generic_hooks<CARTRIDGE_GENERIC_8KB>,
+    generic_hooks<CARTRIDGE_GENERIC_16KB>,
+    generic_hooks<CARTRIDGE_ULTIMAX>,
+    CART_HOOKS(5, ocean, crt<ocean_crt_attach>),
+    CART_HOOKS(7, funplay, crt<funplay_crt_attach>),
+    CART_HOOKS(8, supergames, crt<supergames_crt_attach>),
+    CART_HOOKS(15, c64gs, crt<c64gs_crt_attach>),
+    CART_HOOKS(17, dinamic, crt<dinamic_crt_attach>),
+    CART_HOOKS(18, zaxxon, crt<zaxxon_crt_attach>),
+    CART_HOOKS(19, magicdesk, crt<magicdesk_crt_attach>),
+    CART_HOOKS(24, delaep64, crt<delaep64_crt_attach>),
+    CART_HOOKS(25, delaep7x8, crt<delaep7x8_crt_attach>),
+    CART_HOOKS(26, delaep256, crt<delaep256_crt_attach>),
+    CART_HOOKS(27, rexep256, crt<rexep256_crt_attach>),
+    CART_HOOKS(44, exos, crt<exos_crt_attach>),
+    CART_HOOKS(53, pagefox, crt<pagefox_crt_attach>),
+    CART_HOOKS(55, silverrock, crt<silverrock_crt_attach>),
+    CART_HOOKS(57, rgcd, rgcd_crt_attach),
+    CART_HOOKS(61, maxbasic, crt<maxbasic_crt_attach>),
+    CART_HOOKS(70, multimax, crt<multimax_crt_attach>),
+    CART_HOOKS(74, drean, crt<drean_crt_attach>),
+    CART_HOOKS(78, partner64, crt<partner64_crt_attach>),
+    CART_HOOKS(84, profidos, crt<profidos_crt_attach>),
+    CART_HOOKS(85, magicdesk16, crt<magicdesk16_crt_attach>),
+};
+
+#undef CART_HOOKS
+
+}  // namespace
+
+const cart_hooks_t *cart_hooks_of(int id)
+{
+    for (const cart_hooks_t &h : hooks) {
+        if (h.id == id) {
+            return &h;
+        }
+    }
+    return nullptr;
+}

@@ -1,0 +1,127 @@
+// Dela EP256: an 8 KiB base ROM and 32 EPROM banks of 8 KiB. The register at
+// $DE00 selects the bank (bits 0-2 and, inverted, bits 4-5) and switches the
+// cartridge off with bit 7.
+#include "cart/crt.h"
+#include "cart/epromboards.h"
+#include "cart/gamecart_common.h"
+#include "monitor/monitor.h"
+
+namespace {
+
+constexpr int kId = 26;
+constexpr uint32_t kSize = 0x42000;  // base and 32 banks
+constexpr const char *kSnapName = "CARTDELAEP256";
+// Version 0.2 saves all 33 banks; 0.1 saved only the first 32.
+constexpr uint8_t kSnapMinor = 2;
+uint8_t reg;
+int bank;
+
+void delaep256_io1_store(uint16_t addr, uint8_t value)
+{
+    (void)addr;
+    reg = value;
+    uint8_t mode = (value & 0x80) ? CMODE_RAM : CMODE_8KGAME;
+    cart_set_main_config(mode, mode, CMODE_WRITE);
+    bank = (((value & 7) | ((value >> 1) & 0x18)) ^ 0x18) + 1;
+    cart_set_main_roml_bank(bank);
+}
+
+uint8_t delaep256_io1_peek(uint16_t addr)
+{
+    (void)addr;
+    return reg;
+}
+
+int delaep256_io1_dump(void *context, uint16_t addr)
+{
+    (void)context;
+    (void)addr;
+    return delaep256_dump();
+}
+
+io_source_t device = {"Dela EP256", IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0xff, 0,
+                      delaep256_io1_store, nullptr, delaep256_io1_peek, delaep256_io1_dump, kId,
+                      IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
+export_t entry = {"Dela EP256", 0, 1, &device, nullptr, kId};
+CartPort port = {&entry, &device};
+
+}  // namespace
+
+int delaep256_dump(void)
+{
+    monitor_out("Currently selected EPROM bank: %d, cart status: %s\n", bank,
+                (reg & 0x80) ? "Disabled" : "Enabled");
+    return 0;
+}
+
+int delaep256_bin_attach(const char *filename, uint8_t *rawcart)
+{
+    memset(rawcart, 0xff, kSize);
+    for (uint32_t size = kSize; size >= 0x2000; size -= 0x2000) {
+        if (cart_load_raw(filename, rawcart, size) == 0) {
+            return port.add();
+        }
+    }
+    return -1;
+}
+
+int delaep256_crt_attach(FILE *fd, uint8_t *rawcart)
+{
+    memset(rawcart, 0xff, kSize);
+    crt_chip_header_t chip;
+    int count = 0;
+    while (crt_read_chip_header(&chip, fd) == 0) {
+        if (chip.bank > 32 || chip.size != 0x2000
+            || crt_read_chip(rawcart, chip.bank * 0x2000u, &chip, fd) < 0) {
+            return -1;
+        }
+        count++;
+    }
+    return count == 0 ? -1 : port.add();
+}
+
+void delaep256_attach_setup(const uint8_t *rawcart)
+{
+    memcpy(cart_roml_banks, rawcart, kSize);
+    delaep256_config_init();
+}
+
+void delaep256_config_init(void)
+{
+    cart_set_main_config(CMODE_8KGAME, CMODE_8KGAME, 0);
+    cart_set_main_roml_bank(0);
+}
+
+void delaep256_detach(void)
+{
+    port.remove();
+}
+
+int delaep256_snapshot_write_module(snapshot_t *s)
+{
+    return cart_write_module(s, kSnapName, 0, kSnapMinor, {reg, (uint8_t)bank},
+                             {{cart_roml_banks, kSize}});
+}
+
+int delaep256_snapshot_read_module(snapshot_t *s)
+{
+    uint8_t major, minor;
+    snapshot_module_t *m = cart_snapshot_open(s, kSnapName, 0, kSnapMinor, false, &major, &minor);
+    if (m == nullptr) {
+        return -1;
+    }
+    bool with_reg = !snapshot_version_is_smaller(major, minor, 0, 1);
+    bool all_banks = !snapshot_version_is_smaller(major, minor, 0, 2);
+    uint8_t b[2] = {0, 0};
+    std::vector<std::vector<uint8_t>> rom{std::vector<uint8_t>(all_banks ? kSize : 0x40000)};
+    int bad = with_reg ? cart_read_module_fields(m, b, 2, rom)
+                       : cart_read_module_fields(m, b + 1, 1, rom);
+    snapshot_module_close(m);
+    if (bad < 0 || b[1] > 32) {
+        return -1;
+    }
+    memcpy(cart_roml_banks, rom[0].data(), rom[0].size());
+    reg = b[0];
+    bank = b[1];
+    return port.add();
+}

@@ -1,0 +1,132 @@
+// Magic Desk 16K: up to 128 banks of 16 KiB at $8000-$BFFF; bits 0-6 of the
+// register at $DE00 select the bank, bit 7 switches the cartridge off.
+#include "cart/crt.h"
+#include "cart/gamecart_common.h"
+#include "cart/gamecarts.h"
+#include "monitor/monitor.h"
+
+namespace {
+
+constexpr int kId = 85;
+constexpr uint32_t kHalf = 0x100000;
+uint8_t reg;
+uint8_t bank_mask = 1;
+
+void apply_reg(uint8_t value)
+{
+    reg = value & (bank_mask | 0x80);
+    cart_roml_bank = cart_romh_bank = value & bank_mask;
+    uint8_t on = (value & 0x80) ? 0 : 1;
+    cart_set_main_lines(on, on);
+}
+
+void magicdesk16_io1_store(uint16_t addr, uint8_t value)
+{
+    (void)addr;
+    apply_reg(value);
+}
+
+uint8_t magicdesk16_io1_peek(uint16_t addr)
+{
+    (void)addr;
+    return reg;
+}
+
+int magicdesk16_io1_dump(void *context, uint16_t addr)
+{
+    (void)context;
+    (void)addr;
+    return magicdesk16_dump();
+}
+
+io_source_t device = {"Magic Desk 16K", IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0xff, 0,
+                      magicdesk16_io1_store, nullptr, magicdesk16_io1_peek, magicdesk16_io1_dump,
+                      kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
+export_t entry = {"Magic Desk 16K", 1, 1, &device, nullptr, kId};
+CartPort port = {&entry, &device};
+
+}  // namespace
+
+int magicdesk16_dump(void)
+{
+    monitor_out("Reg: %02x (Bank: %d of %d, %s)\n", reg, reg & bank_mask, bank_mask + 1,
+                (reg & 0x80) ? "disabled" : "enabled");
+    return 0;
+}
+
+int magicdesk16_bin_attach(const char *filename, uint8_t *rawcart)
+{
+    long size = cart_load_raw_sizes(
+        filename, rawcart, {0x200000, 0x100000, 0x80000, 0x40000, 0x20000, 0x10000, 0x8000});
+    if (size < 0) {
+        return -1;
+    }
+    bank_mask = (uint8_t)(size / 0x4000 - 1);
+    return port.add();
+}
+
+int magicdesk16_crt_attach(FILE *fd, uint8_t *rawcart)
+{
+    crt_chip_header_t chip;
+    int highest = -1;
+    while (crt_read_chip_header(&chip, fd) == 0) {
+        if (chip.bank >= 128 || (chip.start != 0x8000 && chip.start != 0xa000)
+            || chip.size != 0x4000 || crt_read_chip(rawcart, chip.bank * 0x4000u, &chip, fd) < 0) {
+            return -1;
+        }
+        highest = chip.bank > highest ? chip.bank : highest;
+    }
+    if (highest < 0) {
+        return -1;
+    }
+    bank_mask = highest > 63 ? 127 : highest > 31 ? 63 : highest > 15 ? 31 : highest > 7 ? 15
+              : highest > 3 ? 7 : highest <= 1 ? 1 : 3;
+    return port.add();
+}
+
+void magicdesk16_attach_setup(const uint8_t *rawcart)
+{
+    cart_split_16k(rawcart, 128);
+}
+
+void magicdesk16_config_init(void)
+{
+    reg = 0;
+    cart_roml_bank = cart_romh_bank = 0;
+    cart_set_main_lines(1, 1);
+}
+
+void magicdesk16_detach(void)
+{
+    port.remove();
+}
+
+int magicdesk16_snapshot_write_module(snapshot_t *s)
+{
+    return cart_write_module(s, "CARTMD16", 0, 2, {reg, bank_mask},
+                             {{cart_roml_banks, kHalf}, {cart_romh_banks, kHalf}});
+}
+
+int magicdesk16_snapshot_read_module(snapshot_t *s)
+{
+    snapshot_module_t *m = cart_snapshot_open(s, "CARTMD16", 0, 2, true);
+    if (m == nullptr) {
+        return -1;
+    }
+    uint8_t b[2];
+    std::vector<std::vector<uint8_t>> rom{std::vector<uint8_t>(kHalf),
+                                          std::vector<uint8_t>(kHalf)};
+    int bad = cart_read_module_fields(m, b, 2, rom);
+    snapshot_module_close(m);
+    if (bad < 0 || b[1] > 127 || ((b[1] + 1) & b[1]) != 0) {
+        return -1;
+    }
+    memcpy(cart_roml_banks, rom[0].data(), kHalf);
+    memcpy(cart_romh_banks, rom[1].data(), kHalf);
+    bank_mask = b[1];
+    if (port.add() < 0) {
+        return -1;
+    }
+    apply_reg(b[0]);
+    return 0;
+}

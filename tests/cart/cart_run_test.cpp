@@ -1,0 +1,200 @@
+// The real program with cartridges: the debug cartridge's exit code, test
+// programs in generic and Ocean carts, and broken .crt files at start-up.
+#include <gtest/gtest.h>
+
+#include "crt_builder.h"
+#include "support/test_support.h"
+
+namespace {
+
+using crt_test::bank;
+using crt_test::build;
+using crt_test::Bytes;
+using crt_test::Crt;
+
+Bytes fixture(const char *name)
+{
+    std::string s = okra_test::read_file(okra_test::fixture("cart", name));
+    EXPECT_EQ(s.size(), 0x2000u) << name;
+    s.resize(0x2000);
+    return Bytes(s.begin(), s.end());
+}
+
+std::string put(const Bytes &b, const char *name = "cart.bin")
+{
+    std::string path = okra_test::make_temp_dir("run") + "/" + name;
+    okra_test::write_file(path, crt_test::text(b));
+    return path;
+}
+
+okra_test::RunResult run(std::vector<std::string> extra, const char *cycles = "20000000")
+{
+    std::vector<std::string> args{"-console", "-default", "-directory",
+                                  okra_test::testdata("roms"), "-warp", "-limitcycles", cycles};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return okra_test::run_okra(args);
+}
+
+bool has(const okra_test::RunResult &r, const std::string &text)
+{
+    return r.out.find(text) != std::string::npos || r.err.find(text) != std::string::npos;
+}
+
+TEST(DebugCart, ExitCodeOfTheStore)
+{
+    for (uint8_t code : {0, 255}) {
+        Bytes image = fixture("ultimax_exit");
+        image[0x100] = code;
+        auto r = run({"-debugcart", "-cartultimax", put(image)});
+        EXPECT_EQ(r.status, code) << r.out << r.err;
+        std::string line = "DBGCART: exit(" + std::to_string(code) + ") cycles elapsed: ";
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    }
+    // Without the register the store goes to the I/O map and the program
+    // goes on until the cycle limit.
+    auto r = run({"-cartultimax", put(fixture("ultimax_exit"))}, "300000");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("DBGCART"), std::string::npos);
+}
+
+TEST(CartRun, GameCartsStartThroughTheKernal)
+{
+    Bytes k8 = fixture("cart8k");
+    Bytes k4(k8.begin(), k8.begin() + 0x1000);
+    k4[0xff0] = 0x5a;  // $8FF0 and, mirrored, $9FF0
+    Crt crt8;
+    crt8.chips.push_back({.data = k8});
+    Crt ocean;
+    ocean.type = 5;
+    ocean.chips.push_back({.data = fixture("ocean")});
+    for (uint16_t b = 1; b < 16; b++) {
+        ocean.chips.push_back({.bank = b, .data = bank((uint8_t)(0x40 + b))});
+    }
+    Crt ocean2 = ocean;
+    ocean2.chips.resize(2);
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"raw 8K", {"-cart8", put(k8)}},
+        {"raw 4K", {"-cart8", put(k4)}},
+        {"8K .crt", {"-cartcrt", put(build(crt8), "c.crt")}},
+        {"Ocean .crt", {"-cartcrt", put(build(ocean), "o.crt")}},
+        // Two banks only: the Ocean checker alone would fail with 3.
+        {"8K replacing Ocean", {"-cartcrt", put(build(ocean2), "o2.crt"), "-cart8", put(k8)}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"-debugcart"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = run(args);
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
+    }
+}
+
+TEST(CartRun, BrokenCrtFilesEndStartUp)
+{
+    Crt good;
+    good.chips.push_back({.data = bank(1)});
+    Bytes shorter = build(good);
+    shorter.resize(40);
+    Crt c128 = good;
+    c128.signature = "C128 CARTRIDGE  ";
+    Crt vic20 = good;
+    vic20.signature = "VIC20 CARTRIDGE ";
+    Crt none = good;
+    none.signature = "NOT A CARTRIDGE!";
+    Crt small = good;
+    small.header_length = 0x20;
+    Crt t33 = good;
+    t33.type = 33;
+    Crt ocean64;
+    ocean64.type = 5;
+    ocean64.chips.push_back({.bank = 64, .data = bank(1)});
+    struct Case {
+        const char *what;
+        Bytes file;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"short", shorter, "could not read CRT header."},
+        {"C128", build(c128), "CRT header invalid (expected:'C64 CARTRIDGE   ')."},
+        {"VIC-20", build(vic20), "CRT header invalid (expected:'C64 CARTRIDGE   ')."},
+        {"other", build(none), "no CRT header found."},
+        {"header 0x20", build(small), "CRT header size is wrong (is 0x20, expected 0x40)."},
+        {"type 33", build(t33), "unknown CRT ID: 33"},
+        {"Ocean bank 64", build(ocean64), "CART: could not attach '"},
+    };
+    for (const Case &c : cases) {
+        auto r = run({"-cartcrt", put(c.file, "bad.crt")});
+        EXPECT_EQ(r.status, 255) << c.what;
+        EXPECT_TRUE(has(r, c.line)) << c.what << "\n" << r.out << r.err;
+    }
+    auto r = run({"-cartcrt", put(build(t33), "bad.crt")});
+    EXPECT_NE(r.err.find("unknown CRT ID: 33"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CartRun, DefaultCartridgeFromTheSettingsFile)
+{
+    std::string dir = okra_test::make_temp_dir("rc");
+    std::string cart = put(fixture("cart8k"));
+    okra_test::write_file(dir + "/good.rc", "[C64]\nCartridgeType=-3\nCartridgeFile=\"" + cart
+                                                + "\"\nDebugCartEnable=1\n");
+    auto r = okra_test::run_okra({"-console", "-config", dir + "/good.rc", "-directory",
+                                  okra_test::testdata("roms"), "-warp", "-limitcycles",
+                                  "20000000"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+    // A missing file is stored as "" and the type as -1.
+    okra_test::write_file(dir + "/missing.rc",
+                          "[C64]\nCartridgeType=-3\nCartridgeFile=\"" + dir + "/gone.bin\"\n");
+    std::string dump = dir + "/dump.cfg";
+    r = okra_test::run_okra({"-console", "-config", dir + "/missing.rc", "-dumpconfig", dump,
+                             "-features"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = okra_test::read_file(dump);
+    EXPECT_NE(text.find("\nCartridgeType=-1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nCartridgeFile=\"\"\n"), std::string::npos) << text;
+}
+
+}  // namespace
+
+#include <png.h>
+
+namespace {
+
+// In Ultimax mode the VIC-II fetches its characters from the top of ROMH:
+// the exit screenshot shows the cartridge's solid glyph all over the screen.
+TEST(CartRun, UltimaxVicWindowShowsCartridgeGlyphs)
+{
+    std::string shot = okra_test::make_temp_dir("shot") + "/screen.png";
+    auto r = run({"-cartultimax", put(fixture("ultimax_glyphs")), "-exitscreenshot", shot},
+                 "3000000");
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    auto at = [&](unsigned x, unsigned y) {
+        const uint8_t *p = &rgb[(y * image.width + x) * 3];
+        return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+    };
+    uint32_t border = at(2, 2);
+    uint32_t middle = at(image.width / 2, image.height / 2);
+    EXPECT_NE(middle, border);  // white glyph pixels on a black screen
+    // Every pixel of a character cell is set: a solid block, not text.
+    unsigned x0 = image.width / 2 & ~7u, y0 = image.height / 2 & ~7u;
+    for (unsigned y = y0; y < y0 + 16; y++) {
+        for (unsigned x = x0; x < x0 + 16; x++) {
+            EXPECT_EQ(at(x, y), middle) << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
