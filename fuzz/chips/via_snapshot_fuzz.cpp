@@ -30,10 +30,13 @@ void restore_int(via_context_t *, unsigned int, int) {}
 void set_line(via_context_t *, int) {}
 void set_cb2(via_context_t *, int, int) {}
 
+interrupt_status_t *status = nullptr;
+
 void make_via()
 {
     alarms = alarm_context_new("Fuzz");
-    interrupt_status_t *status = interrupt_status_new();
+    // Kept for the life of the process, like the chip itself.
+    status = interrupt_status_new();
     interrupt_status_init(status, &opcode_info);
     via = static_cast<via_context_t *>(lib_calloc(1, sizeof(via_context_t)));
     via->name = lib_strdup("Drive0Via1");
