@@ -97,7 +97,9 @@ void init_monitor(void)
     for (unsigned int dnr = 0; dnr < 4; ++dnr) {
         drive_interfaces[dnr] = drive_cpu_monitor_interface_get(dnr);
     }
-    monitor_cpu_type_t *asmarray[1] = {nullptr};
+    static monitor_cpu_type_t asm6502;
+    monitor_cpu_6502_init(&asm6502);
+    monitor_cpu_type_t *asmarray[2] = {&asm6502, nullptr};
     monitor_init(maincpu_monitor_interface_init(), drive_interfaces, asmarray);
 }
 
