@@ -965,7 +965,7 @@ private:
                 ++pos;
             }
             int id = register_id(line.substr(s, pos - s));
-            if (id < 0) {
+            if (id < 0 || line[pos] == ':') {
                 fail(ERR_SYNTAX);
             }
             if (id == e_Rasterline || id == e_Cycle || !register_valid(mem, id)) {
