@@ -302,8 +302,7 @@ bool monitor_checkpoint_check(int mem, unsigned int addr, unsigned int lastpc, i
             continue;
         }
         ++cp->hit_count;
-        if (!(cp->temporary && !cp->check_load && !cp->check_store && addr_location(cp->end_addr) == 0xffff &&
-              addr_location(cp->start_addr) == 0)) {
+        {
             monitor_out("#%d (%s %5s %04x) ", cp->checknum, cp->stop ? "Stop on" : "Trace", name, addr & 0xffff);
             if (mi->get_line_cycle) {
                 unsigned int line = 0, cycle = 0;
