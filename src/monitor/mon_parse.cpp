@@ -9,6 +9,7 @@
 
 #include "framework/lib.h"
 #include "monitor/mon_internal.h"
+#include "monitor/mon_misc.h"
 
 namespace {
 
@@ -141,7 +142,9 @@ enum cmd_id {
     C_BANK, C_CPU, C_REGISTERS, C_STOPWATCH, C_GOTO, C_NEXT, C_RETURN, C_STEP, C_DISASS, C_ASSEMBLE,
     C_MOVE, C_COMPARE, C_FILL, C_HUNT, C_MEM, C_MEMCHAR, C_MEMSPRITE, C_I, C_II, C_WRITE, C_BREAK,
     C_UNTIL, C_WATCH, C_TRACE, C_ENABLE, C_DISABLE, C_IGNORE, C_DELETE, C_CONDITION, C_COMMAND,
-    C_DUMMY, C_PLAYBACK, C_RECORD, C_STOP, C_COMMENT, C_UNSUPPORTED,
+    C_DUMMY, C_PLAYBACK, C_RECORD, C_STOP, C_COMMENT, C_UNSUPPORTED, C_IO, C_DUMP, C_UNDUMP, C_SCREEN,
+    C_WARP, C_TRACE_CPU, C_CD, C_KEYBUF, C_DIR, C_PWD, C_MKDIR, C_RMDIR, C_SCREENSHOT, C_RESGET, C_RESSET,
+    C_RESLOAD, C_RESSAVE, C_RESET,
 };
 
 struct keyword {
@@ -164,19 +167,19 @@ const keyword keywords[] = {
     {"condition", "cond", C_CONDITION}, {"command", "", C_COMMAND}, {"dummy", "", C_DUMMY},
     {"playback", "pb", C_PLAYBACK}, {"record", "rec", C_RECORD}, {"stop", "", C_STOP},
     // Commands of the monitor that this build does not carry out yet.
-    {"io", "", C_UNSUPPORTED}, {"cpuhistory", "chis", C_UNSUPPORTED}, {"dump", "", C_UNSUPPORTED},
-    {"undump", "", C_UNSUPPORTED}, {"screen", "sc", C_UNSUPPORTED}, {"warp", "", C_UNSUPPORTED},
+    {"io", "", C_IO}, {"cpuhistory", "chis", C_UNSUPPORTED}, {"dump", "", C_DUMP},
+    {"undump", "", C_UNDUMP}, {"screen", "sc", C_SCREEN}, {"warp", "", C_WARP},
     {"load_labels", "ll", C_UNSUPPORTED}, {"save_labels", "sl", C_UNSUPPORTED},
     {"add_label", "al", C_UNSUPPORTED}, {"delete_label", "dl", C_UNSUPPORTED},
     {"show_labels", "shl", C_UNSUPPORTED}, {"clear_labels", "cl", C_UNSUPPORTED},
     {"memmapzap", "mmzap", C_UNSUPPORTED}, {"memmapshow", "mmsh", C_UNSUPPORTED},
     {"memmapsave", "mmsave", C_UNSUPPORTED}, {"export", "exp", C_UNSUPPORTED},
-    {"maincpu_trace", "", C_UNSUPPORTED}, {"@", "", C_UNSUPPORTED}, {"cd", "", C_UNSUPPORTED},
-    {"keybuf", "", C_UNSUPPORTED}, {"backtrace", "bt", C_UNSUPPORTED}, {"dir", "ls", C_UNSUPPORTED},
-    {"pwd", "", C_UNSUPPORTED}, {"mkdir", "", C_UNSUPPORTED}, {"rmdir", "", C_UNSUPPORTED},
-    {"screenshot", "scrsh", C_UNSUPPORTED}, {"resourceget", "resget", C_UNSUPPORTED},
-    {"resourceset", "resset", C_UNSUPPORTED}, {"load_resources", "resload", C_UNSUPPORTED},
-    {"save_resources", "ressave", C_UNSUPPORTED}, {"reset", "", C_UNSUPPORTED},
+    {"maincpu_trace", "", C_TRACE_CPU}, {"@", "", C_UNSUPPORTED}, {"cd", "", C_CD},
+    {"keybuf", "", C_KEYBUF}, {"backtrace", "bt", C_UNSUPPORTED}, {"dir", "ls", C_DIR},
+    {"pwd", "", C_PWD}, {"mkdir", "", C_MKDIR}, {"rmdir", "", C_RMDIR},
+    {"screenshot", "scrsh", C_SCREENSHOT}, {"resourceget", "resget", C_RESGET},
+    {"resourceset", "resset", C_RESSET}, {"load_resources", "resload", C_RESLOAD},
+    {"save_resources", "ressave", C_RESSAVE}, {"reset", "", C_RESET},
     {"tapectrl", "", C_UNSUPPORTED}, {"tapeoffs", "", C_UNSUPPORTED}, {"cartfreeze", "", C_UNSUPPORTED},
     {"updb", "", C_UNSUPPORTED}, {"jpdb", "", C_UNSUPPORTED}, {"profile", "prof", C_UNSUPPORTED},
     {"load", "l", C_UNSUPPORTED}, {"loadbasic", "ldb", C_UNSUPPORTED}, {"bload", "bl", C_UNSUPPORTED},
@@ -945,6 +948,40 @@ private:
 
     /* ---------------------------------------------------- commands */
 
+    std::string rest_of_line()
+    {
+        skip_blanks();
+        size_t b = pos;
+        while (line[pos] != '\n') {
+            ++pos;
+        }
+        return line.substr(b, pos - b);
+    }
+
+    std::string directory_text()
+    {
+        skip_blanks();
+        last_col = pos - cmd_start;
+        char q = line[pos];
+        if (q == '"' || q == '\'') {
+            size_t b = ++pos;
+            while (line[pos] != q && line[pos] != '\n') {
+                ++pos;
+            }
+            std::string d = line.substr(b, pos - b);
+            if (line[pos] == q) {
+                ++pos;
+            }
+            expect_end();
+            return d;
+        }
+        std::string d = rest_of_line();
+        if (d.empty()) {
+            fail(ERR_SYNTAX);
+        }
+        return d;
+    }
+
     void registers_command()
     {
         int mem = static_cast<int>(default_memspace);
@@ -1121,14 +1158,7 @@ private:
         case C_TILDE: {
             long v = expression();
             expect_end();
-            unsigned long u = static_cast<unsigned long>(v) & 0xffffffffUL;
-            char bin[40];
-            int k = 0;
-            for (int b = (u > 0xff ? 15 : 7); b >= 0; --b) {
-                bin[k++] = (u >> b) & 1 ? '1' : '0';
-            }
-            bin[k] = '\0';
-            monitor_out("H$%04lx   D%ld   O&%lo   %%%s\n", u, v, u, bin);
+            mon_print_convert(static_cast<int>(v));
             return;
         }
         case C_PRINT: {
@@ -1164,39 +1194,124 @@ private:
             return;
         case C_RADIX: {
             token t = peek();
+            int radix = 0;
             if (t.kind == T_WORD || t.kind == T_NUM) {
                 scan();
                 const char *p = t.text.size() == 1 ? strchr("HDOB", toupper(t.text[0])) : nullptr;
                 if (p == nullptr) {
                     fail(ERR_SYNTAX);
                 }
-                expect_end();
-                default_radix = static_cast<int>(p - "HDOB") + 1;
+                radix = static_cast<int>(p - "HDOB") + 1;
+            }
+            expect_end();
+            mon_radix_command(radix);
+            return;
+        }
+        case C_SIDEFX:
+        case C_DUMMY:
+        case C_WARP:
+        case C_TRACE_CPU: {
+            int v = switch_value();
+            expect_end();
+            if (id == C_SIDEFX) {
+                mon_sidefx_command(v);
+            } else if (id == C_DUMMY) {
+                mon_dummy_command(v);
+            } else if (id == C_WARP) {
+                mon_warp_command(v);
             } else {
-                expect_end();
+                monitor_out("Not compiled with CPU tracing.\n");
             }
-            static const char *const names[] = {"", "Hexadecimal", "Decimal", "Octal", "Binary"};
-            monitor_out("Default radix is %s\n", names[default_radix]);
             return;
         }
-        case C_SIDEFX: {
-            int v = switch_value();
+        case C_IO:
+        case C_SCREEN:
+            s = optional_address();
             expect_end();
-            if (v >= 0) {
-                sidefx = v == 2 ? !sidefx : v != 0;
+            if (id == C_IO) {
+                mon_ioreg_show(s);
+            } else {
+                mon_show_screen(s);
             }
-            monitor_out("I/O side effects are %s\n", sidefx ? "enabled" : "disabled");
+            return;
+        case C_DUMP:
+        case C_UNDUMP:
+        case C_RESLOAD:
+        case C_RESSAVE: {
+            std::string f = filename();
+            expect_end();
+            if (id == C_DUMP) {
+                mon_dump(f.c_str());
+            } else if (id == C_UNDUMP) {
+                mon_undump(f.c_str());
+            } else if (id == C_RESLOAD) {
+                mon_resource_load(f.c_str());
+            } else {
+                mon_resource_save(f.c_str());
+            }
             return;
         }
-        case C_DUMMY: {
-            int v = switch_value();
+        case C_SCREENSHOT: {
+            std::string f = filename();
+            skip_comma();
+            long format = peek().kind == T_END ? -1 : expression();
             expect_end();
-            static bool dummy = false;
-            if (v >= 0) {
-                dummy = v == 2 ? !dummy : v != 0;
-                monitor_checkpoint_set_dummy(MEMSPACE_DEFAULT, dummy);
+            mon_screenshot(f.c_str(), static_cast<int>(format));
+            return;
+        }
+        case C_RESGET:
+        case C_RESSET: {
+            token a = scan();
+            if (a.kind != T_STRING) {
+                fail(ERR_SYNTAX);
             }
-            monitor_out("Dummy accesses %s trigger checkpoints\n", dummy ? "do" : "do not");
+            token b;
+            if (id == C_RESSET) {
+                b = scan();
+                if (b.kind != T_STRING) {
+                    fail(ERR_SYNTAX);
+                }
+            }
+            expect_end();
+            if (id == C_RESGET) {
+                mon_resource_get(a.text.c_str());
+            } else {
+                mon_resource_set(a.text.c_str(), b.text.c_str());
+            }
+            return;
+        }
+        case C_PWD:
+            expect_end();
+            mon_pwd();
+            return;
+        case C_CD:
+        case C_MKDIR:
+        case C_RMDIR: {
+            std::string d = directory_text();
+            if (id == C_CD) {
+                mon_cd(d.c_str());
+            } else if (id == C_MKDIR) {
+                mon_mkdir(d.c_str());
+            } else {
+                mon_rmdir(d.c_str());
+            }
+            return;
+        }
+        case C_KEYBUF:
+        case C_DIR: {
+            std::string rest = rest_of_line();
+            if (id == C_KEYBUF) {
+                mon_keybuf(rest.c_str());
+            } else {
+                mon_show_dir(rest.c_str());
+            }
+            return;
+        }
+        case C_RESET: {
+            skip_comma();
+            long type = peek().kind == T_END ? -1 : expression();
+            expect_end();
+            mon_reset_machine(static_cast<int>(type));
             return;
         }
         case C_LOG: {
@@ -1254,7 +1369,7 @@ private:
                 mon_stopwatch_reset();
                 monitor_out("Stopwatch reset to 0.\n");
             } else {
-                mon_stopwatch_show("Stopwatch: ", " cycles\n");
+                mon_stopwatch_show("Stopwatch: ", "\n");
             }
             return;
         }

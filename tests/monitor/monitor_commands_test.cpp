@@ -262,3 +262,39 @@ TEST_F(FlatMonitor, AddressRangesAcrossTheTop)
     e = BAD_ADDR;
     EXPECT_EQ(mon_evaluate_address_range(&s, &e, true, 0), -1);
 }
+
+TEST_F(FlatMonitor, MiscellaneousCommandTexts)
+{
+    struct Case {
+        const char *line;
+        const char *out;
+    } cases[] = {
+        {"~ $1234", "+4660\n$1234\n0011064\n%00010010 00110100\n"},
+        {"~ 200", "+512\n$0200\n0001000\n%0010 00000000\n"},
+        {"~ $c8", "+200\n$c8\n0310\n%11001000\n"},
+        {"p 2 + 3 * 4", "\t14\n"},
+        {"p 8 / 0", "\t1\n"},
+        {"rad", "Default radix is Hexadecimal\n"},
+        {"rad d", ""},
+        {"rad", "Default radix is Decimal\n"},
+        {"rad h", ""},
+        {"sfx", "I/O side effects are disabled\n"},
+        {"sfx toggle", ""},
+        {"sfx", "I/O side effects are enabled\n"},
+        {"dummy", "Checkpoints will not trigger on dummy accesses.\n"},
+        {"dummy on", ""},
+        {"dummy", "Checkpoints will trigger on dummy accesses.\n"},
+        {"dummy off", ""},
+        {"maincpu_trace on", "Not compiled with CPU tracing.\n"},
+        {"sw", "Stopwatch:          0\n"},
+        {"dev 8:", "Setting default device to `Disk8'\n"},
+        {"dev", "Setting default device to `Computer'\n"},
+        {"cpu 65816", "Unknown CPU type `65816'\nThis device (Computer) supports the following CPU types: 6502\n"},
+        {"bank", "Banks not available in this memspace\n"},
+        {"resget \"NoSuchSetting\"", "Unknown resource \"NoSuchSetting\".\n"},
+        {"stop", "No file is currently being recorded.\n"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(run(c.line), c.out) << c.line;
+    }
+}
