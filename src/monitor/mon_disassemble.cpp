@@ -35,29 +35,43 @@ const char *monitor_disassemble_instruction(int mem, uint16_t addr, const uint8_
     }
     unsigned int v8 = b[1];
     unsigned int v16 = static_cast<unsigned int>(b[1] | (b[2] << 8));
-    char operand[48] = "";
+    // A number operand is shown as the computer's label of that address.
+    auto num = [](unsigned int v, bool wide) {
+        const char *label = mon_symbol_table_lookup_name(MEMSPACE_COMPUTER, static_cast<uint16_t>(v));
+        if (label) {
+            return std::string(label);
+        }
+        char t[8];
+        snprintf(t, sizeof t, wide ? "$%04X" : "$%02X", v);
+        return std::string(t);
+    };
+    std::string operand;
     switch (mode) {
-    case 1: snprintf(operand, sizeof operand, " A"); break;
-    case 2: snprintf(operand, sizeof operand, " #$%02X", v8); break;
-    case 3: snprintf(operand, sizeof operand, " $%02X", v8); break;
-    case 4: snprintf(operand, sizeof operand, " $%02X,X", v8); break;
-    case 5: snprintf(operand, sizeof operand, " $%02X,Y", v8); break;
-    case 6: snprintf(operand, sizeof operand, " $%04X", v16); break;
-    case 7: snprintf(operand, sizeof operand, " $%04X,X", v16); break;
-    case 8: snprintf(operand, sizeof operand, " $%04X,Y", v16); break;
-    case 9: snprintf(operand, sizeof operand, " ($%04X)", v16); break;
-    case 10: snprintf(operand, sizeof operand, " ($%02X,X)", v8); break;
-    case 11: snprintf(operand, sizeof operand, " ($%02X),Y", v8); break;
-    case 12:
-        snprintf(operand, sizeof operand, " $%04X",
-                 static_cast<unsigned int>((addr + 2 + static_cast<int8_t>(b[1])) & 0xffff));
+    case 1: operand = " A"; break;
+    case 2: {
+        char t[8];
+        snprintf(t, sizeof t, " #$%02X", v8);
+        operand = t;
         break;
-    case 50: snprintf(operand, sizeof operand, " ($%02X)", v8); break;
-    case 51: snprintf(operand, sizeof operand, " ($%04X,X)", v16); break;
+    }
+    case 3: operand = " " + num(v8, false); break;
+    case 4: operand = " " + num(v8, false) + ",X"; break;
+    case 5: operand = " " + num(v8, false) + ",Y"; break;
+    case 6: operand = " " + num(v16, true); break;
+    case 7: operand = " " + num(v16, true) + ",X"; break;
+    case 8: operand = " " + num(v16, true) + ",Y"; break;
+    case 9: operand = " (" + num(v16, true) + ")"; break;
+    case 10: operand = " (" + num(v8, false) + ",X)"; break;
+    case 11: operand = " (" + num(v8, false) + "),Y"; break;
+    case 12:
+        operand = " " + num(static_cast<unsigned int>((addr + 2 + static_cast<int8_t>(b[1])) & 0xffff), true);
+        break;
+    case 50: operand = " (" + num(v8, false) + ")"; break;
+    case 51: operand = " (" + num(v16, true) + ",X)"; break;
     default: break;
     }
     snprintf(line_buffer, sizeof line_buffer, "%s%s%s%s", bytes, (row.addr_mode & 0x1000) ? "*" : "",
-             row.mnemonic ? row.mnemonic : "", operand);
+             row.mnemonic ? row.mnemonic : "", operand.c_str());
     if (len) {
         *len = static_cast<unsigned int>(l);
     }
@@ -120,6 +134,11 @@ void monitor_disassemble_lines(MON_ADDR start, MON_ADDR end)
             b[i] = mon_get_mem_val_ex_nosfx(mem, bank, static_cast<uint16_t>(loc + i));
         }
         unsigned int l = 1;
+        const char *label = mon_symbol_table_lookup_name(mem, loc);
+        if (label) {
+            monitor_out(".%s:%04x   %s:\n", mon_memspace_string[mem], loc, label);
+            --budget;
+        }
         const char *text = monitor_disassemble_instruction(mem, loc, b, &l, nullptr);
         monitor_out(".%s:%04x  %s\n", mon_memspace_string[mem], loc, text);
         if (l == 0) {
@@ -134,8 +153,14 @@ void monitor_disassemble_lines(MON_ADDR start, MON_ADDR end)
             if (shown >= len) {
                 break;
             }
-        } else if (--budget <= 0) {
-            break;
+        } else {
+            --budget;
+            if (mon_symbol_table_lookup_name(mem, addr_location(dot_addr[mem]))) {
+                --budget;
+            }
+            if (budget <= 0) {
+                break;
+            }
         }
     }
 }

@@ -164,3 +164,13 @@ void monitor_memory_write_data(MON_ADDR addr);
 
 // Help.
 void monitor_help(const char *topic);
+
+// Labels.
+void mon_clear_symbol_tables(void);
+const char *mon_symbol_table_lookup_name(int mem, uint16_t addr);
+int mon_symbol_table_lookup_addr(int mem, const char *name);
+void mon_add_name_to_symbol_table(MON_ADDR addr, const char *name);
+void mon_remove_name_from_symbol_table(int mem, const char *name);
+void mon_print_symbol_table(int mem);
+void mon_clear_symbol_table(int mem);
+void mon_save_symbol_table(int mem, const char *filename);

@@ -144,7 +144,8 @@ enum cmd_id {
     C_UNTIL, C_WATCH, C_TRACE, C_ENABLE, C_DISABLE, C_IGNORE, C_DELETE, C_CONDITION, C_COMMAND,
     C_DUMMY, C_PLAYBACK, C_RECORD, C_STOP, C_COMMENT, C_UNSUPPORTED, C_IO, C_DUMP, C_UNDUMP, C_SCREEN,
     C_WARP, C_TRACE_CPU, C_CD, C_KEYBUF, C_DIR, C_PWD, C_MKDIR, C_RMDIR, C_SCREENSHOT, C_RESGET, C_RESSET,
-    C_RESLOAD, C_RESSAVE, C_RESET,
+    C_RESLOAD, C_RESSAVE, C_RESET, C_ADD_LABEL, C_DELETE_LABEL, C_SHOW_LABELS, C_CLEAR_LABELS,
+    C_SAVE_LABELS, C_LOAD_LABELS,
 };
 
 struct keyword {
@@ -169,9 +170,9 @@ const keyword keywords[] = {
     // Commands of the monitor that this build does not carry out yet.
     {"io", "", C_IO}, {"cpuhistory", "chis", C_UNSUPPORTED}, {"dump", "", C_DUMP},
     {"undump", "", C_UNDUMP}, {"screen", "sc", C_SCREEN}, {"warp", "", C_WARP},
-    {"load_labels", "ll", C_UNSUPPORTED}, {"save_labels", "sl", C_UNSUPPORTED},
-    {"add_label", "al", C_UNSUPPORTED}, {"delete_label", "dl", C_UNSUPPORTED},
-    {"show_labels", "shl", C_UNSUPPORTED}, {"clear_labels", "cl", C_UNSUPPORTED},
+    {"load_labels", "ll", C_LOAD_LABELS}, {"save_labels", "sl", C_SAVE_LABELS},
+    {"add_label", "al", C_ADD_LABEL}, {"delete_label", "dl", C_DELETE_LABEL},
+    {"show_labels", "shl", C_SHOW_LABELS}, {"clear_labels", "cl", C_CLEAR_LABELS},
     {"memmapzap", "mmzap", C_UNSUPPORTED}, {"memmapshow", "mmsh", C_UNSUPPORTED},
     {"memmapsave", "mmsave", C_UNSUPPORTED}, {"export", "exp", C_UNSUPPORTED},
     {"maincpu_trace", "", C_TRACE_CPU}, {"@", "", C_UNSUPPORTED}, {"cd", "", C_CD},
@@ -388,7 +389,11 @@ private:
     MON_ADDR address_value(const token &t, unsigned int mem)
     {
         if (t.kind == T_LABEL) {
-            fail(ERR_UNDEF_LABEL);
+            int v = mon_symbol_table_lookup_addr(MEMSPACE_DEFAULT, t.text.c_str());
+            if (v < 0) {
+                fail(ERR_UNDEF_LABEL);
+            }
+            return new_addr(mem, static_cast<unsigned int>(v));
         }
         if (t.kind != T_NUM) {
             fail(ERR_SYNTAX);
@@ -1135,9 +1140,50 @@ private:
             }
         }
         if (id == C_NONE) {
-            fail(ERR_SYNTAX);
+            label_assignment(word);
+            return;
         }
         execute(id);
+    }
+
+    // word = number [; comment] defines the label "." + word.
+    void label_assignment(const std::string &word)
+    {
+        if (!(isalpha(static_cast<unsigned char>(word[0])) || word[0] == '_')) {
+            fail(ERR_SYNTAX);
+        }
+        skip_blanks();
+        last_col = pos - cmd_start;
+        if (line[pos] != '=') {
+            fail(ERR_SYNTAX);
+        }
+        ++pos;
+        token t = scan();
+        if (t.kind != T_NUM || t.nkind == N_COMPACT) {
+            fail(ERR_SYNTAX);
+        }
+        if (t.value > 0xffff) {
+            fail(ERR_ADDR_TOO_BIG);
+        }
+        skip_blanks();
+        if (line[pos] == ';') {
+            pos = line.size() - 1;
+        }
+        expect_end();
+        mon_add_name_to_symbol_table(static_cast<MON_ADDR>(t.value), ("." + word).c_str());
+    }
+
+    int optional_memspace(bool comma)
+    {
+        token t = peek();
+        if (t.kind != T_MEMSPACE) {
+            return 0;
+        }
+        scan();
+        if (comma) {
+            skip_comma();
+        }
+        return static_cast<int>(t.value);
     }
 
     void execute(cmd_id id)
@@ -1551,6 +1597,50 @@ private:
             expect_end();
             monitor_record_stop();
             return;
+        case C_ADD_LABEL: {
+            MON_ADDR a = address();
+            skip_comma();
+            token t = scan();
+            if (t.kind != T_LABEL) {
+                fail(ERR_SYNTAX);
+            }
+            expect_end();
+            mon_add_name_to_symbol_table(a, t.text.c_str());
+            return;
+        }
+        case C_DELETE_LABEL: {
+            int mem = optional_memspace(true);
+            token t = scan();
+            if (t.kind != T_LABEL) {
+                fail(ERR_SYNTAX);
+            }
+            expect_end();
+            mon_remove_name_from_symbol_table(mem, t.text.c_str());
+            return;
+        }
+        case C_SHOW_LABELS:
+        case C_CLEAR_LABELS: {
+            int mem = optional_memspace(false);
+            expect_end();
+            if (id == C_SHOW_LABELS) {
+                mon_print_symbol_table(mem);
+            } else {
+                mon_clear_symbol_table(mem);
+            }
+            return;
+        }
+        case C_SAVE_LABELS:
+        case C_LOAD_LABELS: {
+            int mem = optional_memspace(true);
+            std::string f = filename();
+            expect_end();
+            if (id == C_SAVE_LABELS) {
+                mon_save_symbol_table(mem, f.c_str());
+            } else {
+                monitor_playback_open(f.c_str(), true);
+            }
+            return;
+        }
         case C_UNSUPPORTED:
             while (line[pos] != '\n' && line[pos] != ';') {
                 ++pos;

@@ -469,6 +469,7 @@ void monitor_init(monitor_interface_t *maincpu_interface, monitor_interface_t *d
     monitor_stepping_reset();
     monitor_checkpoint_reset_numbering();
     mon_data_clear();
+    mon_clear_symbol_tables();
     asm_mode = false;
     asm_mode_addr = BAD_ADDR;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -127,4 +128,68 @@ TEST_F(FlatMonitor, DisassemblyOfBranchesUndocumentedOpcodesAndTheDefaultLength)
     EXPECT_EQ(out.rfind(".C:1000  00          BRK\n", 0), 0u);
     out = run("d");
     EXPECT_EQ(out.rfind(".C:1018  ", 0), 0u) << "a second disass continues";
+}
+
+TEST_F(FlatMonitor, AcmeLabelFilesLoadAndNameTheDisassembly)
+{
+    std::string dir = okra_test::make_temp_dir("labels");
+    okra_test::write_file(dir + "/l.a", "* = $1000\nloop\tinx\n\tjmp loop\nzp = $fb\n\tlda zp\n");
+    std::string cmd = "cd " + dir + " && acme -f plain -o l.bin -l syms.txt --vicelabels vice.txt l.a";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string bin = okra_test::read_file(dir + "/l.bin");
+    std::memcpy(&ram[0x1000], bin.data(), bin.size());
+    okra_test::write_file(dir + "/ld65.lbl", "al 001000 .start\nal 00C000 .high\n");
+
+    for (const char *file : {"vice.txt", "syms.txt"}) {
+        run("cl");
+        run(std::string("ll \"") + dir + "/" + file + "\"");
+        testing::internal::CaptureStdout();
+        while (monitor_playback_active()) {
+            monitor_playback_step();
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(run("d 1000 1005"), ".C:1000   .loop:\n.C:1000  E8          INX\n"
+                                      ".C:1001  4C 00 10    JMP .loop\n.C:1004  A5 FB       LDA .zp\n")
+            << file;
+    }
+    run("ll \"" + dir + "/ld65.lbl\"");
+    testing::internal::CaptureStdout();
+    while (monitor_playback_active()) {
+        monitor_playback_step();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(run("shl"), "$c000 .high\n$1000 .start\n$1000 .loop\n$00fb .zp\n");
+    EXPECT_EQ(run("m .high .high"), ">C:c000  00 " + std::string(15 * 3 + 3, ' ') + "  .\n");
+
+    // Save, clear and load restore them.
+    run("sl \"" + dir + "/saved.lbl\"");
+    run("cl");
+    EXPECT_EQ(run("shl"), "");
+    run("ll \"" + dir + "/saved.lbl\"");
+    testing::internal::CaptureStdout();
+    while (monitor_playback_active()) {
+        monitor_playback_step();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(run("shl"), "$00fb .zp\n$1000 .loop\n$1000 .start\n$c000 .high\n");
+}
+
+TEST_F(FlatMonitor, LabelWarningsReservedNamesAndAssignment)
+{
+    EXPECT_EQ(run("al c000 .x1"), "");
+    EXPECT_EQ(run("al c000 .y1"), "Warning: label(s) for address $c000 already exist.\n");
+    EXPECT_EQ(run("al d000 .x1"), "Changing address of label .x1 from $c000 to $d000\n");
+    EXPECT_EQ(run("al 1000 .PC"), "Error: .PC is a reserved label.\n");
+    regs.pc = 0x1234;
+    EXPECT_EQ(run("p 1").substr(0, 0) + run("m .PC .PC").substr(0, 8), ">C:1234 ");
+    EXPECT_EQ(run("dl .nothere"), "Symbol .nothere not found.\n");
+    EXPECT_EQ(run("start = $2000 ; the entry"), "");
+    EXPECT_EQ(mon_symbol_table_lookup_addr(1, ".start"), 0x2000);
+    int code = 0;
+    run("start", &code);
+    EXPECT_EQ(code, 1);
+    run("al 0000 .zero");
+    run("al 00ff .ff");
+    EXPECT_STREQ(mon_symbol_table_lookup_name(1, 0x0000), ".zero");
+    EXPECT_STREQ(mon_symbol_table_lookup_name(1, 0x00ff), ".ff");
 }
