@@ -14,7 +14,8 @@ TEST_F(FlatMonitor, SyntaxErrorsPrintTheLineAndACaretUnderTheToken)
         size_t caret;
     } cases[] = {
         {"m 1000 zz", 6, "Unexpected token:", 7},
-        {"frobnicate", 1, "Wrong syntax:", 0},
+        {"frobnicate", 1, "Wrong syntax:", 10},
+        {"m1000", 1, "Wrong syntax:", 5},
         {"pb nofile", 9, "Expecting a filename:", 3},
         {"m 12345", 10, "Address too large:", 2},
         {"command 1 2", 12, "Expecting a string.", 10},
