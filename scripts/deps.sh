@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a build needs, when any of them is missing.
-# Usage: scripts/deps.sh build|test
+# Usage: scripts/deps.sh build|test|acme
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libpng-dev)
 test_pkgs=(libgtest-dev googletest libbenchmark-dev acme cc65 pasmo cc1541
-           xvfb xauth pngcheck netpbm zip unzip bzip2)
+           xvfb xauth pngcheck netpbm zip unzip bzip2 clang-14 libclang-rt-14-dev)
 
 pkgs=("${build_pkgs[@]}")
 if [ "${1:-build}" = test ]; then
   pkgs+=("${test_pkgs[@]}")
+elif [ "${1:-build}" = acme ]; then
+  pkgs=(acme)
 fi
 
 missing=()

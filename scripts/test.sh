@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds okra and every test suite, then runs the tests with CTest.
 # Tests that need a display get a private Xvfb server.
+# Then the fuzz targets (fuzz/) are built with clang, AddressSanitizer and
+# UBSan in build/fuzz and each is fuzzed for OKRA_FUZZ_SECONDS (default 30);
+# OKRA_FUZZ=0 skips that part.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh" test
@@ -19,3 +22,11 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
 fi
 
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+
+if [ "${OKRA_FUZZ:-1}" != 0 ]; then
+  fuzz="$top/build/fuzz"
+  CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$fuzz" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOKRA_FUZZ=ON >/dev/null
+  cmake --build "$fuzz"
+  ctest --test-dir "$fuzz" --output-on-failure -j "$(nproc)"
+fi

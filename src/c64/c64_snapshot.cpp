@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "c64/c64_internal.h"
@@ -23,6 +24,7 @@
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
 #include "drive/drive.h"
+#include "framework/archdep.h"
 #include "framework/lib.h"
 #include "framework/snapshot.h"
 #include "ports/joyport.h"
@@ -96,12 +98,95 @@ int write_modules(snapshot_t *s, int save_roms, int save_disks, int event_mode)
     return 0;
 }
 
+// The modules this machine always writes: a snapshot without one of them
+// (cut short, or damaged) is refused before anything is read.  RANDOM came
+// later and may be missing; the others belong to devices that may be absent.
+struct machine_module_t {
+    const char *name;
+    bool needed;
+};
+const machine_module_t machine_modules[] = {
+    {"MAINCPU", true}, {"C64MEM", true}, {"CIA1", true},     {"CIA2", true},
+    {"VIC-II", true},  {"GLUE", true},   {"KEYBOARD", true}, {RANDOM_MODULE, false},
+};
+
+// What a snapshot to be read is checked against: the modules above, at the
+// versions this program writes them (read back from the backup of the
+// running machine), so that a module newer than its reader, also in its
+// minor version, is refused.  Without the backup only presence is checked.
+std::vector<snapshot_module_version_t> known_modules(const std::string &backup)
+{
+    std::vector<snapshot_module_version_t> known;
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    snapshot_t *s = backup.empty() ? nullptr
+                                   : snapshot_open(backup.c_str(), &major, &minor, machine_get_name());
+    for (const machine_module_t &mod : machine_modules) {
+        snapshot_module_version_t entry{mod.name, 255, 255, mod.needed};
+        snapshot_module_t *m = s != nullptr ? snapshot_module_open(s, mod.name, &major, &minor) : nullptr;
+        if (m != nullptr) {
+            entry.major = major;
+            entry.minor = minor;
+            snapshot_module_close(m);
+        }
+        known.push_back(entry);
+    }
+    if (s != nullptr) {
+        snapshot_close(s);
+    }
+    known.push_back({nullptr, 0, 0, false});
+    return known;
+}
+
+// The highest main clock taken: over a century of emulated time, and far from
+// the end of the clock's range, so that every alarm set from it stays ahead.
+constexpr uint64_t CLOCK_LIMIT = (uint64_t)1 << 52;
+
+int read_cpu_module(snapshot_t *s)
+{
+    if (maincpu_snapshot_read(s) < 0) {
+        return -1;
+    }
+    if (maincpu_clock > CLOCK_LIMIT) {
+        log_error(c64_log, "Snapshot main clock %llu is out of range.",
+                  (unsigned long long)maincpu_clock);
+        snapshot_set_error(SNAPSHOT_MODULE_INCOMPATIBLE);
+        return -1;
+    }
+    return 0;
+}
+
+// Until its own module has set it, the VIC-II stands still: the main clock
+// is already the snapshot's, the chip's position still the old one, and a
+// bank change from CIA2's port restore would otherwise draw every line in
+// between.
+class ViciiHold {
+public:
+    ViciiHold() { vicii_snapshot_hold(); }
+    ~ViciiHold() { release(); }
+    void release()
+    {
+        if (held_) {
+            vicii_snapshot_release();
+            held_ = false;
+        }
+    }
+
+private:
+    bool held_ = true;
+};
+
 int read_modules(snapshot_t *s)
 {
-    if (maincpu_snapshot_read(s) < 0 || mem_read_snapshot_module(s) < 0
+    ViciiHold hold;
+    if (read_cpu_module(s) < 0 || mem_read_snapshot_module(s) < 0
         || ciacore_snapshot_read(cia1, s) < 0 || ciacore_snapshot_read(cia2, s) < 0
         || sid_snapshot_read_module(s) < 0 || drive_snapshot_read_module(s) < 0
-        || fsdrive_snapshot_read_module(s) < 0 || vicii_snapshot_read_module(s) < 0
+        || fsdrive_snapshot_read_module(s) < 0) {
+        return -1;
+    }
+    hold.release();
+    if (vicii_snapshot_read_module(s) < 0
         || c64_glue_snapshot_read_module(s) < 0 || tapeport_snapshot_read_module(s) < 0
         || keyboard_snapshot_read_module(s) < 0
         || joyport_snapshot_read_module(s, 0) < 0 || joyport_snapshot_read_module(s, 1) < 0
@@ -126,9 +211,13 @@ int write_snapshot_file(const char *name, int save_roms, int save_disks, int eve
     return snapshot_close(s);
 }
 
-// Opens, checks the version and reads all modules; -1 on any failure (the
-// machine may then be partly changed).
-int read_snapshot_file(const char *name)
+// Set once a read has begun to change the machine.
+bool machine_touched = false;
+
+// Opens, checks the version and the modules against the known ones, and
+// reads all modules; -1 on any failure (the machine may then be partly
+// changed).
+int read_snapshot_file(const char *name, const snapshot_module_version_t *known)
 {
     uint8_t major = 0;
     uint8_t minor = 0;
@@ -143,6 +232,11 @@ int read_snapshot_file(const char *name)
         snapshot_discard(s);
         return -2;
     }
+    if (snapshot_check_modules(s, known) < 0) {
+        snapshot_discard(s);
+        return -1;
+    }
+    machine_touched = true;
     vicii_snapshot_prepare();
     joyport_clear_devices();
     if (read_modules(s) < 0) {
@@ -156,15 +250,12 @@ int read_snapshot_file(const char *name)
     return 0;
 }
 
+// The backup of the running machine, in a private directory of its own.
 std::string temp_snapshot_name(void)
 {
-    const char *dir = getenv("TMPDIR");
-    std::string path = std::string(dir != nullptr && *dir ? dir : "/tmp") + "/okra.XXXXXX";
-    int fd = mkstemp(path.data());
-    if (fd < 0) {
-        return std::string();
-    }
-    close(fd);
+    char *name = archdep_private_tmpnam("backup.osf");
+    std::string path = name != nullptr ? name : "";
+    lib_free(name);
     return path;
 }
 
@@ -187,15 +278,18 @@ int machine_read_snapshot(const char *name, int event_mode)
     // The machine as it runs now, with its ROMs, to fall back on.
     std::string backup = temp_snapshot_name();
     bool have_backup = !backup.empty() && write_snapshot_file(backup.c_str(), 1, 0, 0) == 0;
+    const std::vector<snapshot_module_version_t> known = known_modules(have_backup ? backup : "");
     snapshot_set_error(SNAPSHOT_NO_ERROR);
 
-    int result = read_snapshot_file(name);
+    machine_touched = false;
+    int result = read_snapshot_file(name, known.data());
     if (result < 0) {
         int error = snapshot_get_error();
         if (error == SNAPSHOT_NO_ERROR) {
             error = SNAPSHOT_CANNOT_READ_SNAPSHOT;
         }
-        if (have_backup && read_snapshot_file(backup.c_str()) == 0) {
+        // Refused before any module was read, there is nothing to undo.
+        if (!machine_touched || (have_backup && read_snapshot_file(backup.c_str(), known.data()) == 0)) {
             log_message(c64_log, "Snapshot `%s' not loaded; the machine is unchanged.", name);
         } else {
             machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
@@ -203,7 +297,7 @@ int machine_read_snapshot(const char *name, int event_mode)
         snapshot_set_error(error);
     }
     if (!backup.empty()) {
-        unlink(backup.c_str());
+        archdep_private_tmpnam_remove(backup.c_str());
     }
     return result < 0 ? -1 : 0;
 }

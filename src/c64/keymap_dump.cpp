@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "c64/keyboard_internal.h"
+#include "framework/lib.h"
+#include "framework/util.h"
 #include "ui/kbd.h"
 
 namespace {
@@ -175,14 +177,23 @@ void write_special_keys(FILE *fp, const keymap_state_t *s)
 
 }  // namespace
 
-int keyboard_keymap_dump(const char *path)
+int keyboard_keymap_dump(const char *name)
 {
-    if (path == nullptr || *path == '\0') {
+    if (name == nullptr || *name == '\0') {
         return -1;
     }
     // Written beside the target and renamed over it when complete, so that a
-    // failed write leaves an existing file as it was.
-    std::string tmp = std::string(path) + ".XXXXXX";
+    // failed write leaves an existing file as it was.  Through a symbolic
+    // link the link's target is replaced; anything else than a regular file
+    // is refused.
+    char *target = util_save_target(name);
+    if (target == nullptr) {
+        return -1;
+    }
+    std::string path_text = target;
+    lib_free(target);
+    const char *path = path_text.c_str();
+    std::string tmp = path_text + ".XXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) {
         return -1;

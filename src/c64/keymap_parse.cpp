@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <climits>
 #include <string>
+#include <vector>
 
 #include "c64/keyboard_internal.h"
 #include "framework/lib.h"
@@ -12,10 +15,17 @@
 
 namespace {
 
-// Nested "!INCLUDE" files beyond this depth are refused (a file including
-// itself would otherwise never end).
+// Nested "!INCLUDE" files beyond this depth are refused, and so is a file
+// already being read (it would include itself for ever); one load reads at
+// most KEYMAP_MAX_INCLUDED files in all, so that includes fanning out stay
+// bounded too.
 constexpr int KEYMAP_MAX_INCLUDE_DEPTH = 16;
-constexpr int KEYMAP_LINE_PIECE = 998;
+constexpr int KEYMAP_MAX_INCLUDED = 64;
+
+// The full paths of the files being read, outermost first, and the number
+// of files included since the outermost one was opened.
+std::vector<std::string> include_stack;
+int included_count = 0;
 
 struct parse_ctx {
     keymap_state_t *state;
@@ -54,17 +64,22 @@ bool parse_decimal(char **p, int *value)
         return false;
     }
     char *end = nullptr;
+    errno = 0;
     long v = strtol(tok, &end, 10);
-    if (end == tok || *end != '\0') {
+    if (end == tok || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) {
         return false;
     }
     *value = (int)v;
     return true;
 }
 
+// A number with its base prefix; false when it is no number.  A number out
+// of long's range reads as LONG_MIN or LONG_MAX, which every range check
+// refuses.
 bool parse_based(char *tok, long *value)
 {
     char *end = nullptr;
+    errno = 0;
     long v = strtol(tok, &end, 0);
     if (end == tok || *end != '\0') {
         return false;
@@ -165,6 +180,12 @@ void keyword_line(parse_ctx &c, char *buffer)
                       c.fname, c.line, KEYMAP_MAX_INCLUDE_DEPTH, arg);
             return;
         }
+        if (included_count >= KEYMAP_MAX_INCLUDED) {
+            log_error(keymap_log, "%s:%d: !INCLUDE of more than %d files (%s).", c.fname, c.line,
+                      KEYMAP_MAX_INCLUDED, arg);
+            return;
+        }
+        included_count++;
         std::string name(arg);  // the line buffer is reused by the included file
         keymap_parse_into(s, name.c_str(), 1, c.depth + 1);
     } else if (!strcmp(key, "UNDEF")) {
@@ -317,15 +338,24 @@ void key_line(parse_ctx &c, char *buffer)
     long row = 0;
     long col = 0;
     if (col_tok == nullptr || !parse_based(row_tok, &row) || !parse_based(col_tok, &col)) {
+        log_error(keymap_log, "%s:%d: Bad key line for keysym `%s'.", c.fname, c.line, name);
+        return;
+    }
+    if (col < INT_MIN || col > INT_MAX || row < INT_MIN || row > INT_MAX) {
+        log_error(keymap_log, "%s:%d: Bad row/column value (%ld/%d) for keysym `%s'.", c.fname,
+                  c.line, row, (int)(col < INT_MIN ? INT_MIN : col > INT_MAX ? INT_MAX : col), name);
         return;
     }
     char *flags_tok = next_token(&p, " \t");
     long flags = 0;
     if (flags_tok != nullptr) {
-        if (!parse_based(flags_tok, &flags)) {
+        if (!parse_based(flags_tok, &flags) || flags < 0 || flags > (long)UINT32_MAX) {
+            log_error(keymap_log, "%s:%d: Bad flags value (%s) for keysym `%s'.", c.fname, c.line,
+                      flags_tok, name);
             return;
         }
     } else if (row >= 0) {
+        log_error(keymap_log, "%s:%d: Bad key line for keysym `%s'.", c.fname, c.line, name);
         return;
     }
     int sym = kbd_keyval_from_name(name);
@@ -374,6 +404,20 @@ void strip_line(char *buffer)
     }
 }
 
+// The next line with its line end, whatever its length; false at the end.
+bool read_whole_line(FILE *fp, std::string &line)
+{
+    line.clear();
+    int ch;
+    while ((ch = fgetc(fp)) != EOF) {
+        line.push_back((char)ch);
+        if (ch == '\n') {
+            break;
+        }
+    }
+    return !line.empty();
+}
+
 bool is_blank(const char *s)
 {
     return s[strspn(s, " \t\r\n")] == '\0';
@@ -394,12 +438,26 @@ int keymap_parse_into(keymap_state_t *state, const char *name, int included, int
         lib_free(complete_path);
         return -1;
     }
+    for (const std::string &open_path : include_stack) {
+        if (open_path == complete_path) {
+            log_error(keymap_log, "Keymap `%s' is already being read; not included again.",
+                      complete_path);
+            fclose(fp);
+            lib_free(complete_path);
+            return -1;
+        }
+    }
     log_message(keymap_log, "%s keymap `%s'.", included ? " including" : "Loading", complete_path);
+    if (depth == 0) {
+        included_count = 0;
+    }
+    include_stack.push_back(complete_path);
 
     parse_ctx c{state, name, 0, depth};
-    char buffer[KEYMAP_LINE_PIECE + 1];
-    while (fgets(buffer, sizeof buffer, fp) != nullptr) {
+    std::string line;
+    while (read_whole_line(fp, line)) {
         c.line++;
+        char *buffer = line.data();
         strip_line(buffer);
         if (is_blank(buffer)) {
             continue;
@@ -411,6 +469,7 @@ int keymap_parse_into(keymap_state_t *state, const char *name, int included, int
             key_line(c, start);
         }
     }
+    include_stack.pop_back();
     fclose(fp);
     lib_free(complete_path);
     check_definitions(state, name);

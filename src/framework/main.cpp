@@ -205,7 +205,7 @@ int launch_emulation_thread(void)
 
 }  // namespace
 
-int main_program(int argc, char **argv)
+int main_program_setup(int argc, char **argv)
 {
     mainlock_init();
     archdep_set_openmp_wait_policy();
@@ -276,6 +276,14 @@ int main_program(int argc, char **argv)
     if (video_arch_init() < 0 || initcmdline_check_psid() < 0 || init_main() < 0) {
         return -1;
     }
+    return 0;
+}
+
+int main_program(int argc, char **argv)
+{
+    if (main_program_setup(argc, argv) < 0) {
+        return -1;
+    }
     return launch_emulation_thread();
 }
 
@@ -295,6 +303,7 @@ int main_process(int argc, char **argv)
     }
     // The toolkit's main loop; the program ends from inside it through
     // archdep_okra_exit.
+    signals_startup_done();
     ui_main_loop_run();
     return 0;
 }

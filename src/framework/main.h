@@ -18,6 +18,9 @@ int main_process(int argc, char **argv);
 // The start-up sequence; 0 when the emulation thread runs, -1 when start-up
 // failed, 1 when the emulation thread could not be created.
 int main_program(int argc, char **argv);
+// The start-up sequence up to, not including, the emulation thread: the
+// machine is set up and stands still; 0 or -1.
+int main_program_setup(int argc, char **argv);
 
 // The three module lists of start-up; 0 or -1.
 int init_resources(void);

@@ -140,12 +140,48 @@ std::string vformat(const char *fmt, va_list ap)
     return out;
 }
 
+// A text value goes to its setter only without a line break: the settings
+// file holds one setting a line, and a saved value must never read back as
+// a setting of its own.
+int set_string_checked(resource_ram_t *r, const char *value)
+{
+    if (value != NULL && strpbrk(value, "\r\n") != NULL) {
+        log_error(LOG_DEFAULT, "Value of resource `%s' refused: it holds a line break.",
+                  r->name.c_str());
+        return -1;
+    }
+    return r->set_string(value, r->param);
+}
+
+// A number as text: decimal within int, or with a base prefix ("0x", "0")
+// any 32-bit pattern (masks are given in hex); false for anything else,
+// the empty text included.
+bool parse_int_text(const char *text, int *value)
+{
+    if (text == NULL || *text == 0) {
+        return false;
+    }
+    char *end = NULL;
+    errno = 0;
+    long long v = strtoll(text, &end, 0);
+    if (errno != 0 || *end != 0 || end == text) {
+        return false;
+    }
+    const char *digits = text + strspn(text, " \t+-");
+    bool prefixed = digits[0] == '0' && digits[1] != 0;
+    if (v < INT32_MIN || v > (prefixed ? (long long)UINT32_MAX : (long long)INT32_MAX)) {
+        return false;
+    }
+    *value = (int)(int32_t)(uint32_t)v;
+    return true;
+}
+
 int call_setter(resource_ram_t *r, resource_value_t value)
 {
     if (r->type == RES_INTEGER) {
         return r->set_int((int)(intptr_t)value, r->param);
     }
-    return r->set_string((const char *)value, r->param);
+    return set_string_checked(r, (const char *)value);
 }
 
 // Event data of a settings change: the name, a NUL, then the int in host order
@@ -330,23 +366,17 @@ int resources_set_value_string(const char *name, const char *value)
         return -1;
     }
     if (r->type == RES_STRING) {
-        return r->set_string(value, r->param);
+        return set_string_checked(r, value);
     }
     if (r->type != RES_INTEGER) {
         log_warning(LOG_DEFAULT, "Unknown resource type for `%s'", name);
         return -1;
     }
-    if (value == NULL || *value == 0) {
+    int v = 0;
+    if (!parse_int_text(value, &v)) {
         return -1;
     }
-    char *end = NULL;
-    errno = 0;
-    long long v = strtoll(value, &end, 0);
-    // Accept the 32-bit range, signed or unsigned (masks are given in hex).
-    if (errno != 0 || *end != 0 || v < INT32_MIN || v > (long long)UINT32_MAX) {
-        return -1;
-    }
-    return r->set_int((int)(int32_t)(uint32_t)v, r->param);
+    return r->set_int(v, r->param);
 }
 
 int resources_toggle(const char *name, int *new_value_return)
@@ -414,7 +444,7 @@ void resources_set_value_event(const void *data, int size)
             log_error(LOG_DEFAULT, "resources_set_value_event: malformed event data.");
             return;
         }
-        r->set_string(value, r->param);
+        set_string_checked(r, value);
     }
 }
 
@@ -665,7 +695,11 @@ void resources_set_netplay_ops(const resources_netplay_ops_t *ops)
 int resources_apply_text(resource_ram_t *r, const char *text)
 {
     if (r->type == RES_INTEGER) {
-        return r->set_int(atoi(text), r->param);
+        int v = 0;
+        if (!parse_int_text(text, &v)) {
+            return -1;
+        }
+        return r->set_int(v, r->param);
     }
-    return r->set_string(text, r->param);
+    return set_string_checked(r, text);
 }

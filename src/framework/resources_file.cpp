@@ -25,7 +25,6 @@
 namespace {
 
 constexpr const char *CONFIG_VERSION = "3.10";
-constexpr int LINE_SIZE = 1024;
 
 const char *const VERSION_ADVICE =
     "Please notice that using configuration files from a different OKRA version is not "
@@ -76,48 +75,13 @@ std::string machine_header()
     return std::string("[") + resources_machine_name() + "]";
 }
 
-bool is_machine_header(const char *line)
+bool is_machine_header(const std::string &line)
 {
     return machine_header() == line;
 }
 
-Item read_item(FILE *f)
-{
-    char buf[LINE_SIZE];
-    int len = util_get_line(buf, LINE_SIZE, f);
-    if (len < 0) {
-        return Item::End;
-    }
-    if (len == 0) {
-        return Item::Applied;
-    }
-    if (buf[0] == '[') {
-        return Item::End;
-    }
-    char *eq = strchr(buf, '=');
-    if (eq == NULL) {
-        return Item::Malformed;
-    }
-    *eq = 0;
-    char *value = eq + 1;
-    size_t vlen = strlen(value);
-    if (vlen >= 2 && value[0] == '"' && value[vlen - 1] == '"') {
-        value[vlen - 1] = 0;
-        value++;
-    }
-    resource_ram_t *r = resources_lookup(buf);
-    if (r == NULL) {
-        log_error(LOG_DEFAULT, "Unknown resource `%s'.", buf);
-        return Item::Unknown;
-    }
-    if (resources_apply_text(r, value) < 0) {
-        log_error(LOG_DEFAULT, "Cannot assign value `%s' to resource `%s'.", value, buf);
-        return Item::Refused;
-    }
-    return Item::Applied;
-}
-
-// A raw line of a text file without its line end; false at the end of the file.
+// A raw line of a text file without its line end, read whole whatever its
+// length; false at the end of the file.
 bool read_raw_line(FILE *f, std::string &line)
 {
     line.clear();
@@ -135,6 +99,56 @@ bool read_raw_line(FILE *f, std::string &line)
         line.pop_back();
     }
     return true;
+}
+
+// A line of a section: the raw line without its leading and trailing spaces.
+bool read_line(FILE *f, std::string &line)
+{
+    if (!read_raw_line(f, line)) {
+        return false;
+    }
+    size_t a = line.find_first_not_of(' ');
+    if (a == std::string::npos) {
+        line.clear();
+        return true;
+    }
+    line = line.substr(a, line.find_last_not_of(' ') - a + 1);
+    return true;
+}
+
+Item read_item(FILE *f)
+{
+    std::string line;
+    if (!read_line(f, line)) {
+        return Item::End;
+    }
+    if (line.empty()) {
+        return Item::Applied;
+    }
+    if (line[0] == '[') {
+        return Item::End;
+    }
+    size_t eq = line.find('=');
+    // A NUL byte has no place in a text line: nothing of it is applied.
+    if (eq == std::string::npos || line.find('\0') != std::string::npos) {
+        return Item::Malformed;
+    }
+    std::string name = line.substr(0, eq);
+    std::string value = line.substr(eq + 1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+    }
+    resource_ram_t *r = resources_lookup(name.c_str());
+    if (r == NULL) {
+        log_error(LOG_DEFAULT, "Unknown resource `%s'.", name.c_str());
+        return Item::Unknown;
+    }
+    if (resources_apply_text(r, value.c_str()) < 0) {
+        log_error(LOG_DEFAULT, "Cannot assign value `%s' to resource `%s'.", value.c_str(),
+                  name.c_str());
+        return Item::Refused;
+    }
+    return Item::Applied;
 }
 
 std::string trimmed(const std::string &s)
@@ -229,16 +243,18 @@ private:
 };
 
 // The path to write when saving: a symbolic link is followed so that the
-// link itself stays in place.
+// link itself stays in place; empty when the name is not a regular file.
 std::string save_target(const std::string &name)
 {
-    char resolved[PATH_MAX];
-    struct stat st;
-    if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
-        && archdep_realpath(name.c_str(), resolved) != NULL) {
-        return resolved;
+    char *target = util_save_target(name.c_str());
+    if (target == NULL) {
+        log_error(LOG_DEFAULT, "Cannot write configuration file `%s': %s.", name.c_str(),
+                  errno == EINVAL ? "not a regular file" : strerror(errno));
+        return std::string();
     }
-    return name;
+    std::string result = target;
+    lib_free(target);
+    return result;
 }
 
 // The "name=value" lines of every setting, or of the changed ones only.
@@ -327,28 +343,23 @@ int resources_read_item_from_file(FILE *f)
 
 void resources_check_config_version(const char *fname)
 {
-    std::unique_ptr<FILE, FileCloser> f(fopen(fname, "r"));
+    std::unique_ptr<FILE, FileCloser> f(util_fopen_regular(fname, "r"));
     if (!f) {
         return;
     }
-    char buf[LINE_SIZE];
-    int len;
-    while ((len = util_get_line(buf, LINE_SIZE, f.get())) >= 0) {
-        if (strcmp(buf, "[Version]") != 0) {
+    std::string line;
+    while (read_line(f.get(), line)) {
+        if (line != "[Version]") {
             continue;
         }
-        len = util_get_line(buf, LINE_SIZE, f.get());
-        if (len > 0) {
-            char *eq = strchr(buf, '=');
-            if (eq != NULL) {
-                *eq = 0;
-            }
-            if (strcmp(buf, "ConfigVersion") == 0) {
+        if (read_line(f.get(), line) && !line.empty()) {
+            size_t eq = line.find('=');
+            if (line.substr(0, eq) == "ConfigVersion") {
                 // "ConfigVersion" without "=" or with nothing after it counts
                 // as a different (empty) version.
-                const char *found = eq != NULL ? eq + 1 : "";
-                if (strcmp(found, CONFIG_VERSION) != 0) {
-                    version_mismatch(found);
+                std::string found = eq != std::string::npos ? line.substr(eq + 1) : "";
+                if (found != CONFIG_VERSION) {
+                    version_mismatch(found.c_str());
                 }
             }
             return;
@@ -369,8 +380,13 @@ int resources_load(const char *fname)
         name = fname;
     }
 
-    std::unique_ptr<FILE, FileCloser> f(fopen(name.c_str(), "r"));
+    std::unique_ptr<FILE, FileCloser> f(util_fopen_regular(name.c_str(), "r"));
     if (!f) {
+        if (errno == EINVAL || errno == EISDIR) {
+            log_error(LOG_DEFAULT, "Cannot read configuration file `%s': not a regular file.",
+                      name.c_str());
+            return RESERR_FILE_INVALID;
+        }
         return RESERR_FILE_NOT_FOUND;
     }
 
@@ -378,13 +394,13 @@ int resources_load(const char *fname)
     log_message(LOG_DEFAULT, "Reading configuration file `%s'.", name.c_str());
 
     int line_num = 0;
-    char buf[LINE_SIZE];
+    std::string line;
     for (;;) {
-        if (util_get_line(buf, LINE_SIZE, f.get()) < 0) {
+        if (!read_line(f.get(), line)) {
             return RESERR_FILE_INVALID;
         }
         line_num++;
-        if (is_machine_header(buf)) {
+        if (is_machine_header(line)) {
             break;
         }
     }
@@ -416,13 +432,16 @@ int resources_save(const char *fname)
 {
     std::string name = fname != NULL ? std::string(fname) : default_file_name();
     std::string target = save_target(name);
+    if (target.empty()) {
+        return RESERR_CANNOT_CREATE_FILE;
+    }
 
     std::vector<std::string> old_lines;
     if (archdep_file_exists(target.c_str())) {
         if (archdep_access(target.c_str(), ARCHDEP_W_OK) != 0) {
             return RESERR_WRITE_PROTECTED;
         }
-        std::unique_ptr<FILE, FileCloser> old(fopen(target.c_str(), "r"));
+        std::unique_ptr<FILE, FileCloser> old(util_fopen_regular(target.c_str(), "r"));
         if (!old) {
             return RESERR_READ_ERROR;
         }
@@ -460,8 +479,13 @@ int resources_dump(const char *fname)
     log_message(LOG_DEFAULT, "Dumping %u resources to file `%s'.", (unsigned int)resources_count(),
                 fname);
 
-    ReplacementFile out(fname);
-    if ((archdep_file_exists(fname) && archdep_access(fname, ARCHDEP_W_OK) != 0) || !out.create()) {
+    std::string target = save_target(fname);
+    if (target.empty()) {
+        return RESERR_CANNOT_CREATE_FILE;
+    }
+    ReplacementFile out(target);
+    if ((archdep_file_exists(target.c_str()) && archdep_access(target.c_str(), ARCHDEP_W_OK) != 0)
+        || !out.create()) {
         return RESERR_CANNOT_CREATE_FILE;
     }
     out.write(machine_header() + "\n" + item_lines(false) + "\n");

@@ -3,7 +3,8 @@
 // The broken-pipe handler runs in signal context, where neither the log nor
 // stdio may be used: it writes a fixed text with write(2) and ends the process
 // with _exit(1). SIGINT and SIGTERM only wake the UI loop, which then exits
-// through the normal exit path on the UI thread.
+// through the normal exit path on the UI thread; during start-up they end
+// the process at once.
 #include "framework/signals.h"
 
 #include <signal.h>
@@ -59,9 +60,18 @@ void signals_fatal_handler(int signo)
     _exit(1);
 }
 
+// Until the UI loop runs nothing would see its wake-up (start-up may wait
+// on a slow file for long): the signal then ends the process at once, as if
+// it had no handler.
+volatile sig_atomic_t loop_running = 0;
+
 void signals_exit_handler(int signo)
 {
-    (void)signo;
+    if (!loop_running) {
+        signal(signo, SIG_DFL);
+        raise(signo);
+        return;
+    }
     ui_main_loop_request_exit_from_signal();
 }
 
@@ -97,6 +107,11 @@ void signals_pipe_unset(void)
         sigaction(SIGPIPE, &pipe_saved_action, nullptr);
         pipe_saved = false;
     }
+}
+
+void signals_startup_done(void)
+{
+    loop_running = 1;
 }
 
 void signals_exit_init(void)

@@ -10,3 +10,6 @@ void signals_pipe_unset(void);
 
 // SIGINT and SIGTERM ask the UI loop for an orderly exit (status 0).
 void signals_exit_init(void);
+// Start-up is over and the UI loop takes SIGINT and SIGTERM from now on;
+// before, they end the process at once.
+void signals_startup_done(void);

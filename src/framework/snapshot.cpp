@@ -1,14 +1,17 @@
 // Snapshot container: the file header, and creating, finding and closing modules.
 #include "framework/snapshot.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/snapshot_internal.h"
+#include "framework/util.h"
 
 #include "framework/zfile.h"
 #include "framework/vsync.h"
@@ -114,8 +117,13 @@ snapshot_t *snapshot_create(const char *filename, uint8_t major_version, uint8_t
     st.filename = filename != nullptr ? filename : "";
     st.module_open = false;
 
+    // Through a symbolic link the link's target is replaced; anything else
+    // than a regular file is refused.
+    char *target_name = filename != nullptr && *filename ? util_save_target(filename) : nullptr;
+    std::string target = target_name != nullptr ? target_name : "";
+    lib_free(target_name);
     std::string temp_name;
-    FILE *f = filename != nullptr && *filename ? create_temp_beside(filename, temp_name) : nullptr;
+    FILE *f = !target.empty() ? create_temp_beside(target, temp_name) : nullptr;
     if (f == nullptr) {
         snapshot_set_error(SNAPSHOT_CANNOT_CREATE_SNAPSHOT_ERROR);
         return nullptr;
@@ -136,7 +144,7 @@ snapshot_t *snapshot_create(const char *filename, uint8_t major_version, uint8_t
     s->write_mode = true;
     s->file_size = 0;
     s->temp_name = temp_name;
-    s->final_name = filename;
+    s->final_name = target;
     return s;
 }
 
@@ -376,6 +384,46 @@ snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name,
 
     fseek(s->file, s->first_module_offset, SEEK_SET);
     return nullptr;
+}
+
+int snapshot_check_modules(snapshot_t *s, const snapshot_module_version_t *known)
+{
+    snapshot_error_state_t &st = snapshot_state();
+    std::vector<std::string> seen;
+    long offset = s->first_module_offset;
+    int error = SNAPSHOT_NO_ERROR;
+    while (error == SNAPSHOT_NO_ERROR && offset < s->file_size) {
+        uint8_t header[SNAPSHOT_MODULE_HEADER_SIZE];
+        uint32_t size = 0;
+        st.current_position = offset;
+        if (fseek(s->file, offset, SEEK_SET) != 0 || !read_module_header(s, offset, header, &size)) {
+            st.module_name.clear();
+            error = SNAPSHOT_MODULE_HEADER_READ_ERROR;
+            break;
+        }
+        const char *field = reinterpret_cast<const char *>(header);
+        std::string name(field, strnlen(field, SNAPSHOT_MODULE_NAME_LEN));
+        for (const snapshot_module_version_t *r = known; r->name != nullptr; ++r) {
+            if (name == r->name && snapshot_version_is_bigger(header[16], header[17], r->major, r->minor)) {
+                st.module_name = name;
+                error = SNAPSHOT_MODULE_HIGHER_VERSION;
+            }
+        }
+        seen.push_back(name);
+        offset += (long)size;
+    }
+    for (const snapshot_module_version_t *r = known; error == SNAPSHOT_NO_ERROR && r->name != nullptr; ++r) {
+        if (r->needed && std::find(seen.begin(), seen.end(), r->name) == seen.end()) {
+            st.module_name = r->name;
+            error = SNAPSHOT_MODULE_NOT_FOUND_ERROR;
+        }
+    }
+    fseek(s->file, s->first_module_offset, SEEK_SET);
+    if (error != SNAPSHOT_NO_ERROR) {
+        snapshot_set_error(error);
+        return -1;
+    }
+    return 0;
 }
 
 int snapshot_module_close(snapshot_module_t *m)

@@ -66,6 +66,20 @@ snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name,
                                         uint8_t *minor_version_return);
 int snapshot_module_close(snapshot_module_t *m);
 
+// A module a reader knows: the newest version it reads, and whether a
+// snapshot must hold it.
+typedef struct snapshot_module_version_s {
+    const char *name;  // NULL ends a list
+    uint8_t major;
+    uint8_t minor;
+    bool needed;
+} snapshot_module_version_t;
+// Before anything is read: every module header of the file is whole and the
+// modules chain up to the end of the file, no listed module is newer than
+// its reader (error 24) and every needed one is there.  0, or -1 with the
+// snapshot error set.
+int snapshot_check_modules(snapshot_t *s, const snapshot_module_version_t *known);
+
 // Typed writes into a module.
 int snapshot_module_write_byte(snapshot_module_t *m, uint8_t data);
 int snapshot_module_write_word(snapshot_module_t *m, uint16_t data);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -193,7 +194,14 @@ FILE *sysfile_open(const char *name, const char *subpath, char **complete_path_r
         lib_free(path);
         return nullptr;
     }
-    FILE *fp = fopen(path, open_mode);
+    // Read through regular files only: a FIFO or a device would block or
+    // never end.
+    bool reading = strchr(open_mode, 'w') == nullptr && strchr(open_mode, 'a') == nullptr
+                   && strchr(open_mode, '+') == nullptr;
+    FILE *fp = reading ? util_fopen_regular(path, open_mode) : fopen(path, open_mode);
+    if (fp == nullptr && reading && errno == EINVAL) {
+        log_error(sysfile_log, "'%s' is not a regular file.", path);
+    }
     if (fp != nullptr && complete_path_return != nullptr) {
         *complete_path_return = path;
     } else {

@@ -86,5 +86,14 @@ int util_file_read_at(FILE *fd, void *buf, size_t len, int64_t offset);
 int util_file_write_at(FILE *fd, const void *buf, size_t len, int64_t offset);
 // 1 when the file can be opened for reading.
 int util_file_exists(const char *name);
+// fopen for reading that takes regular files only: a FIFO, a device or a
+// directory is refused (errno EINVAL or EISDIR) without waiting on it.
+FILE *util_fopen_regular(const char *name, const char *mode);
+// The file an atomic save (temporary file, then rename) must write for name:
+// a symbolic link is followed to its target so that the link stays; name
+// itself when nothing is there.  NULL (errno EINVAL, ELOOP, ...) when the
+// name is, or leads to, something other than a regular file.  Free it with
+// lib_free.
+char *util_save_target(const char *name);
 // 0 when the file is readable or, when missing, can be created; else -1.
 int util_check_filename_access(const char *filename);

@@ -1,9 +1,12 @@
 // Utility library: buffers, byte order and whole-file helpers.
 #include "framework/util.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 #include "framework/archdep.h"
@@ -227,4 +230,80 @@ int util_check_filename_access(const char *filename)
     close(fd);
     archdep_remove(filename);
     return 0;
+}
+
+namespace {
+
+int not_regular_errno(mode_t mode)
+{
+    return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
+}  // namespace
+
+FILE *util_fopen_regular(const char *name, const char *mode)
+{
+    struct stat st;
+    if (stat(name, &st) != 0) {
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        errno = not_regular_errno(st.st_mode);
+        return nullptr;
+    }
+    // Opened without waiting (the name may have become a FIFO meanwhile) and
+    // checked once more on the open file.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = S_ISREG(st.st_mode) ? errno : not_regular_errno(st.st_mode);
+        close(fd);
+        errno = err;
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    FILE *f = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 ? nullptr : fdopen(fd, mode);
+    if (f == nullptr) {
+        int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return f;
+}
+
+char *util_save_target(const char *name)
+{
+    std::string path = name;
+    for (int links = 0; links < 40; ++links) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            return errno == ENOENT ? lib_strdup(path.c_str()) : nullptr;
+        }
+        if (S_ISREG(st.st_mode)) {
+            return lib_strdup(path.c_str());
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            errno = not_regular_errno(st.st_mode);
+            return nullptr;
+        }
+        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = readlink(path.c_str(), link.data(), link.size());
+        if (n < 0) {
+            return nullptr;
+        }
+        if (static_cast<size_t>(n) >= link.size()) {
+            errno = ENAMETOOLONG;  // the link changed while it was read
+            return nullptr;
+        }
+        link.resize(static_cast<size_t>(n));
+        if (link.empty() || link[0] != '/') {
+            size_t slash = path.rfind('/');
+            link = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
+        }
+        path = link;
+    }
+    errno = ELOOP;
+    return nullptr;
 }

@@ -192,6 +192,9 @@ FILE *zfile_fopen(const char *name, const char *mode)
         errno = EACCES;
         return nullptr;
     }
+    if (step == ZFILE_STEP_FAILED) {
+        return nullptr;  // errno from the failed write; the copy is removed
+    }
     FILE *stream;
     if (step == ZFILE_STEP_DONE) {
         stream = fopen(temp.name.c_str(), mode);

@@ -59,6 +59,20 @@ bool is_image_line(const char *line)
     return false;
 }
 
+// The next line of a listing without its line end; false at the end.
+bool read_listing_line(FILE *fd, std::string &line)
+{
+    line.clear();
+    int c;
+    while ((c = fgetc(fd)) != EOF && c != '\n') {
+        line.push_back(static_cast<char>(c));
+    }
+    while (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return c != EOF || !line.empty();
+}
+
 // The first usable member of a listing file, or "" when there is none.
 std::string choose_member(const char *listing, const char *header)
 {
@@ -66,15 +80,14 @@ std::string choose_member(const char *listing, const char *header)
     if (fd == nullptr) {
         return "";
     }
-    char buf[1024];
     size_t column = 0;
     bool in_names = header == nullptr;
     std::string member;
-    while (fgets(buf, sizeof buf, fd) != nullptr) {
+    std::string line;
+    // Lines are read whole: the tail of a long one is no member name.
+    while (read_listing_line(fd, line)) {
+        const char *buf = line.c_str();
         size_t len = strlen(buf);
-        while (len > 0 && (buf[len - 1] == '\n' || buf[len - 1] == '\r')) {
-            buf[--len] = '\0';
-        }
         if (!in_names) {
             if (zfile_has_suffix(buf, header)) {
                 column = len - strlen(header);

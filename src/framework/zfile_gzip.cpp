@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -50,10 +51,14 @@ zfile_step zfile_try_gzip(const char *name, zfile_temp &temp)
     lib_free(tmp_name);
 
     bool ok = true;
+    int write_errno = 0;  // set when the unpacked copy could not be written
     unsigned char buf[256];
     int n;
     while ((n = gzread(in, buf, sizeof buf)) > 0) {
         if (fwrite(buf, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+            write_errno = errno != 0 ? errno : EIO;
+            log_error(zfile_log, "gzip: cannot write the unpacked '%s': %s", name,
+                      strerror(write_errno));
             ok = false;
             break;
         }
@@ -68,10 +73,19 @@ zfile_step zfile_try_gzip(const char *name, zfile_temp &temp)
     }
     gzclose(in);
     if (fclose(out) != 0) {
+        if (ok) {
+            write_errno = errno != 0 ? errno : EIO;
+            log_error(zfile_log, "gzip: cannot write the unpacked '%s': %s", name,
+                      strerror(write_errno));
+        }
         ok = false;
     }
     if (!ok) {
         zfile_temp_discard(temp);
+        if (write_errno != 0) {
+            errno = write_errno;
+            return ZFILE_STEP_FAILED;
+        }
         return ZFILE_STEP_NO;
     }
     return ZFILE_STEP_DONE;

@@ -21,6 +21,7 @@ enum zfile_step {
     ZFILE_STEP_NO,       // not this packing, or unpacking failed: try the next step
     ZFILE_STEP_DONE,     // unpacked into the temporary file
     ZFILE_STEP_REFUSED,  // packed, but cannot be opened in write mode (EACCES)
+    ZFILE_STEP_FAILED,   // packed, but the unpacked copy could not be written (errno)
 };
 
 // A temporary file made by a step; private_dir when it lies in its own

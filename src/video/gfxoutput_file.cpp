@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "framework/lib.h"
+#include "framework/util.h"
 
 struct gfxoutput_file_s {
     FILE *stream;
@@ -48,8 +49,16 @@ gfxoutput_file_t *gfxoutput_file_open(const char *path)
     if (path == nullptr || *path == '\0') {
         return nullptr;
     }
+    // Through a symbolic link the link's target is replaced; anything else
+    // than a regular file is refused.
+    char *target_name = util_save_target(path);
+    if (target_name == nullptr) {
+        return nullptr;
+    }
+    std::string target = target_name;
+    lib_free(target_name);
     std::string temp;
-    int fd = create_temp(path, temp);
+    int fd = create_temp(target, temp);
     if (fd < 0) {
         return nullptr;
     }
@@ -59,7 +68,7 @@ gfxoutput_file_t *gfxoutput_file_open(const char *path)
         unlink(temp.c_str());
         return nullptr;
     }
-    auto *file = new gfxoutput_file_s{stream, path, temp, false};
+    auto *file = new gfxoutput_file_s{stream, target, temp, false};
     return file;
 }
 

@@ -71,7 +71,7 @@ Header read_header(FILE *f)
 void add_file(const char *dir, const char *name)
 {
     char *path = util_join_paths(dir, name, nullptr);
-    FILE *f = fopen(path, "r");
+    FILE *f = util_fopen_regular(path, "r");  // a FIFO would stall the scan
     lib_free(path);
     if (f == nullptr) {
         return;

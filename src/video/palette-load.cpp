@@ -2,6 +2,7 @@
 // (red, green, blue), "#" comments and empty lines ignored.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "framework/lib.h"
 #include "framework/log.h"
@@ -60,11 +61,32 @@ LineResult parse_line(const char *line, const char *file_name, unsigned int line
     return LineResult::colour;
 }
 
+// The next line without its line end and surrounding spaces, read whole
+// whatever its length (a long comment's tail must not read as a colour);
+// false at the end of the file.
+bool next_line(FILE *f, std::string &line)
+{
+    line.clear();
+    int c;
+    while ((c = fgetc(f)) != EOF && c != '\n') {
+        line.push_back(static_cast<char>(c));
+    }
+    if (c == EOF && line.empty()) {
+        return false;
+    }
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+        line.pop_back();
+    }
+    line.erase(0, line.find_first_not_of(' ') == std::string::npos ? line.size()
+                                                                   : line.find_first_not_of(' '));
+    return true;
+}
+
 // Reads all colours of the file into palette (of the expected size).
 int read_entries(FILE *f, const char *file_name, palette_t *palette)
 {
-    char buf[1024];
-    if (util_get_line(buf, sizeof buf, f) < 0) {
+    std::string line;
+    if (!next_line(f, line)) {
         log_error(palette_log, "Could not read from palette file.");
         return -1;
     }
@@ -73,7 +95,7 @@ int read_entries(FILE *f, const char *file_name, palette_t *palette)
     do {
         line_num++;
         palette_entry_t colour{};
-        LineResult r = parse_line(buf, file_name, line_num, &colour);
+        LineResult r = parse_line(line.c_str(), file_name, line_num, &colour);
         if (r == LineResult::failed) {
             return -1;
         }
@@ -89,7 +111,7 @@ int read_entries(FILE *f, const char *file_name, palette_t *palette)
         palette->entries[found].green = colour.green;
         palette->entries[found].blue = colour.blue;
         found++;
-    } while (util_get_line(buf, sizeof buf, f) >= 0);
+    } while (next_line(f, line));
 
     if (found < palette->num_entries) {
         log_error(palette_log, "%s: too few entries, %u found, %u expected.", file_name, found,

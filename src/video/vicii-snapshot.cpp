@@ -309,6 +309,28 @@ int vicii_snapshot_write_module(struct snapshot_s *snapshot)
     return result < 0 ? -1 : 0;
 }
 
+namespace {
+
+int held_initialized = -1;
+
+}  // namespace
+
+void vicii_snapshot_hold(void)
+{
+    if (held_initialized < 0) {
+        held_initialized = vicii.initialized;
+        vicii.initialized = 0;  // no catch-up, no drawing
+    }
+}
+
+void vicii_snapshot_release(void)
+{
+    if (held_initialized >= 0) {
+        vicii.initialized = held_initialized;
+        held_initialized = -1;
+    }
+}
+
 int vicii_snapshot_read_module(struct snapshot_s *snapshot)
 {
     uint8_t major = 0;

@@ -73,6 +73,10 @@ void vicii_set_canvas_refresh(int enable);
 // Snapshots: the alarms stop before the machine restores its clock.
 void vicii_alarms_stop(void);
 void vicii_snapshot_prepare(void);                      // same
+// While a machine snapshot's earlier modules are read the chip stands still
+// (no catch-up towards the new clock); release before its own module.
+void vicii_snapshot_hold(void);
+void vicii_snapshot_release(void);
 int vicii_snapshot_write_module(struct snapshot_s *s);
 int vicii_snapshot_read_module(struct snapshot_s *s);
 int vicii_screenshot(struct screenshot_s *screenshot);

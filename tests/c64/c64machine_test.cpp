@@ -2,11 +2,16 @@
 // process: boot with the original and the free ROM sets, ROM failures, the
 // cycle limit, models, and machine snapshots.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <string>
 #include <vector>
 
 #include "c64machine_harness.h"
+#include "framework/snapshot.h"
 #include "support/test_support.h"
 
 using c64machine::run_child;
@@ -333,6 +338,86 @@ TEST(C64Machine, ABadSnapshotIsRefusedAndTheMachineRunsOn)
 
 }  // namespace
 
+namespace {
+
+
+// Snapshots that once loaded wrongly or hung the loader, made like the
+// reproducers of the shared test data: each is refused with its error and
+// the running machine goes on unchanged.
+TEST(C64Machine, DamagedMachineSnapshotsAreRefusedWithTheirErrors)
+{
+    std::string dir = okra_test::make_temp_dir("snaprobust");
+    auto a = run_child("snap-write", dir, base_args({}));
+    ASSERT_EQ(a.status, 0) << a.log;
+    const std::string good = okra_test::read_file(dir + "/s.osf");
+    const size_t cpu = good.find("MAINCPU");
+    const size_t cia1 = good.find("CIA1");
+    const size_t kbd = good.find("KEYBOARD");
+    ASSERT_NE(kbd, std::string::npos);
+
+    std::string clock_ffff = good;
+    clock_ffff.replace(cpu + 22, 8, std::string(8, '\xff'));
+    std::string clock_far = good;  // beyond what a machine can have run
+    clock_far[cpu + 22 + 7] = 0x01;
+    std::string kbd_size0 = good;
+    kbd_size0.replace(kbd + 18, 4, std::string(4, '\0'));
+    std::string cia_minor = good;
+    cia_minor[cia1 + 17] = (char)255;
+
+    // The shared reproducer itself, as the fuzzer found it.
+    std::string repro;
+    gzFile gz = gzopen(okra_test::testdata("robustness/snap-clock-ffff.osf.gz").c_str(), "rb");
+    ASSERT_NE(gz, nullptr);
+    char buf[4096];
+    for (int n; (n = gzread(gz, buf, sizeof buf)) > 0;) {
+        repro.append(buf, (size_t)n);
+    }
+    gzclose(gz);
+
+    struct Case {
+        const char *label;
+        std::string contents;
+        int error;
+    };
+    const Case cases[] = {
+        {"clock all ones", clock_ffff, SNAPSHOT_MODULE_INCOMPATIBLE},
+        {"clock out of reach", clock_far, SNAPSHOT_MODULE_INCOMPATIBLE},
+        {"shared reproducer", repro, SNAPSHOT_MODULE_INCOMPATIBLE},
+        {"keyboard module of size 0", kbd_size0, SNAPSHOT_MODULE_HEADER_READ_ERROR},
+        {"cut at the keyboard module", good.substr(0, kbd), SNAPSHOT_MODULE_NOT_FOUND_ERROR},
+        {"CIA minor version 255", cia_minor, SNAPSHOT_MODULE_HIGHER_VERSION},
+        {"trailing bytes", good + "xx", SNAPSHOT_MODULE_HEADER_READ_ERROR},
+    };
+    // The children keep their temporary files in a directory of this test.
+    std::filesystem::create_directory(dir + "/tmp");
+    const char *old_tmp = getenv("TMPDIR");
+    const std::string saved_tmp = old_tmp != nullptr ? old_tmp : "";
+    setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        okra_test::write_file(dir + "/bad.osf", c.contents);
+        auto r = run_child("snap-bad", dir, base_args({}));
+        EXPECT_EQ(r.status, 0) << r.log;
+        EXPECT_EQ(okra_test::read_file(dir + "/result"), "-1 " + std::to_string(c.error));
+        std::string before = okra_test::read_file(dir + "/before.osf");
+        std::string after = okra_test::read_file(dir + "/after.osf");
+        EXPECT_TRUE(before == after) << "the running machine was changed";
+    }
+    if (old_tmp != nullptr) {
+        setenv("TMPDIR", saved_tmp.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    // The backup of the running machine is gone, also after a failed load
+    // (each child test program keeps its own scratch root there).
+    for (const auto &e : std::filesystem::directory_iterator(dir + "/tmp")) {
+        if (e.path().filename().string().rfind("okra-test.", 0) != 0) {
+            ADD_FAILURE() << "left behind: " << e.path();
+        }
+    }
+}
+
+}  // namespace
 namespace {
 
 // The program itself: the cycle limit and a missing ROM end the run with

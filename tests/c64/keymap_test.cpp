@@ -213,9 +213,91 @@ TEST_F(KeymapTest, IncludeReadsIntoTheSameTableAndStopsAtItsDepthLimit)
     okra_test::LogCapture log;
     ASSERT_EQ(load("self.okm"), 0);
     std::string out = log.text();
-    EXPECT_NE(out.find("self.okm:11: !INCLUDE nested more than 16 levels deep (self.okm)."),
+    EXPECT_NE(out.find("Keymap `" + root + "/C64/self.okm' is already being read; not included again."),
               std::string::npos) << out.substr(0, 2000);
     EXPECT_NE(entry("a"), nullptr);
+
+    // A chain deeper than the limit stops at its limit.
+    for (int i = 0; i < 20; i++) {
+        write("d" + std::to_string(i) + ".okm", "!INCLUDE d" + std::to_string(i + 1) + ".okm\n");
+    }
+    okra_test::LogCapture deep;
+    ASSERT_EQ(load("d0.okm"), 0);
+    EXPECT_NE(deep.text().find("d16.okm:1: !INCLUDE nested more than 16 levels deep (d17.okm)."),
+              std::string::npos) << deep.text().substr(0, 2000);
+}
+
+// Includes that fan out (each file including others twice) end after a
+// bounded number of files, with an error line.
+TEST_F(KeymapTest, FanningIncludesAreBounded)
+{
+    for (int i = 0; i < 12; i++) {
+        std::string next = "f" + std::to_string(i + 1) + ".okm";
+        write("f" + std::to_string(i) + ".okm", "!INCLUDE " + next + "\n!INCLUDE " + next + "\n");
+    }
+    write("f12.okm", "a 1 2 0\n");
+    okra_test::LogCapture log;
+    ASSERT_EQ(load("f0.okm"), 0);
+    std::string out = log.text();
+    EXPECT_NE(out.find("!INCLUDE of more than 64 files"), std::string::npos) << out.substr(0, 2000);
+    size_t opens = 0;
+    for (size_t at = 0; (at = out.find(" including keymap", at)) != std::string::npos; ++at) {
+        opens++;
+    }
+    EXPECT_EQ(opens, 64u);
+}
+
+// Files that once misread: long lines read whole, numbers out of range and
+// short lines reported and skipped; the self-including maps end at once.
+TEST_F(KeymapTest, RobustnessKeymapsReadAsWritten)
+{
+    for (const char *name : { "keymap-longcomment-clear.okm", "keymap-hugerow.okm", "k2.okm", "k3.okm" }) {
+        write(name, okra_test::read_file(okra_test::testdata(std::string("robustness/") + name)));
+    }
+    {
+        okra_test::LogCapture log;
+        ASSERT_EQ(load("keymap-longcomment-clear.okm"), 0);
+        EXPECT_GT(keymap.count, 0) << "the tail of the long comment cleared the map";
+        EXPECT_EQ(log.text().find("unknown keyword"), std::string::npos) << log.text();
+    }
+    {
+        okra_test::LogCapture log;
+        ASSERT_EQ(load("keymap-hugerow.okm"), 0);
+        std::string out = log.text();
+        EXPECT_NE(out.find("Bad keyword (LSHIFT)."), std::string::npos) << out;
+        EXPECT_NE(out.find("Bad key line for keysym `b'."), std::string::npos) << out;
+        EXPECT_NE(out.find("Bad key line for keysym `c'."), std::string::npos) << out;
+    }
+    for (const char *name : { "k2.okm", "k3.okm" }) {
+        okra_test::LogCapture log;
+        ASSERT_EQ(load(name), 0);
+        std::string out = log.text();
+        EXPECT_NE(out.find("is already being read; not included again."), std::string::npos) << out;
+        EXPECT_EQ(out.find(" including keymap"), std::string::npos) << out.substr(0, 2000);
+    }
+}
+
+TEST_F(KeymapTest, RowsColumnsAndFlagsOutOfRangeAreReported)
+{
+    struct Case {
+        const char *line;
+        const char *message;
+    };
+    const Case cases[] = {
+        { "a 4294967298 3 0", "t.okm:10: Bad row/column value (4294967298/3) for keysym `a'." },
+        { "a 1 4294967298 0", "t.okm:10: Bad row/column value (1/2147483647) for keysym `a'." },
+        { "a 99999999999999999999 3 0", "t.okm:10: Bad row/column value (9223372036854775807/3) for keysym `a'." },
+        { "a 1 2 4294967296", "t.okm:10: Bad flags value (4294967296) for keysym `a'." },
+        { "a 1 2 -1", "t.okm:10: Bad flags value (-1) for keysym `a'." },
+        { "!LCBM 4294967303 5", "t.okm:10: Bad keyword (LCBM)." },
+    };
+    for (const Case &c : cases) {
+        write("t.okm", std::string(all_definitions) + c.line + "\n");
+        okra_test::LogCapture log;
+        ASSERT_EQ(load("t.okm"), 0) << c.line;
+        EXPECT_NE(log.text().find(c.message), std::string::npos) << c.line << ":\n" << log.text();
+        EXPECT_EQ(entry("a"), nullptr) << c.line;
+    }
 }
 
 TEST_F(KeymapTest, FailedLoadKeepsThePreviousTable)
@@ -231,6 +313,14 @@ TEST_F(KeymapTest, FailedLoadKeepsThePreviousTable)
     const char *name = nullptr;
     ASSERT_EQ(resources_get_string("KeymapUserSymFile", &name), 0);
     EXPECT_STREQ(name, "gtk3_sym.okm") << "the setting names the map in use";
+
+    // A FIFO would block the reader for ever: it is refused unopened.
+    ASSERT_EQ(mkfifo((root + "/C64/fifo.okm").c_str(), 0644), 0);
+    okra_test::LogCapture fifo_log;
+    EXPECT_LT(resources_set_string("KeymapUserSymFile", "fifo.okm"), 0);
+    EXPECT_NE(fifo_log.text().find("/C64/fifo.okm' is not a regular file."), std::string::npos)
+        << fifo_log.text();
+    EXPECT_EQ(keymap.count, count);
 }
 
 TEST_F(KeymapTest, WrittenMapReadsBackIntoTheSameState)
@@ -289,6 +379,21 @@ TEST_F(KeymapTest, DumpFailureLeavesAnExistingFileAlone)
     okra_test::write_file(path, "old");
     ASSERT_EQ(keyboard_keymap_dump(path.c_str()), 0);
     EXPECT_NE(okra_test::read_file(path), "old");
+
+    // Through a link the link's target is written; a FIFO is never replaced.
+    std::string link = root + "/link.okm";
+    ASSERT_EQ(symlink("keep.okm", link.c_str()), 0);
+    okra_test::write_file(path, "old");
+    ASSERT_EQ(keyboard_keymap_dump(link.c_str()), 0);
+    EXPECT_NE(okra_test::read_file(path), "old");
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    std::string fifo = root + "/fifo.okm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_EQ(keyboard_keymap_dump(fifo.c_str()), -1);
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(KeymapTest, DefaultFileNamesAndLayouts)

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "support/test_support.h"
 
 namespace {
@@ -87,6 +89,138 @@ TEST(OkraOptions, StartUpReadsTheSettingsFileAndReportsBadLines)
     EXPECT_EQ(text.rfind("[C64]\n", 0), 0u) << text;
     EXPECT_NE(text.find("\nDoCoreDump=1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nLogLimit="), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// Settings files that were misread: each loads with its bad values refused.
+TEST(OkraOptions, RobustnessSettingsFilesLoadWithBadValuesRefused)
+{
+    struct Case {
+        const char *file;
+        std::vector<std::string> in_dump;      // lines of the dump
+        std::vector<std::string> not_in_dump;  // texts that must not be there
+    };
+    const Case cases[] = {
+        { "settings-speed-intmin.rc", { "\nSpeed=100\n" }, {} },
+        { "settings-dropped-on-save.rc", {}, { "VICIIColorGamma=99999999999", "VICIIColorGamma=4000" } },
+        { "settings-longline-inject.rc", { "\nSpeed=77\n" }, { "\nKernalName=\"evil.bin\"" } },
+        { "settings-nul-value.rc", { "\nSpeed=100\n" }, { "\nKernalName=\"x\"", "BasicName=\"\"basic" } },
+        { "settings-all-empty-silent-exit.rc", { "\nLogLimit=159\n" }, {} },
+    };
+    const std::string dump = okra_test::make_temp_dir("robust") + "/dump.cfg";
+    for (const Case &c : cases) {
+        std::filesystem::remove(dump);
+        auto r = run_okra({ "-console", "-config", okra_test::testdata(std::string("robustness/") + c.file),
+                            "-dumpconfig", dump, "-features" });
+        EXPECT_EQ(r.status, 0) << c.file << r.err;
+        const std::string text = read_file(dump);
+        for (const std::string &line : c.in_dump) {
+            EXPECT_NE(text.find(line), std::string::npos) << c.file << ": " << line;
+        }
+        for (const std::string &line : c.not_in_dump) {
+            EXPECT_EQ(text.find(line), std::string::npos) << c.file << ": " << line;
+        }
+    }
+}
+
+TEST(OkraOptions, OptionValuesOutsideIntOrWithLineBreaksAreNotValid)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *error;
+    };
+    const Case cases[] = {
+        { { "-console", "-speed", "2147483648" }, "Argument '2147483648' not valid for option `-speed'.\n" },
+        { { "-console", "-speed", "" }, "not valid for option `-speed'.\n" },
+        { { "-console", "-exitscreenshot", "x\nKernalName=evil.bin" }, "not valid for option `-exitscreenshot'.\n" },
+    };
+    for (const Case &c : cases) {
+        auto r = run_okra(c.args);
+        EXPECT_EQ(r.status, 255) << c.args[1];
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
+}
+
+// A save never replaces a FIFO or a device node by a regular file.
+TEST(OkraOptions, DumpconfigRefusesSpecialFiles)
+{
+    const std::string dir = okra_test::make_temp_dir("special");
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string &target : { fifo, std::string("/dev/null") }) {
+        auto r = run_okra({ "-console", "-dumpconfig", target, "-features" });
+        EXPECT_EQ(r.status, 255) << target;
+        struct stat st;
+        ASSERT_EQ(lstat(target.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << target;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OkraOptions, Acia1OptionsSetTheirSetting)
+{
+    const std::string dump = okra_test::make_temp_dir("acia") + "/dump.cfg";
+    for (const char *opt : { "-acia1", "+acia1" }) {
+        auto r = run_okra({ "-console", opt, "-dumpconfig", dump, "-features" });
+        EXPECT_EQ(r.status, 0) << opt << r.err;
+        EXPECT_NE(read_file(dump).find(std::string("\nAcia1Enable=") + (opt[0] == '-' ? "1" : "0") + "\n"),
+                  std::string::npos) << opt;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A ROM or settings file that is a FIFO or an endless device would block
+// start-up for ever: it is refused before it is opened.
+TEST(OkraOptions, SpecialFilesAsRomOrSettingsAreRefused)
+{
+    const std::string dir = okra_test::make_temp_dir("fifo");
+    const std::string fifo = dir + "/kernal";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    auto rom = run_okra({ "-console", "-default", "-directory", okra_test::testdata("roms"), "-kernal",
+                          fifo, "-limitcycles", "1000" });
+    EXPECT_EQ(rom.status, 255) << rom.out << rom.err;
+    EXPECT_NE((rom.out + rom.err).find("'" + fifo + "' is not a regular file."), std::string::npos)
+        << rom.out << rom.err;
+
+    const std::string dump = dir + "/dump.cfg";
+    auto config = run_okra({ "-console", "-config", "/dev/zero", "-dumpconfig", dump, "-features" });
+    EXPECT_EQ(config.status, 0) << config.err;
+    EXPECT_NE(config.out.find("Cannot read configuration file `/dev/zero': not a regular file."),
+              std::string::npos) << config.out;
+}
+
+}  // namespace
+
+namespace {
+
+// An option listed by "-help" works: each one without a parameter is taken
+// (none names a setting that is not registered).
+TEST(OkraOptions, EveryListedSwitchIsAccepted)
+{
+    auto help = run_okra({ "-help" });
+    ASSERT_EQ(help.status, 0) << help.err;
+    std::istringstream lines(help.out);
+    std::vector<std::string> switches;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > 1 && (line[0] == '-' || line[0] == '+')
+            && line.find_first_of(" <\t") == std::string::npos) {
+            switches.push_back(line);
+        }
+    }
+    ASSERT_GT(switches.size(), 20u);
+    for (const std::string &opt : switches) {
+        auto r = run_okra({ "-console", "-default", opt, "-features" });
+        EXPECT_EQ(r.err.find("not valid"), std::string::npos) << opt << ": " << r.err;
+    }
 }
 
 }  // namespace

@@ -272,6 +272,100 @@ TEST_F(SettingsFile, SaveFollowsASymbolicLink)
               "[Version]\nConfigVersion=3.10\n\n[C128]\nSpeed=1\n[C64]\nSpeed=7\n\n");
 }
 
+TEST_F(SettingsFile, ValuesOutsideIntEmptyNumbersAndNulLinesAreRefused)
+{
+    struct Case {
+        std::string line;
+        int speed;  // after the load; 100 is the factory value
+        const char *log;
+    };
+    const Case cases[] = {
+        { "Speed=2147483648", 100, "Cannot assign value `2147483648' to resource `Speed'." },
+        { "Speed=-2147483649", 100, "Cannot assign value `-2147483649' to resource `Speed'." },
+        { "Speed=99999999999", 100, "Cannot assign value `99999999999' to resource `Speed'." },
+        { "Speed=", 100, "Cannot assign value `' to resource `Speed'." },
+        { "Speed=12x", 100, "Cannot assign value `12x' to resource `Speed'." },
+        { std::string("Speed=5\0\0ModelName=x", 20), 100, ": Unknown resource specification at line 2." },
+        { "Speed=-2147483648", -2147483648, nullptr },
+        { "Speed=0x20", 32, nullptr },
+    };
+    for (const Case &c : cases) {
+        resources_set_defaults();
+        settings_test::log_lines().clear();
+        write_file(file, "[C64]\n" + c.line + "\n");
+        EXPECT_EQ(resources_load(file.c_str()), 0);
+        EXPECT_EQ(speed, c.speed) << c.line;
+        EXPECT_STREQ(model_name, "C64") << c.line;
+        if (c.log != nullptr) {
+            EXPECT_TRUE(settings_test::logged(c.log)) << c.line;
+        }
+    }
+}
+
+TEST_F(SettingsFile, LongLinesAreReadWholeAndRoundTrip)
+{
+    // Longer than any line buffer: the tail must not act as a setting.
+    const std::string value = std::string(5000, 'A') + "Speed=7";
+    ASSERT_EQ(resources_set_string("PaletteFile", value.c_str()), 0);
+    ASSERT_EQ(resources_save(file.c_str()), 0);
+    resources_set_defaults();
+    ASSERT_EQ(resources_load(file.c_str()), 0);
+    EXPECT_EQ(speed, 100);
+    EXPECT_EQ(std::string(palette_name), value);
+}
+
+TEST_F(SettingsFile, StringsWithLineBreaksAreRefusedSoNoSavedLineIsInjected)
+{
+    for (const char *bad : { "x\nSpeed=7", "x\rSpeed=7", "\n" }) {
+        EXPECT_LT(resources_set_string("PaletteFile", bad), 0);
+        EXPECT_LT(resources_set_value_string("PaletteFile", bad), 0);
+        EXPECT_STREQ(palette_name, "");
+    }
+    write_file(file, "[C64]\nPaletteFile=\"a\rb\"\n");
+    EXPECT_EQ(resources_load(file.c_str()), 0);
+    EXPECT_STREQ(palette_name, "");
+}
+
+TEST_F(SettingsFile, SavesRefuseAnythingButRegularFilesAndFollowLinks)
+{
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string subdir = dir + "/sub";
+    std::filesystem::create_directory(subdir);
+    // A relative link whose target does not exist yet: the file is made there.
+    const std::string rel = dir + "/rel";
+    ASSERT_EQ(symlink("sub/made", rel.c_str()), 0);
+    const std::string to_fifo = dir + "/to-fifo";
+    ASSERT_EQ(symlink("fifo", to_fifo.c_str()), 0);
+    const std::string loop = dir + "/loop";
+    ASSERT_EQ(symlink("loop", loop.c_str()), 0);
+
+    for (const std::string &bad : { fifo, subdir, to_fifo, loop, std::string("/dev/null") }) {
+        EXPECT_EQ(resources_save(bad.c_str()), RESERR_CANNOT_CREATE_FILE) << bad;
+        EXPECT_EQ(resources_dump(bad.c_str()), RESERR_CANNOT_CREATE_FILE) << bad;
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    EXPECT_EQ(resources_dump(rel.c_str()), 0);
+    ASSERT_EQ(lstat(rel.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(read_file(subdir + "/made").find("[C64]\n"), std::string::npos);
+}
+
+TEST_F(SettingsFile, SpecialFilesAreNotRead)
+{
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // Neither blocks on the FIFO nor reads the endless device.
+    EXPECT_EQ(resources_load(fifo.c_str()), RESERR_FILE_INVALID);
+    EXPECT_EQ(resources_load("/dev/zero"), RESERR_FILE_INVALID);
+    EXPECT_TRUE(settings_test::logged("Cannot read configuration file `/dev/zero': not a regular file."));
+}
+
 TEST_F(SettingsFile, FailedWriteLeavesTheOldFileIntact)
 {
     // A file size limit makes the writes fail part-way, as a full disk would.

@@ -5,6 +5,9 @@
 #include <string>
 #include <zlib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "framework/lib.h"
 #include "framework/snapshot.h"
 #include "framework/snapshot_internal.h"
@@ -361,6 +364,78 @@ TEST_F(SnapshotTest, NewerModuleIsRefused)
     EXPECT_TRUE(snapshot_version_is_smaller(1, 255, 2, 0));
     EXPECT_TRUE(snapshot_version_is_equal(1, 2, 1, 2));
     EXPECT_FALSE(snapshot_version_is_equal(1, 2, 1, 3));
+}
+
+// The check before a machine reads anything: every module whole up to the
+// end of the file, none newer than its reader, every needed one there.
+TEST_F(SnapshotTest, ModuleCheckFindsDamagedNewerAndMissingModules)
+{
+    write_modules({ "FIRST", "SECOND" });  // both written as version 1.0
+    const std::string good = okra_test::read_file(path);
+    const size_t second = 58 + 22 + 6;
+    auto patched = [&](size_t at, const std::string &bytes) {
+        std::string c = good;
+        c.replace(at, bytes.size(), bytes);
+        return c;
+    };
+    const snapshot_module_version_t known[] = {
+        { "FIRST", 1, 0, true }, { "SECOND", 1, 0, false }, { nullptr, 0, 0, false }
+    };
+    const snapshot_module_version_t third_needed[] = {
+        { "FIRST", 1, 0, true }, { "THIRD", 1, 0, true }, { nullptr, 0, 0, false }
+    };
+    struct Case {
+        const char *what;
+        std::string contents;
+        const snapshot_module_version_t *known;
+        int error;
+    };
+    const Case cases[] = {
+        { "intact", good, known, SNAPSHOT_NO_ERROR },
+        { "optional module missing", good.substr(0, second), known, SNAPSHOT_NO_ERROR },
+        { "needed module missing", good, third_needed, SNAPSHOT_MODULE_NOT_FOUND_ERROR },
+        { "size 0", patched(second + 18, std::string(4, '\0')), known, SNAPSHOT_MODULE_HEADER_READ_ERROR },
+        { "cut inside a module", good.substr(0, good.size() - 1), known, SNAPSHOT_MODULE_HEADER_READ_ERROR },
+        { "bytes after the last module", good + "x", known, SNAPSHOT_MODULE_HEADER_READ_ERROR },
+        { "newer minor", patched(58 + 17, std::string(1, '\xff')), known, SNAPSHOT_MODULE_HIGHER_VERSION },
+        { "newer major", patched(second + 16, std::string(1, '\x02')), known, SNAPSHOT_MODULE_HIGHER_VERSION },
+        { "older is fine", patched(58 + 16, std::string(1, '\x00')), known, SNAPSHOT_NO_ERROR },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        okra_test::write_file(path, c.contents);
+        snapshot_t *s = open();
+        ASSERT_NE(s, nullptr);
+        snapshot_set_error(SNAPSHOT_NO_ERROR);
+        EXPECT_EQ(snapshot_check_modules(s, c.known), c.error == SNAPSHOT_NO_ERROR ? 0 : -1);
+        EXPECT_EQ(snapshot_get_error(), c.error);
+        // The check leaves the file where the module reads begin.
+        EXPECT_NE(open_module(s, "FIRST"), nullptr);
+        snapshot_close(s);
+    }
+}
+
+// Written through a link, the link's target gets the snapshot; a FIFO is
+// never replaced.
+TEST_F(SnapshotTest, WritingFollowsLinksAndRefusesSpecialFiles)
+{
+    const std::string link = dir + "/link.osf";
+    ASSERT_EQ(symlink("test.osf", link.c_str()), 0);
+    snapshot_t *s = snapshot_create(link.c_str(), 2, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(snapshot_close(s), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(okra_test::read_file(path).rfind("OKRA Snapshot File", 0), 0u);
+
+    const std::string fifo = dir + "/fifo.osf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    snapshot_set_error(SNAPSHOT_NO_ERROR);
+    EXPECT_EQ(snapshot_create(fifo.c_str(), 2, 0, "C64"), nullptr);
+    EXPECT_EQ(snapshot_get_error(), SNAPSHOT_CANNOT_CREATE_SNAPSHOT_ERROR);
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(SnapshotTest, GzipCompressedSnapshotOpens)

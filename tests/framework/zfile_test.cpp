@@ -5,7 +5,10 @@
 
 #include <zlib.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstdio>
@@ -187,6 +190,31 @@ TEST_F(ZfileTest, DamagedGzipFallsBackToThePlainFile)
     EXPECT_EQ(read_stream(fp), truncated);  // not a silently short image
     EXPECT_EQ(zfile_fclose(fp), 0);
     EXPECT_EQ(temp_files_left(), 0);
+}
+
+// A file that unpacks to more than the temporary directory takes is not
+// opened at all: the short copy is removed and the open fails.
+TEST_F(ZfileTest, ShortWriteOfTheUnpackedCopyFailsTheOpen)
+{
+    std::string path = dir_ + "/big.d64.gz";
+    write_gzip(path, std::string(1 << 20, '\0'));
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    errno = 0;
+    FILE *fp = zfile_fopen(path.c_str(), "rb");
+    int err = errno;
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(fp, nullptr);
+    EXPECT_EQ(err, EFBIG);
+    EXPECT_EQ(temp_files_left(), 0);
+    if (fp != nullptr) {
+        zfile_fclose(fp);
+    }
 }
 
 TEST_F(ZfileTest, WriteModeNeedsAnExistingWritableFile)

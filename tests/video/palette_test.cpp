@@ -2,6 +2,8 @@
 // messages, and the list of palette files in the machine directories.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -81,6 +83,11 @@ TEST_F(PaletteFiles, RefusesBadFilesAndKeepsThePalette)
         {"missing number", "10 20\n" + colour_lines(15), "bad.opl, 1: number expected."},
         {"not a number", "10 zz 30\n" + colour_lines(15), "bad.opl, 1: number expected."},
         {"empty file", "", "Could not read from palette file."},
+        // Read whole, the long comment's tail is no sixteenth colour.
+        {"long comment", "#" + std::string(1100, 'x') + " 10 20 30\n" + colour_lines(15),
+         "bad.opl: too few entries, 15 found, 16 expected."},
+        {"beyond long", "1" + std::string(20, 'F') + " 00 00\n" + colour_lines(15),
+         "bad.opl, 1: invalid value 7fffffffffffffff."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,6 +104,15 @@ TEST_F(PaletteFiles, RefusesBadFilesAndKeepsThePalette)
         }
         palette_free(p);
     }
+}
+
+TEST_F(PaletteFiles, AFifoIsNotRead)
+{
+    ASSERT_EQ(mkfifo((root_ + "/C64/fifo.opl").c_str(), 0644), 0);
+    palette_t *p = palette_create(16, nullptr);
+    EXPECT_EQ(palette_load("fifo.opl", "C64", p), -1);
+    EXPECT_TRUE(logged("/C64/fifo.opl' is not a regular file.")) << video_test::log_lines();
+    palette_free(p);
 }
 
 TEST_F(PaletteFiles, GarbageAfterTheColourIsOnlyAWarning)
@@ -157,6 +173,7 @@ TEST_F(PaletteFiles, ListReadsHeadersAndSkipsDuplicates)
     put("notes.txt", "not a palette");
     write_file(second + "/C64/b.opl", "# NAME:From the second directory\n");
     write_file(second + "/C64/c.opl", colour_lines(16));
+    ASSERT_EQ(mkfifo((second + "/C64/d.opl").c_str(), 0644), 0);  // never opened
 
     const palette_file_entry_t *list = palette_file_list_build();
     std::vector<std::vector<std::string>> rows;
