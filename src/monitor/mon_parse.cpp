@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "framework/lib.h"
 #include "monitor/mon_internal.h"
@@ -193,6 +194,14 @@ const keyword keywords[] = {
 class parser {
 public:
     explicit parser(const std::string &l) : line(l + "\n") {}
+    ~parser()
+    {
+        for (cond_node_t *n : fresh_nodes) {
+            lib_free(n);
+        }
+    }
+    parser(const parser &) = delete;
+    parser &operator=(const parser &) = delete;
 
     void run()
     {
@@ -662,11 +671,22 @@ private:
         return t;
     }
 
-    static cond_node_t *new_node()
+    // Nodes of a condition being parsed belong to the parser until the whole
+    // command has parsed; a failed line frees them with the parser.
+    std::vector<cond_node_t *> fresh_nodes;
+
+    cond_node_t *new_node()
     {
         auto *n = static_cast<cond_node_t *>(lib_calloc(1, sizeof(cond_node_t)));
         n->banknum = -1;
+        fresh_nodes.push_back(n);
         return n;
+    }
+
+    cond_node_t *take_condition(cond_node_t *root)
+    {
+        fresh_nodes.clear();
+        return root;
     }
 
     cond_node_t *cond_operand()
@@ -679,7 +699,6 @@ private:
             cond_node_t *n = condition();
             token c = cond_scan();
             if (c.kind != T_PUNCT || c.text != ")") {
-                mon_delete_conditional(n);
                 fail(ERR_PAREN);
             }
             n->is_parenthized = 1;
@@ -707,13 +726,11 @@ private:
                 n->child1 = condition();
                 token c = cond_scan();
                 if (c.kind != T_PUNCT || c.text != ")") {
-                    mon_delete_conditional(n);
                     fail(ERR_PAREN);
                 }
             } else {
                 token a = cond_scan();
                 if (a.kind != T_NUM || a.value > 0xffff) {
-                    lib_free(n);
                     fail(a.kind == T_NUM ? ERR_ADDR_TOO_BIG : ERR_SYNTAX);
                 }
                 n->value = static_cast<int>(a.value);
@@ -756,13 +773,7 @@ private:
                 return left;
             }
             cond_scan();
-            cond_node_t *right = nullptr;
-            try {
-                right = cond_operand();
-            } catch (...) {
-                mon_delete_conditional(left);
-                throw;
-            }
+            cond_node_t *right = cond_operand();
             cond_node_t *n = new_node();
             n->operation = static_cast<int>(t.value);
             n->child1 = left;
@@ -1095,12 +1106,8 @@ private:
         MON_ADDR s, e;
         range(s, e);
         cond_node_t *cond = optional_condition();
-        try {
-            expect_end();
-        } catch (...) {
-            mon_delete_conditional(cond);
-            throw;
-        }
+        expect_end();
+        cond = take_condition(cond);
         int num = monitor_checkpoint_add(s, e, stop, kinds ? kinds : default_kinds, false, true);
         if (cond) {
             if (num > 0) {
@@ -1561,13 +1568,8 @@ private:
                 fail(ERR_SYNTAX);
             }
             cond_node_t *cond = optional_condition();
-            try {
-                expect_end();
-            } catch (...) {
-                mon_delete_conditional(cond);
-                throw;
-            }
-            monitor_checkpoint_set_condition(num, cond);
+            expect_end();
+            monitor_checkpoint_set_condition(num, take_condition(cond));
             return;
         }
         case C_COMMAND: {
