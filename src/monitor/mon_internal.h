@@ -174,3 +174,5 @@ void mon_remove_name_from_symbol_table(int mem, const char *name);
 void mon_print_symbol_table(int mem);
 void mon_clear_symbol_table(int mem);
 void mon_save_symbol_table(int mem, const char *filename);
+int monitor_command_get(int index, const char **name, const char **abbrev, int *filename_as_arg);
+void monitor_print_wrapped(const char *text);

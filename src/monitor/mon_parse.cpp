@@ -1665,37 +1665,6 @@ const char *mon_register_name(int id)
     return (id >= 0 && id < 55) ? register_names[id] : "?";
 }
 
-void monitor_help(const char *topic)
-{
-    if (topic == nullptr) {
-        int col = 0;
-        int width = console_log ? console_log->console_xres : 80;
-        for (const keyword &k : keywords) {
-            if (k.id == C_UNSUPPORTED) {
-                continue;
-            }
-            char entry[40];
-            snprintf(entry, sizeof entry, *k.abbrev ? "%s (%s)" : "%s%s", k.name, k.abbrev);
-            int w = static_cast<int>(strlen(entry)) + 2;
-            if (col + w > width) {
-                monitor_out("\n");
-                col = 0;
-            }
-            monitor_out("%s  ", entry);
-            col += w;
-        }
-        monitor_out("\n");
-        return;
-    }
-    for (const keyword &k : keywords) {
-        if (!strcasecmp(topic, k.name) || (*k.abbrev && !strcasecmp(topic, k.abbrev))) {
-            monitor_out("Syntax: %s%s%s\n", k.name, *k.abbrev ? "\nAbbreviation: " : "", k.abbrev);
-            return;
-        }
-    }
-    monitor_out("Command `%s' unknown.\n", topic);
-}
-
 int parse_and_execute_line(const char *input)
 {
     std::string text = input ? input : "";

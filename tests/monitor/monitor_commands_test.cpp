@@ -299,3 +299,42 @@ TEST_F(FlatMonitor, MiscellaneousCommandTexts)
         EXPECT_EQ(run(c.line), c.out) << c.line;
     }
 }
+
+TEST_F(FlatMonitor, HelpFindsCommandsExactlyOrByPrefix)
+{
+    std::string mem = run("help m");
+    EXPECT_EQ(mem.rfind("\nSyntax: mem [<data_type>] [<address_opt_range>]\nAbbreviation: m\n", 0), 0u) << mem;
+    EXPECT_EQ(run("help MEM"), mem);
+    EXPECT_EQ(run("help ME"), "\nNo help available for 'ME'. Use \"help\" to get the full list.\n");
+    std::string me = run("help me");
+    for (const char *name : {"mem (m)", "memchar (mc)", "memmapsave (mmsave)", "memsprite (ms)"}) {
+        EXPECT_NE(me.find(name), std::string::npos) << name;
+    }
+    EXPECT_EQ(me.find("move"), std::string::npos);
+    EXPECT_NE(me.find("\nUse \"help <command>\" for details.\n"), std::string::npos);
+    std::string all = run("help");
+    EXPECT_EQ(all.rfind("Available commands are:\n\n", 0), 0u);
+    EXPECT_NE(all.find("\nMonitor state commands:\n"), std::string::npos);
+    EXPECT_EQ(run("help q"), "\nSyntax: quit \nAbbreviation: q\nExit the emulator immediately.\n");
+
+    // Every command of the table is a word the command language knows.
+    const char *name, *abbrev;
+    int file;
+    for (int i = 0; monitor_command_get(i, &name, &abbrev, &file); ++i) {
+        // Those that need the whole machine are run by the program tests.
+        static const char *const machine_commands[] = {"quit", "exit", "screen", "i", "ii", "reset", "keybuf",
+                                                       "warp", "dump", "undump", "screenshot", "cartfreeze"};
+        bool skip = *name == '\0';
+        for (const char *m : machine_commands) {
+            skip |= !strcmp(name, m);
+        }
+        if (skip) {
+            continue;
+        }
+        std::string out = run(name);
+        EXPECT_EQ(out.find("ERROR -- Wrong syntax:\n  " + std::string(name) + "\n  ^"), std::string::npos)
+            << name;
+        asm_mode = false;
+        exit_mon = 0;
+    }
+}
