@@ -78,3 +78,39 @@ TEST(MonitorProgram, MissingCommandFileFailsTheOption)
     EXPECT_NE(r.status, 0);
     EXPECT_NE((r.out + r.err).find("Cannot open '/nonexistent/cmds'."), std::string::npos) << r.out << r.err;
 }
+
+TEST(MonitorProgram, InitialBreakpointAcceptsTheUsualNumberForms)
+{
+    std::string dir = okra_test::make_temp_dir("mon");
+    okra_test::write_file(dir + "/cmds", "r\nq\n");
+    for (const char *value : {"0xe5cd", "58829", "0162715"}) {
+        okra_test::RunResult r =
+            okra_test::run_okra({"-console", "-default", "-warp", "-directory", okra_test::testdata("roms"),
+                                 "-initbreak", value, "-moncommands", dir + "/cmds"});
+        EXPECT_EQ(r.status, 0) << value << r.out << r.err;
+        EXPECT_NE(r.out.find("BREAK: 1  C:$e5cd  (Stop on exec)\n"), std::string::npos) << value << r.out;
+        EXPECT_NE(r.out.find("#1 (Stop on  exec e5cd) "), std::string::npos) << value << r.out;
+        EXPECT_NE(r.out.find("\n.;e5cd "), std::string::npos) << value << r.out;
+    }
+    for (const char *value : {"0x10000", "soon", ""}) {
+        okra_test::RunResult r = okra_test::run_okra(
+            {"-console", "-default", "-directory", okra_test::testdata("roms"), "-initbreak", value,
+             "-limitcycles", "1000"});
+        EXPECT_NE(r.status, 0) << value;
+    }
+}
+
+TEST(MonitorProgram, SettingsKeepTheirLimits)
+{
+    std::string dir = okra_test::make_temp_dir("mon");
+    okra_test::write_file(dir + "/cmds",
+                          "resset \"MonitorChisLines\" \"5\"\nresget \"MonitorChisLines\"\n"
+                          "resset \"MonitorScrollbackLines\" \"-7\"\nresget \"MonitorScrollbackLines\"\n"
+                          "resget \"MonitorLogFileName\"\nq\n");
+    okra_test::RunResult r = okra_test::run_okra(
+        {"-console", "-default", "-directory", okra_test::testdata("roms"), "-moncommands", dir + "/cmds"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("MonitorChisLines=10\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("MonitorScrollbackLines=-1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("MonitorLogFileName=\"monitor.log\"\n"), std::string::npos) << r.out;
+}
