@@ -114,3 +114,26 @@ TEST(MonitorProgram, SettingsKeepTheirLimits)
     EXPECT_NE(r.out.find("MonitorScrollbackLines=-1\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("MonitorLogFileName=\"monitor.log\"\n"), std::string::npos) << r.out;
 }
+
+TEST(MonitorProgram, RecordingPlaysBackAndTheLogKeepsTheOutput)
+{
+    std::string dir = okra_test::make_temp_dir("mon");
+    okra_test::write_file(dir + "/cmds", "rec \"" + dir + "/rec.txt\"\n"
+                                         "> 2000 11\n"
+                                         "stop\n"
+                                         "> 2000 00\n"
+                                         "pb \"" + dir + "/rec.txt\"\n"
+                                         "m 2000 2000\n"
+                                         "log\n"
+                                         "q\n");
+    okra_test::RunResult r = okra_test::run_okra({"-console", "-default", "-directory", okra_test::testdata("roms"),
+                                                  "-monlog", "-monlogname", dir + "/mon.log", "-moncommands",
+                                                  dir + "/cmds"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(okra_test::read_file(dir + "/rec.txt"), "> 2000 11\n");
+    EXPECT_NE(r.out.find("Closed file " + dir + "/rec.txt.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(">C:2000  11 "), std::string::npos) << r.out;
+    std::string log = okra_test::read_file(dir + "/mon.log");
+    EXPECT_NE(log.find(">C:2000  11 "), std::string::npos) << log;
+    EXPECT_NE(log.find("Logging to '" + dir + "/mon.log' is enabled.\n"), std::string::npos) << log;
+}
