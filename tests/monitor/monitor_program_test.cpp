@@ -137,3 +137,34 @@ TEST(MonitorProgram, RecordingPlaysBackAndTheLogKeepsTheOutput)
     EXPECT_NE(log.find(">C:2000  11 "), std::string::npos) << log;
     EXPECT_NE(log.find("Logging to '" + dir + "/mon.log' is enabled.\n"), std::string::npos) << log;
 }
+
+TEST(MonitorProgram, StepOverAndOutSurviveTheKernalInterrupt)
+{
+    // The subroutine runs for about 22000 cycles, longer than the KERNAL's
+    // interrupt period, with interrupts enabled at the READY prompt.
+    std::string dir = okra_test::make_temp_dir("mon");
+    okra_test::write_file(dir + "/cmds",
+                          "a 1000 jsr $1010 : nop : nop\n"
+                          "a 1010 ldy #0 : ldx #$10 : dey : bne $1014 : dex : bne $1014 : rts\n"
+                          "r pc=1000\nn\n"
+                          "r pc=1000\nz\nret\n"
+                          "r pc=1000\nn 2\nq\n");
+    okra_test::RunResult r =
+        okra_test::run_okra({"-console", "-default", "-warp", "-directory", okra_test::testdata("roms"),
+                             "-initbreak", "0xe5cd", "-moncommands", dir + "/cmds"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const char *const expected[] = {
+        "\n.C:1003  EA          NOP ",
+        "\n.C:1010  A0 00       LDY #$00 ",
+        "\n.C:1003  EA          NOP ",
+        "Nexting through the next 2 instruction(s).\n",
+        "\n.C:1004  EA          NOP ",
+    };
+    size_t at = 0;
+    for (const char *e : expected) {
+        size_t found = r.out.find(e, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << e << "\n" << r.out;
+        at = found + 1;
+    }
+    EXPECT_EQ(r.out.find(".C:ff48"), std::string::npos) << "a step stopped inside the interrupt";
+}
