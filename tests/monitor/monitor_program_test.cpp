@@ -168,3 +168,16 @@ TEST(MonitorProgram, StepOverAndOutSurviveTheKernalInterrupt)
     }
     EXPECT_EQ(r.out.find(".C:ff48"), std::string::npos) << "a step stopped inside the interrupt";
 }
+
+TEST(MonitorProgram, ReadyBreakOpensAtThePromptAndScreenShowsIt)
+{
+    std::string dir = okra_test::make_temp_dir("mon");
+    okra_test::write_file(dir + "/cmds", "sc\nq\n");
+    okra_test::RunResult r =
+        okra_test::run_okra({"-console", "-default", "-warp", "-directory", okra_test::testdata("roms"),
+                             "-initbreak", "ready", "-moncommands", dir + "/cmds"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Displaying 40x25 screen at $0400:\n*C:0400  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n*C:0428      **** commodore 64 basic v2 ****     \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n*C:04c8  ready.  "), std::string::npos) << r.out;
+}
