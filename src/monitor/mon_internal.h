@@ -99,6 +99,7 @@ void monitor_device_set(int mem);
 int monitor_out_petscii(int len, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int monitor_out_scrcode(int len, const char *format, ...) __attribute__((format(printf, 2, 3)));
 char *monitor_read_line(const char *prompt);
+int monitor_console_flush(void);
 int monitor_playback_open(const char *filename, bool push_on_top);
 void monitor_playback_step(void);
 void monitor_playback_close(void);

@@ -30,12 +30,49 @@ static std::string recording_name;
 
 /* ------------------------------------------------------------ output */
 
-static int console_write(const char *text, int kind, int len)
+// Text collected while the console cannot take output at once.
+static const size_t CONSOLE_BUFFER_SIZE = 10000;
+static std::string console_buffer;
+static int console_buffer_kind = 0;
+
+static int write_kind(const char *text, int kind, int len)
 {
     if (kind == 0) {
         return uimon_out(text) ? 1 : 0;
     }
     return (kind == 2 ? uimon_scrcode_out(text, len) : uimon_petscii_out(text, len)) ? 1 : 0;
+}
+
+int monitor_console_flush(void)
+{
+    if (console_buffer.empty()) {
+        return 0;
+    }
+    int r = write_kind(console_buffer.c_str(), console_buffer_kind, static_cast<int>(console_buffer.size()));
+    console_buffer.clear();
+    return r;
+}
+
+static int console_write(const char *text, int kind, int len)
+{
+    if (console_log == nullptr || !console_log->console_cannot_output) {
+        int flushed = monitor_console_flush();
+        console_buffer_kind = kind;
+        return (write_kind(text, kind, len) || flushed) ? 1 : 0;
+    }
+    if (kind != console_buffer_kind) {
+        monitor_console_flush();
+        console_buffer_kind = kind;
+    }
+    size_t n = kind == 0 ? strlen(text) : strnlen(text, static_cast<size_t>(len));
+    if (console_buffer.size() + n > CONSOLE_BUFFER_SIZE) {
+        monitor_console_flush();
+        if (n > CONSOLE_BUFFER_SIZE) {
+            return 0;
+        }
+    }
+    console_buffer.append(text, n);
+    return 0;
 }
 
 static int out_kind(int kind, int len, const char *format, va_list ap)
@@ -82,6 +119,7 @@ int monitor_out_scrcode(int len, const char *format, ...)
 
 char *monitor_read_line(const char *prompt)
 {
+    monitor_console_flush();
     char *line = uimon_get_in(nullptr, prompt);
     if (line && mon_log_file) {
         fprintf(mon_log_file, "%s%s\n", prompt, line);

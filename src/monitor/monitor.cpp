@@ -579,6 +579,7 @@ static void disassemble_on_entry(void)
 
 static void monitor_close(bool check_exit)
 {
+    monitor_console_flush();
     inside_monitor = false;
     if (check_exit && exit_mon == 3) {
         uimon_window_close();

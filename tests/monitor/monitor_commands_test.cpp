@@ -338,3 +338,21 @@ TEST_F(FlatMonitor, HelpFindsCommandsExactlyOrByPrefix)
         exit_mon = 0;
     }
 }
+
+TEST_F(FlatMonitor, BufferingConsoleGetsTheTextAtTheFlush)
+{
+    console_t buffering = {80, 25, 0, 1};
+    console_log = &buffering;
+    EXPECT_EQ(run("p 7 ; p 8"), "");
+    testing::internal::CaptureStdout();
+    monitor_console_flush();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\t7\n\t8\n");
+    // Text of another character set flushes what was collected first.
+    ram[0x1000] = 0x41;
+    std::string out = run("m 1000 1000");
+    EXPECT_EQ(out.rfind(">C:1000  41 ", 0), 0u) << out;
+    EXPECT_EQ(out.substr(out.size() - 3), "  a");
+    testing::internal::CaptureStdout();
+    monitor_console_flush();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n");
+}
