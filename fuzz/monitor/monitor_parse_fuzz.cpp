@@ -18,7 +18,8 @@ bool writes_outside(const std::string &text)
 {
     static const char *const words[] = {"cd", "mkdir", "rmdir", "dump", "scrsh", "screenshot", "ressave",
                                         "save_resources", "resset", "resourceset", "resload", "load_resources",
-                                        "rec", "sl", "save_labels", "log", "reset", "keybuf", "warp", "/"};
+                                        "rec", "sl", "save_labels", "log", "reset", "keybuf", "warp", "bank",
+                                        "sfx", "sidefx", "io", "/"};
     for (const char *w : words) {
         if (strcasestr(text.c_str(), w) != nullptr) {
             return true;
@@ -27,12 +28,22 @@ bool writes_outside(const std::string &text)
     return false;
 }
 
+// The machine of this process never runs, so a store into the I/O chips
+// would first catch the video chip up over every line since start; the
+// monitor reads and writes RAM here ("bank" is kept out of the input).
+void ram_bank()
+{
+    monitor_interface_t *mi = mon_interfaces[MEMSPACE_COMPUTER];
+    mi->current_bank = mi->mem_bank_from_name("ram");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     okra_fuzz::start_machine();
     okra_fuzz::quiet_log();
+    ram_bank();
     if (chdir(okra_fuzz::scratch_dir().c_str()) != 0 || freopen("/dev/null", "w", stdout) == nullptr) {
         abort();
     }
@@ -65,5 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     exit_mon = 0;
     default_radix = e_hexadecimal;
     default_memspace = MEMSPACE_COMPUTER;
+    ram_bank();
     return 0;
 }

@@ -226,6 +226,20 @@ private:
     size_t pos = 0;
     size_t cmd_start = 0;
     size_t last_col = 0;
+    // Parentheses nest at most this deep; a deeper line is refused.
+    static const int MAX_NESTING = 500;
+    int nesting = 0;
+
+    struct nest_guard {
+        parser &p;
+        explicit nest_guard(parser &owner) : p(owner)
+        {
+            if (++p.nesting > MAX_NESTING) {
+                p.fail(ERR_SYNTAX);
+            }
+        }
+        ~nest_guard() { --p.nesting; }
+    };
 
     [[noreturn]] void fail(int code) { throw parse_error{code}; }
 
@@ -501,6 +515,7 @@ private:
     {
         token t = scan();
         if (t.kind == T_PUNCT && t.text == "(") {
+            nest_guard guard(*this);
             long v = expression();
             token c = scan();
             if (c.kind != T_PUNCT || c.text != ")") {
@@ -696,6 +711,7 @@ private:
             fail(ERR_MISSING_OPERAND);
         }
         if (t.kind == T_PUNCT && t.text == "(") {
+            nest_guard guard(*this);
             cond_node_t *n = condition();
             token c = cond_scan();
             if (c.kind != T_PUNCT || c.text != ")") {
@@ -723,6 +739,7 @@ private:
             n->banknum = bank;
             if (cond_peek().kind == T_PUNCT && cond_peek().text == "(") {
                 cond_scan();
+                nest_guard guard(*this);
                 n->child1 = condition();
                 token c = cond_scan();
                 if (c.kind != T_PUNCT || c.text != ")") {

@@ -356,3 +356,13 @@ TEST_F(FlatMonitor, BufferingConsoleGetsTheTextAtTheFlush)
     monitor_console_flush();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n");
 }
+
+TEST_F(FlatMonitor, DeeplyNestedParenthesesAreRefused)
+{
+    int code = 0;
+    run("p " + std::string(600, '(') + "1" + std::string(600, ')'), &code);
+    EXPECT_EQ(code, 1);
+    run("bk 1000 if " + std::string(600, '(') + "a", &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(run("p ((((1 + 2))))"), "\t3\n");
+}

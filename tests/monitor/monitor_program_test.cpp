@@ -127,7 +127,7 @@ TEST(MonitorProgram, RecordingPlaysBackAndTheLogKeepsTheOutput)
                                          "log\n"
                                          "q\n");
     okra_test::RunResult r = okra_test::run_okra({"-console", "-default", "-directory", okra_test::testdata("roms"),
-                                                  "-monlog", "-monlogname", dir + "/mon.log", "-moncommands",
+                                                  "-monlogname", dir + "/mon.log", "-monlog", "-moncommands",
                                                   dir + "/cmds"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(okra_test::read_file(dir + "/rec.txt"), "> 2000 11\n");
