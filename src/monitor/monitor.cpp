@@ -280,9 +280,42 @@ void monitor_bank_command(int mem, const char *name)
     }
     if (name == nullptr) {
         monitor_out("Available banks (some may be equivalent to others):\n");
+        const char *group = nullptr;
+        int current_index = -1;
         for (const char **n = mi->mem_bank_list(); *n; ++n) {
             int bank = mi->mem_bank_from_name(*n);
-            monitor_out("%s%s \t", bank == mi->current_bank ? "*" : "", *n);
+            int flags = 0, index = -1;
+            if (mi->mem_bank_flags_from_bank) {
+                flags = mi->mem_bank_flags_from_bank(bank);
+            } else {
+                log_error(LOG_DEFAULT, "FIXME: mon_interfaces->mem_bank_flags_from_bank not implemented");
+            }
+            if (mi->mem_bank_index_from_bank) {
+                index = mi->mem_bank_index_from_bank(bank);
+            } else {
+                log_error(LOG_DEFAULT, "FIXME: mon_interfaces->mem_bank_index_from_bank not implemented");
+            }
+            if (!(flags & 1)) {
+                monitor_out("%s%s \t", bank == mi->current_bank ? "*" : "", *n);
+                continue;
+            }
+            // Indexed banks form one entry per group.
+            if (flags & 2) {
+                group = *n;
+                current_index = -1;
+            }
+            if (bank == mi->current_bank) {
+                current_index = index;
+            }
+            if (flags & 4) {
+                if (current_index >= 0) {
+                    monitor_out("*%s-%02x(%02x) \t", group ? group : *n, static_cast<unsigned int>(index),
+                                static_cast<unsigned int>(current_index));
+                } else {
+                    monitor_out("%s-%02x \t", group ? group : *n, static_cast<unsigned int>(index));
+                }
+                group = nullptr;
+            }
         }
         monitor_out("\n");
         return;

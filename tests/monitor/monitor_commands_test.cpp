@@ -366,3 +366,37 @@ TEST_F(FlatMonitor, DeeplyNestedParenthesesAreRefused)
     EXPECT_EQ(code, 1);
     EXPECT_EQ(run("p ((((1 + 2))))"), "\t3\n");
 }
+
+namespace {
+const char *bank_names[] = {"cpu", "ram", "ram00", "ram01", "ram02", "io", nullptr};
+const int bank_numbers[] = {0, 1, 10, 11, 12, 2, -1};
+}  // namespace
+
+TEST_F(FlatMonitor, BankListingGroupsIndexedBanks)
+{
+    iface.mem_bank_list = [] { return bank_names; };
+    iface.mem_bank_list_nos = [] { return bank_numbers; };
+    iface.mem_bank_from_name = [](const char *name) {
+        for (int i = 0; bank_names[i]; ++i) {
+            if (!strcmp(name, bank_names[i])) {
+                return bank_numbers[i];
+            }
+        }
+        return -1;
+    };
+    iface.mem_bank_index_from_bank = [](int bank) { return bank >= 10 ? bank - 10 : -1; };
+    iface.mem_bank_flags_from_bank = [](int bank) {
+        return bank == 10 ? 3 : bank == 11 ? 1 : bank == 12 ? 5 : 0;
+    };
+    EXPECT_EQ(run("bank"), "Available banks (some may be equivalent to others):\n"
+                           "*cpu \tram \tram00-02 \tio \t\n");
+    EXPECT_EQ(run("bank ram01"), "");
+    EXPECT_EQ(iface.current_bank, 11);
+    EXPECT_EQ(iface.current_bank_index, 1);
+    EXPECT_EQ(run("bank"), "Available banks (some may be equivalent to others):\n"
+                           "cpu \tram \t*ram00-02(01) \tio \t\n");
+    EXPECT_EQ(run("bank nosuch"), "Unknown bank name `nosuch'\n");
+    iface.current_bank = 0;
+    EXPECT_EQ(run("bk 1000 if @io:$d020 == 1"),
+              "BREAK: 1  C:$1000  (Stop on exec)\nSetting checkpoint 1 condition to: @io:$d020 == $01\n");
+}
