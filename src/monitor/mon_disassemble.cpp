@@ -67,6 +67,10 @@ const char *monitor_disassemble_instruction(int mem, uint16_t addr, const uint8_
         operand = " " + num(static_cast<unsigned int>((addr + 2 + static_cast<int8_t>(b[1])) & 0xffff), true);
         break;
     case 50: operand = " (" + num(v8, false) + ")"; break;
+    case 53:
+        operand = " " + num(v8, false) + "," +
+                  num(static_cast<unsigned int>((addr + 3 + static_cast<int8_t>(b[2])) & 0xffff), true);
+        break;
     case 51: operand = " (" + num(v16, true) + ",X)"; break;
     default: break;
     }

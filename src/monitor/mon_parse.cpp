@@ -846,7 +846,24 @@ private:
             fail(ERR_SYNTAX);
         }
         std::string mnemonic = line.substr(s, pos - s);
-        int mode = 0;
+        // Fixed operand text: a bit number and a comma ("RMB 0,", "BBR 7,").
+        {
+            size_t q = pos;
+            while (line[q] == ' ' || line[q] == '\t') {
+                ++q;
+            }
+            if (isdigit(static_cast<unsigned char>(line[q])) && !word_char(line[q + 1])) {
+                size_t c = q + 1;
+                while (line[c] == ' ' || line[c] == '\t') {
+                    ++c;
+                }
+                if (line[c] == ',') {
+                    mnemonic += std::string(" ") + line[q] + ",";
+                    pos = c + 1;
+                }
+            }
+        }
+        int64_t mode = 0;
         unsigned long value = 0;
         skip_blanks();
         last_col = pos - cmd_start;
@@ -923,7 +940,10 @@ private:
                 } else if (reg_letter('Y')) {
                     mode = value <= 0xff ? 5 : 8;
                 } else {
-                    fail(ERR_SYNTAX);
+                    // Zero page and branch target (BBR, BBS).
+                    unsigned long target = number(false);
+                    mode = (static_cast<int64_t>(value & 0xff) << 32) | 52;
+                    value = target;
                 }
             } else {
                 mode = value <= 0xff ? 3 : value <= 0xffff ? 6 : 58;

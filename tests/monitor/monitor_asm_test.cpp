@@ -193,3 +193,66 @@ TEST_F(FlatMonitor, LabelWarningsReservedNamesAndAssignment)
     EXPECT_STREQ(mon_symbol_table_lookup_name(1, 0x0000), ".zero");
     EXPECT_STREQ(mon_symbol_table_lookup_name(1, 0x00ff), ".ff");
 }
+
+// The same flat memory seen through an R65C02 register set.
+class FlatR65C02 : public FlatMonitor {
+protected:
+    monitor_cpu_type_t cpuc02{};
+    void SetUp() override
+    {
+        FlatMonitor::SetUp();
+        monitor_shutdown();
+        monitor_cpu_r65c02_init(&cpuc02);
+        iface.cpu_regs = nullptr;
+        iface.cpu_r65c02_regs = &regs;
+        monitor_interface_t *drives[4] = {nullptr, nullptr, nullptr, nullptr};
+        monitor_cpu_type_t *types[3] = {&cpu6502, &cpuc02, nullptr};
+        monitor_init(&iface, drives, types);
+    }
+};
+
+TEST_F(FlatR65C02, AssemblerMatchesAcmeAndDisassemblerReadsItBack)
+{
+    const AsmCase cases[] = {
+        {"stz $12", "stz $12", "STZ $12"},
+        {"stz $1234,x", "stz $1234,x", "STZ $1234,X"},
+        {"lda ($12)", "lda ($12)", "LDA ($12)"},
+        {"jmp ($1234,x)", "jmp ($1234,x)", "JMP ($1234,X)"},
+        {"inc a", "inc", "INC A"},
+        {"bra $1000", "bra $1000", "BRA $1000"},
+        {"phx", "phx", "PHX"},
+        {"bit #$12", "bit #$12", "BIT #$12"},
+        {"tsb $1234", "tsb $1234", "TSB $1234"},
+        {"rmb 3, $12", "rmb3 $12", "RMB 3, $12"},
+        {"smb 7, $fe", "smb7 $fe", "SMB 7, $FE"},
+        {"bbr 0, $12, $1000", "bbr0 $12, $1000", "BBR 0, $12,$1000"},
+        {"bbs 5, $34, $1040", "bbs5 $34, $1040", "BBS 5, $34,$1040"},
+    };
+    std::string source;
+    run("a 1000");
+    for (const AsmCase &c : cases) {
+        source += std::string(" ") + c.acme + "\n";
+        EXPECT_EQ(run(c.monitor), "") << c.monitor;
+    }
+    run("");
+    std::string dir = okra_test::make_temp_dir("acme");
+    okra_test::write_file(dir + "/t.a", "* = $1000\n" + source);
+    std::string cmd = "acme --cpu r65c02 -f plain -o " + dir + "/t.bin " + dir + "/t.a";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::string bin = okra_test::read_file(dir + "/t.bin");
+    std::vector<uint8_t> expected(bin.begin(), bin.end());
+    EXPECT_EQ(std::vector<uint8_t>(&ram[0x1000], &ram[0x1000 + expected.size()]), expected);
+    uint16_t at = 0x1000;
+    for (const AsmCase &c : cases) {
+        unsigned int len = 0;
+        std::string text = monitor_disassemble_instruction(1, at, &ram[at], &len, nullptr);
+        EXPECT_EQ(text.substr(12), c.text) << c.monitor;
+        at = static_cast<uint16_t>(at + len);
+    }
+    // The 6502's indirect zero-page JMP form does not exist here.
+    EXPECT_EQ(run("a 2000 jmp ($12)"), "Instruction not valid.\n");
+    run("");
+    uint8_t bbr[5] = {0x0f, 0x12, 0xfd};
+    EXPECT_STREQ(monitor_disassemble_instruction(1, 0x2000, bbr, nullptr, nullptr), "0F 12 FD    BBR 0, $12,$2000");
+    EXPECT_EQ(run("r"), "  ADDR A  X  Y  SP NV-BDIZC  STOPWATCH\n.;0000 00 00 00 00 00100010          0\n");
+}
