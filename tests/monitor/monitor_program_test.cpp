@@ -8,6 +8,7 @@
 namespace {
 
 const char *const commands =
+    "f 1000 1030 0\n"
     "a 1000 lda #$01 : sta $d020 : jsr $1010 : inx : jmp $1000\n"
     "a 1010 ldy #$07 : rts\n"
     "r pc=1000, x=0\n"
@@ -53,9 +54,9 @@ TEST(MonitorProgram, CommandFileDrivesTheMachineAndQuitEndsIt)
         "BREAK: 1  C:$1009  (Stop on exec)\nSetting checkpoint 1 condition to: X == $02\n",
         "#1 (Stop on  exec 1009) ",
         "\n.C:1009  4C 00 10    JMP $1000               - A:01 X:02 Y:07 ",
-        ">C:1000  a9 01 8d 20  d0 20 10 10  e8 4c 00 10  ff ff 00 00   ... P ...l......\n",
+        ">C:1000  a9 01 8d 20  d0 20 10 10  e8 4c 00 10  00 00 00 00   ... P ...l......\n",
         ">C:1000 #.#.#..# a9\n>C:1001 .......# 01\n",
-        ">C:1000  ... P ...l......",
+        ">C:1000  ... P ...l...... .......................\n",
         "\n1000\n",
         "\n$1000 $1010: a9 a0\n$1001 $1011: 01 07\n",
         "ERROR -- Unexpected token:\n  m 1000 zz\n         ^\n",
