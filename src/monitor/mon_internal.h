@@ -177,3 +177,11 @@ void mon_clear_symbol_table(int mem);
 void mon_save_symbol_table(int mem, const char *filename);
 int monitor_command_get(int index, const char **name, const char **abbrev, int *filename_as_arg);
 void monitor_print_wrapped(const char *text);
+
+// Register helpers by id and name, through the memspace's current CPU type.
+monitor_register_info_t *mon_register_list_get(int mem);
+bool monitor_register_valid(int mem, int id);
+bool monitor_register_name_valid(int mem, const char *name);
+long monitor_register_get_by_id(int mem, int id);
+long monitor_register_get_by_name(int mem, const char *name);
+bool monitor_unit_has_interface(int unit);

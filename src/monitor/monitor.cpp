@@ -875,3 +875,73 @@ void monitor_interface_destroy(monitor_interface_t *monitor_interface)
 {
     lib_free(monitor_interface);
 }
+
+/* ------------------------------------------------------------ register helpers */
+
+monitor_register_info_t *mon_register_list_get(int mem)
+{
+    monitor_cpu_type_t *t = (mem >= 0 && mem < NUM_MEMSPACES) ? monitor_cpu_for_memspace[mem] : nullptr;
+    return (t && t->register_list) ? t->register_list(mem) : nullptr;
+}
+
+bool monitor_register_valid(int mem, int id)
+{
+    if (id == e_Rasterline || id == e_Cycle) {
+        return true;
+    }
+    monitor_register_info_t *list = mon_register_list_get(mem);
+    bool ok = false;
+    for (monitor_register_info_t *r = list; r && r->name; ++r) {
+        ok |= r->id == id && !(r->flags & 2);
+    }
+    lib_free(list);
+    return ok;
+}
+
+bool monitor_register_name_valid(int mem, const char *name)
+{
+    monitor_register_info_t *list = mon_register_list_get(mem);
+    bool ok = false;
+    for (monitor_register_info_t *r = list; r && r->name; ++r) {
+        ok |= !strcmp(r->name, name) && r->id != -1;
+    }
+    lib_free(list);
+    return ok;
+}
+
+long monitor_register_get_by_id(int mem, int id)
+{
+    if (mem >= MEMSPACE_DRIVE8 && mem <= MEMSPACE_DRIVE11 && mon_interfaces[mem] == nullptr) {
+        return -1;
+    }
+    if (!monitor_register_valid(mem, id)) {
+        return -1;
+    }
+    return static_cast<long>(monitor_cpu_for_memspace[mem]->register_get(mem, id));
+}
+
+long monitor_register_get_by_name(int mem, const char *name)
+{
+    monitor_register_info_t *list = mon_register_list_get(mem);
+    int id = -2;
+    for (monitor_register_info_t *r = list; r && r->name; ++r) {
+        if (!strcmp(r->name, name)) {
+            id = r->id;
+            break;
+        }
+    }
+    lib_free(list);
+    return id < 0 ? -1 : monitor_register_get_by_id(mem, id);
+}
+
+bool monitor_unit_has_interface(int unit)
+{
+    if (unit < 8 || unit > 11) {
+        return false;
+    }
+    if (mon_interfaces[MEMSPACE_DRIVE8 + unit - 8] == nullptr) {
+        monitor_out("True drive emulation not supported for this machine.\n");
+        return false;
+    }
+    return true;
+}

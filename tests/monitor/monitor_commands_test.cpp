@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/lib.h"
 #include "monitor_fixture.h"
 
 TEST_F(FlatMonitor, SyntaxErrorsPrintTheLineAndACaretUnderTheToken)
@@ -399,4 +400,39 @@ TEST_F(FlatMonitor, BankListingGroupsIndexedBanks)
     iface.current_bank = 0;
     EXPECT_EQ(run("bk 1000 if @io:$d020 == 1"),
               "BREAK: 1  C:$1000  (Stop on exec)\nSetting checkpoint 1 condition to: @io:$d020 == $01\n");
+}
+
+TEST_F(FlatMonitor, RegisterHelpersByIdAndName)
+{
+    regs.a = 0x42;
+    ram[1] = 0x37;
+    run("r fl=0");
+    EXPECT_EQ(monitor_register_get_by_id(1, e_A), 0x42);
+    EXPECT_EQ(monitor_register_get_by_name(1, "A"), 0x42);
+    EXPECT_EQ(monitor_register_get_by_name(1, "a"), -1);  // names compare exactly
+    EXPECT_EQ(monitor_register_get_by_id(1, 55), -1);     // memory-mapped entries are no registers
+    EXPECT_EQ(monitor_register_get_by_id(1, 7), -1);
+    EXPECT_TRUE(monitor_register_valid(1, e_Rasterline));
+    EXPECT_TRUE(monitor_register_name_valid(1, "NV-BDIZC"));
+    monitor_register_info_t *list = mon_register_list_get(1);
+    int seen = 0;
+    for (monitor_register_info_t *r = list; r->name; ++r) {
+        if (!strcmp(r->name, "NV-BDIZC")) {
+            EXPECT_EQ(r->val, 0x20u);
+            ++seen;
+        } else if (!strcmp(r->name, "FL")) {
+            EXPECT_EQ(r->val, 0x00u);
+            ++seen;
+        } else if (!strcmp(r->name, "01")) {
+            EXPECT_EQ(r->val, 0x37u);
+            ++seen;
+        }
+    }
+    lib_free(list);
+    EXPECT_EQ(seen, 3);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(monitor_unit_has_interface(8));
+    EXPECT_FALSE(monitor_unit_has_interface(12));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "True drive emulation not supported for this machine.\n");
+    EXPECT_EQ(monitor_register_get_by_id(2, e_A), -1);
 }
