@@ -97,7 +97,10 @@ void init_monitor(void)
     for (unsigned int dnr = 0; dnr < 4; ++dnr) {
         drive_interfaces[dnr] = drive_cpu_monitor_interface_get(dnr);
     }
-    monitor_cpu_type_t *asmarray[1] = {nullptr};
+    static monitor_cpu_type_t asm6502, asmr65c02;
+    monitor_cpu_6502_init(&asm6502);
+    monitor_cpu_r65c02_init(&asmr65c02);
+    monitor_cpu_type_t *asmarray[3] = {&asm6502, &asmr65c02, nullptr};
     monitor_init(maincpu_monitor_interface_init(), drive_interfaces, asmarray);
 }
 

@@ -188,7 +188,8 @@ monitor_interface_s *maincpu_monitor_interface_init(void)
         return nullptr;
     }
     mi->cpu_regs = &maincpu_regs;
-    mi->cpu_R65C02_regs = nullptr;
+    mi->cpu_r65c02_regs = nullptr;
+    mi->dtv_cpu_regs = nullptr;
     mi->z80_cpu_regs = &z80_regs;
     mi->h6809_cpu_regs = nullptr;
     mi->cpu_65816_regs = nullptr;
@@ -202,11 +203,12 @@ monitor_interface_s *maincpu_monitor_interface_init(void)
     mi->mem_bank_flags_from_bank = mem_bank_flags_from_bank;
     mi->mem_bank_read = mem_bank_read;
     mi->mem_bank_peek = mem_bank_peek;
-    mi->mem_peek_with_config = mem_peek_with_config;
+    mi->mem_peek_config = mem_peek_with_config;
     mi->mem_bank_write = mem_bank_write;
     mi->mem_bank_poke = mem_bank_poke;
     mi->mem_ioreg_list_get = reinterpret_cast<monitor_ioreg_t *(*)(void *)>(mem_ioreg_list_get);
-    mi->toggle_watchpoints_func = mem_toggle_watchpoints;
+    mi->toggle_watchpoints = mem_toggle_watchpoints;
+    mi->after_register_set = nullptr;
     mi->context = nullptr;
     mi->get_line_cycle = machine_get_line_cycle;
     return mi;

@@ -21,13 +21,15 @@ typedef struct monitor_ioreg_s {
 // Per-memory-space access the monitor gets from a CPU, in slot order.
 typedef struct monitor_interface_s {
     struct mos6510_regs_s *cpu_regs;
-    void *cpu_R65C02_regs;
-    struct z80_regs_s *z80_cpu_regs;
-    void *h6809_cpu_regs;
+    void *cpu_r65c02_regs;
     void *cpu_65816_regs;
+    struct z80_regs_s *z80_cpu_regs;
+    void *dtv_cpu_regs;
+    void *h6809_cpu_regs;
     struct interrupt_status_s *int_status;
     uint64_t *clk;
     int current_bank;
+    int current_bank_index;
     const char **(*mem_bank_list)(void);
     const int *(*mem_bank_list_nos)(void);
     int (*mem_bank_from_name)(const char *name);
@@ -35,18 +37,64 @@ typedef struct monitor_interface_s {
     int (*mem_bank_flags_from_bank)(int bank);
     uint8_t (*mem_bank_read)(int bank, uint16_t addr, void *context);
     uint8_t (*mem_bank_peek)(int bank, uint16_t addr, void *context);
-    uint8_t (*mem_peek_with_config)(int config, uint16_t addr, void *context);
+    uint8_t (*mem_peek_config)(int config, uint16_t addr, void *context);
     void (*mem_bank_write)(int bank, uint16_t addr, uint8_t byte, void *context);
     void (*mem_bank_poke)(int bank, uint16_t addr, uint8_t byte, void *context);
     monitor_ioreg_t *(*mem_ioreg_list_get)(void *context);
-    void (*toggle_watchpoints_func)(int value, void *context);
-    void *context;
+    void (*toggle_watchpoints)(int value, void *context);
+    void (*after_register_set)(void *context);
     void (*get_line_cycle)(unsigned int *line, unsigned int *cycle, int *half_cycle);
+    void *context;
 } monitor_interface_t;
 
-// Opaque CPU back-end descriptor of the monitor.
-typedef struct monitor_cpu_type_s monitor_cpu_type_t;
-typedef struct monitor_cpu_type_list_s monitor_cpu_type_list_t;
+// Memspaces.
+enum {
+    MEMSPACE_DEFAULT = 0,
+    MEMSPACE_COMPUTER = 1,
+    MEMSPACE_DRIVE8 = 2,
+    MEMSPACE_DRIVE9 = 3,
+    MEMSPACE_DRIVE10 = 4,
+    MEMSPACE_DRIVE11 = 5,
+    MEMSPACE_INVALID = 6,
+};
+
+// CPU type numbers.
+enum {
+    CPU_6502 = 0,
+    CPU_R65C02 = 2,
+    CPU_65816 = 4,
+    CPU_Z80 = 5,
+    CPU_6502DTV = 6,
+    CPU_6809 = 7,
+};
+
+typedef struct monitor_opcode_info_s {
+    const char *mnemonic;
+    int addr_mode;
+} monitor_opcode_info_t;
+
+typedef struct monitor_register_info_s {
+    const char *name;
+    int id;
+    int size;
+    int flags;
+    uint16_t address;
+    uint32_t val;
+} monitor_register_info_t;
+
+// One processor the monitor can show, assemble for and step.
+typedef struct monitor_cpu_type_s {
+    int cpu_type;
+    int (*addr_mode_size)(int mode, uint8_t byte0, uint8_t byte1);
+    monitor_opcode_info_t (*opcode_info)(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
+    int (*assemble)(const char *mnemonic, int64_t mode, unsigned int value);
+    unsigned int (*register_get)(int mem, int reg_id);
+    void (*register_set)(int mem, int reg_id, unsigned int value);
+    void (*register_print)(int mem);
+    const char *(*register_line)(int mem);
+    monitor_register_info_t *(*register_list)(int mem);
+    struct monitor_cpu_type_s *next;
+} monitor_cpu_type_t;
 
 // Memory-map kinds recorded for the main CPU.
 #define MEMMAP_RAM_X  0x01
@@ -113,9 +161,16 @@ void monitor_ioreg_list_add(monitor_ioreg_t **list, const char *name, uint16_t s
 monitor_interface_t *monitor_interface_new(void);
 void monitor_interface_destroy(monitor_interface_t *monitor_interface);
 
-void monitor_cpu_type_init_6502(monitor_cpu_type_t *monitor_cpu_type);
-void monitor_cpu_type_init_r65c02(monitor_cpu_type_t *monitor_cpu_type);
-void monitor_cpu_type_init_z80(monitor_cpu_type_t *monitor_cpu_type);
+void monitor_cpu_6502_init(monitor_cpu_type_t *monitor_cpu_type);
+void monitor_cpu_r65c02_init(monitor_cpu_type_t *monitor_cpu_type);
+
+// Runs one monitor command line; 0 when it parsed, else the error code.
+int parse_and_execute_line(const char *input);
+// Asks the main CPU to enter the monitor at its next instruction boundary.
+void monitor_request_entry(void);
+// The -initbreak and -moncommands options.
+int monitor_set_initbreak(const char *value);
+int monitor_set_playback_commands(const char *filename);
 
 // Non-zero while the monitor is open (the machine stands still in it).
 int monitor_is_open(void);

@@ -1,0 +1,170 @@
+// The disassembler: one instruction as text from the opcode table of a CPU
+// type, the line shown at each stop and the disass command; the stopwatch.
+#include <cstdio>
+#include <string>
+
+#include "c64/mem.h"
+#include "framework/log.h"
+#include "monitor/mon_internal.h"
+
+static char line_buffer[128];
+
+const char *monitor_disassemble_instruction(int mem, uint16_t addr, const uint8_t *b, unsigned int *len,
+                                            monitor_cpu_type_t *cpu)
+{
+    if (cpu == nullptr) {
+        cpu = monitor_cpu_for_memspace[mem];
+    }
+    if (cpu == nullptr) {
+        line_buffer[0] = '\0';
+        return line_buffer;
+    }
+    monitor_opcode_info_t row = cpu->opcode_info(b[0], b[1], b[2], b[3]);
+    int mode = row.addr_mode & ~0x1000;
+    int l = cpu->addr_mode_size(mode, b[0], b[1]);
+    char bytes[32];
+    switch (l) {
+    case 1: snprintf(bytes, sizeof bytes, "%02X          ", b[0]); break;
+    case 2: snprintf(bytes, sizeof bytes, "%02X %02X       ", b[0], b[1]); break;
+    case 3: snprintf(bytes, sizeof bytes, "%02X %02X %02X    ", b[0], b[1], b[2]); break;
+    case 4: snprintf(bytes, sizeof bytes, "%02X %02X %02X %02X ", b[0], b[1], b[2], b[3]); break;
+    case 5: snprintf(bytes, sizeof bytes, "%02X%02X%02X %02X%02X ", b[0], b[1], b[2], b[3], b[4]); break;
+    default:
+        monitor_out("Invalid opcode length: %u\n", static_cast<unsigned int>(l));
+        snprintf(bytes, sizeof bytes, "            ");
+    }
+    unsigned int v8 = b[1];
+    unsigned int v16 = static_cast<unsigned int>(b[1] | (b[2] << 8));
+    // A number operand is shown as the computer's label of that address.
+    auto num = [](unsigned int v, bool wide) {
+        const char *label = mon_symbol_table_lookup_name(MEMSPACE_COMPUTER, static_cast<uint16_t>(v));
+        if (label) {
+            return std::string(label);
+        }
+        char t[8];
+        snprintf(t, sizeof t, wide ? "$%04X" : "$%02X", v);
+        return std::string(t);
+    };
+    std::string operand;
+    switch (mode) {
+    case 1: operand = " A"; break;
+    case 2: {
+        char t[8];
+        snprintf(t, sizeof t, " #$%02X", v8);
+        operand = t;
+        break;
+    }
+    case 3: operand = " " + num(v8, false); break;
+    case 4: operand = " " + num(v8, false) + ",X"; break;
+    case 5: operand = " " + num(v8, false) + ",Y"; break;
+    case 6: operand = " " + num(v16, true); break;
+    case 7: operand = " " + num(v16, true) + ",X"; break;
+    case 8: operand = " " + num(v16, true) + ",Y"; break;
+    case 9: operand = " (" + num(v16, true) + ")"; break;
+    case 10: operand = " (" + num(v8, false) + ",X)"; break;
+    case 11: operand = " (" + num(v8, false) + "),Y"; break;
+    case 12:
+        operand = " " + num(static_cast<unsigned int>((addr + 2 + static_cast<int8_t>(b[1])) & 0xffff), true);
+        break;
+    case 50: operand = " (" + num(v8, false) + ")"; break;
+    case 53:
+        operand = " " + num(v8, false) + "," +
+                  num(static_cast<unsigned int>((addr + 3 + static_cast<int8_t>(b[2])) & 0xffff), true);
+        break;
+    case 51: operand = " (" + num(v16, true) + ",X)"; break;
+    default: break;
+    }
+    snprintf(line_buffer, sizeof line_buffer, "%s%s%s%s", bytes, (row.addr_mode & 0x1000) ? "*" : "",
+             row.mnemonic ? row.mnemonic : "", operand.c_str());
+    if (len) {
+        *len = static_cast<unsigned int>(l);
+    }
+    return line_buffer;
+}
+
+void mon_stopwatch_show(const char *prefix, const char *suffix)
+{
+    monitor_interface_t *mi = mon_interfaces[default_memspace];
+    uint64_t now = (mi && mi->clk) ? *mi->clk : 0;
+    monitor_out("%s%10lu%s", prefix, static_cast<unsigned long>(now - stopwatch_start_time[default_memspace]),
+                suffix);
+}
+
+void mon_stopwatch_reset(void)
+{
+    monitor_interface_t *mi = mon_interfaces[default_memspace];
+    stopwatch_start_time[default_memspace] = (mi && mi->clk) ? *mi->clk : 0;
+}
+
+void monitor_disassemble_print_current(int mem, MON_ADDR a)
+{
+    uint16_t loc = addr_location(a);
+    int config = mem == MEMSPACE_COMPUTER ? mem_get_config() : 0;
+    uint8_t b[5];
+    for (int i = 0; i < 5; ++i) {
+        b[i] = mon_get_mem_val_config(mem, config, static_cast<uint16_t>(loc + i));
+    }
+    const char *text = monitor_disassemble_instruction(mem, loc, b, nullptr, nullptr);
+    std::string full = std::string(text);
+    char head[32];
+    snprintf(head, sizeof head, ".%s:%04x  ", mon_memspace_string[mem], loc);
+    monitor_cpu_type_t *cpu = monitor_cpu_for_memspace[mem];
+    if (cpu && cpu->register_line) {
+        monitor_out("%s%-35s - %s ", head, full.c_str(), cpu->register_line(mem));
+    } else {
+        monitor_out("%s%s ", head, full.c_str());
+    }
+    mon_stopwatch_show("", "\n");
+}
+
+void monitor_disassemble_lines(MON_ADDR start, MON_ADDR end)
+{
+    bool end_given = mon_addr_is_valid(end);
+    long len = mon_evaluate_address_range(&start, &end, false, DEFAULT_DISASSEMBLY_SIZE);
+    if (len < 0) {
+        log_error(LOG_DEFAULT, "Invalid address range");
+        return;
+    }
+    int mem = static_cast<int>(addr_memspace(start));
+    int budget = (console_log ? console_log->console_yres : 25) - 1;
+    dot_addr[mem] = start;
+    long shown = 0;
+    while (true) {
+        uint16_t loc = addr_location(dot_addr[mem]);
+        monitor_interface_t *mi = mon_interfaces[mem];
+        int bank = mi ? mi->current_bank : 0;
+        uint8_t b[5];
+        for (int i = 0; i < 5; ++i) {
+            b[i] = mon_get_mem_val_ex_nosfx(mem, bank, static_cast<uint16_t>(loc + i));
+        }
+        unsigned int l = 1;
+        const char *label = mon_symbol_table_lookup_name(mem, loc);
+        if (label) {
+            monitor_out(".%s:%04x   %s:\n", mon_memspace_string[mem], loc, label);
+            --budget;
+        }
+        const char *text = monitor_disassemble_instruction(mem, loc, b, &l, nullptr);
+        monitor_out(".%s:%04x  %s\n", mon_memspace_string[mem], loc, text);
+        if (l == 0) {
+            l = 1;
+        }
+        mon_inc_addr(&dot_addr[mem], l);
+        shown += l;
+        if (mon_stop_output) {
+            break;
+        }
+        if (end_given) {
+            if (shown >= len) {
+                break;
+            }
+        } else {
+            --budget;
+            if (mon_symbol_table_lookup_name(mem, addr_location(dot_addr[mem]))) {
+                --budget;
+            }
+            if (budget <= 0) {
+                break;
+            }
+        }
+    }
+}

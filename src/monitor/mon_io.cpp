@@ -1,0 +1,279 @@
+// Monitor output and input: the console and the log, command files played
+// with playback and -moncommands, and the recording of typed commands.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/lib.h"
+#include "framework/log.h"
+#include "framework/sysfile.h"
+#include "monitor/mon_internal.h"
+#include "ui/uimon.h"
+
+void monitor_run_playback_line(char *line);
+
+static FILE *mon_log_file = nullptr;
+
+struct playback_level {
+    FILE *file;
+    std::string name;
+};
+// The top of the stack is the back of the vector.
+static std::vector<playback_level> playback_stack;
+static const size_t MAX_PLAYBACK_DEPTH = 128;
+bool playback_startup = false;
+
+static FILE *recording_file = nullptr;
+static std::string recording_name;
+
+/* ------------------------------------------------------------ output */
+
+// Text collected while the console cannot take output at once.
+static const size_t CONSOLE_BUFFER_SIZE = 10000;
+static std::string console_buffer;
+static int console_buffer_kind = 0;
+
+static int write_kind(const char *text, int kind, int len)
+{
+    if (kind == 0) {
+        return uimon_out(text) ? 1 : 0;
+    }
+    return (kind == 2 ? uimon_scrcode_out(text, len) : uimon_petscii_out(text, len)) ? 1 : 0;
+}
+
+int monitor_console_flush(void)
+{
+    if (console_buffer.empty()) {
+        return 0;
+    }
+    int r = write_kind(console_buffer.c_str(), console_buffer_kind, static_cast<int>(console_buffer.size()));
+    console_buffer.clear();
+    return r;
+}
+
+static int console_write(const char *text, int kind, int len)
+{
+    if (console_log == nullptr || !console_log->console_cannot_output) {
+        int flushed = monitor_console_flush();
+        console_buffer_kind = kind;
+        return (write_kind(text, kind, len) || flushed) ? 1 : 0;
+    }
+    if (kind != console_buffer_kind) {
+        monitor_console_flush();
+        console_buffer_kind = kind;
+    }
+    size_t n = kind == 0 ? strlen(text) : strnlen(text, static_cast<size_t>(len));
+    if (console_buffer.size() + n > CONSOLE_BUFFER_SIZE) {
+        monitor_console_flush();
+        if (n > CONSOLE_BUFFER_SIZE) {
+            return 0;
+        }
+    }
+    console_buffer.append(text, n);
+    return 0;
+}
+
+static int out_kind(int kind, int len, const char *format, va_list ap)
+{
+    char *text = lib_mvsprintf(format, ap);
+    if (text == nullptr) {
+        return -1;
+    }
+    int n = kind == 0 ? static_cast<int>(strlen(text)) : len;
+    int failed = console_write(text, kind, n);
+    if (mon_log_file) {
+        fputs(text, mon_log_file);
+    }
+    lib_free(text);
+    return failed ? 0 : n;
+}
+
+int monitor_out(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    int r = out_kind(0, 0, format, ap);
+    va_end(ap);
+    return r;
+}
+
+int monitor_out_petscii(int len, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    int r = out_kind(1, len, format, ap);
+    va_end(ap);
+    return r;
+}
+
+int monitor_out_scrcode(int len, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    int r = out_kind(2, len, format, ap);
+    va_end(ap);
+    return r;
+}
+
+char *monitor_read_line(const char *prompt)
+{
+    monitor_console_flush();
+    char *line = uimon_get_in(nullptr, prompt);
+    if (line && mon_log_file) {
+        fprintf(mon_log_file, "%s%s\n", prompt, line);
+    }
+    return line;
+}
+
+/* ------------------------------------------------------------ log */
+
+int monitor_log_open(const char *name)
+{
+    monitor_log_close();
+    if (name == nullptr) {
+        return -1;
+    }
+    mon_log_file = fopen(name, "a");
+    return mon_log_file ? 0 : -1;
+}
+
+void monitor_log_close(void)
+{
+    if (mon_log_file) {
+        fclose(mon_log_file);
+        mon_log_file = nullptr;
+    }
+}
+
+/* ------------------------------------------------------------ playback */
+
+bool monitor_playback_active(void)
+{
+    return !playback_stack.empty();
+}
+
+int monitor_playback_open(const char *filename, bool push_on_top)
+{
+    log_message(LOG_DEFAULT, "Opening monitor command playback file: %s", filename);
+    if (playback_stack.size() >= MAX_PLAYBACK_DEPTH) {
+        // Nesting this deep is a runaway loop of command files; refusing the
+        // file keeps the machine (and its unsaved media) running.
+        log_error(LOG_DEFAULT, "Max level of playback file depth %d reached, not opening '%s'",
+                  static_cast<int>(MAX_PLAYBACK_DEPTH), filename);
+        monitor_out("Cannot open '%s'.\n", filename);
+        return -1;
+    }
+    FILE *fp = fopen(filename, "r");
+    if (fp == nullptr) {
+        fp = sysfile_open(filename, nullptr, nullptr, "r");
+    }
+    if (fp == nullptr) {
+        log_error(LOG_DEFAULT, "Failed to open playback file: '%s'", filename);
+        monitor_out("Cannot open '%s'.\n", filename);
+        return -1;
+    }
+    playback_level level{fp, filename};
+    if (push_on_top || playback_stack.empty()) {
+        playback_stack.push_back(level);
+    } else {
+        playback_stack.insert(playback_stack.begin(), level);
+    }
+    return 0;
+}
+
+static std::string trimmed(const char *s)
+{
+    std::string t(s);
+    size_t b = t.find_first_not_of(" \t");
+    if (b == std::string::npos) {
+        return "";
+    }
+    size_t e = t.find_last_not_of(" \t");
+    return t.substr(b, e - b + 1);
+}
+
+void monitor_playback_step(void)
+{
+    if (playback_stack.empty()) {
+        return;
+    }
+    char buf[1024];
+    if (fgets(buf, sizeof buf, playback_stack.back().file) == nullptr) {
+        monitor_playback_close();
+        return;
+    }
+    buf[strcspn(buf, "\r\n")] = '\0';
+    std::string line = trimmed(buf);
+    log_message(LOG_DEFAULT, "Monitor playback command: %s", line.c_str());
+    monitor_run_playback_line(lib_strdup(line.c_str()));
+}
+
+void monitor_playback_close(void)
+{
+    if (playback_stack.empty()) {
+        return;
+    }
+    playback_level level = playback_stack.back();
+    playback_stack.pop_back();
+    fclose(level.file);
+    log_message(LOG_DEFAULT, "Closed monitor command playback file: %s", level.name.c_str());
+    if (playback_stack.empty() && playback_startup) {
+        playback_startup = false;
+        exit_mon = 1;
+        mon_close_console = true;
+    }
+}
+
+void monitor_playback_close_all(void)
+{
+    playback_startup = false;
+    while (!playback_stack.empty()) {
+        monitor_playback_close();
+    }
+}
+
+/* ------------------------------------------------------------ recording */
+
+void monitor_record_start(const char *filename)
+{
+    if (recording_file) {
+        monitor_out("Recording already in progress. Use 'stop' to end recording.\n");
+        return;
+    }
+    recording_file = fopen(filename, "w");
+    if (recording_file == nullptr) {
+        monitor_out("Cannot create `%s'.\n", filename);
+        return;
+    }
+    setbuf(recording_file, nullptr);
+    recording_name = filename;
+}
+
+void monitor_record_stop(void)
+{
+    if (recording_file == nullptr) {
+        monitor_out("No file is currently being recorded.\n");
+        return;
+    }
+    fclose(recording_file);
+    recording_file = nullptr;
+    monitor_out("Closed file %s.\n", recording_name.c_str());
+}
+
+void monitor_record_line(const char *line)
+{
+    if (recording_file == nullptr) {
+        return;
+    }
+    std::string t = trimmed(line);
+    if (t == "stop") {
+        return;
+    }
+    if (fprintf(recording_file, "%s\n", t.c_str()) < 0) {
+        monitor_out("Error while recording commands. Output file closed.\n");
+        fclose(recording_file);
+        recording_file = nullptr;
+    }
+}

@@ -1,0 +1,1721 @@
+// The monitor command language: a scanner whose mode follows the command
+// being read and a recursive-descent parser that carries out each command
+// as soon as it is complete. Errors print the line with a caret under the
+// token where they were found.
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "framework/lib.h"
+#include "monitor/mon_internal.h"
+#include "monitor/mon_misc.h"
+
+namespace {
+
+enum tok_kind { T_END, T_NUM, T_MEMSPACE, T_LABEL, T_STRING, T_WORD, T_PUNCT };
+enum num_kind { N_RADIX, N_EXPLICIT, N_COMPACT, N_HEXWORD };
+
+struct token {
+    tok_kind kind = T_END;
+    std::string text;
+    unsigned long value = 0;
+    num_kind nkind = N_RADIX;
+    size_t col = 0;
+};
+
+struct parse_error {
+    int code;
+};
+
+enum {
+    ERR_SYNTAX = 1, ERR_BAD_CHECKNUM = 5, ERR_UNEXPECTED = 6, ERR_PAREN = 7, ERR_MISSING_OPERAND = 8,
+    ERR_FILENAME = 9, ERR_ADDR_TOO_BIG = 10, ERR_STRING = 12, ERR_UNDEF_LABEL = 13, ERR_DEVICE = 14,
+    ERR_ADDRESS = 15, ERR_REGISTER = 16,
+};
+
+const char *error_message(int code)
+{
+    switch (code) {
+    case ERR_BAD_CHECKNUM: return "Checkpoint number expected:\n";
+    case ERR_UNEXPECTED: return "Unexpected token:\n";
+    case ERR_PAREN: return "')' expected:\n";
+    case ERR_MISSING_OPERAND: return "Conditional operation missing an operand:\n";
+    case ERR_FILENAME: return "Expecting a filename:\n";
+    case ERR_ADDR_TOO_BIG: return "Address too large:\n";
+    case ERR_STRING: return "Expecting a string.\n";
+    case ERR_UNDEF_LABEL: return "Found an undefined label.\n";
+    case ERR_DEVICE: return "Expecting a device number.\n";
+    case ERR_ADDRESS: return "Expecting an address.\n";
+    case ERR_REGISTER: return "Invalid register.\n";
+    default: return "Wrong syntax:\n";
+    }
+}
+
+// Register names by id, as the command language spells them.
+const char *const register_names[55] = {
+    "A", "X", "Y", "PC", "SP", "FL", "AF", "BC", "DE", "HL", "IX", "IY", "I", "R", "AF2", "BC2", "DE2",
+    "HL2", "R3", "R4", "R5", "R6", "R7", "R8", "R9", "R10", "R11", "R12", "R13", "R14", "R15", "ACM",
+    "YXM", "B", "C", "DPR", "PBR", "DBR", "D", "U", "DP", "E", "F", "W", "Q", "V", "MD", "H", "L", "IXL",
+    "IXH", "IYL", "IYH", "RL", "CY"};
+
+int register_id(const std::string &w)
+{
+    if (!strcasecmp(w.c_str(), "CC")) {
+        return e_FLAGS;
+    }
+    for (int i = 0; i < 55; ++i) {
+        if (!strcasecmp(w.c_str(), register_names[i])) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool is_hex_word(const std::string &w)
+{
+    if (w.empty()) {
+        return false;
+    }
+    for (char c : w) {
+        if (!isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A digit string read in the base the default radix and its look choose.
+unsigned long convert_radix(const std::string &s)
+{
+    bool only01 = s.find_first_not_of("01") == std::string::npos;
+    bool only07 = s.find_first_not_of("01234567") == std::string::npos;
+    int base;
+    if (default_radix == e_hexadecimal) {
+        base = 16;
+    } else if (default_radix == e_decimal) {
+        base = 10;
+    } else if (default_radix == e_binary && only01) {
+        base = 2;
+    } else if (default_radix == e_octal && s[0] == '0') {
+        base = 8;
+    } else if (only01 && s[0] == '1') {
+        base = 2;
+    } else if (s[0] == '0' && only07) {
+        base = 8;
+    } else {
+        base = 10;
+    }
+    unsigned long v = 0;
+    for (char c : s) {
+        int d = isdigit(static_cast<unsigned char>(c)) ? c - '0' : tolower(c) - 'a' + 10;
+        if (d >= base) {
+            break;
+        }
+        v = v * static_cast<unsigned long>(base) + static_cast<unsigned long>(d);
+        if (v > 0xffffffffUL) {
+            v = 0xffffffffUL;
+        }
+    }
+    return v;
+}
+
+unsigned long convert_base(const std::string &s, int base)
+{
+    unsigned long v = 0;
+    for (char c : s) {
+        int d = isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                : isalpha(static_cast<unsigned char>(c)) ? tolower(c) - 'a' + 10 : 99;
+        if (d >= base) {
+            break;
+        }
+        v = v * static_cast<unsigned long>(base) + static_cast<unsigned long>(d);
+        if (v > 0xffffffffUL) {
+            v = 0xffffffffUL;
+        }
+    }
+    return v;
+}
+
+enum cmd_id {
+    C_NONE, C_HELP, C_TILDE, C_PRINT, C_DEVICE, C_EXIT, C_QUIT, C_RADIX, C_SIDEFX, C_LOG, C_LOGNAME,
+    C_BANK, C_CPU, C_REGISTERS, C_STOPWATCH, C_GOTO, C_NEXT, C_RETURN, C_STEP, C_DISASS, C_ASSEMBLE,
+    C_MOVE, C_COMPARE, C_FILL, C_HUNT, C_MEM, C_MEMCHAR, C_MEMSPRITE, C_I, C_II, C_WRITE, C_BREAK,
+    C_UNTIL, C_WATCH, C_TRACE, C_ENABLE, C_DISABLE, C_IGNORE, C_DELETE, C_CONDITION, C_COMMAND,
+    C_DUMMY, C_PLAYBACK, C_RECORD, C_STOP, C_COMMENT, C_UNSUPPORTED, C_IO, C_DUMP, C_UNDUMP, C_SCREEN,
+    C_WARP, C_TRACE_CPU, C_CD, C_KEYBUF, C_DIR, C_PWD, C_MKDIR, C_RMDIR, C_SCREENSHOT, C_RESGET, C_RESSET,
+    C_RESLOAD, C_RESSAVE, C_RESET, C_ADD_LABEL, C_DELETE_LABEL, C_SHOW_LABELS, C_CLEAR_LABELS,
+    C_SAVE_LABELS, C_LOAD_LABELS,
+};
+
+struct keyword {
+    const char *name;
+    const char *abbrev;
+    cmd_id id;
+};
+
+const keyword keywords[] = {
+    {"help", "?", C_HELP}, {"~", "", C_TILDE}, {"print", "p", C_PRINT}, {"device", "dev", C_DEVICE},
+    {"exit", "x", C_EXIT}, {"quit", "q", C_QUIT}, {"radix", "rad", C_RADIX}, {"sidefx", "sfx", C_SIDEFX},
+    {"log", "", C_LOG}, {"logname", "", C_LOGNAME}, {"bank", "", C_BANK}, {"cpu", "", C_CPU},
+    {"registers", "r", C_REGISTERS}, {"stopwatch", "sw", C_STOPWATCH}, {"goto", "g", C_GOTO},
+    {"next", "n", C_NEXT}, {"return", "ret", C_RETURN}, {"step", "z", C_STEP}, {"disass", "d", C_DISASS},
+    {"a", "", C_ASSEMBLE}, {"move", "t", C_MOVE}, {"compare", "c", C_COMPARE}, {"fill", "f", C_FILL},
+    {"hunt", "h", C_HUNT}, {"mem", "m", C_MEM}, {"memchar", "mc", C_MEMCHAR}, {"memsprite", "ms", C_MEMSPRITE},
+    {"i", "", C_I}, {"ii", "", C_II}, {">", "", C_WRITE}, {"break", "bk", C_BREAK}, {"until", "un", C_UNTIL},
+    {"watch", "w", C_WATCH}, {"trace", "tr", C_TRACE}, {"enable", "en", C_ENABLE},
+    {"disable", "dis", C_DISABLE}, {"ignore", "", C_IGNORE}, {"delete", "del", C_DELETE},
+    {"condition", "cond", C_CONDITION}, {"command", "", C_COMMAND}, {"dummy", "", C_DUMMY},
+    {"playback", "pb", C_PLAYBACK}, {"record", "rec", C_RECORD}, {"stop", "", C_STOP},
+    // Commands of the monitor that this build does not carry out yet.
+    {"io", "", C_IO}, {"cpuhistory", "chis", C_UNSUPPORTED}, {"dump", "", C_DUMP},
+    {"undump", "", C_UNDUMP}, {"screen", "sc", C_SCREEN}, {"warp", "", C_WARP},
+    {"load_labels", "ll", C_LOAD_LABELS}, {"save_labels", "sl", C_SAVE_LABELS},
+    {"add_label", "al", C_ADD_LABEL}, {"delete_label", "dl", C_DELETE_LABEL},
+    {"show_labels", "shl", C_SHOW_LABELS}, {"clear_labels", "cl", C_CLEAR_LABELS},
+    {"memmapzap", "mmzap", C_UNSUPPORTED}, {"memmapshow", "mmsh", C_UNSUPPORTED},
+    {"memmapsave", "mmsave", C_UNSUPPORTED}, {"export", "exp", C_UNSUPPORTED},
+    {"maincpu_trace", "", C_TRACE_CPU}, {"@", "", C_UNSUPPORTED}, {"cd", "", C_CD},
+    {"keybuf", "", C_KEYBUF}, {"backtrace", "bt", C_UNSUPPORTED}, {"dir", "ls", C_DIR},
+    {"pwd", "", C_PWD}, {"mkdir", "", C_MKDIR}, {"rmdir", "", C_RMDIR},
+    {"screenshot", "scrsh", C_SCREENSHOT}, {"resourceget", "resget", C_RESGET},
+    {"resourceset", "resset", C_RESSET}, {"load_resources", "resload", C_RESLOAD},
+    {"save_resources", "ressave", C_RESSAVE}, {"reset", "", C_RESET},
+    {"tapectrl", "", C_UNSUPPORTED}, {"tapeoffs", "", C_UNSUPPORTED}, {"cartfreeze", "", C_UNSUPPORTED},
+    {"updb", "", C_UNSUPPORTED}, {"jpdb", "", C_UNSUPPORTED}, {"profile", "prof", C_UNSUPPORTED},
+    {"load", "l", C_UNSUPPORTED}, {"loadbasic", "ldb", C_UNSUPPORTED}, {"bload", "bl", C_UNSUPPORTED},
+    {"save", "s", C_UNSUPPORTED}, {"bsave", "bs", C_UNSUPPORTED}, {"verify", "v", C_UNSUPPORTED},
+    {"bverify", "bv", C_UNSUPPORTED}, {"block_read", "br", C_UNSUPPORTED},
+    {"block_write", "bw", C_UNSUPPORTED}, {"list", "", C_UNSUPPORTED}, {"attach", "", C_UNSUPPORTED},
+    {"detach", "", C_UNSUPPORTED}, {"autostart", "", C_UNSUPPORTED}, {"autoload", "", C_UNSUPPORTED},
+};
+
+class parser {
+public:
+    explicit parser(const std::string &l) : line(l + "\n") {}
+    ~parser()
+    {
+        for (cond_node_t *n : fresh_nodes) {
+            lib_free(n);
+        }
+    }
+    parser(const parser &) = delete;
+    parser &operator=(const parser &) = delete;
+
+    void run()
+    {
+        if (asm_mode) {
+            assembly_line();
+            return;
+        }
+        while (pos < line.size()) {
+            cmd_start = pos;
+            skip_blanks();
+            if (line[pos] == '\n') {
+                return;
+            }
+            command();
+        }
+    }
+
+    size_t error_col() const { return last_col; }
+
+private:
+    std::string line;
+    size_t pos = 0;
+    size_t cmd_start = 0;
+    size_t last_col = 0;
+    // Parentheses nest at most this deep; a deeper line is refused.
+    static const int MAX_NESTING = 500;
+    int nesting = 0;
+
+    struct nest_guard {
+        parser &p;
+        explicit nest_guard(parser &owner) : p(owner)
+        {
+            if (++p.nesting > MAX_NESTING) {
+                p.fail(ERR_SYNTAX);
+            }
+        }
+        ~nest_guard() { --p.nesting; }
+    };
+
+    [[noreturn]] void fail(int code) { throw parse_error{code}; }
+
+    void skip_blanks()
+    {
+        while (line[pos] == ' ' || line[pos] == '\t') {
+            ++pos;
+        }
+    }
+
+    bool word_char(char c) const { return isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+    // Argument mode.
+    token scan()
+    {
+        skip_blanks();
+        token t;
+        t.col = pos - cmd_start;
+        last_col = t.col;
+        char c = line[pos];
+        if (c == '\n' || c == ';') {
+            t.kind = T_END;
+            return t;
+        }
+        size_t start = pos;
+        if (c == '$' || c == '%' || c == '&' || (c == '+' && isdigit(static_cast<unsigned char>(line[pos + 1])))) {
+            ++pos;
+            size_t d = pos;
+            while (word_char(line[pos])) {
+                ++pos;
+            }
+            std::string digits = line.substr(d, pos - d);
+            int base = c == '$' ? 16 : c == '%' ? 2 : c == '&' ? 8 : 10;
+            const char *valid = base == 16 ? "0123456789abcdefABCDEF" : base == 2 ? "01" : base == 8 ? "01234567"
+                                                                                                     : "0123456789";
+            if (digits.empty() || digits.find_first_not_of(valid) != std::string::npos) {
+                fail(ERR_SYNTAX);
+            }
+            t.kind = T_NUM;
+            t.nkind = N_EXPLICIT;
+            t.value = convert_base(digits, base);
+            t.text = line.substr(start, pos - start);
+            return t;
+        }
+        if (c == '"') {
+            ++pos;
+            std::string s;
+            while (line[pos] != '"' && line[pos] != '\n') {
+                if (line[pos] == '\\' && line[pos + 1] != '\n') {
+                    char e = line[pos + 1];
+                    pos += 2;
+                    if (e == '"') s += '"';
+                    else if (e == '\\') s += '\\';
+                    else if (e == 'n') s += '\n';
+                    else if (e == 'r') s += '\r';
+                    else if (e == 'x' && isxdigit(static_cast<unsigned char>(line[pos])) &&
+                             isxdigit(static_cast<unsigned char>(line[pos + 1]))) {
+                        s += static_cast<char>(convert_base(line.substr(pos, 2), 16));
+                        pos += 2;
+                    } else {
+                        s += '\\';
+                        s += e;
+                    }
+                } else {
+                    s += line[pos++];
+                }
+            }
+            if (line[pos] == '"') {
+                ++pos;
+            }
+            t.kind = T_STRING;
+            t.text = s;
+            return t;
+        }
+        if (c == '.' && (isalpha(static_cast<unsigned char>(line[pos + 1])) || line[pos + 1] == '_')) {
+            ++pos;
+            while (word_char(line[pos]) || line[pos] == '.') {
+                ++pos;
+            }
+            t.kind = T_LABEL;
+            t.text = line.substr(start, pos - start);
+            return t;
+        }
+        if (word_char(c)) {
+            while (word_char(line[pos])) {
+                ++pos;
+            }
+            t.text = line.substr(start, pos - start);
+            if (line[pos] == ':' && (!strcasecmp(t.text.c_str(), "c") || t.text == "8" || t.text == "9" ||
+                                     t.text == "10" || t.text == "11")) {
+                ++pos;
+                t.kind = T_MEMSPACE;
+                t.value = t.text == "8" ? 2 : t.text == "9" ? 3 : t.text == "10" ? 4 : t.text == "11" ? 5 : 1;
+                return t;
+            }
+            static const char *const display_words[] = {"H", "h", "D", "O", "o", "B"};
+            for (const char *w : display_words) {
+                if (t.text == w) {
+                    t.kind = T_WORD;
+                    return t;
+                }
+            }
+            if (is_hex_word(t.text)) {
+                t.kind = T_NUM;
+                bool digits_only = t.text.find_first_not_of("0123456789") == std::string::npos;
+                if (t.text.size() == 8 && default_radix == e_hexadecimal) {
+                    t.nkind = N_COMPACT;
+                    t.value = convert_base(t.text, 16);
+                } else if (digits_only) {
+                    t.nkind = N_RADIX;
+                    t.value = convert_radix(t.text);
+                } else {
+                    t.nkind = N_HEXWORD;
+                    t.value = convert_base(t.text, 16);
+                }
+                return t;
+            }
+            t.kind = T_WORD;
+            return t;
+        }
+        ++pos;
+        t.kind = T_PUNCT;
+        t.text = std::string(1, c);
+        return t;
+    }
+
+    token peek()
+    {
+        size_t saved = pos;
+        token t = scan();
+        pos = saved;
+        return t;
+    }
+
+    bool peek_punct(char c)
+    {
+        token t = peek();
+        return t.kind == T_PUNCT && t.text[0] == c;
+    }
+
+    void skip_comma()
+    {
+        if (peek_punct(',')) {
+            scan();
+        }
+    }
+
+    bool peek_word(const char *w)
+    {
+        token t = peek();
+        return t.kind == T_WORD && !strcasecmp(t.text.c_str(), w);
+    }
+
+    void expect_end()
+    {
+        token t = scan();
+        if (t.kind != T_END) {
+            fail(ERR_UNEXPECTED);
+        }
+        if (line[pos] == ';') {
+            ++pos;
+        }
+    }
+
+    static bool starts_address(const token &t)
+    {
+        return t.kind == T_NUM || t.kind == T_LABEL || t.kind == T_MEMSPACE;
+    }
+
+    MON_ADDR address_value(const token &t, unsigned int mem)
+    {
+        if (t.kind == T_LABEL) {
+            int v = mon_symbol_table_lookup_addr(MEMSPACE_DEFAULT, t.text.c_str());
+            if (v < 0) {
+                fail(ERR_UNDEF_LABEL);
+            }
+            return new_addr(mem, static_cast<unsigned int>(v));
+        }
+        if (t.kind != T_NUM) {
+            fail(ERR_SYNTAX);
+        }
+        unsigned long v = t.nkind == N_COMPACT ? (t.value >> 16) : t.value;
+        if (t.nkind == N_COMPACT) {
+            fail(ERR_SYNTAX);
+        }
+        if (v > 0xffff) {
+            fail(ERR_ADDR_TOO_BIG);
+        }
+        return new_addr(mem, static_cast<unsigned int>(v));
+    }
+
+    MON_ADDR address()
+    {
+        token t = scan();
+        unsigned int mem = 0;
+        if (t.kind == T_MEMSPACE) {
+            mem = static_cast<unsigned int>(t.value);
+            skip_comma();
+            t = scan();
+        }
+        return address_value(t, mem);
+    }
+
+    MON_ADDR optional_address()
+    {
+        skip_comma();
+        return starts_address(peek()) ? address() : BAD_ADDR;
+    }
+
+    // address-or-range; returns false when nothing was given.
+    bool address_or_range(MON_ADDR &start, MON_ADDR &end)
+    {
+        start = end = BAD_ADDR;
+        token t = peek();
+        if (!starts_address(t)) {
+            return false;
+        }
+        unsigned int mem = 0;
+        if (t.kind == T_MEMSPACE) {
+            scan();
+            mem = static_cast<unsigned int>(t.value);
+            skip_comma();
+            t = peek();
+        }
+        if (t.kind == T_NUM && t.nkind == N_COMPACT) {
+            scan();
+            start = new_addr(mem, static_cast<unsigned int>(t.value >> 16));
+            end = new_addr(mem, static_cast<unsigned int>(t.value & 0xffff));
+            return true;
+        }
+        start = address_value(scan(), mem);
+        size_t saved = pos;
+        skip_comma();
+        if (starts_address(peek())) {
+            end = address();
+        } else {
+            pos = saved;
+        }
+        return true;
+    }
+
+    void range(MON_ADDR &start, MON_ADDR &end)
+    {
+        if (!address_or_range(start, end)) {
+            scan();
+            fail(ERR_SYNTAX);
+        }
+    }
+
+    long expression()
+    {
+        long v = term();
+        while (peek_punct('+') || peek_punct('-')) {
+            char op = scan().text[0];
+            long r = term();
+            v = op == '+' ? v + r : v - r;
+        }
+        return v;
+    }
+
+    long term()
+    {
+        long v = factor();
+        while (peek_punct('*') || peek_punct('/')) {
+            char op = scan().text[0];
+            long r = factor();
+            v = op == '*' ? v * r : (r == 0 ? 1 : v / r);
+        }
+        return v;
+    }
+
+    long factor()
+    {
+        token t = scan();
+        if (t.kind == T_PUNCT && t.text == "(") {
+            nest_guard guard(*this);
+            long v = expression();
+            token c = scan();
+            if (c.kind != T_PUNCT || c.text != ")") {
+                fail(ERR_PAREN);
+            }
+            return v;
+        }
+        if (t.kind != T_NUM || t.nkind == N_COMPACT) {
+            fail(ERR_SYNTAX);
+        }
+        return static_cast<long>(t.value);
+    }
+
+    // Counts, device and checkpoint numbers read digit strings as decimal.
+    bool decimal_number(long &v)
+    {
+        token t = peek();
+        if (t.kind != T_NUM || t.nkind == N_HEXWORD || t.nkind == N_COMPACT ||
+            (t.text[0] != '+' && t.nkind == N_EXPLICIT)) {
+            return false;
+        }
+        scan();
+        v = static_cast<long>(t.text[0] == '+' ? t.value : convert_base(t.text, 10));
+        return true;
+    }
+
+    int checkpoint_number()
+    {
+        long v;
+        if (!decimal_number(v)) {
+            scan();
+            fail(ERR_BAD_CHECKNUM);
+        }
+        return static_cast<int>(v);
+    }
+
+    std::string filename()
+    {
+        skip_blanks();
+        last_col = pos - cmd_start;
+        if (line[pos] != '"') {
+            fail(ERR_FILENAME);
+        }
+        size_t s = ++pos;
+        while (line[pos] != '"' && line[pos] != '\n') {
+            pos += (line[pos] == '\\' && line[pos + 1] == '"') ? 2 : 1;
+        }
+        if (line[pos] != '"') {
+            fail(ERR_FILENAME);
+        }
+        std::string name = line.substr(s, pos - s);
+        ++pos;
+        return name;
+    }
+
+    int switch_value()
+    {
+        if (peek_word("on")) {
+            scan();
+            return 1;
+        }
+        if (peek_word("off")) {
+            scan();
+            return 0;
+        }
+        if (peek_word("toggle")) {
+            scan();
+            return 2;
+        }
+        return -1;
+    }
+
+    int operations()
+    {
+        int mask = 0;
+        while (true) {
+            token t = peek();
+            if (t.kind != T_WORD) {
+                return mask;
+            }
+            const char *w = t.text.c_str();
+            if (!strcasecmp(w, "load") || !strcasecmp(w, "read")) {
+                mask |= 1;
+            } else if (!strcasecmp(w, "store") || !strcasecmp(w, "write")) {
+                mask |= 2;
+            } else if (!strcasecmp(w, "exec")) {
+                mask |= 4;
+            } else {
+                return mask;
+            }
+            scan();
+        }
+    }
+
+    /* ---------------------------------------------------- conditions */
+
+    token cond_scan()
+    {
+        skip_blanks();
+        token t;
+        t.col = pos - cmd_start;
+        last_col = t.col;
+        char c = line[pos];
+        if (c == '\n' || c == ';') {
+            t.kind = T_END;
+            return t;
+        }
+        static const char *const ops[] = {"==", "!=", ">=", "<=", "&&", "||", ">", "<", "+", "-", "*", "/",
+                                          "&", "|"};
+        static const int codes[] = {e_EQU, e_NEQ, e_GTE, e_LTE, e_AND, e_OR, e_GT, e_LT, e_ADD, e_SUB,
+                                    e_MUL, e_DIV, e_BINAND, e_BINOR};
+        for (int i = 0; i < 14; ++i) {
+            size_t n = strlen(ops[i]);
+            if (line.compare(pos, n, ops[i]) == 0 && !(ops[i][0] == '+' && isdigit(static_cast<unsigned char>(line[pos + 1])) && false)) {
+                pos += n;
+                t.kind = T_PUNCT;
+                t.text = ops[i];
+                t.value = static_cast<unsigned long>(codes[i]);
+                return t;
+            }
+        }
+        if (c == '(' || c == ')' || c == '[' || c == ']' || c == '@' || c == ':' || c == ',') {
+            ++pos;
+            t.kind = T_PUNCT;
+            t.text = std::string(1, c);
+            return t;
+        }
+        if (c == '$' || c == '%' || c == '&') {
+            return scan();
+        }
+        if (word_char(c)) {
+            size_t start = pos;
+            while (word_char(line[pos])) {
+                ++pos;
+            }
+            t.text = line.substr(start, pos - start);
+            if (line[pos] == ':' && (!strcasecmp(t.text.c_str(), "c") || t.text == "8" || t.text == "9" ||
+                                     t.text == "10" || t.text == "11")) {
+                pos = start;
+                return scan();
+            }
+            if (register_id(t.text) >= 0) {
+                t.kind = T_WORD;
+                t.value = static_cast<unsigned long>(register_id(t.text));
+                t.nkind = N_EXPLICIT;  // marks a register
+                return t;
+            }
+            if (t.text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_") ==
+                std::string::npos) {
+                t.kind = T_WORD;  // a bank name
+                t.nkind = N_RADIX;
+                return t;
+            }
+            pos = start;
+            return scan();
+        }
+        ++pos;
+        t.kind = T_PUNCT;
+        t.text = std::string(1, c);
+        return t;
+    }
+
+    token cond_peek()
+    {
+        size_t saved = pos;
+        token t = cond_scan();
+        pos = saved;
+        return t;
+    }
+
+    // Nodes of a condition being parsed belong to the parser until the whole
+    // command has parsed; a failed line frees them with the parser.
+    std::vector<cond_node_t *> fresh_nodes;
+
+    cond_node_t *new_node()
+    {
+        auto *n = static_cast<cond_node_t *>(lib_calloc(1, sizeof(cond_node_t)));
+        n->banknum = -1;
+        fresh_nodes.push_back(n);
+        return n;
+    }
+
+    cond_node_t *take_condition(cond_node_t *root)
+    {
+        fresh_nodes.clear();
+        return root;
+    }
+
+    cond_node_t *cond_operand()
+    {
+        token t = cond_scan();
+        if (t.kind == T_END) {
+            fail(ERR_MISSING_OPERAND);
+        }
+        if (t.kind == T_PUNCT && t.text == "(") {
+            nest_guard guard(*this);
+            cond_node_t *n = condition();
+            token c = cond_scan();
+            if (c.kind != T_PUNCT || c.text != ")") {
+                fail(ERR_PAREN);
+            }
+            n->is_parenthized = 1;
+            return n;
+        }
+        if (t.kind == T_PUNCT && t.text == "@") {
+            token b = cond_scan();
+            if (b.kind != T_WORD) {
+                fail(ERR_SYNTAX);
+            }
+            monitor_interface_t *mi = mon_interfaces[default_memspace];
+            if (mi == nullptr || mi->mem_bank_list == nullptr) {
+                monitor_out("Banks not available in this memspace\n");
+                fail(ERR_SYNTAX);
+            }
+            int bank = monitor_bank_from_name(MEMSPACE_DEFAULT, b.text.c_str());
+            token colon = cond_scan();
+            if (colon.kind != T_PUNCT || colon.text != ":") {
+                fail(ERR_SYNTAX);
+            }
+            cond_node_t *n = new_node();
+            n->banknum = bank;
+            if (cond_peek().kind == T_PUNCT && cond_peek().text == "(") {
+                cond_scan();
+                nest_guard guard(*this);
+                n->child1 = condition();
+                token c = cond_scan();
+                if (c.kind != T_PUNCT || c.text != ")") {
+                    fail(ERR_PAREN);
+                }
+            } else {
+                token a = cond_scan();
+                if (a.kind != T_NUM || a.value > 0xffff) {
+                    fail(a.kind == T_NUM ? ERR_ADDR_TOO_BIG : ERR_SYNTAX);
+                }
+                n->value = static_cast<int>(a.value);
+            }
+            return n;
+        }
+        unsigned int mem = 0;
+        if (t.kind == T_MEMSPACE) {
+            mem = static_cast<unsigned int>(t.value);
+            t = cond_scan();
+            if (t.kind != T_WORD || t.nkind != N_EXPLICIT) {
+                fail(ERR_SYNTAX);
+            }
+        }
+        if (t.kind == T_WORD && t.nkind == N_EXPLICIT) {
+            int id = static_cast<int>(t.value);
+            if (!register_valid(mem ? static_cast<int>(mem) : static_cast<int>(default_memspace), id)) {
+                fail(ERR_REGISTER);
+            }
+            cond_node_t *n = new_node();
+            n->is_reg = 1;
+            n->reg_num = (mem << 16) | static_cast<unsigned int>(id);
+            return n;
+        }
+        if (t.kind == T_NUM && t.nkind != N_COMPACT) {
+            cond_node_t *n = new_node();
+            n->value = static_cast<int>(t.value);
+            return n;
+        }
+        fail(ERR_SYNTAX);
+    }
+
+    cond_node_t *condition()
+    {
+        cond_node_t *left = cond_operand();
+        while (true) {
+            token t = cond_peek();
+            if (t.kind != T_PUNCT || t.value == 0 || t.text == "(" || t.text == ")" || t.text.size() > 2 ||
+                t.text == "@" || t.text == ":" || t.text == ",") {
+                return left;
+            }
+            cond_scan();
+            cond_node_t *right = cond_operand();
+            cond_node_t *n = new_node();
+            n->operation = static_cast<int>(t.value);
+            n->child1 = left;
+            n->child2 = right;
+            left = n;
+        }
+    }
+
+    cond_node_t *optional_condition()
+    {
+        if (!peek_word("if")) {
+            return nullptr;
+        }
+        scan();
+        return condition();
+    }
+
+    static bool register_valid(int mem, int id)
+    {
+        if (id == e_Rasterline || id == e_Cycle) {
+            return true;
+        }
+        monitor_cpu_type_t *t = (mem >= 0 && mem < NUM_MEMSPACES) ? monitor_cpu_for_memspace[mem] : nullptr;
+        if (t == nullptr || t->register_list == nullptr) {
+            return false;
+        }
+        monitor_register_info_t *list = t->register_list(mem);
+        bool ok = false;
+        for (monitor_register_info_t *r = list; r && r->name; ++r) {
+            if (r->id == id && !(r->flags & 2)) {
+                ok = true;
+            }
+        }
+        lib_free(list);
+        return ok;
+    }
+
+    /* ---------------------------------------------------- assembler */
+
+    // One instruction of assembler mode; returns false at an empty line.
+    bool instruction()
+    {
+        skip_blanks();
+        last_col = pos - cmd_start;
+        if (line[pos] == '\n') {
+            return false;
+        }
+        size_t s = pos;
+        while (isalnum(static_cast<unsigned char>(line[pos]))) {
+            ++pos;
+        }
+        if (pos == s) {
+            fail(ERR_SYNTAX);
+        }
+        std::string mnemonic = line.substr(s, pos - s);
+        // Fixed operand text: a bit number and a comma ("RMB 0,", "BBR 7,").
+        {
+            size_t q = pos;
+            while (line[q] == ' ' || line[q] == '\t') {
+                ++q;
+            }
+            if (isdigit(static_cast<unsigned char>(line[q])) && !word_char(line[q + 1])) {
+                size_t c = q + 1;
+                while (line[c] == ' ' || line[c] == '\t') {
+                    ++c;
+                }
+                if (line[c] == ',') {
+                    mnemonic += std::string(" ") + line[q] + ",";
+                    pos = c + 1;
+                }
+            }
+        }
+        int64_t mode = 0;
+        unsigned long value = 0;
+        skip_blanks();
+        last_col = pos - cmd_start;
+        char c = line[pos];
+        auto reg_letter = [&](char r) {
+            skip_blanks();
+            if (toupper(line[pos]) == r && !word_char(line[pos + 1])) {
+                ++pos;
+                return true;
+            }
+            return false;
+        };
+        auto number = [&](bool after_open) -> unsigned long {
+            skip_blanks();
+            last_col = pos - cmd_start;
+            if (after_open && toupper(line[pos]) == 'A' && !word_char(line[pos + 1])) {
+                ++pos;
+                return 0x0a;
+            }
+            token t = scan();
+            if (t.kind != T_NUM || t.nkind == N_COMPACT) {
+                fail(ERR_SYNTAX);
+            }
+            return t.value;
+        };
+        auto punct = [&](char p) {
+            skip_blanks();
+            if (line[pos] != p) {
+                last_col = pos - cmd_start;
+                fail(ERR_SYNTAX);
+            }
+            ++pos;
+        };
+        if (c == '\n' || c == ':') {
+            mode = 0;
+        } else if (c == '#') {
+            ++pos;
+            value = number(true);
+            mode = value <= 0xff ? 2 : 22;
+        } else if (c == '(') {
+            ++pos;
+            value = number(true);
+            skip_blanks();
+            if (line[pos] == ',') {
+                ++pos;
+                if (!reg_letter('X')) {
+                    fail(ERR_SYNTAX);
+                }
+                punct(')');
+                mode = value <= 0xff ? 10 : 51;
+            } else {
+                punct(')');
+                skip_blanks();
+                if (line[pos] == ',') {
+                    ++pos;
+                    if (!reg_letter('Y')) {
+                        fail(ERR_SYNTAX);
+                    }
+                    mode = 11;
+                } else {
+                    mode = value <= 0xff ? 50 : 9;
+                }
+            }
+        } else if (toupper(c) == 'A' && !word_char(line[pos + 1])) {
+            ++pos;
+            mode = 1;
+        } else {
+            value = number(false);
+            skip_blanks();
+            if (line[pos] == ',') {
+                ++pos;
+                if (reg_letter('X')) {
+                    mode = value <= 0xff ? 4 : value <= 0xffff ? 7 : 60;
+                } else if (reg_letter('Y')) {
+                    mode = value <= 0xff ? 5 : 8;
+                } else {
+                    // Zero page and branch target (BBR, BBS).
+                    unsigned long target = number(false);
+                    mode = (static_cast<int64_t>(value & 0xff) << 32) | 52;
+                    value = target;
+                }
+            } else {
+                mode = value <= 0xff ? 3 : value <= 0xffff ? 6 : 58;
+            }
+        }
+        skip_blanks();
+        if (line[pos] != '\n' && line[pos] != ':') {
+            last_col = pos - cmd_start;
+            fail(ERR_SYNTAX);
+        }
+        monitor_cpu_type_t *cpu = monitor_cpu_for_memspace[addr_memspace(asm_mode_addr)];
+        if (cpu && cpu->assemble) {
+            cpu->assemble(mnemonic.c_str(), mode, static_cast<unsigned int>(value));
+        }
+        return true;
+    }
+
+    void assembly_line()
+    {
+        if (!instruction()) {
+            asm_mode = false;
+        }
+        skip_blanks();
+        if (line[pos] == ':') {
+            fail(ERR_SYNTAX);
+        }
+    }
+
+    void assemble_command()
+    {
+        MON_ADDR a = address();
+        mon_add_default_memspace(&a);
+        asm_mode_addr = a;
+        asm_mode = true;
+        skip_blanks();
+        if (line[pos] == '\n') {
+            return;
+        }
+        instruction();
+        skip_blanks();
+        if (line[pos] != ':') {
+            return;
+        }
+        while (line[pos] == ':') {
+            ++pos;
+            skip_blanks();
+            if (line[pos] == '\n') {
+                break;
+            }
+            instruction();
+            skip_blanks();
+        }
+        asm_mode = false;
+    }
+
+    /* ---------------------------------------------------- commands */
+
+    std::string rest_of_line()
+    {
+        skip_blanks();
+        size_t b = pos;
+        while (line[pos] != '\n') {
+            ++pos;
+        }
+        return line.substr(b, pos - b);
+    }
+
+    std::string directory_text()
+    {
+        skip_blanks();
+        last_col = pos - cmd_start;
+        char q = line[pos];
+        if (q == '"' || q == '\'') {
+            size_t b = ++pos;
+            while (line[pos] != q && line[pos] != '\n') {
+                ++pos;
+            }
+            std::string d = line.substr(b, pos - b);
+            if (line[pos] == q) {
+                ++pos;
+            }
+            expect_end();
+            return d;
+        }
+        std::string d = rest_of_line();
+        if (d.empty()) {
+            fail(ERR_SYNTAX);
+        }
+        return d;
+    }
+
+    void registers_command()
+    {
+        int mem = static_cast<int>(default_memspace);
+        monitor_cpu_type_t *cpu = monitor_cpu_for_memspace[mem];
+        skip_blanks();
+        if (line[pos] == '\n' || line[pos] == ';') {
+            expect_end();
+            if (cpu && cpu->register_print) {
+                cpu->register_print(mem);
+            }
+            return;
+        }
+        while (true) {
+            skip_blanks();
+            last_col = pos - cmd_start;
+            size_t s = pos;
+            while (word_char(line[pos])) {
+                ++pos;
+            }
+            int id = register_id(line.substr(s, pos - s));
+            if (id < 0 || line[pos] == ':') {
+                fail(ERR_SYNTAX);
+            }
+            if (id == e_Rasterline || id == e_Cycle || !register_valid(mem, id)) {
+                fail(ERR_REGISTER);
+            }
+            skip_blanks();
+            if (line[pos] != '=') {
+                last_col = pos - cmd_start;
+                fail(ERR_SYNTAX);
+            }
+            ++pos;
+            token v = scan();
+            if (v.kind != T_NUM || v.nkind == N_COMPACT) {
+                fail(ERR_SYNTAX);
+            }
+            if (cpu && cpu->register_set) {
+                cpu->register_set(mem, id, static_cast<unsigned int>(v.value));
+            }
+            if (!peek_punct(',')) {
+                break;
+            }
+            scan();
+        }
+        expect_end();
+    }
+
+    void memory_command()
+    {
+        int kind = default_radix;
+        token t = peek();
+        if (t.kind == T_WORD) {
+            static const char *const w = "HDOB";
+            const char *p = strchr(w, toupper(t.text[0]));
+            if (t.text.size() != 1 || p == nullptr) {
+                scan();
+                fail(ERR_SYNTAX);
+            }
+            scan();
+            kind = static_cast<int>(p - w) + 1;
+            skip_comma();
+        }
+        MON_ADDR s, e;
+        address_or_range(s, e);
+        expect_end();
+        monitor_memory_display(kind, s, e, 0);
+    }
+
+    void data_list(bool hunt)
+    {
+        mon_data_clear();
+        bool any = false;
+        while (true) {
+            if (!hunt) {
+                skip_comma();
+            }
+            token t = peek();
+            if (t.kind == T_NUM && t.nkind != N_COMPACT) {
+                scan();
+                mon_data_add_number(static_cast<unsigned int>(t.value));
+            } else if (t.kind == T_STRING) {
+                scan();
+                mon_data_add_string(t.text);
+            } else if (hunt && t.kind == T_WORD && !strcasecmp(t.text.c_str(), "xx")) {
+                scan();
+                mon_data_add_wildcard();
+            } else {
+                break;
+            }
+            any = true;
+        }
+        if (!any) {
+            scan();
+            fail(ERR_SYNTAX);
+        }
+    }
+
+    void checkpoint_command(bool stop, int default_kinds)
+    {
+        if (peek().kind == T_END) {
+            expect_end();
+            monitor_checkpoint_list();
+            return;
+        }
+        int kinds = operations();
+        MON_ADDR s, e;
+        range(s, e);
+        cond_node_t *cond = optional_condition();
+        expect_end();
+        cond = take_condition(cond);
+        int num = monitor_checkpoint_add(s, e, stop, kinds ? kinds : default_kinds, false, true);
+        if (cond) {
+            if (num > 0) {
+                monitor_checkpoint_set_condition(num, cond);
+            } else {
+                mon_delete_conditional(cond);
+            }
+        }
+    }
+
+    void command()
+    {
+        skip_blanks();
+        last_col = pos - cmd_start;
+        size_t s = pos;
+        if (line[pos] == ';') {
+            pos = line.size();  // a comment
+            return;
+        }
+        if (line[pos] == '~' || line[pos] == '>' || line[pos] == '?' || line[pos] == '@') {
+            ++pos;
+        } else {
+            while (word_char(line[pos])) {
+                ++pos;
+            }
+        }
+        std::string word = line.substr(s, pos - s);
+        if (word.empty()) {
+            ++pos;
+            fail(ERR_SYNTAX);
+        }
+        cmd_id id = C_NONE;
+        for (const keyword &k : keywords) {
+            if (!strcasecmp(word.c_str(), k.name) || (*k.abbrev && !strcasecmp(word.c_str(), k.abbrev))) {
+                id = k.id;
+                break;
+            }
+        }
+        if (id == C_NONE) {
+            label_assignment(word);
+            return;
+        }
+        execute(id);
+    }
+
+    // word = number [; comment] defines the label "." + word.
+    void label_assignment(const std::string &word)
+    {
+        if (!(isalpha(static_cast<unsigned char>(word[0])) || word[0] == '_')) {
+            fail(ERR_SYNTAX);
+        }
+        skip_blanks();
+        last_col = pos - cmd_start;
+        if (line[pos] != '=') {
+            fail(ERR_SYNTAX);
+        }
+        ++pos;
+        token t = scan();
+        if (t.kind != T_NUM || t.nkind == N_COMPACT) {
+            fail(ERR_SYNTAX);
+        }
+        if (t.value > 0xffff) {
+            fail(ERR_ADDR_TOO_BIG);
+        }
+        skip_blanks();
+        if (line[pos] == ';') {
+            pos = line.size() - 1;
+        }
+        expect_end();
+        mon_add_name_to_symbol_table(static_cast<MON_ADDR>(t.value), ("." + word).c_str());
+    }
+
+    int optional_memspace(bool comma)
+    {
+        token t = peek();
+        if (t.kind != T_MEMSPACE) {
+            return 0;
+        }
+        scan();
+        if (comma) {
+            skip_comma();
+        }
+        return static_cast<int>(t.value);
+    }
+
+    void execute(cmd_id id)
+    {
+        MON_ADDR s = BAD_ADDR, e = BAD_ADDR;
+        long n = -1;
+        switch (id) {
+        case C_HELP: {
+            skip_blanks();
+            size_t b = pos;
+            while (line[pos] != '\n') {
+                ++pos;
+            }
+            std::string topic = line.substr(b, pos - b);
+            monitor_help(topic.empty() ? nullptr : topic.c_str());
+            return;
+        }
+        case C_TILDE: {
+            long v = expression();
+            expect_end();
+            mon_print_convert(static_cast<int>(v));
+            return;
+        }
+        case C_PRINT: {
+            long v = expression();
+            expect_end();
+            monitor_out("\t%d\n", static_cast<int>(v));
+            return;
+        }
+        case C_DEVICE: {
+            token t = scan();
+            int mem = 0;
+            if (t.kind == T_MEMSPACE) {
+                mem = static_cast<int>(t.value);
+                t = scan();
+            }
+            if (t.kind != T_END) {
+                fail(ERR_UNEXPECTED);
+            }
+            if (line[pos] == ';') {
+                ++pos;
+            }
+            monitor_device_set(mem);
+            return;
+        }
+        case C_EXIT:
+            expect_end();
+            exit_mon = 1;
+            mon_close_console = true;
+            return;
+        case C_QUIT:
+            expect_end();
+            exit_mon = 3;
+            return;
+        case C_RADIX: {
+            token t = peek();
+            int radix = 0;
+            if (t.kind == T_WORD || t.kind == T_NUM) {
+                scan();
+                const char *p = t.text.size() == 1 ? strchr("HDOB", toupper(t.text[0])) : nullptr;
+                if (p == nullptr) {
+                    fail(ERR_SYNTAX);
+                }
+                radix = static_cast<int>(p - "HDOB") + 1;
+            }
+            expect_end();
+            mon_radix_command(radix);
+            return;
+        }
+        case C_SIDEFX:
+        case C_DUMMY:
+        case C_WARP:
+        case C_TRACE_CPU: {
+            int v = switch_value();
+            expect_end();
+            if (id == C_SIDEFX) {
+                mon_sidefx_command(v);
+            } else if (id == C_DUMMY) {
+                mon_dummy_command(v);
+            } else if (id == C_WARP) {
+                mon_warp_command(v);
+            } else {
+                monitor_out("Not compiled with CPU tracing.\n");
+            }
+            return;
+        }
+        case C_IO:
+        case C_SCREEN:
+            s = optional_address();
+            expect_end();
+            if (id == C_IO) {
+                mon_ioreg_show(s);
+            } else {
+                mon_show_screen(s);
+            }
+            return;
+        case C_DUMP:
+        case C_UNDUMP:
+        case C_RESLOAD:
+        case C_RESSAVE: {
+            std::string f = filename();
+            expect_end();
+            if (id == C_DUMP) {
+                mon_dump(f.c_str());
+            } else if (id == C_UNDUMP) {
+                mon_undump(f.c_str());
+            } else if (id == C_RESLOAD) {
+                mon_resource_load(f.c_str());
+            } else {
+                mon_resource_save(f.c_str());
+            }
+            return;
+        }
+        case C_SCREENSHOT: {
+            std::string f = filename();
+            skip_comma();
+            long format = peek().kind == T_END ? -1 : expression();
+            expect_end();
+            mon_screenshot(f.c_str(), static_cast<int>(format));
+            return;
+        }
+        case C_RESGET:
+        case C_RESSET: {
+            token a = scan();
+            if (a.kind != T_STRING) {
+                fail(ERR_SYNTAX);
+            }
+            token b;
+            if (id == C_RESSET) {
+                b = scan();
+                if (b.kind != T_STRING) {
+                    fail(ERR_SYNTAX);
+                }
+            }
+            expect_end();
+            if (id == C_RESGET) {
+                mon_resource_get(a.text.c_str());
+            } else {
+                mon_resource_set(a.text.c_str(), b.text.c_str());
+            }
+            return;
+        }
+        case C_PWD:
+            expect_end();
+            mon_pwd();
+            return;
+        case C_CD:
+        case C_MKDIR:
+        case C_RMDIR: {
+            std::string d = directory_text();
+            if (id == C_CD) {
+                mon_cd(d.c_str());
+            } else if (id == C_MKDIR) {
+                mon_mkdir(d.c_str());
+            } else {
+                mon_rmdir(d.c_str());
+            }
+            return;
+        }
+        case C_KEYBUF:
+        case C_DIR: {
+            std::string rest = rest_of_line();
+            if (id == C_KEYBUF) {
+                mon_keybuf(rest.c_str());
+            } else {
+                mon_show_dir(rest.c_str());
+            }
+            return;
+        }
+        case C_RESET: {
+            skip_comma();
+            long type = peek().kind == T_END ? -1 : expression();
+            expect_end();
+            mon_reset_machine(static_cast<int>(type));
+            return;
+        }
+        case C_LOG: {
+            int v = switch_value();
+            expect_end();
+            monitor_log_command(v);
+            return;
+        }
+        case C_LOGNAME: {
+            std::string f = filename();
+            expect_end();
+            monitor_logname_command(f.c_str());
+            return;
+        }
+        case C_BANK: {
+            skip_blanks();
+            int mem = 0;
+            token t = peek();
+            if (t.kind == T_MEMSPACE) {
+                scan();
+                mem = static_cast<int>(t.value);
+                skip_comma();
+            }
+            skip_blanks();
+            size_t b = pos;
+            while (word_char(line[pos])) {
+                ++pos;
+            }
+            std::string name = line.substr(b, pos - b);
+            expect_end();
+            monitor_bank_command(mem, name.empty() ? nullptr : name.c_str());
+            return;
+        }
+        case C_CPU: {
+            skip_blanks();
+            size_t b = pos;
+            while (isalnum(static_cast<unsigned char>(line[pos]))) {
+                ++pos;
+            }
+            std::string name = line.substr(b, pos - b);
+            expect_end();
+            monitor_set_cpu_type_by_name(name.c_str());
+            return;
+        }
+        case C_REGISTERS:
+            registers_command();
+            return;
+        case C_STOPWATCH: {
+            bool reset = peek_word("reset");
+            if (reset) {
+                scan();
+            }
+            expect_end();
+            if (reset) {
+                mon_stopwatch_reset();
+                monitor_out("Stopwatch reset to 0.\n");
+            } else {
+                mon_stopwatch_show("Stopwatch: ", "\n");
+            }
+            return;
+        }
+        case C_GOTO: {
+            s = optional_address();
+            expect_end();
+            if (mon_addr_is_valid(s)) {
+                mon_add_default_memspace(&s);
+                int mem = static_cast<int>(addr_memspace(s));
+                monitor_cpu_type_t *cpu = monitor_cpu_for_memspace[mem];
+                if (cpu && cpu->register_set) {
+                    cpu->register_set(mem, e_PC, addr_location(s));
+                }
+                exit_mon = 2;
+            } else {
+                exit_mon = 1;
+                mon_keep_console = true;
+            }
+            return;
+        }
+        case C_STEP:
+        case C_NEXT:
+            skip_comma();
+            if (peek().kind != T_END) {
+                n = expression();
+            }
+            expect_end();
+            if (id == C_STEP) {
+                monitor_step(static_cast<int>(n));
+            } else {
+                monitor_next(static_cast<int>(n));
+            }
+            return;
+        case C_RETURN:
+            expect_end();
+            monitor_return();
+            return;
+        case C_DISASS:
+            address_or_range(s, e);
+            expect_end();
+            monitor_disassemble_lines(s, e);
+            return;
+        case C_ASSEMBLE:
+            assemble_command();
+            return;
+        case C_MOVE:
+        case C_COMPARE: {
+            range(s, e);
+            skip_comma();
+            MON_ADDR d = address();
+            expect_end();
+            if (id == C_MOVE) {
+                monitor_memory_move(s, e, d);
+            } else {
+                monitor_memory_compare(s, e, d);
+            }
+            return;
+        }
+        case C_FILL:
+        case C_HUNT:
+            range(s, e);
+            skip_comma();
+            data_list(id == C_HUNT);
+            expect_end();
+            if (id == C_FILL) {
+                monitor_memory_fill(s, e);
+            } else {
+                monitor_memory_hunt(s, e);
+            }
+            return;
+        case C_WRITE: {
+            MON_ADDR a = address();
+            skip_comma();
+            data_list(false);
+            expect_end();
+            monitor_memory_write_data(a);
+            return;
+        }
+        case C_MEM:
+            memory_command();
+            return;
+        case C_MEMCHAR:
+        case C_MEMSPRITE:
+        case C_I:
+        case C_II:
+            address_or_range(s, e);
+            expect_end();
+            if (id == C_MEMCHAR) {
+                monitor_memory_display_data(s, e, 8, 8);
+            } else if (id == C_MEMSPRITE) {
+                monitor_memory_display_data(s, e, 24, 21);
+            } else {
+                monitor_memory_display(-1, s, e, id == C_II ? 1 : 0);
+            }
+            return;
+        case C_BREAK:
+            checkpoint_command(true, 4);
+            return;
+        case C_WATCH:
+            checkpoint_command(true, 3);
+            return;
+        case C_TRACE:
+            checkpoint_command(false, 7);
+            return;
+        case C_UNTIL:
+            if (peek().kind == T_END) {
+                expect_end();
+                monitor_checkpoint_list();
+                return;
+            }
+            range(s, e);
+            expect_end();
+            monitor_checkpoint_add(s, e, true, 4, true, true);
+            return;
+        case C_ENABLE:
+        case C_DISABLE:
+        case C_DELETE: {
+            int num = -1;
+            if (peek().kind != T_END) {
+                num = checkpoint_number();
+            }
+            expect_end();
+            if (id == C_DELETE) {
+                monitor_checkpoint_delete(num);
+            } else {
+                monitor_checkpoint_switch(id == C_ENABLE, num);
+            }
+            return;
+        }
+        case C_IGNORE: {
+            int num = checkpoint_number();
+            skip_comma();
+            // Without a count the next hit alone is ignored.
+            long count = peek().kind == T_END ? 1 : expression();
+            expect_end();
+            monitor_checkpoint_set_ignore(num, static_cast<int>(count));
+            return;
+        }
+        case C_CONDITION: {
+            int num = checkpoint_number();
+            if (!peek_word("if")) {
+                scan();
+                fail(ERR_SYNTAX);
+            }
+            cond_node_t *cond = optional_condition();
+            expect_end();
+            monitor_checkpoint_set_condition(num, take_condition(cond));
+            return;
+        }
+        case C_COMMAND: {
+            int num = checkpoint_number();
+            skip_comma();
+            token t = scan();
+            if (t.kind != T_STRING) {
+                fail(ERR_STRING);
+            }
+            expect_end();
+            monitor_checkpoint_set_command(num, lib_strdup(t.text.c_str()));
+            return;
+        }
+        case C_PLAYBACK: {
+            std::string f = filename();
+            expect_end();
+            monitor_playback_open(f.c_str(), true);
+            return;
+        }
+        case C_RECORD: {
+            std::string f = filename();
+            expect_end();
+            monitor_record_start(f.c_str());
+            return;
+        }
+        case C_STOP:
+            expect_end();
+            monitor_record_stop();
+            return;
+        case C_ADD_LABEL: {
+            MON_ADDR a = address();
+            skip_comma();
+            token t = scan();
+            if (t.kind != T_LABEL) {
+                fail(ERR_SYNTAX);
+            }
+            expect_end();
+            mon_add_name_to_symbol_table(a, t.text.c_str());
+            return;
+        }
+        case C_DELETE_LABEL: {
+            int mem = optional_memspace(true);
+            token t = scan();
+            if (t.kind != T_LABEL) {
+                fail(ERR_SYNTAX);
+            }
+            expect_end();
+            mon_remove_name_from_symbol_table(mem, t.text.c_str());
+            return;
+        }
+        case C_SHOW_LABELS:
+        case C_CLEAR_LABELS: {
+            int mem = optional_memspace(false);
+            expect_end();
+            if (id == C_SHOW_LABELS) {
+                mon_print_symbol_table(mem);
+            } else {
+                mon_clear_symbol_table(mem);
+            }
+            return;
+        }
+        case C_SAVE_LABELS:
+        case C_LOAD_LABELS: {
+            int mem = optional_memspace(true);
+            std::string f = filename();
+            expect_end();
+            if (id == C_SAVE_LABELS) {
+                mon_save_symbol_table(mem, f.c_str());
+            } else {
+                monitor_playback_open(f.c_str(), true);
+            }
+            return;
+        }
+        case C_UNSUPPORTED:
+            while (line[pos] != '\n' && line[pos] != ';') {
+                ++pos;
+            }
+            if (line[pos] == ';') {
+                ++pos;
+            }
+            monitor_out("Unsupported.\n");
+            return;
+        default:
+            fail(ERR_SYNTAX);
+        }
+    }
+};
+
+}  // namespace
+
+const char *mon_register_name(int id)
+{
+    return (id >= 0 && id < 55) ? register_names[id] : "?";
+}
+
+int parse_and_execute_line(const char *input)
+{
+    std::string text = input ? input : "";
+    mon_data_clear();
+    parser p(text);
+    try {
+        p.run();
+    } catch (const parse_error &err) {
+        monitor_out("ERROR -- %s", error_message(err.code));
+        monitor_out("  %s\n", text.c_str());
+        std::string blanks(p.error_col(), ' ');
+        monitor_out("%s  ^\n", blanks.c_str());
+        asm_mode = false;
+        return err.code;
+    }
+    return 0;
+}
