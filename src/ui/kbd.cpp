@@ -6,6 +6,7 @@
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "c64/keyboard.h"
@@ -205,6 +206,15 @@ int kbd_keyval_from_name(const char *name)
         return -1;
     }
     guint value = gdk_keyval_from_name(name);
+    if (value == GDK_KEY_VoidSymbol && name[0] == 'U' && name[1] == '+' && name[2] != '\0') {
+        // GDK names a key without a name of its own by its character ("U+0DB3")
+        // but does not read that form back.
+        char *end = nullptr;
+        unsigned long code = strtoul(name + 2, &end, 16);
+        if (*end == '\0' && code > 0 && code <= 0x10ffff) {
+            value = gdk_unicode_to_keyval((guint32)code);
+        }
+    }
     return value == GDK_KEY_VoidSymbol ? -1 : (int)value;
 }
 

@@ -151,6 +151,13 @@ TEST(HostKeys, NamesAreTheToolkitsAndTheKeypadSetSkipsFive)
     EXPECT_EQ(kbd_keyval_from_name("KP_Separator"), 0xffac);
     EXPECT_EQ(kbd_keyval_from_name("NoSuchKey"), -1);
     EXPECT_STREQ(kbd_keyval_name(0xffe1), "Shift_L");
+    // A keymap dump names keys without a name of their own by their character;
+    // the name must read back as the same key.
+    for (int keyval : {0x1000db3, 0x10020ac}) {
+        EXPECT_EQ(kbd_keyval_from_name(kbd_keyval_name(keyval)), keyval) << kbd_keyval_name(keyval);
+    }
+    EXPECT_EQ(kbd_keyval_from_name("U+"), -1);
+    EXPECT_EQ(kbd_keyval_from_name("U+12G"), -1);
     int pad[11] = {};
     kbd_numpad_keyvals_init(pad);
     EXPECT_EQ(pad[0], 0xffb0);
