@@ -153,7 +153,7 @@ TEST(HostKeys, NamesAreTheToolkitsAndTheKeypadSetSkipsFive)
     EXPECT_STREQ(kbd_keyval_name(0xffe1), "Shift_L");
     // A keymap dump names keys without a name of their own by their character;
     // the name must read back as the same key.
-    for (int keyval : {0x1000db3, 0x10020ac}) {
+    for (int keyval : {0x1000db3, 0x101f600}) {
         EXPECT_EQ(kbd_keyval_from_name(kbd_keyval_name(keyval)), keyval) << kbd_keyval_name(keyval);
     }
     EXPECT_EQ(kbd_keyval_from_name("U+"), -1);
