@@ -123,19 +123,26 @@ bool extend_directory(vdrive_dir_context_t *dir)
     return true;
 }
 
-}  // namespace
-
-int vdrive_dir_search_start(vdrive_t *vdrive, const uint8_t *name, int length, unsigned int type,
-                            vdrive_dir_context_t *dir)
+// The search key and a fresh chain walk that reads a block first (slot 7).
+void start_search(vdrive_dir_context_t *dir, vdrive_t *vdrive, const uint8_t *name, int length,
+                  unsigned int type)
 {
     dir->vdrive = vdrive;
     dir->find_length = length;
     dir->find_type = type;
     cbmdos_name_slot_fill(dir->find_name, name, length > 0 ? (unsigned int)length : 0);
+    memset(dir->seen, 0, sizeof dir->seen);
     dir->slot = 7;
+}
+
+}  // namespace
+
+int vdrive_dir_search_start(vdrive_t *vdrive, const uint8_t *name, int length, unsigned int type,
+                            vdrive_dir_context_t *dir)
+{
+    start_search(dir, vdrive, name, length, type);
     dir->date_low = 0;
     dir->date_high = 0xffffffffu;
-    memset(dir->seen, 0, sizeof dir->seen);
     dir->track = vdrive->header_track;
     dir->sector = vdrive->header_sector;
     seen(dir, dir->track, dir->sector);
@@ -273,15 +280,10 @@ void vdrive_dir_spaces_for_shifted(uint8_t *buffer, unsigned int length)
 int vdrive_dir_partition_search_start(vdrive_t *vdrive, const uint8_t *name, int length, unsigned int type,
                                       vdrive_dir_context_t *dir)
 {
-    dir->vdrive = vdrive;
-    dir->find_length = length;
-    dir->find_type = type;
-    cbmdos_name_slot_fill(dir->find_name, name, length > 0 ? (unsigned int)length : 0);
-    memset(dir->seen, 0, sizeof dir->seen);
+    start_search(dir, vdrive, name, length, type);
     memset(dir->buffer, 0, 256);
     dir->buffer[0] = 1;
     dir->buffer[1] = 0;
-    dir->slot = 7;
     return 0;
 }
 
