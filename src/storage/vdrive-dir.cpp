@@ -135,6 +135,31 @@ void start_search(vdrive_dir_context_t *dir, vdrive_t *vdrive, const uint8_t *na
     dir->slot = 7;
 }
 
+// Moves to the next entry slot; after the last one (slot 7) reads the next
+// block of the chain. 0: on an entry; 1: the chain ends; -1: the chain is
+// broken (a block met twice or unreadable), logged where `report` is set.
+int step_slot(vdrive_dir_context_t *dir, bool report)
+{
+    if (dir->slot != 7) {
+        dir->slot++;
+        return 0;
+    }
+    unsigned int t = dir->buffer[0], s = dir->buffer[1];
+    if (t == 0) {
+        return 1;
+    }
+    if (seen(dir, t, s) || vdrive_read_sector(dir->vdrive, dir->buffer, t, s) != 0) {
+        if (report) {
+            log_error(vdrive_dir_log, "Directory chain broken at %u/%u.", t, s);
+        }
+        return -1;
+    }
+    dir->track = t;
+    dir->sector = s;
+    dir->slot = 0;
+    return 0;
+}
+
 }  // namespace
 
 int vdrive_dir_search_start(vdrive_t *vdrive, const uint8_t *name, int length, unsigned int type,
@@ -165,25 +190,13 @@ uint8_t *vdrive_dir_search_next(vdrive_dir_context_t *dir)
         return nullptr;
     }
     for (;;) {
-        if (dir->slot == 7) {
-            unsigned int t = dir->buffer[0], s = dir->buffer[1];
-            if (t == 0) {
-                if (dir->find_length < 0 && extend_directory(dir)) {
-                    return dir->buffer + 0;
-                }
-                dir->slot = 8;
-                return nullptr;
-            }
-            if (seen(dir, t, s) || vdrive_read_sector(vdrive, dir->buffer, t, s) != 0) {
-                log_error(vdrive_dir_log, "Directory chain broken at %u/%u.", t, s);
-                dir->slot = 8;
-                return nullptr;
-            }
-            dir->track = t;
-            dir->sector = s;
-            dir->slot = 0;
-        } else {
-            dir->slot++;
+        int step = step_slot(dir, true);
+        if (step > 0 && dir->find_length < 0 && extend_directory(dir)) {
+            return dir->buffer + 0;
+        }
+        if (step != 0) {
+            dir->slot = 8;
+            return nullptr;
         }
         uint8_t *entry = dir->buffer + dir->slot * 32;
         if (dir->find_length < 0) {
@@ -294,17 +307,9 @@ uint8_t *vdrive_dir_partition_search_next(vdrive_dir_context_t *dir)
         return nullptr;
     }
     for (;;) {
-        if (dir->slot == 7) {
-            unsigned int t = dir->buffer[0], s = dir->buffer[1];
-            if (t == 0 || seen(dir, t, s) || vdrive_read_sector(vdrive, dir->buffer, t, s) != 0) {
-                dir->slot = 8;
-                return nullptr;
-            }
-            dir->track = t;
-            dir->sector = s;
-            dir->slot = 0;
-        } else {
-            dir->slot++;
+        if (step_slot(dir, false) != 0) {
+            dir->slot = 8;
+            return nullptr;
         }
         uint8_t *entry = dir->buffer + dir->slot * 32;
         if (entry[2] == 0) {
