@@ -114,6 +114,16 @@ int hour_of_am_pm(int value, int bcd)
     return h > 23 ? -1 : h;
 }
 
+// Moves t by whole days so that a day counter reading `current` reads
+// `value`; a value outside 0..last leaves t as it is.
+time_t set_day_count(time_t t, int value, int current, int last)
+{
+    if (value < 0 || value > last) {
+        return t;
+    }
+    return t + (time_t)(value - current) * 86400;
+}
+
 // The offset that moves the clock's current time as `set` moves it.
 int64_t by_latched(time_t (*set)(int, time_t, int), int value, int64_t offset, int bcd)
 {
@@ -294,17 +304,11 @@ time_t rtc_set_latched_century(int value, time_t latch, int bcd)
 
 time_t rtc_set_latched_weekday(int value, time_t latch)
 {
-    if (value < 0 || value > 6) {
-        return latch;
-    }
-    return latch + (time_t)(value - rtc_get_weekday(latch)) * 86400;
+    return set_day_count(latch, value, rtc_get_weekday(latch), 6);
 }
 
 time_t rtc_set_latched_day_of_year(int value, time_t latch)
 {
     int last = leap(broken(latch).tm_year + 1900) ? 365 : 364;
-    if (value < 0 || value > last) {
-        return latch;
-    }
-    return latch + (time_t)(value - rtc_get_day_of_year(latch)) * 86400;
+    return set_day_count(latch, value, rtc_get_day_of_year(latch), last);
 }
