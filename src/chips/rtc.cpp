@@ -89,16 +89,6 @@ bool replace(time_t t, Field f, int value, time_t *result)
     return *result != (time_t)-1;
 }
 
-int64_t set_offset(Field f, int value, int64_t offset, int bcd)
-{
-    if (bcd) {
-        value = from_bcd(value);
-    }
-    time_t t = rtc_get_time(offset);
-    time_t r;
-    return replace(t, f, value, &r) ? offset + (int64_t)(r - t) : offset;
-}
-
 time_t set_latched(Field f, int value, time_t latch, int bcd)
 {
     if (bcd) {
@@ -122,6 +112,29 @@ int hour_of_am_pm(int value, int bcd)
         h = 0;
     }
     return h > 23 ? -1 : h;
+}
+
+// Moves t by whole days so that a day counter reading `current` reads
+// `value`; a value outside 0..last leaves t as it is.
+time_t set_day_count(time_t t, int value, int current, int last)
+{
+    if (value < 0 || value > last) {
+        return t;
+    }
+    return t + (time_t)(value - current) * 86400;
+}
+
+// The offset that moves the clock's current time as `set` moves it.
+int64_t by_latched(time_t (*set)(int, time_t, int), int value, int64_t offset, int bcd)
+{
+    time_t t = rtc_get_time(offset);
+    return offset + (int64_t)(set(value, t, bcd) - t);
+}
+
+int64_t by_latched(time_t (*set)(int, time_t), int value, int64_t offset)
+{
+    time_t t = rtc_get_time(offset);
+    return offset + (int64_t)(set(value, t) - t);
 }
 
 }  // namespace
@@ -196,63 +209,56 @@ time_t rtc_get_time(int64_t offset)
     return (time_t)((int64_t)time(nullptr) + offset);
 }
 
+// An offset setter is the latched setter applied to the clock's current time:
+// the new offset moves by as much as the setter moved that time.
 int64_t rtc_set_second(int value, int64_t offset, int bcd)
 {
-    return set_offset(SEC, value, offset, bcd);
+    return by_latched(rtc_set_latched_second, value, offset, bcd);
 }
 
 int64_t rtc_set_minute(int value, int64_t offset, int bcd)
 {
-    return set_offset(MIN, value, offset, bcd);
+    return by_latched(rtc_set_latched_minute, value, offset, bcd);
 }
 
 int64_t rtc_set_hour(int value, int64_t offset, int bcd)
 {
-    return set_offset(HOUR, value, offset, bcd);
+    return by_latched(rtc_set_latched_hour, value, offset, bcd);
 }
 
 int64_t rtc_set_hour_am_pm(int value, int64_t offset, int bcd)
 {
-    int h = hour_of_am_pm(value, bcd);
-    return h < 0 ? offset : set_offset(HOUR, h, offset, 0);
+    return by_latched(rtc_set_latched_hour_am_pm, value, offset, bcd);
 }
 
 int64_t rtc_set_day_of_month(int value, int64_t offset, int bcd)
 {
-    return set_offset(MDAY, value, offset, bcd);
+    return by_latched(rtc_set_latched_day_of_month, value, offset, bcd);
 }
 
 int64_t rtc_set_month(int value, int64_t offset, int bcd)
 {
-    return set_offset(MON, value, offset, bcd);
+    return by_latched(rtc_set_latched_month, value, offset, bcd);
 }
 
 int64_t rtc_set_year(int value, int64_t offset, int bcd)
 {
-    return set_offset(YEAR, value, offset, bcd);
+    return by_latched(rtc_set_latched_year, value, offset, bcd);
 }
 
 int64_t rtc_set_century(int value, int64_t offset, int bcd)
 {
-    return set_offset(CENT, value, offset, bcd);
+    return by_latched(rtc_set_latched_century, value, offset, bcd);
 }
 
 int64_t rtc_set_weekday(int value, int64_t offset)
 {
-    if (value < 0 || value > 6) {
-        return offset;
-    }
-    return offset + (int64_t)(value - rtc_get_weekday(rtc_get_time(offset))) * 86400;
+    return by_latched(rtc_set_latched_weekday, value, offset);
 }
 
 int64_t rtc_set_day_of_year(int value, int64_t offset)
 {
-    time_t t = rtc_get_time(offset);
-    int last = leap(broken(t).tm_year + 1900) ? 365 : 364;
-    if (value < 0 || value > last) {
-        return offset;
-    }
-    return offset + (int64_t)(value - rtc_get_day_of_year(t)) * 86400;
+    return by_latched(rtc_set_latched_day_of_year, value, offset);
 }
 
 time_t rtc_set_latched_second(int value, time_t latch, int bcd)
@@ -298,17 +304,11 @@ time_t rtc_set_latched_century(int value, time_t latch, int bcd)
 
 time_t rtc_set_latched_weekday(int value, time_t latch)
 {
-    if (value < 0 || value > 6) {
-        return latch;
-    }
-    return latch + (time_t)(value - rtc_get_weekday(latch)) * 86400;
+    return set_day_count(latch, value, rtc_get_weekday(latch), 6);
 }
 
 time_t rtc_set_latched_day_of_year(int value, time_t latch)
 {
     int last = leap(broken(latch).tm_year + 1900) ? 365 : 364;
-    if (value < 0 || value > last) {
-        return latch;
-    }
-    return latch + (time_t)(value - rtc_get_day_of_year(latch)) * 86400;
+    return set_day_count(latch, value, rtc_get_day_of_year(latch), last);
 }

@@ -21,6 +21,34 @@ unsigned int blocks_before(unsigned int format, unsigned int track)
     return sum;
 }
 
+// How the sectors of an image type are kept in its file.
+enum class Codec { GCR, P64, DXX, NONE };
+
+Codec codec_of(int type)
+{
+    switch (type) {
+        case DISK_IMAGE_TYPE_G64:
+        case DISK_IMAGE_TYPE_G71:
+            return Codec::GCR;
+        case DISK_IMAGE_TYPE_P64:
+            return Codec::P64;
+        case DISK_IMAGE_TYPE_D64:
+        case DISK_IMAGE_TYPE_D67:
+        case DISK_IMAGE_TYPE_D71:
+        case DISK_IMAGE_TYPE_D80:
+        case DISK_IMAGE_TYPE_D81:
+        case DISK_IMAGE_TYPE_D82:
+        case DISK_IMAGE_TYPE_D1M:
+        case DISK_IMAGE_TYPE_D2M:
+        case DISK_IMAGE_TYPE_D4M:
+        case DISK_IMAGE_TYPE_D90:
+        case DISK_IMAGE_TYPE_DHD:
+            return Codec::DXX;
+        default:
+            return Codec::NONE;
+    }
+}
+
 }  // namespace
 
 void fsimage_media_create(disk_image_t *image)
@@ -226,29 +254,18 @@ int fsimage_read_sector(disk_image_t *image, uint8_t *buf, const disk_addr_t *da
         log_error(fsimage_log, "Attempt to read without disk image.");
         return 74;
     }
-    switch (image->type) {
-        case DISK_IMAGE_TYPE_G64:
-        case DISK_IMAGE_TYPE_G71:
+    switch (codec_of(image->type)) {
+        case Codec::GCR:
             return fsimage_gcr_read_sector(image, buf, dadr);
-        case DISK_IMAGE_TYPE_P64:
+        case Codec::P64:
             return fsimage_p64_read_sector(image, buf, dadr);
-        case DISK_IMAGE_TYPE_D64:
-        case DISK_IMAGE_TYPE_D67:
-        case DISK_IMAGE_TYPE_D71:
-        case DISK_IMAGE_TYPE_D80:
-        case DISK_IMAGE_TYPE_D81:
-        case DISK_IMAGE_TYPE_D82:
-        case DISK_IMAGE_TYPE_D1M:
-        case DISK_IMAGE_TYPE_D2M:
-        case DISK_IMAGE_TYPE_D4M:
-        case DISK_IMAGE_TYPE_D90:
-        case DISK_IMAGE_TYPE_DHD:
+        case Codec::DXX:
             return fsimage_dxx_read_sector(image, buf, dadr);
-        default:
-            log_error(fsimage_log, "Unknown disk image type %i.  Cannot read sector.",
-                      image->type);
-            return 74;
+        case Codec::NONE:
+            break;
     }
+    log_error(fsimage_log, "Unknown disk image type %i.  Cannot read sector.", image->type);
+    return 74;
 }
 
 int fsimage_write_sector(disk_image_t *image, const uint8_t *buf, const disk_addr_t *dadr)
@@ -258,32 +275,40 @@ int fsimage_write_sector(disk_image_t *image, const uint8_t *buf, const disk_add
         return -1;
     }
     int result;
-    switch (image->type) {
-        case DISK_IMAGE_TYPE_G64:
-        case DISK_IMAGE_TYPE_G71:
+    switch (codec_of(image->type)) {
+        case Codec::GCR:
             result = fsimage_gcr_write_sector(image, buf, dadr);
             break;
-        case DISK_IMAGE_TYPE_P64:
+        case Codec::P64:
             result = fsimage_p64_write_sector(image, buf, dadr);
             break;
-        case DISK_IMAGE_TYPE_D64:
-        case DISK_IMAGE_TYPE_D67:
-        case DISK_IMAGE_TYPE_D71:
-        case DISK_IMAGE_TYPE_D80:
-        case DISK_IMAGE_TYPE_D81:
-        case DISK_IMAGE_TYPE_D82:
-        case DISK_IMAGE_TYPE_D1M:
-        case DISK_IMAGE_TYPE_D2M:
-        case DISK_IMAGE_TYPE_D4M:
-        case DISK_IMAGE_TYPE_D90:
-        case DISK_IMAGE_TYPE_DHD:
+        case Codec::DXX:
             result = fsimage_dxx_write_sector(image, buf, dadr);
             break;
+        case Codec::NONE:
         default:
             log_error(fsimage_log, "Unknown disk image.  Cannot write sector.");
             return -1;
     }
     return result < 0 ? -1 : 0;
+}
+
+int fsimage_dos_error_of(int code, int other)
+{
+    switch (code) {
+        case 2: return 20;
+        case 3: return 21;
+        case 4: return 22;
+        case 5: return 23;
+        case 7: return 25;
+        case 8: return 26;
+        case 9: return 27;
+        case 10: return 28;
+        case 11: return 29;
+        case 15: return 74;
+        case 16: return 24;
+        default: return other;
+    }
 }
 
 void fsimage_init(void)

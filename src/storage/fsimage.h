@@ -19,6 +19,9 @@ int fsimage_write_sector(disk_image_t *image, const uint8_t *buf, const disk_add
 int fsimage_check_sector(const disk_image_t *image, unsigned int track, unsigned int sector);
 void fsimage_init(void);
 void fsimage_probe_init(void);
+// CBM DOS error of a sector decoder code (fdc_error_code); `other` for codes
+// without one.
+int fsimage_dos_error_of(int code, int other);
 
 // Sector images (D64, D67, D71, D80, D81, D82, D1M, D2M, D4M, D90, DHD).
 int fsimage_dxx_read_sector(disk_image_t *image, uint8_t *buf, const disk_addr_t *dadr);

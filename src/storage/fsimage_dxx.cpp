@@ -13,25 +13,6 @@ namespace {
 
 log_t dxx_log = LOG_ERR;
 
-// CBM DOS error of an fdc_error_code; 0 for codes without one.
-int dos_error_of(unsigned int code)
-{
-    switch (code) {
-        case 2: return 20;
-        case 3: return 21;
-        case 4: return 22;
-        case 5: return 23;
-        case 7: return 25;
-        case 8: return 26;
-        case 9: return 27;
-        case 10: return 28;
-        case 11: return 29;
-        case 15: return 74;
-        case 16: return 24;
-        default: return 0;
-    }
-}
-
 // Codes whose sector still carries readable data.
 bool data_readable(unsigned int code)
 {
@@ -80,7 +61,7 @@ int fsimage_dxx_read_sector(disk_image_t *image, uint8_t *buf, const disk_addr_t
     const bool has_info = media->error_info != nullptr && block < media->error_info_len;
     unsigned int code = has_info ? media->error_info[block] : 1;
     if (has_info && !data_readable(code)) {
-        return dos_error_of(code);
+        return fsimage_dos_error_of((int)code, 0);
     }
     if (image->gcr != nullptr && dadr->track >= 1 && dadr->track * 2 - 2 < MAX_GCR_TRACKS) {
         int result = gcr_read_sector(&image->gcr->tracks[dadr->track * 2 - 2], buf, dadr->sector);
@@ -92,7 +73,7 @@ int fsimage_dxx_read_sector(disk_image_t *image, uint8_t *buf, const disk_addr_t
             return -1;
         }
     }
-    return dos_error_of(code);
+    return fsimage_dos_error_of((int)code, 0);
 }
 
 int fsimage_dxx_write_sector(disk_image_t *image, const uint8_t *buf, const disk_addr_t *dadr)

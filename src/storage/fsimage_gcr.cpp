@@ -24,24 +24,6 @@ void store_u32(uint8_t *p, uint32_t v)
     }
 }
 
-// CBM DOS error of a GCR decoder code.
-int dos_error_of(int code)
-{
-    switch (code) {
-        case 2: return 20;
-        case 3: return 21;
-        case 4: return 22;
-        case 5: return 23;
-        case 7: return 25;
-        case 8: return 26;
-        case 9: return 27;
-        case 10: return 28;
-        case 11: return 29;
-        case 16: return 24;
-        default: return 74;
-    }
-}
-
 }  // namespace
 
 long fsimage_gcr_seek_half_track(fsimage_t *fsimage, unsigned int half_track,
@@ -222,7 +204,7 @@ int fsimage_gcr_read_sector(const disk_image_t *image, uint8_t *buf, const disk_
         return 0;
     }
     log_error(gcr_log, "Cannot find track: %u sector: %u within GCR image.", t, dadr->sector);
-    return dos_error_of(code);
+    return fsimage_dos_error_of(code, 74);
 }
 
 int fsimage_gcr_write_sector(disk_image_t *image, const uint8_t *buf, const disk_addr_t *dadr)

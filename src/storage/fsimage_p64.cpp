@@ -16,23 +16,6 @@ namespace {
 log_t p64_log = LOG_ERR;
 constexpr unsigned int kGcrBufferSize = 65536;
 
-int dos_error_of(int code)
-{
-    switch (code) {
-        case 2: return 20;
-        case 3: return 21;
-        case 4: return 22;
-        case 5: return 23;
-        case 7: return 25;
-        case 8: return 26;
-        case 9: return 27;
-        case 10: return 28;
-        case 11: return 29;
-        case 16: return 24;
-        default: return 74;
-    }
-}
-
 // The pulse record in use: the one a true drive lent, else one loaded from the file.
 p64_image_t *p64_of(const disk_image_t *image)
 {
@@ -196,7 +179,7 @@ int fsimage_p64_read_sector(const disk_image_t *image, uint8_t *buf, const disk_
         return 0;
     }
     log_error(p64_log, "Cannot find track: %u sector: %u within P64 image.", t, dadr->sector);
-    return dos_error_of(code);
+    return fsimage_dos_error_of(code, 74);
 }
 
 int fsimage_p64_write_sector(disk_image_t *image, const uint8_t *buf, const disk_addr_t *dadr)

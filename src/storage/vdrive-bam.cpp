@@ -42,6 +42,22 @@ void locate_1581(vdrive_t *vdrive)
 }
 
 // Bitmap span in bytes of one entry.
+// True for the disk formats that keep a BAM on the image.
+bool disk_format(unsigned int f)
+{
+    switch (f) {
+    case VDRIVE_IMAGE_FORMAT_1541:
+    case VDRIVE_IMAGE_FORMAT_1571:
+    case VDRIVE_IMAGE_FORMAT_1581:
+    case VDRIVE_IMAGE_FORMAT_2040:
+    case VDRIVE_IMAGE_FORMAT_8050:
+    case VDRIVE_IMAGE_FORMAT_8250:
+    case VDRIVE_IMAGE_FORMAT_4000:
+    case VDRIVE_IMAGE_FORMAT_9000: return true;
+    default: return false;
+    }
+}
+
 unsigned int bitmap_bytes(unsigned int f)
 {
     switch (f) {
@@ -303,10 +319,15 @@ int vdrive_bam_load_block(vdrive_t *vdrive, unsigned int k)
     if (vdrive->bam_state[k] >= 0) {
         return 0;
     }
-    switch (vdrive->image_format) {
-    case VDRIVE_IMAGE_FORMAT_SYS:
+    unsigned int f = vdrive->image_format;
+    if (f == VDRIVE_IMAGE_FORMAT_SYS) {
         return CBMDOS_IPE_NOT_READY;
-    case VDRIVE_IMAGE_FORMAT_9000:
+    }
+    if (!disk_format(f)) {
+        log_error(LOG_DEFAULT, "Unknown disk type %u.  Cannot read BAM.", f);
+        return CBMDOS_IPE_NOT_READY;
+    }
+    if (f == VDRIVE_IMAGE_FORMAT_9000) {
         for (unsigned int j = 2; j <= k; j++) {
             if (vdrive->bam_tracks[j] < 0) {
                 int rc = vdrive_bam_load_block(vdrive, j - 1);
@@ -320,20 +341,8 @@ int vdrive_bam_load_block(vdrive_t *vdrive, unsigned int k)
                 set_location(vdrive, j, prev[0], prev[1]);
             }
         }
-        break;
-    case VDRIVE_IMAGE_FORMAT_1581:
+    } else if (f == VDRIVE_IMAGE_FORMAT_1581) {
         locate_1581(vdrive);
-        break;
-    case VDRIVE_IMAGE_FORMAT_1541:
-    case VDRIVE_IMAGE_FORMAT_1571:
-    case VDRIVE_IMAGE_FORMAT_2040:
-    case VDRIVE_IMAGE_FORMAT_8050:
-    case VDRIVE_IMAGE_FORMAT_8250:
-    case VDRIVE_IMAGE_FORMAT_4000:
-        break;
-    default:
-        log_error(LOG_DEFAULT, "Unknown disk type %u.  Cannot read BAM.", vdrive->image_format);
-        return CBMDOS_IPE_NOT_READY;
     }
     if (vdrive->bam_tracks[k] < 0) {
         log_error(LOG_DEFAULT, "Trying to read beyond BAM limit (offset=0x%x).", 256 * k);
@@ -377,23 +386,16 @@ int vdrive_bam_flush(vdrive_t *vdrive)
     if (!vdrive->bam) {
         return -1;
     }
-    switch (vdrive->image_format) {
-    case VDRIVE_IMAGE_FORMAT_SYS:
+    unsigned int f = vdrive->image_format;
+    if (f == VDRIVE_IMAGE_FORMAT_SYS) {
         return 0;
-    case VDRIVE_IMAGE_FORMAT_1581:
+    }
+    if (!disk_format(f)) {
+        log_error(LOG_DEFAULT, "Unknown disk type %u.  Cannot write BAM.", f);
+        return 0;
+    }
+    if (f == VDRIVE_IMAGE_FORMAT_1581) {
         locate_1581(vdrive);
-        break;
-    case VDRIVE_IMAGE_FORMAT_1541:
-    case VDRIVE_IMAGE_FORMAT_1571:
-    case VDRIVE_IMAGE_FORMAT_2040:
-    case VDRIVE_IMAGE_FORMAT_8050:
-    case VDRIVE_IMAGE_FORMAT_8250:
-    case VDRIVE_IMAGE_FORMAT_4000:
-    case VDRIVE_IMAGE_FORMAT_9000:
-        break;
-    default:
-        log_error(LOG_DEFAULT, "Unknown disk type %u.  Cannot write BAM.", vdrive->image_format);
-        return 0;
     }
     for (unsigned int k = 0; k < block_count(vdrive); k++) {
         if (vdrive->bam_state[k] > 0 && vdrive->bam_tracks[k] >= 0) {

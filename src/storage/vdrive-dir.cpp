@@ -123,19 +123,51 @@ bool extend_directory(vdrive_dir_context_t *dir)
     return true;
 }
 
-}  // namespace
-
-int vdrive_dir_search_start(vdrive_t *vdrive, const uint8_t *name, int length, unsigned int type,
-                            vdrive_dir_context_t *dir)
+// The search key and a fresh chain walk that reads a block first (slot 7).
+void start_search(vdrive_dir_context_t *dir, vdrive_t *vdrive, const uint8_t *name, int length,
+                  unsigned int type)
 {
     dir->vdrive = vdrive;
     dir->find_length = length;
     dir->find_type = type;
     cbmdos_name_slot_fill(dir->find_name, name, length > 0 ? (unsigned int)length : 0);
+    memset(dir->seen, 0, sizeof dir->seen);
     dir->slot = 7;
+}
+
+// Moves to the next entry slot; after the last one (slot 7) reads the next
+// block of the chain. 0: on an entry; 1: the chain ends; -1: the chain is
+// broken (a block met twice or unreadable), logged where `report` is set.
+int step_slot(vdrive_dir_context_t *dir, bool report)
+{
+    if (dir->slot != 7) {
+        dir->slot++;
+        return 0;
+    }
+    unsigned int t = dir->buffer[0], s = dir->buffer[1];
+    if (t == 0) {
+        return 1;
+    }
+    if (seen(dir, t, s) || vdrive_read_sector(dir->vdrive, dir->buffer, t, s) != 0) {
+        if (report) {
+            log_error(vdrive_dir_log, "Directory chain broken at %u/%u.", t, s);
+        }
+        return -1;
+    }
+    dir->track = t;
+    dir->sector = s;
+    dir->slot = 0;
+    return 0;
+}
+
+}  // namespace
+
+int vdrive_dir_search_start(vdrive_t *vdrive, const uint8_t *name, int length, unsigned int type,
+                            vdrive_dir_context_t *dir)
+{
+    start_search(dir, vdrive, name, length, type);
     dir->date_low = 0;
     dir->date_high = 0xffffffffu;
-    memset(dir->seen, 0, sizeof dir->seen);
     dir->track = vdrive->header_track;
     dir->sector = vdrive->header_sector;
     seen(dir, dir->track, dir->sector);
@@ -158,25 +190,13 @@ uint8_t *vdrive_dir_search_next(vdrive_dir_context_t *dir)
         return nullptr;
     }
     for (;;) {
-        if (dir->slot == 7) {
-            unsigned int t = dir->buffer[0], s = dir->buffer[1];
-            if (t == 0) {
-                if (dir->find_length < 0 && extend_directory(dir)) {
-                    return dir->buffer + 0;
-                }
-                dir->slot = 8;
-                return nullptr;
-            }
-            if (seen(dir, t, s) || vdrive_read_sector(vdrive, dir->buffer, t, s) != 0) {
-                log_error(vdrive_dir_log, "Directory chain broken at %u/%u.", t, s);
-                dir->slot = 8;
-                return nullptr;
-            }
-            dir->track = t;
-            dir->sector = s;
-            dir->slot = 0;
-        } else {
-            dir->slot++;
+        int step = step_slot(dir, true);
+        if (step > 0 && dir->find_length < 0 && extend_directory(dir)) {
+            return dir->buffer + 0;
+        }
+        if (step != 0) {
+            dir->slot = 8;
+            return nullptr;
         }
         uint8_t *entry = dir->buffer + dir->slot * 32;
         if (dir->find_length < 0) {
@@ -273,15 +293,10 @@ void vdrive_dir_spaces_for_shifted(uint8_t *buffer, unsigned int length)
 int vdrive_dir_partition_search_start(vdrive_t *vdrive, const uint8_t *name, int length, unsigned int type,
                                       vdrive_dir_context_t *dir)
 {
-    dir->vdrive = vdrive;
-    dir->find_length = length;
-    dir->find_type = type;
-    cbmdos_name_slot_fill(dir->find_name, name, length > 0 ? (unsigned int)length : 0);
-    memset(dir->seen, 0, sizeof dir->seen);
+    start_search(dir, vdrive, name, length, type);
     memset(dir->buffer, 0, 256);
     dir->buffer[0] = 1;
     dir->buffer[1] = 0;
-    dir->slot = 7;
     return 0;
 }
 
@@ -292,17 +307,9 @@ uint8_t *vdrive_dir_partition_search_next(vdrive_dir_context_t *dir)
         return nullptr;
     }
     for (;;) {
-        if (dir->slot == 7) {
-            unsigned int t = dir->buffer[0], s = dir->buffer[1];
-            if (t == 0 || seen(dir, t, s) || vdrive_read_sector(vdrive, dir->buffer, t, s) != 0) {
-                dir->slot = 8;
-                return nullptr;
-            }
-            dir->track = t;
-            dir->sector = s;
-            dir->slot = 0;
-        } else {
-            dir->slot++;
+        if (step_slot(dir, false) != 0) {
+            dir->slot = 8;
+            return nullptr;
         }
         uint8_t *entry = dir->buffer + dir->slot * 32;
         if (entry[2] == 0) {

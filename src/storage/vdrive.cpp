@@ -59,13 +59,18 @@ void refresh_read_only(vdrive_t *vdrive)
     vdrive->read_only = vdrive->image ? (vdrive->image->read_only ? 1 : 0) : -1;
 }
 
+void set_format(vdrive_t *vdrive, unsigned int format, unsigned int tracks, unsigned int bam_size)
+{
+    vdrive->image_format = format;
+    vdrive->num_tracks = tracks;
+    vdrive->bam_size = bam_size;
+}
+
 void select_failed(vdrive_t *vdrive)
 {
     lib_free(vdrive->bam);
     vdrive->bam = nullptr;
-    vdrive->image_format = VDRIVE_IMAGE_FORMAT_NONE;
-    vdrive->num_tracks = 0;
-    vdrive->bam_size = 0;
+    set_format(vdrive, VDRIVE_IMAGE_FORMAT_NONE, 0, 0);
     vdrive->part_offset = -1;
     vdrive->current_part = -1;
 }
@@ -390,46 +395,31 @@ int vdrive_attach_image(disk_image_t *image, unsigned int unit, unsigned int dri
     case 100:
     case 1541:
         // A D64 keeps the track count of its file (35 to 42); G64 keeps 35.
-        vdrive->image_format = VDRIVE_IMAGE_FORMAT_1541;
-        vdrive->num_tracks = image->type == 1541 && image->tracks >= 35 && image->tracks <= 42 ? image->tracks : 35;
-        vdrive->bam_size = 256;
+        set_format(vdrive, VDRIVE_IMAGE_FORMAT_1541,
+                     image->type == 1541 && image->tracks >= 35 && image->tracks <= 42 ? image->tracks : 35, 256);
         break;
     case 101:
     case 1571:
-        vdrive->image_format = VDRIVE_IMAGE_FORMAT_1571;
-        vdrive->num_tracks = 70;
-        vdrive->bam_size = 512;
+        set_format(vdrive, VDRIVE_IMAGE_FORMAT_1571, 70, 512);
         break;
     case 200:
         if (image->tracks < 43) {
-            vdrive->image_format = VDRIVE_IMAGE_FORMAT_1541;
-            vdrive->num_tracks = 35;
-            vdrive->bam_size = 256;
+            set_format(vdrive, VDRIVE_IMAGE_FORMAT_1541, 35, 256);
         } else {
-            vdrive->image_format = VDRIVE_IMAGE_FORMAT_1571;
-            vdrive->num_tracks = 70;
-            vdrive->bam_size = 512;
+            set_format(vdrive, VDRIVE_IMAGE_FORMAT_1571, 70, 512);
         }
         break;
     case 1581:
-        vdrive->image_format = VDRIVE_IMAGE_FORMAT_1581;
-        vdrive->num_tracks = image->tracks;
-        vdrive->bam_size = 768;
+        set_format(vdrive, VDRIVE_IMAGE_FORMAT_1581, image->tracks, 768);
         break;
     case 2040:
-        vdrive->image_format = VDRIVE_IMAGE_FORMAT_2040;
-        vdrive->num_tracks = image->tracks;
-        vdrive->bam_size = 256;
+        set_format(vdrive, VDRIVE_IMAGE_FORMAT_2040, image->tracks, 256);
         break;
     case 8050:
-        vdrive->image_format = VDRIVE_IMAGE_FORMAT_8050;
-        vdrive->num_tracks = image->tracks;
-        vdrive->bam_size = 768;
+        set_format(vdrive, VDRIVE_IMAGE_FORMAT_8050, image->tracks, 768);
         break;
     case 8250:
-        vdrive->image_format = VDRIVE_IMAGE_FORMAT_8250;
-        vdrive->num_tracks = image->tracks;
-        vdrive->bam_size = 1280;
+        set_format(vdrive, VDRIVE_IMAGE_FORMAT_8250, image->tracks, 1280);
         break;
     case 9000: {
         vdrive->image_format = VDRIVE_IMAGE_FORMAT_9000;
