@@ -2,6 +2,7 @@
 #include "cart/gamecart_common.h"
 
 #include "cart/crt.h"
+#include "framework/ram.h"
 #include "monitor/monitor.h"
 
 int cart_load_raw_8k_steps(const char *filename, uint8_t *rawcart, uint32_t size)
@@ -102,4 +103,49 @@ int cart_crt_read_banks(FILE *fd, uint8_t *rawcart, unsigned int bank_count, uin
         highest = chip.bank > highest ? chip.bank : highest;
     }
     return highest;
+}
+
+void cart_ram_powerup(uint8_t *ram, uint32_t size)
+{
+    static const ram_init_param_t pattern = {255, 2, 1, 256, 255, 0, 0, 0};
+    ram_init_with_pattern(ram, size, &pattern);
+}
+
+int cart_crt_read_roml_romh(FILE *fd, uint8_t *rawcart, bool bank0_only)
+{
+    crt_chip_header_t chip;
+    for (uint32_t offset : {0u, 0x2000u}) {
+        if (crt_read_chip_header(&chip, fd) < 0 || (bank0_only && chip.bank != 0)
+            || chip.size != 0x2000 || crt_read_chip(rawcart, offset, &chip, fd) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int CartRomRamModule::write(snapshot_t *s, std::initializer_list<uint8_t> bytes) const
+{
+    return cart_write_module(
+        s, name, 0, 0, bytes,
+        {{cart_roml_banks, half}, {cart_romh_banks, half}, {cart_export_ram, ram}});
+}
+
+int CartRomRamModule::read(snapshot_t *s, uint8_t *bytes, unsigned int count,
+                           bool (*accept)(const uint8_t *bytes)) const
+{
+    snapshot_module_t *m = cart_snapshot_open(s, name, 0, 0, false);
+    if (m == nullptr) {
+        return -1;
+    }
+    std::vector<std::vector<uint8_t>> bufs{std::vector<uint8_t>(half), std::vector<uint8_t>(half),
+                                           std::vector<uint8_t>(ram)};
+    int bad = cart_read_module_fields(m, bytes, count, bufs);
+    snapshot_module_close(m);
+    if (bad < 0 || (accept != nullptr && !accept(bytes))) {
+        return -1;
+    }
+    memcpy(cart_roml_banks, bufs[0].data(), half);
+    memcpy(cart_romh_banks, bufs[1].data(), half);
+    memcpy(cart_export_ram, bufs[2].data(), ram);
+    return 0;
 }

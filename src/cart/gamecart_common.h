@@ -131,3 +131,24 @@ int cart_dump_bank_reg(uint8_t reg, uint8_t mask, uint8_t off_bit);
 // each at its bank's offset in the raw buffer; the highest bank read, -1 when
 // none was or a chip is bad.
 int cart_crt_read_banks(FILE *fd, uint8_t *rawcart, unsigned int bank_count, uint16_t chip_size);
+
+// Fills a cartridge's RAM with the power-up pattern of its chips.
+void cart_ram_powerup(uint8_t *ram, uint32_t size);
+
+// Two .crt chips of 8 KiB, the first for ROML and the second for ROMH (in
+// the raw buffer at 0 and $2000), both of bank 0 when bank0_only is set.
+int cart_crt_read_roml_romh(FILE *fd, uint8_t *rawcart, bool bank0_only);
+
+// A module of version 0.0 of `count` bytes, then `half` bytes each of the
+// ROML and ROMH banks and `ram` bytes of the export RAM.
+struct CartRomRamModule {
+    const char *name;
+    uint32_t half;
+    uint32_t ram;
+
+    int write(snapshot_t *s, std::initializer_list<uint8_t> bytes) const;
+    // Reads `count` bytes into bytes; with `accept`, they must pass it. The
+    // banks and the RAM are filled only when all is well; 0 then.
+    int read(snapshot_t *s, uint8_t *bytes, unsigned int count,
+             bool (*accept)(const uint8_t *bytes) = nullptr) const;
+};
