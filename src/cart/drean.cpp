@@ -62,7 +62,7 @@ int drean_bin_attach(const char *filename, uint8_t *rawcart)
 
 int drean_crt_attach(FILE *fd, uint8_t *rawcart)
 {
-    int highest = cart_crt_read_banks(fd, rawcart, 4, 0x2000);
+    int highest = cart_crt_read_banks(fd, rawcart, 4, 0x2000, true);
     if (highest < 0) {
         return -1;
     }

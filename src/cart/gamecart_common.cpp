@@ -90,12 +90,13 @@ int cart_dump_bank_reg(uint8_t reg, uint8_t mask, uint8_t off_bit)
     return 0;
 }
 
-int cart_crt_read_banks(FILE *fd, uint8_t *rawcart, unsigned int bank_count, uint16_t chip_size)
+int cart_crt_read_banks(FILE *fd, uint8_t *rawcart, unsigned int bank_count, uint16_t chip_size,
+                        bool a000_too)
 {
     crt_chip_header_t chip;
     int highest = -1;
     while (crt_read_chip_header(&chip, fd) == 0) {
-        if (chip.bank >= bank_count || (chip.start != 0x8000 && chip.start != 0xa000)
+        if (chip.bank >= bank_count || (chip.start != 0x8000 && !(a000_too && chip.start == 0xa000))
             || chip.size != chip_size
             || crt_read_chip(rawcart, chip.bank * (uint32_t)chip_size, &chip, fd) < 0) {
             return -1;

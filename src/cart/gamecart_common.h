@@ -127,10 +127,11 @@ bool cart_bank_mask_valid(uint8_t mask);
 void cart_apply_8k_bank_reg(uint8_t *reg, uint8_t value, uint8_t mask, uint8_t off_bit);
 // The monitor line of such a register.
 int cart_dump_bank_reg(uint8_t reg, uint8_t mask, uint8_t off_bit);
-// .crt chips of `chip_size` bytes at $8000 or $A000, banks below bank_count,
-// each at its bank's offset in the raw buffer; the highest bank read, -1 when
-// none was or a chip is bad.
-int cart_crt_read_banks(FILE *fd, uint8_t *rawcart, unsigned int bank_count, uint16_t chip_size);
+// .crt chips of `chip_size` bytes at $8000 (or, with a000_too, $A000), banks
+// below bank_count, each at its bank's offset in the raw buffer; the highest
+// bank read, -1 when none was or a chip is bad.
+int cart_crt_read_banks(FILE *fd, uint8_t *rawcart, unsigned int bank_count, uint16_t chip_size,
+                        bool a000_too);
 
 // Fills a cartridge's RAM with the power-up pattern of its chips.
 void cart_ram_powerup(uint8_t *ram, uint32_t size);

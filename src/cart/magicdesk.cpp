@@ -64,7 +64,7 @@ int magicdesk_bin_attach(const char *filename, uint8_t *rawcart)
 
 int magicdesk_crt_attach(FILE *fd, uint8_t *rawcart)
 {
-    int highest = cart_crt_read_banks(fd, rawcart, 128, 0x2000);
+    int highest = cart_crt_read_banks(fd, rawcart, 128, 0x2000, true);
     if (highest < 0) {
         return -1;
     }

@@ -65,7 +65,7 @@ int magicdesk16_bin_attach(const char *filename, uint8_t *rawcart)
 
 int magicdesk16_crt_attach(FILE *fd, uint8_t *rawcart)
 {
-    int highest = cart_crt_read_banks(fd, rawcart, 128, 0x4000);
+    int highest = cart_crt_read_banks(fd, rawcart, 128, 0x4000, true);
     if (highest < 0) {
         return -1;
     }
