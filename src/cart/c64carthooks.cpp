@@ -141,7 +141,9 @@ static uint8_t cart_roml_read_main(uint16_t addr)
     }
 }
 
-static uint8_t cart_romh_read_main(uint16_t addr)
+// ROMH as the CPU reads it, or, with peek set, as the monitor sees it; EXOS,
+// Profi-DOS and Pagefox answer the two differently.
+static uint8_t cart_romh_main(uint16_t addr, bool peek)
 {
     switch (cart_main_id) {
         case CARTRIDGE_NONE:
@@ -149,30 +151,13 @@ static uint8_t cart_romh_read_main(uint16_t addr)
         case CARTRIDGE_OCEAN:
             return ocean_romh_read(addr);
         case CARTRIDGE_EXOS:
+            return peek ? exos_romh_peek(addr) : mem_ram_read(addr);
         case CARTRIDGE_PROFIDOS:
-            return mem_ram_read(addr);
+            return peek ? profidos_romh_read(addr) : mem_ram_read(addr);
         case CARTRIDGE_MULTIMAX:
             return multimax_romh_read(addr);
         case CARTRIDGE_PAGEFOX:
-            return pagefox_romh_read(addr);
-        default:
-            return generic_romh_read(addr);
-    }
-}
-
-static uint8_t cart_romh_peek_main(uint16_t addr)
-{
-    switch (cart_main_id) {
-        case CARTRIDGE_NONE:
-            return open_bus();
-        case CARTRIDGE_OCEAN:
-            return ocean_romh_read(addr);
-        case CARTRIDGE_EXOS:
-            return exos_romh_peek(addr);
-        case CARTRIDGE_PROFIDOS:
-            return profidos_romh_read(addr);
-        case CARTRIDGE_MULTIMAX:
-            return multimax_romh_read(addr);
+            return peek ? generic_romh_read(addr) : pagefox_romh_read(addr);
         default:
             return generic_romh_read(addr);
     }
@@ -200,20 +185,17 @@ void cart_roml_store(uint16_t addr, uint8_t value)
 
 void cart_roml_ram_store(uint16_t addr, uint8_t value)
 {
-    if (cart_main_id == CARTRIDGE_PAGEFOX) {
-        pagefox_ram_watch(addr, value);
-    }
-    mem_ram_store(addr, value);
+    cart_roml_store(addr, value);
 }
 
 uint8_t cart_romh_read(uint16_t addr)
 {
-    return cart_romh_read_main(addr);
+    return cart_romh_main(addr, false);
 }
 
 uint8_t cart_romh_peek(uint16_t addr)
 {
-    return cart_romh_peek_main(addr);
+    return cart_romh_main(addr, true);
 }
 
 void cart_romh_store(uint16_t addr, uint8_t value)
@@ -410,10 +392,10 @@ uint8_t cartridge_peek_mem(uint16_t addr)
         return cart_roml_read_main(addr);
     }
     if (addr >= 0xa000 && addr <= 0xbfff && mode == CMODE_16KGAME) {
-        return cart_romh_read_main(addr);
+        return cart_romh_main(addr, false);
     }
     if (addr >= 0xe000 && mode == CMODE_ULTIMAX) {
-        return cart_romh_peek_main(addr);
+        return cart_romh_main(addr, true);
     }
     return mem_ram[addr];
 }

@@ -65,16 +65,7 @@ int c64gs_bin_attach(const char *filename, uint8_t *rawcart)
 
 int c64gs_crt_attach(FILE *fd, uint8_t *rawcart)
 {
-    crt_chip_header_t chip;
-    int count = 0;
-    while (crt_read_chip_header(&chip, fd) == 0) {
-        if (chip.bank >= 64 || chip.start != 0x8000 || chip.size != 0x2000
-            || crt_read_chip(rawcart, chip.bank * 0x2000u, &chip, fd) < 0) {
-            return -1;
-        }
-        count++;
-    }
-    return count == 0 ? -1 : port.add();
+    return cart_crt_read_banks(fd, rawcart, 64, 0x2000, false) < 0 ? -1 : port.add();
 }
 
 void c64gs_attach_setup(const uint8_t *rawcart)

@@ -44,6 +44,7 @@ io_source_t device = {"Dela EP256", IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0xf
                       IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {"Dela EP256", 0, 1, &device, nullptr, kId};
 CartPort port = {&entry, &device};
+const CartRegBankModule kModule = {kSnapName, kSnapMinor, kSize, 32, 0x40000};
 
 }  // namespace
 
@@ -56,28 +57,12 @@ int delaep256_dump(void)
 
 int delaep256_bin_attach(const char *filename, uint8_t *rawcart)
 {
-    memset(rawcart, 0xff, kSize);
-    for (uint32_t size = kSize; size >= 0x2000; size -= 0x2000) {
-        if (cart_load_raw(filename, rawcart, size) == 0) {
-            return port.add();
-        }
-    }
-    return -1;
+    return cart_load_raw_8k_steps(filename, rawcart, kSize) < 0 ? -1 : port.add();
 }
 
 int delaep256_crt_attach(FILE *fd, uint8_t *rawcart)
 {
-    memset(rawcart, 0xff, kSize);
-    crt_chip_header_t chip;
-    int count = 0;
-    while (crt_read_chip_header(&chip, fd) == 0) {
-        if (chip.bank > 32 || chip.size != 0x2000
-            || crt_read_chip(rawcart, chip.bank * 0x2000u, &chip, fd) < 0) {
-            return -1;
-        }
-        count++;
-    }
-    return count == 0 ? -1 : port.add();
+    return cart_crt_read_8k_banks(fd, rawcart, kSize, 32) < 0 ? -1 : port.add();
 }
 
 void delaep256_attach_setup(const uint8_t *rawcart)
@@ -99,29 +84,10 @@ void delaep256_detach(void)
 
 int delaep256_snapshot_write_module(snapshot_t *s)
 {
-    return cart_write_module(s, kSnapName, 0, kSnapMinor, {reg, (uint8_t)bank},
-                             {{cart_roml_banks, kSize}});
+    return kModule.write(s, reg, bank);
 }
 
 int delaep256_snapshot_read_module(snapshot_t *s)
 {
-    uint8_t major, minor;
-    snapshot_module_t *m = cart_snapshot_open(s, kSnapName, 0, kSnapMinor, false, &major, &minor);
-    if (m == nullptr) {
-        return -1;
-    }
-    bool with_reg = !snapshot_version_is_smaller(major, minor, 0, 1);
-    bool all_banks = !snapshot_version_is_smaller(major, minor, 0, 2);
-    uint8_t b[2] = {0, 0};
-    std::vector<std::vector<uint8_t>> rom{std::vector<uint8_t>(all_banks ? kSize : 0x40000)};
-    int bad = with_reg ? cart_read_module_fields(m, b, 2, rom)
-                       : cart_read_module_fields(m, b + 1, 1, rom);
-    snapshot_module_close(m);
-    if (bad < 0 || b[1] > 32) {
-        return -1;
-    }
-    memcpy(cart_roml_banks, rom[0].data(), rom[0].size());
-    reg = b[0];
-    bank = b[1];
-    return port.add();
+    return kModule.read(s, &reg, &bank) < 0 ? -1 : port.add();
 }

@@ -65,6 +65,7 @@ io_source_t device = {"Dela EP64", IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0xff
                       delaep64_io1_dump, kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {"Dela EP64", 0, 1, &device, nullptr, kId};
 CartPort port = {&entry, &device};
+const CartRegBankModule kModule = {kSnapName, 1, kSize, 8};
 
 }  // namespace
 
@@ -77,13 +78,7 @@ int delaep64_dump(void)
 
 int delaep64_bin_attach(const char *filename, uint8_t *rawcart)
 {
-    memset(rawcart, 0xff, kSize);
-    for (uint32_t size = kSize; size >= 0x2000; size -= 0x2000) {
-        if (cart_load_raw(filename, rawcart, size) == 0) {
-            return port.add();
-        }
-    }
-    return -1;
+    return cart_load_raw_8k_steps(filename, rawcart, kSize) < 0 ? -1 : port.add();
 }
 
 int delaep64_crt_attach(FILE *fd, uint8_t *rawcart)
@@ -134,27 +129,10 @@ void delaep64_detach(void)
 
 int delaep64_snapshot_write_module(snapshot_t *s)
 {
-    return cart_write_module(s, kSnapName, 0, 1, {reg, (uint8_t)bank}, {{cart_roml_banks, kSize}});
+    return kModule.write(s, reg, bank);
 }
 
 int delaep64_snapshot_read_module(snapshot_t *s)
 {
-    uint8_t major, minor;
-    snapshot_module_t *m = cart_snapshot_open(s, kSnapName, 0, 1, false, &major, &minor);
-    if (m == nullptr) {
-        return -1;
-    }
-    bool with_reg = !snapshot_version_is_smaller(major, minor, 0, 1);
-    uint8_t b[2] = {0, 0};
-    std::vector<std::vector<uint8_t>> rom{std::vector<uint8_t>(kSize)};
-    int bad = with_reg ? cart_read_module_fields(m, b, 2, rom)
-                       : cart_read_module_fields(m, b + 1, 1, rom);
-    snapshot_module_close(m);
-    if (bad < 0 || b[1] > 8) {
-        return -1;
-    }
-    memcpy(cart_roml_banks, rom[0].data(), kSize);
-    reg = b[0];
-    bank = b[1];
-    return port.add();
+    return kModule.read(s, &reg, &bank) < 0 ? -1 : port.add();
 }

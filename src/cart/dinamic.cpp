@@ -55,16 +55,7 @@ int dinamic_bin_attach(const char *filename, uint8_t *rawcart)
 
 int dinamic_crt_attach(FILE *fd, uint8_t *rawcart)
 {
-    crt_chip_header_t chip;
-    int count = 0;
-    while (crt_read_chip_header(&chip, fd) == 0) {
-        if (chip.bank > 15 || chip.start != 0x8000 || chip.size != 0x2000
-            || crt_read_chip(rawcart, chip.bank * 0x2000u, &chip, fd) < 0) {
-            return -1;
-        }
-        count++;
-    }
-    return count == 0 ? -1 : port.add();
+    return cart_crt_read_banks(fd, rawcart, 16, 0x2000, false) < 0 ? -1 : port.add();
 }
 
 void dinamic_attach_setup(const uint8_t *rawcart)

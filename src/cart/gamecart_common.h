@@ -92,3 +92,64 @@ inline void cart_set_main_lines(uint8_t exrom, uint8_t game)
     cart_combine_port_lines();
     cart_apply_main_config();
 }
+
+// Raw images of up to `size` bytes in steps of 8 KiB: the largest step the
+// file holds (see cart_load_raw), the rest of the buffer 0xff. 0 on success.
+int cart_load_raw_8k_steps(const char *filename, uint8_t *rawcart, uint32_t size);
+
+// .crt chips of 8 KiB numbered 0 to max_bank, each at its bank's offset in
+// the raw buffer (`size` bytes, 0xff first). 0 when at least one was read.
+int cart_crt_read_8k_banks(FILE *fd, uint8_t *rawcart, uint32_t size, unsigned int max_bank);
+
+// A module of a register byte, a bank byte and the first bytes of the ROML
+// banks; versions before 0.1 have no register byte.
+struct CartRegBankModule {
+    const char *name;
+    uint8_t minor;          // the version written is 0.minor
+    uint32_t rom_size;      // ROML bytes written
+    int max_bank;           // the highest bank a module may hold
+    uint32_t rom_size_before_0_2 = 0;  // ROML bytes of older versions, 0: the same
+
+    int write(snapshot_t *s, uint8_t reg, int bank) const;
+    // Reads and checks the module and fills the ROML banks; 0 on success,
+    // with reg and bank set. Nothing is touched on failure.
+    int read(snapshot_t *s, uint8_t *reg, int *bank) const;
+};
+
+// Bank registers of the Magic Desk kind: the low bits (`mask`, one less than
+// a power of two) select the bank, `off_bit` releases the cartridge.
+// The smallest such mask, at least `least`, that covers bank `highest`.
+uint8_t cart_bank_mask_covering(int highest, uint8_t least);
+// Whether a mask read from a snapshot is one less than a power of two up to 127.
+bool cart_bank_mask_valid(uint8_t mask);
+// Keeps the register's bits in *reg and sets its 8 KiB ROML bank in 8k game
+// mode, or EXROM off.
+void cart_apply_8k_bank_reg(uint8_t *reg, uint8_t value, uint8_t mask, uint8_t off_bit);
+// The monitor line of such a register.
+int cart_dump_bank_reg(uint8_t reg, uint8_t mask, uint8_t off_bit);
+// .crt chips of `chip_size` bytes at $8000 (or, with a000_too, $A000), banks
+// below bank_count, each at its bank's offset in the raw buffer; the highest
+// bank read, -1 when none was or a chip is bad.
+int cart_crt_read_banks(FILE *fd, uint8_t *rawcart, unsigned int bank_count, uint16_t chip_size,
+                        bool a000_too);
+
+// Fills a cartridge's RAM with the power-up pattern of its chips.
+void cart_ram_powerup(uint8_t *ram, uint32_t size);
+
+// Two .crt chips of 8 KiB, the first for ROML and the second for ROMH (in
+// the raw buffer at 0 and $2000), both of bank 0 when bank0_only is set.
+int cart_crt_read_roml_romh(FILE *fd, uint8_t *rawcart, bool bank0_only);
+
+// A module of version 0.0 of `count` bytes, then `half` bytes each of the
+// ROML and ROMH banks and `ram` bytes of the export RAM.
+struct CartRomRamModule {
+    const char *name;
+    uint32_t half;
+    uint32_t ram;
+
+    int write(snapshot_t *s, std::initializer_list<uint8_t> bytes) const;
+    // Reads `count` bytes into bytes; with `accept`, they must pass it. The
+    // banks and the RAM are filled only when all is well; 0 then.
+    int read(snapshot_t *s, uint8_t *bytes, unsigned int count,
+             bool (*accept)(const uint8_t *bytes) = nullptr) const;
+};

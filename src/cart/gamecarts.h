@@ -3,19 +3,10 @@
 // they share this header of entry points.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
+#include "cart/cart_entries.h"
 
-struct snapshot_s;
-
-#define GAMECART_ENTRIES(prefix)                                   \
-    int prefix##_bin_attach(const char *filename, uint8_t *rawcart); \
-    int prefix##_crt_attach(FILE *fd, uint8_t *rawcart);           \
-    void prefix##_attach_setup(const uint8_t *rawcart);            \
-    void prefix##_config_init(void);                               \
-    void prefix##_detach(void);                                    \
-    int prefix##_snapshot_write_module(struct snapshot_s *s);      \
-    int prefix##_snapshot_read_module(struct snapshot_s *s);       \
+#define GAMECART_ENTRIES(prefix)     \
+    CART_CRT_MODULE_ENTRIES(prefix) \
     int prefix##_dump(void);
 
 GAMECART_ENTRIES(funplay)
@@ -27,13 +18,8 @@ GAMECART_ENTRIES(magicdesk16)
 #undef GAMECART_ENTRIES
 
 // Silverrock 128 and RGCD, with RGCD's setting, options and reset.
-#define GAMECART_ENTRIES2(prefix)                                  \
-    int prefix##_bin_attach(const char *filename, uint8_t *rawcart); \
-    void prefix##_attach_setup(const uint8_t *rawcart);            \
-    void prefix##_config_init(void);                               \
-    void prefix##_detach(void);                                    \
-    int prefix##_snapshot_write_module(struct snapshot_s *s);      \
-    int prefix##_snapshot_read_module(struct snapshot_s *s);       \
+#define GAMECART_ENTRIES2(prefix) \
+    CART_MODULE_ENTRIES(prefix)   \
     int prefix##_dump(void);
 
 GAMECART_ENTRIES2(silverrock)

@@ -239,14 +239,8 @@ int generic_snapshot_read_module(int id, snapshot_t *s)
     if (e == nullptr) {
         return -1;
     }
-    uint8_t major, minor;
-    snapshot_module_t *m = snapshot_module_open(s, kSnapName, &major, &minor);
+    snapshot_module_t *m = cart_snapshot_open(s, kSnapName, kSnapMajor, kSnapMinor, false);
     if (m == nullptr) {
-        return -1;
-    }
-    if (snapshot_version_is_bigger(major, minor, kSnapMajor, kSnapMinor)) {
-        snapshot_module_close(m);
-        snapshot_set_error(SNAPSHOT_MODULE_HIGHER_VERSION);
         return -1;
     }
     static uint8_t roml[0x2000], romh[0x2000];

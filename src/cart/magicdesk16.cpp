@@ -49,9 +49,7 @@ CartPort port = {&entry, &device};
 
 int magicdesk16_dump(void)
 {
-    monitor_out("Reg: %02x (Bank: %d of %d, %s)\n", reg, reg & bank_mask, bank_mask + 1,
-                (reg & 0x80) ? "disabled" : "enabled");
-    return 0;
+    return cart_dump_bank_reg(reg, bank_mask, 0x80);
 }
 
 int magicdesk16_bin_attach(const char *filename, uint8_t *rawcart)
@@ -67,20 +65,11 @@ int magicdesk16_bin_attach(const char *filename, uint8_t *rawcart)
 
 int magicdesk16_crt_attach(FILE *fd, uint8_t *rawcart)
 {
-    crt_chip_header_t chip;
-    int highest = -1;
-    while (crt_read_chip_header(&chip, fd) == 0) {
-        if (chip.bank >= 128 || (chip.start != 0x8000 && chip.start != 0xa000)
-            || chip.size != 0x4000 || crt_read_chip(rawcart, chip.bank * 0x4000u, &chip, fd) < 0) {
-            return -1;
-        }
-        highest = chip.bank > highest ? chip.bank : highest;
-    }
+    int highest = cart_crt_read_banks(fd, rawcart, 128, 0x4000, true);
     if (highest < 0) {
         return -1;
     }
-    bank_mask = highest > 63 ? 127 : highest > 31 ? 63 : highest > 15 ? 31 : highest > 7 ? 15
-              : highest > 3 ? 7 : highest <= 1 ? 1 : 3;
+    bank_mask = cart_bank_mask_covering(highest, 1);
     return port.add();
 }
 
@@ -118,7 +107,7 @@ int magicdesk16_snapshot_read_module(snapshot_t *s)
                                           std::vector<uint8_t>(kHalf)};
     int bad = cart_read_module_fields(m, b, 2, rom);
     snapshot_module_close(m);
-    if (bad < 0 || b[1] > 127 || ((b[1] + 1) & b[1]) != 0) {
+    if (bad < 0 || !cart_bank_mask_valid(b[1])) {
         return -1;
     }
     memcpy(cart_roml_banks, rom[0].data(), kHalf);

@@ -46,6 +46,7 @@ io_source_t device = {"MultiMAX", IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0xff,
                       IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {"MultiMAX", 1, 1, &device, nullptr, kId};
 CartPort port = {&entry, &device};
+const CartRomRamModule kModule = {"CARTMULTIMAX", kHalf, kRam};
 
 }  // namespace
 
@@ -94,8 +95,7 @@ void multimax_detach(void)
 
 void multimax_powerup(void)
 {
-    static const ram_init_param_t pattern = {255, 2, 1, 256, 255, 0, 0, 0};
-    ram_init_with_pattern(cart_export_ram, kRam, &pattern);
+    cart_ram_powerup(cart_export_ram, kRam);
 }
 
 uint8_t multimax_roml_read(uint16_t addr)
@@ -124,29 +124,16 @@ void multimax_0800_store(uint16_t addr, uint8_t value)
 
 int multimax_snapshot_write_module(snapshot_t *s)
 {
-    return cart_write_module(
-        s, "CARTMULTIMAX", 0, 0, {(uint8_t)bank, enabled},
-        {{cart_roml_banks, kHalf}, {cart_romh_banks, kHalf}, {cart_export_ram, kRam}});
+    return kModule.write(s, {(uint8_t)bank, enabled});
 }
 
 int multimax_snapshot_read_module(snapshot_t *s)
 {
-    snapshot_module_t *m = cart_snapshot_open(s, "CARTMULTIMAX", 0, 0, false);
-    if (m == nullptr) {
-        return -1;
-    }
     uint8_t b[2];
-    std::vector<std::vector<uint8_t>> bufs{std::vector<uint8_t>(kHalf),
-                                           std::vector<uint8_t>(kHalf),
-                                           std::vector<uint8_t>(kRam)};
-    int bad = cart_read_module_fields(m, b, 2, bufs);
-    snapshot_module_close(m);
-    if (bad < 0 || b[0] > 127 || b[1] > 1) {
+    auto accept = [](const uint8_t *v) { return v[0] <= 127 && v[1] <= 1; };
+    if (kModule.read(s, b, 2, accept) < 0) {
         return -1;
     }
-    memcpy(cart_roml_banks, bufs[0].data(), kHalf);
-    memcpy(cart_romh_banks, bufs[1].data(), kHalf);
-    memcpy(cart_export_ram, bufs[2].data(), kRam);
     bank = b[0];
     enabled = b[1];
     return port.add();

@@ -117,8 +117,7 @@ void pagefox_detach(void)
 void pagefox_powerup(void)
 {
     if (ram) {
-        static const ram_init_param_t pattern = {255, 2, 1, 256, 255, 0, 0, 0};
-        ram_init_with_pattern(ram.get(), kRam, &pattern);
+        cart_ram_powerup(ram.get(), kRam);
     }
 }
 

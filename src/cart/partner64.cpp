@@ -53,6 +53,7 @@ io_source_t device = {"Partner 64", IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0xf
                       partner64_io1_dump, kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {"Partner 64", 1, 1, &device, nullptr, kId};
 CartPort port = {&entry, &device};
+const CartRomRamModule kModule = {"CARTPARTNER64", 0x2000, kRam};
 
 }  // namespace
 
@@ -63,20 +64,12 @@ int partner64_bin_attach(const char *filename, uint8_t *rawcart)
 
 int partner64_crt_attach(FILE *fd, uint8_t *rawcart)
 {
-    crt_chip_header_t chip;
-    for (uint32_t offset : {0u, 0x2000u}) {
-        if (crt_read_chip_header(&chip, fd) < 0 || chip.bank != 0 || chip.size != 0x2000
-            || crt_read_chip(rawcart, offset, &chip, fd) < 0) {
-            return -1;
-        }
-    }
-    return port.add();
+    return cart_crt_read_roml_romh(fd, rawcart, true) < 0 ? -1 : port.add();
 }
 
 void partner64_attach_setup(const uint8_t *rawcart)
 {
-    memcpy(cart_roml_banks, rawcart, 0x2000);
-    memcpy(cart_romh_banks, rawcart + 0x2000, 0x2000);
+    cart_split_16k(rawcart, 1);
     partner64_config_init();
 }
 
@@ -92,8 +85,7 @@ void partner64_detach(void)
 
 void partner64_powerup(void)
 {
-    static const ram_init_param_t pattern = {255, 2, 1, 256, 255, 0, 0, 0};
-    ram_init_with_pattern(cart_export_ram, kRam, &pattern);
+    cart_ram_powerup(cart_export_ram, kRam);
 }
 
 uint8_t partner64_a000_read(uint16_t addr)
@@ -108,27 +100,10 @@ void partner64_a000_store(uint16_t addr, uint8_t value)
 
 int partner64_snapshot_write_module(snapshot_t *s)
 {
-    return cart_write_module(
-        s, "CARTPARTNER64", 0, 0, {},
-        {{cart_roml_banks, 0x2000}, {cart_romh_banks, 0x2000}, {cart_export_ram, kRam}});
+    return kModule.write(s, {});
 }
 
 int partner64_snapshot_read_module(snapshot_t *s)
 {
-    snapshot_module_t *m = cart_snapshot_open(s, "CARTPARTNER64", 0, 0, false);
-    if (m == nullptr) {
-        return -1;
-    }
-    std::vector<std::vector<uint8_t>> bufs{std::vector<uint8_t>(0x2000),
-                                           std::vector<uint8_t>(0x2000),
-                                           std::vector<uint8_t>(kRam)};
-    int bad = cart_read_module_fields(m, nullptr, 0, bufs);
-    snapshot_module_close(m);
-    if (bad < 0) {
-        return -1;
-    }
-    memcpy(cart_roml_banks, bufs[0].data(), 0x2000);
-    memcpy(cart_romh_banks, bufs[1].data(), 0x2000);
-    memcpy(cart_export_ram, bufs[2].data(), kRam);
-    return port.add();
+    return kModule.read(s, nullptr, 0) < 0 ? -1 : port.add();
 }

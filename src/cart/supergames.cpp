@@ -69,16 +69,7 @@ int supergames_bin_attach(const char *filename, uint8_t *rawcart)
 
 int supergames_crt_attach(FILE *fd, uint8_t *rawcart)
 {
-    crt_chip_header_t chip;
-    int count = 0;
-    while (crt_read_chip_header(&chip, fd) == 0) {
-        if (chip.bank > 3 || chip.start != 0x8000 || chip.size != 0x4000
-            || crt_read_chip(rawcart, chip.bank * 0x4000u, &chip, fd) < 0) {
-            return -1;
-        }
-        count++;
-    }
-    return count == 0 ? -1 : port.add();
+    return cart_crt_read_banks(fd, rawcart, 4, 0x4000, false) < 0 ? -1 : port.add();
 }
 
 void supergames_attach_setup(const uint8_t *rawcart)
