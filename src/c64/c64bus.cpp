@@ -6,7 +6,7 @@
 
 namespace {
 
-int iec_present = 0;
+int iec_present = 1;  // every model but the GS and the MAX has the bus
 
 // Cartridge ids that put an IEEE-488 bus on the expansion port.
 constexpr int CARTRIDGE_IEEE488 = 41;

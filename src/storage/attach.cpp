@@ -82,7 +82,7 @@ void install_vdrive(unsigned int unit)
 void install_fsdevice(unsigned int unit)
 {
     for (unsigned int drive = 0; drive < 2; ++drive) {
-        if (fsdevice_attach(unit, drive, "FS Drive") < 0) {
+        if (fsdevice_attach(unit, drive, "FS Drive") != 0) {
             log_error(attach_log, "Could not initialize FS drive for device #%u.", unit);
         }
     }
@@ -409,6 +409,7 @@ void file_system_shutdown(void)
         }
         machine_bus_device_detach(unit);
     }
+    fsdevice_shutdown();
 }
 
 int file_system_attach_disk(unsigned int unit, unsigned int drive, const char *filename)

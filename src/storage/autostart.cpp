@@ -9,6 +9,7 @@
 #include "c64/kbdbuf.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
+#include "drive/drive.h"
 #include "framework/archdep.h"
 #include "framework/cmdline.h"
 #include "framework/initcmdline.h"
@@ -19,8 +20,11 @@
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "framework/vsync.h"
+#include "storage/attach.h"
 #include "storage/autostart_internal.h"
 #include "storage/datasette.h"
+#include "storage/serial.h"
+#include "storage/vdrive.h"
 
 namespace {
 
@@ -178,10 +182,11 @@ void drop_name(void)
     program_name = nullptr;
 }
 
+// A setting's value; 0 when it cannot be read (the machine may lack it).
 int get_int(const std::string &name)
 {
     int v = 0;
-    return resources_get_int(name.c_str(), &v) == 0 ? v : 0;
+    return resources_exists(name.c_str()) && resources_get_int(name.c_str(), &v) == 0 ? v : 0;
 }
 
 void warp_off_if_ours(void)
@@ -269,6 +274,99 @@ void type_tape_load(void)
     kbdbuf_feed((cmd + "\r").c_str());
 }
 
+int handle_tde(void)
+{
+    return handle_tde_setting && handle_tde_permitted;
+}
+
+void set_unit_int(const char *pattern, unsigned int unit, int value)
+{
+    resources_set_int_sprintf(pattern, value, unit);
+}
+
+// Before the disk LOAD: the true drive or the traps serve the unit.
+void disk_load_drive_setup(void)
+{
+    unsigned int unit = autostart_unit;
+    std::string u = std::to_string(unit);
+    if (!handle_tde()) {
+        return;
+    }
+    if (orig_traps > 0 || orig_bus > 0) {
+        log_message(autostart_log, "Turning TDE %s for unit %d.", "off", unit);
+        set_unit_int("Drive%uTrueEmulation", unit, 0);
+        if (orig_traps > 0 && orig_bus > 0) {
+            log_message(autostart_log, "Turning virtual device traps %s.", "off");
+            set_unit_int("TrapDevice%u", unit, 0);
+        }
+        return;
+    }
+    if (orig_tde == 0) {
+        log_message(autostart_log, "Turning TDE %s for unit %d.", "on", unit);
+        set_unit_int("Drive%uTrueEmulation", unit, 1);
+    }
+    if (get_int("Drive" + u + "TrueEmulation") == 0) {
+        log_error(autostart_log, "True drive emulation is not enabled.");
+        log_message(autostart_log, "Turning virtual device traps %s.", "on");
+        set_unit_int("TrapDevice%u", unit, 1);
+        if (get_int("TrapDevice" + u) == 0) {
+            log_error(autostart_log, "Virtual device traps are not enabled.");
+        }
+    }
+}
+
+void disk_load(void)
+{
+    disk_load_drive_setup();
+    std::string name = program_name != nullptr ? program_name : "*";
+    std::string shown = name;
+    for (char &c : shown) {
+        c = (char)(c & 0x7f);
+    }
+    log_message(autostart_log, "Loading program '%s'", shown.c_str());
+    std::string prefix;
+    if (drive_unit_is_dual(autostart_unit)) {
+        prefix = autostart_drive == 1 ? "1:" : "0:";
+    }
+    std::string cmd = "LOAD\"" + prefix + name + "\"," + std::to_string(autostart_unit) + (basic_load ? "" : ",1") +
+                      "\r";
+    kbdbuf_feed(cmd.c_str());
+    set_state(AUTOSTART_WAITSEARCHINGFOR);
+    if (get_int("Drive" + std::to_string(autostart_unit) + "TrueEmulation") == 0 && autostart_kind != 1) {
+        serial_trap_attention_callback_set(autostart_bus_attention);
+    }
+    drop_name();
+}
+
+// The end of a disk load seen on the bus; start_it is false when a reset
+// cancelled the autostart.
+void end_disk_load(bool start_it)
+{
+    if (handle_tde() && orig_tde > 0) {
+        unsigned int track = 0, sector = 0;
+        uint8_t *buffer = nullptr;
+        uint8_t id[2] = {0, 0};
+        vdrive_get_last_read(&track, &sector, &buffer);
+        unsigned int unit = autostart_unit;
+        if (file_system_bam_get_disk_id(unit, autostart_drive, id) == 0 && buffer != nullptr && unit >= 8 &&
+            unit < 8 + NUM_DISK_UNITS && drive_unit_context[unit - 8] != nullptr) {
+            log_message(autostart_log, "Restoring true drive state of drive %d:%d.", unit, autostart_drive);
+            drive_set_disk_memory(id, track, sector, drive_unit_context[unit - 8]);
+            drive_set_last_read(track, sector, buffer, drive_unit_context[unit - 8]);
+        } else {
+            log_message(autostart_log, "No Disk Image in drive %d:%d.", unit, autostart_drive);
+        }
+    }
+    if (start_it && state != AUTOSTART_NONE) {
+        start_program();
+    }
+    autostart_restore_device_settings(autostart_unit);
+    set_state(AUTOSTART_DONE);
+    log_message(autostart_log, "Done.");
+    serial_trap_eof_callback_set(nullptr);
+    warp_off_if_ours();
+}
+
 void snapshot_trap(uint16_t, void *data)
 {
     char *name = static_cast<char *>(data);
@@ -324,13 +422,13 @@ void run_handler(void)
         case AUTOSTART_HASDISK:
             r = autostart_check_screen_text("READY.", 0, 1);
             if (r == 0) {
-                log_message(autostart_log, "Loading program '%s'", program_name != nullptr ? program_name : "*");
-                std::string cmd = "LOAD\"" + std::string(program_name != nullptr ? program_name : "*") + "\"," +
-                                  std::to_string(autostart_unit) + (basic_load ? "" : ",1") + "\r";
-                kbdbuf_feed(cmd.c_str());
-                set_state(AUTOSTART_WAITSEARCHINGFOR);
-                drop_name();
+                disk_load();
             } else if (r == 1) {
+                // keep the drive settings as they are now
+                std::string u = std::to_string(autostart_unit);
+                orig_tde = get_int("Drive" + u + "TrueEmulation");
+                orig_traps = get_int("TrapDevice" + u);
+                orig_bus = get_int("BusDevice" + u);
                 abort_run();
             } else {
                 left_rom_check();
@@ -566,6 +664,32 @@ void autostart_start(const char *name, int new_state, int only_load)
     }
 }
 
+void autostart_bus_attention(void)
+{
+    serial_trap_attention_callback_set(nullptr);
+    serial_trap_eof_callback_set(autostart_finish_disk_load);
+}
+
+void autostart_finish_disk_load(void)
+{
+    end_disk_load(true);
+}
+
+int autostart_handle_tde(void)
+{
+    return handle_tde();
+}
+
+int autostart_captured_tde(void)
+{
+    return orig_tde;
+}
+
+int autostart_captured_traps(void)
+{
+    return orig_traps;
+}
+
 void autostart_disable(void)
 {
     abort_run();
@@ -626,7 +750,8 @@ void autostart_restore_device_settings(unsigned int unit)
 {
     std::string u = std::to_string(unit);
     auto restore = [&](int &orig, const std::string &name, const char *message) {
-        if (orig == -1) {
+        if (orig == -1 || !resources_exists(name.c_str())) {
+            orig = -1;
             return;
         }
         if (get_int(name) != orig && message != nullptr) {
@@ -671,9 +796,8 @@ void autostart_reset(void)
         int was = state;
         set_state(AUTOSTART_NONE);
         if (was != AUTOSTART_DONE) {
-            autostart_restore_device_settings(autostart_unit);
-            warp_off_if_ours();
-            log_message(autostart_log, "Done.");
+            serial_trap_attention_callback_set(nullptr);
+            end_disk_load(false);
         }
         set_state(AUTOSTART_NONE);
         return_to_monitor = 0;

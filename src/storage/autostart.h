@@ -47,6 +47,10 @@ int autostart_get_state(void);
 // Arms the machine with its first state (entries below do this).
 void autostart_start(const char *program_name, int state, int load_only);
 void autostart_disable(void);
+// Serial-bus callbacks of a disk autostart: the first attention after the
+// typed LOAD arms the end-of-file callback, which starts the program.
+void autostart_bus_attention(void);
+void autostart_finish_disk_load(void);
 void autostart_set_return_to_monitor(int flag);
 void autostart_save_device_settings(unsigned int unit);
 void autostart_restore_device_settings(unsigned int unit);

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 #include <cstring>
 #include <string>
 
+#include "drive/drive.h"
 #include "framework/charset.h"
 #include "framework/event.h"
 #include "framework/lib.h"
@@ -20,6 +22,8 @@
 #include "storage/autostart.h"
 #include "storage/autostart_internal.h"
 #include "storage/datasette.h"
+#include "storage/diskimage.h"
+#include "storage/imagecontents.h"
 #include "storage/t64.h"
 #include "storage/tape.h"
 #include "storage/tapecart.h"
@@ -59,6 +63,92 @@ void autostart_set_tape_offset(uint64_t offset)
     tape_offset = offset;
 }
 
+void autostart_prepare_disk_traps(unsigned int unit, unsigned int drive)
+{
+    int tde = autostart_captured_tde();
+    int traps = autostart_captured_traps();
+    if (!autostart_handle_tde()) {
+        if (tde <= 0) {
+            if (traps <= 0) {
+                resources_set_int_sprintf("TrapDevice%u", 1, unit);
+            }
+            int now = 0;
+            if (resources_get_int_sprintf("TrapDevice%u", &now, unit) < 0 || now == 0) {
+                log_error(autostart_log_channel(), "Virtual device traps are not enabled.");
+            }
+        } else if (traps > 0) {
+            resources_set_int_sprintf("TrapDevice%u", 0, unit);
+        }
+    }
+    autostart_unit = unit;
+    autostart_drive = drive;
+}
+
+namespace {
+
+// The name of directory entry n (from 1), cut at its first $A0; empty when
+// there is none.
+std::string entry_name(const char *file_name, unsigned int n)
+{
+    std::string name;
+    image_contents_t *contents = image_contents_read_disk(file_name);
+    char *found = contents != nullptr ? image_contents_filename_by_number(contents, n) : nullptr;
+    if (found != nullptr) {
+        name = found;
+        size_t pad = name.find('\xa0');
+        if (pad != std::string::npos) {
+            name.resize(pad);
+        }
+    }
+    lib_free(found);
+    image_contents_destroy(contents);
+    return name;
+}
+
+// A unit's setting; 0 when the machine lacks it.
+int unit_int(const char *pattern, unsigned int unit)
+{
+    char name[64];
+    snprintf(name, sizeof name, pattern, unit);
+    int v = 0;
+    return resources_exists(name) && resources_get_int(name, &v) == 0 ? v : 0;
+}
+
+// Fits the drive to the attached image and attaches it again; -1 when the
+// attach fails or there is no image.
+int fit_drive_to_image(unsigned int unit, unsigned int drive, const char *file_name)
+{
+    log_t log = autostart_log_channel();
+    disk_image_t *image = file_system_get_image(unit, drive);
+    if (image == nullptr) {
+        log_error(log, "Failed to get disk image for unit %d.", unit);
+        return -1;
+    }
+    int type = image->type;
+    bool fits = drive_check_image_format((unsigned int)type, unit - 8) == 0;
+    log_message(log, "mounted image is type: %u, %schanging drive.", (unsigned int)type, fits ? "not " : "");
+    std::string drive_type = "Drive" + std::to_string(unit) + "Type";
+    if (!fits && (!resources_exists(drive_type.c_str())
+                  || resources_set_int(drive_type.c_str(), drive_image_type_to_drive_type((unsigned int)type)) < 0)) {
+        log_error(log, "Failed to set drive type.");
+    }
+    file_system_detach_disk(unit, drive);
+    if (file_system_attach_disk(unit, drive, file_name) < 0) {
+        return -1;
+    }
+    if (autostart_captured_tde() > 0 && unit_int("Drive%uTrueEmulation", unit) == 0) {
+        log_message(log, "Turning TDE on to allow drive reset");
+        resources_set_int_sprintf("Drive%uTrueEmulation", 1, unit);
+    }
+    if (unit_int("Drive%uTrueEmulation", unit) != 0) {
+        log_message(log, "Resetting drive %d", unit);
+        drive_cpu_trigger_reset(unit - 8);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int autostart_disk(unsigned int unit, unsigned int drive, const char *file_name, const char *program_name,
                    unsigned int program_number, unsigned int runmode)
 {
@@ -66,20 +156,28 @@ int autostart_disk(unsigned int unit, unsigned int drive, const char *file_name,
         return -1;
     }
     autostart_save_device_settings(unit);
-    if (program_name == nullptr && program_number != 0) {
-        // a directory entry by number needs the image's listing
-        autostart_set_error_state();
-        return -1;
+    std::string name = "*";
+    if (program_name != nullptr) {
+        name = program_name;
+    } else if (program_number != 0) {
+        name = entry_name(file_name, program_number);
+        if (name.empty()) {
+            autostart_set_error_state();
+            return -1;
+        }
     }
     if (file_system_attach_disk(unit, drive, file_name) < 0) {
         autostart_set_error_state();
         return -1;
     }
     log_message(autostart_log_channel(), "Attached file `%s' as a disk image.", file_name);
+    if (fit_drive_to_image(unit, drive, file_name) < 0) {
+        autostart_set_error_state();
+        return -1;
+    }
     autostart_kind = 0;
-    autostart_unit = unit;
-    autostart_drive = drive;
-    autostart_start(program_name != nullptr ? program_name : "*", AUTOSTART_HASDISK, (int)runmode);
+    autostart_prepare_disk_traps(unit, drive);
+    autostart_start(name.c_str(), AUTOSTART_HASDISK, (int)runmode);
     return 0;
 }
 

@@ -18,6 +18,13 @@ int autostart_basic_load(void);
 int autostart_prg_mode(void);
 const char *autostart_prg_disk_image(void);
 void autostart_set_tape_offset(uint64_t offset);
+// "AutostartHandleTrueDriveEmulation" as the machine permits it.
+int autostart_handle_tde(void);
+// The unit's true drive emulation and traps as captured, -1 when not.
+int autostart_captured_tde(void);
+int autostart_captured_traps(void);
+// Makes the traps or the true drive serve the unit for a disk LOAD.
+void autostart_prepare_disk_traps(unsigned int unit, unsigned int drive);
 
 // Reads a raw PRG or a P00 file: 0, or -1 (logged) when it is neither or
 // does not fit below $10000.

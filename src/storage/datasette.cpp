@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "c64/maincpu.h"
 #include "framework/alarm.h"
@@ -16,6 +17,7 @@
 #include "framework/network.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"
+#include "sound/sound.h"
 #include "storage/autostart.h"
 #include "storage/tap.h"
 #include "storage/tape.h"
@@ -656,9 +658,43 @@ void datasette_reset(void)
     }
 }
 
+namespace {
+
+// The tape sound as a sound chip: mono samples mixed into every channel.
+int tape_sound_calculate(sound_t **, int16_t *pbuf, int nr, int channels, int, uint64_t *delta_t)
+{
+    if (!sound_on || nr <= 0 || (!datasette_sound_enabled() && snd.count == 0)) {
+        return nr;
+    }
+    std::vector<int16_t> mono((size_t)nr);
+    datasette_sound_calculate_samples(mono.data(), nr, delta_t != nullptr ? *delta_t : 0);
+    for (int i = 0; i < nr; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            pbuf[i * channels + c] = sound_audio_mix(pbuf[i * channels + c], mono[(size_t)i]);
+        }
+    }
+    return nr;
+}
+
+int tape_sound_cycle_based(void)
+{
+    return 0;
+}
+
+int tape_sound_channels(void)
+{
+    return 1;
+}
+
+sound_chip_t tape_sound_chip = {nullptr, nullptr, nullptr, tape_sound_calculate, nullptr, nullptr,
+                                nullptr, tape_sound_cycle_based, tape_sound_channels, 1};
+
+}  // namespace
+
 void datasette_sound_init(void)
 {
     sound_clear();
+    sound_chip_register(&tape_sound_chip);
 }
 
 void datasette_control(int port, int command)

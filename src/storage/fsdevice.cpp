@@ -3,6 +3,8 @@
 // writing and closing files.
 #include "storage/fsdevice.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +19,7 @@
 #include "storage/attach.h"
 #include "storage/cbmdos.h"
 #include "storage/fsdevice_internal.h"
+#include "storage/tape.h"
 #include "storage/vdrive.h"
 
 namespace {
@@ -171,6 +174,55 @@ const char short_digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNO
 
 // --- opening ---------------------------------------------------------------
 
+// A host file that opens as a tape image (T64 or TAP) delivers its first
+// file: the start address first when the file has one, then its data.
+bool open_tape(unsigned int unit, fsdevice_channel_t &ch, const std::string &name)
+{
+    const char *dir = fsdevice_dir_for(unit);
+    std::string host = to_ascii(fsdevice_long_name_to_host(unit, name));
+    if (host.empty() || host.find_first_of("*?") != std::string::npos || !fileio_name_inside(dir, host)) {
+        return false;
+    }
+    std::string path = std::string(dir) + "/" + host;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;  // pipes and devices would wait or never end
+    }
+    tape_image_t *image = tape_internal_open_tape_image(path.c_str(), 1);
+    if (image == nullptr) {
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    tape_seek_start(image);
+    if (tape_seek_to_next_file(image, 0) == 0) {
+        const tape_file_record_t *rec = tape_get_current_file_record(image);
+        if (rec != nullptr && (rec->type == 1 || rec->type == 3)) {
+            bytes.push_back((uint8_t)(rec->start_addr & 0xff));
+            bytes.push_back((uint8_t)(rec->start_addr >> 8));
+        }
+        uint8_t buf[256];
+        int n;
+        while (bytes.size() <= 0x10002 && (n = tape_read(image, buf, sizeof buf)) > 0) {
+            bytes.insert(bytes.end(), buf, buf + n);
+        }
+    }
+    tape_internal_close_tape_image(image);
+    ch.is_tape = true;
+    ch.tape_bytes = std::move(bytes);
+    ch.tape_pos = 0;
+    return true;
+}
+
+int read_tape(fsdevice_channel_t &ch, uint8_t *data)
+{
+    if (ch.tape_pos >= ch.tape_bytes.size()) {
+        *data = 0xc7;
+        return 0x40;
+    }
+    *data = ch.tape_bytes[ch.tape_pos++];
+    return ch.tape_pos == ch.tape_bytes.size() ? 0x40 : 0;
+}
+
 int open_file(unsigned int unit, fsdevice_channel_t &ch, const std::string &parsed, bool replace)
 {
     std::string name = parsed;
@@ -192,6 +244,9 @@ int open_file(unsigned int unit, fsdevice_channel_t &ch, const std::string &pars
             return ch.info != nullptr ? CBMDOS_IPE_OK : CBMDOS_IPE_NOT_FOUND;
         case FSDEVICE_MODE_READ:
         case FSDEVICE_MODE_REL:
+            if (ch.mode == FSDEVICE_MODE_READ && open_tape(unit, ch, name)) {
+                return CBMDOS_IPE_OK;
+            }
             ch.info = fileio_open(fsdevice_long_name_to_host(unit, name).c_str(), dir, format,
                                   ch.mode == FSDEVICE_MODE_REL ? FILEIO_COMMAND_READ_WRITE : FILEIO_COMMAND_READ,
                                   ch.type, &reclen);
@@ -229,7 +284,7 @@ int close_channel(fsdevice_channel_t &ch)
             fsdevice_rel_pad(ch);
         }
         fileio_close(ch.info);
-    } else if (ch.mode != FSDEVICE_MODE_DIRECTORY) {
+    } else if (ch.mode != FSDEVICE_MODE_DIRECTORY && !ch.is_tape) {
         status = 2;
     }
     ch = fsdevice_channel_t{};
@@ -526,6 +581,9 @@ int fsdevice_read(struct vdrive_s *vdrive, uint8_t *data, unsigned int secondary
     }
     if (ch.mode == FSDEVICE_MODE_REL && ch.info != nullptr) {
         return fsdevice_rel_read(unit, ch, data);
+    }
+    if (ch.mode == FSDEVICE_MODE_READ && ch.is_tape) {
+        return read_tape(ch, data);
     }
     if (ch.mode != FSDEVICE_MODE_READ || ch.info == nullptr) {
         *data = 0xc7;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "framework/archdep.h"
 #include "storage/fsdevice_fileio.h"
@@ -44,6 +45,9 @@ struct fsdevice_channel_t {
     int position = 0;
     int record_end = 0;
     int record_dirty = 0;
+    bool is_tape = false;           // a host tape image: its first file
+    std::vector<uint8_t> tape_bytes;  // start address (when it has one) and data
+    size_t tape_pos = 0;
 };
 
 struct fsdevice_unit_t {

@@ -12,6 +12,7 @@
 #include "storage/cbmdos.h"
 #include "storage/serialbus.h"
 #include "storage/vdrive.h"
+#include "storage/tape_contents.h"
 #include "storage/vdrive_internal_image.h"
 
 namespace {
@@ -225,8 +226,22 @@ image_contents_t *image_contents_read_unit(unsigned int unit)
 
 image_contents_t *image_contents_read_tape(const char *file_name)
 {
-    (void)file_name;
-    return nullptr;
+    tape_contents_t tape;
+    if (file_name == nullptr || !tape_contents_read(file_name, &tape)) {
+        return nullptr;
+    }
+    image_contents_t *contents = image_contents_new();
+    std::memcpy(contents->name, tape.name, IMAGE_CONTENTS_TAPE_NAME_LEN);
+    contents->name[IMAGE_CONTENTS_TAPE_NAME_LEN] = 0;
+    for (const tape_contents_file_t &file : tape.files) {
+        auto *entry = static_cast<image_contents_file_list_t *>(
+            lib_calloc(1, sizeof(image_contents_file_list_t)));
+        std::memcpy(entry->name, file.name, IMAGE_CONTENTS_NAME_LEN);
+        std::strncpy(reinterpret_cast<char *>(entry->type), file.type, IMAGE_CONTENTS_TYPE_LEN);
+        entry->size = (unsigned int)(file.size < 0 ? 0 : file.size);
+        append_entry(contents, entry);
+    }
+    return contents;
 }
 
 char *image_contents_header_to_string(const image_contents_t *contents, int conversion)

@@ -45,7 +45,8 @@ image_contents_t *image_contents_read_vdrive(struct vdrive_s *vdrive);
 // The listing of a unit, loaded as "$" over the serial bus; NULL when
 // nothing could be loaded.
 image_contents_t *image_contents_read_unit(unsigned int unit);
-// The listing of a tape image; NULL until tape images can be read.
+// The listing of a tape image (TAP or T64): the tape's name and one entry
+// per file; NULL when the file is no tape image or holds no data.
 image_contents_t *image_contents_read_tape(const char *file_name);
 // Parses a loaded "$" file (a BASIC program listing); NULL when it is empty.
 image_contents_t *image_contents_from_listing(const unsigned char *buf, unsigned int length);

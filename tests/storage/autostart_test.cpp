@@ -1,11 +1,13 @@
-// Autostart of the real program: `okra FILE` on T64, TAP, program files
-// (RAM injection) and snapshots, checked on the exit screenshot and the log.
+// Autostart of the real program: `okra FILE` on disk images, T64, TAP,
+// program files (generated disk image, filesystem device, RAM injection) and
+// snapshots, checked on the exit screenshot and the log.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "disk_fixture.h"
 #include "storage/autostart_internal.h"
 #include "support/test_support.h"
 #include "tape_encoder.h"
@@ -171,6 +173,89 @@ TEST(Autostart, TapecartStreamsItsLoaderAndFastLoadsTheProgram)
     EXPECT_NE(r.result.out.find("entering fastload mode"), std::string::npos);
     // nothing changed the flash: the file stays as it was
     EXPECT_EQ(okra_test::read_file(dir + "/t.tcrt"), h + flash);
+}
+
+// A disk image with the acme program first and a BASIC program second.
+std::string two_program_disk(const std::string &dir)
+{
+    std::vector<uint8_t> second = tape_test::basic_print("SECOND RAN");
+    okra_test::write_file(dir + "/second.prg",
+                          std::string("\x01\x08", 2) + std::string(second.begin(), second.end()));
+    std::string image = dir + "/disk.d64";
+    bool made = disk_fixture::run("cc1541 -q -n 'two' -i 'ab' -f prog -w '" +
+                                  okra_test::fixture("storage", "prog") + "' -f second -w '" + dir +
+                                  "/second.prg' '" + image + "'");
+    return made ? image : "";
+}
+
+// The factory settings: no true drive, so the autostart switches the
+// KERNAL traps on for the LOAD, and the end of the file on the bus starts
+// the program.
+TEST(Autostart, DiskImageLoadsAndRunsItsFirstOrNamedProgram)
+{
+    std::string dir = okra_test::make_temp_dir("asdisk");
+    std::string image = two_program_disk(dir);
+    ASSERT_FALSE(image.empty());
+    struct Case {
+        std::string arg, name, ran, not_ran;
+    } cases[] = {
+        {image, "*", "ACME PROGRAM RAN", "SECOND RAN"},
+        {image + ":second", "SECOND", "SECOND RAN", "ACME PROGRAM RAN"},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run({c.arg}, "12000000", true);
+        EXPECT_TRUE(shows(r, c.ran)) << c.arg << "\n" << screen_dump(r) << r.result.out;
+        EXPECT_FALSE(shows(r, c.not_ran)) << c.arg;
+        expect_in_order(r.result.out,
+                        {"Attached file `" + image + "' as a disk image.", "mounted image is type: 1541, not changing drive.",
+                         "Resetting the machine to autostart '" + c.name + "'", "Turning Warp mode on.",
+                         "Loading program '" + c.name + "'", "Starting program.", "Turning virtual device traps off.",
+                         "Turning Warp mode off.", "Done."});
+    }
+    Outcome load = run({"-autoload", image}, "12000000", true);
+    EXPECT_FALSE(shows(load, "ACME PROGRAM RAN")) << screen_dump(load);
+    expect_in_order(load.result.out, {"Loading program '*'", "Program loaded.", "Done."});
+}
+
+TEST(Autostart, ProgramFileThroughGeneratedDiskOrFilesystemDevice)
+{
+    std::string dir = okra_test::make_temp_dir("asprgdisk");
+    std::string prog = okra_test::read_file(okra_test::fixture("storage", "prog"));
+    ASSERT_FALSE(prog.empty());
+    okra_test::write_file(dir + "/game.prg", prog);
+    // the filesystem device gives a long host name its short form
+    okra_test::write_file(dir + "/a-very-long-program-name.prg", prog);
+    std::string p00 = std::string("C64File\0", 8) + "FROMP00" + std::string(10, '\0') + '\0' + prog;
+    okra_test::write_file(dir + "/x.p00", p00);
+    std::string generated = dir + "/cache/sub/auto.d64";
+    struct Case {
+        std::vector<std::string> args;
+        std::string name, way;
+    } cases[] = {
+        // factory mode: the program written into a fresh disk image
+        {{"-autostartprgdiskimage", generated, dir + "/game.prg"}, "GAME", "with autostart disk image."},
+        {{"-autostartprgdiskimage", generated, dir + "/x.p00"}, "FROMP00", "with autostart disk image."},
+        {{"-autostartprgmode", "0", dir + "/game.prg"}, "GAME.PRG", "with virtual FS on unit #8:0."},
+        {{"-autostartprgmode", "0", dir + "/a-very-long-program-name.prg"}, "A-VERY-LONG-PR1/",
+         "with virtual FS on unit #8:0."},
+    };
+    for (const Case &c : cases) {
+        Outcome r = run(c.args, "12000000", true);
+        EXPECT_TRUE(shows(r, "ACME PROGRAM RAN")) << c.args.back() << "\n" << screen_dump(r) << r.result.out;
+        expect_in_order(r.result.out, {c.way, "Resetting the machine to autostart '" + c.name + "'",
+                                       "Loading program '" + c.name + "'", "Starting program.", "Done."});
+        if (c.way.find("disk image") != std::string::npos) {
+            // the generated image holds the program under its name, as cc1541 reads it
+            ASSERT_TRUE(disk_fixture::run("(cc1541 -v '" + generated + "' > '" + dir + "/list.txt')"));
+            std::string list = okra_test::read_file(dir + "/list.txt");
+            std::string lower = c.name;
+            for (char &ch : lower) {
+                ch = (char)tolower((unsigned char)ch);
+            }
+            EXPECT_NE(list.find("\"" + lower + "\""), std::string::npos) << list;
+            EXPECT_NE(list.find("autostart"), std::string::npos) << list;
+        }
+    }
 }
 
 TEST(Autostart, ProgramFilesAreReadRawOrFromP00)

@@ -209,10 +209,11 @@ TEST_F(DiskEndToEnd, ReadOnlyAttachRefusesWritesAndKeepsTheBytes)
 TEST_F(DiskEndToEnd, WithoutTrapsOrWithFreeRomsTheDiskIsNotThere)
 {
     // Without the traps the KERNAL finds no drive on the lines: the LOAD
-    // goes as it goes without an image.
+    // goes as it goes without an image, to the KERNAL's error.
     Screen plain = run_typed({"-8", image}, "load\"$\",8\\n");
     Screen nothing = run_typed({}, "load\"$\",8\\n");
     EXPECT_NE(plain.screen.find("SEARCHING FOR $"), std::string::npos) << plain.screen;
+    EXPECT_NE(plain.screen.find("?DEVICE NOT PRESENT"), std::string::npos) << plain.screen;
     EXPECT_EQ(plain.screen, nothing.screen);
 
     // The free KERNAL has other bytes at the trap addresses: no trap installs,

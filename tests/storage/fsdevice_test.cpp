@@ -7,6 +7,7 @@
 
 #include "fsdevice_support.h"
 #include "storage/fsdevice_fileio.h"
+#include "tape_encoder.h"
 
 using fsdevice_test::FsDeviceTest;
 using fsdevice_test::listing_lines;
@@ -41,6 +42,24 @@ TEST_F(FsDeviceTest, LoadDeliversTheFileWithTheEndOnItsLastByte)
     uint8_t b = 0;
     EXPECT_EQ(dev()->getf(vdrive, &b, 2), 0x40);
     EXPECT_EQ(b, 0xc7);
+}
+
+TEST_F(FsDeviceTest, TapeImageInTheFolderLoadsItsFirstProgram)
+{
+    std::vector<uint8_t> first = tape_test::basic_print("FIRST");
+    write_file(host("games.t64"), tape_test::t64_file({{"ONE", 0x0801, first},
+                                                        {"TWO", 0xc000, {1, 2, 3}}}));
+    Read r = load("GAMES.T64");
+    EXPECT_EQ(r.data, std::string("\x01\x08", 2) + std::string(first.begin(), first.end()));
+    EXPECT_EQ(r.last_status, 0x40);
+    EXPECT_EQ(status(), "00, OK,00,00");
+    // after its end the channel answers 0xC7 with the end flag
+    ASSERT_EQ(open(2, "GAMES.T64"), 0);
+    read_all(2);
+    uint8_t b = 0;
+    EXPECT_EQ(dev()->getf(vdrive, &b, 2), 0x40);
+    EXPECT_EQ(b, 0xc7);
+    EXPECT_EQ(dev()->closef(vdrive, 2), 0);
 }
 
 TEST_F(FsDeviceTest, SaveCreatesReplacesAndRefusesAnExistingName)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/log_capture.h"
+#include "storage/imagecontents.h"
 #include "storage/t64.h"
 #include "storage/tape_contents.h"
 #include "support/test_support.h"
@@ -169,6 +170,21 @@ TEST(TapeContents, ListsTheFilesOfT64AndTapImages)
 
     okra_test::write_file(dir + "/c.bin", "not a tape");
     EXPECT_FALSE(tape_contents_read((dir + "/c.bin").c_str(), &c));
+
+    // the common listing record: header name, entries in order, no free count
+    image_contents_t *listing = image_contents_read_tape((dir + "/a.t64").c_str());
+    ASSERT_NE(listing, nullptr);
+    EXPECT_EQ(std::string((const char *)listing->name), "TESTTAPE                ");
+    EXPECT_EQ(listing->blocks_free, -1);
+    ASSERT_NE(listing->file_list, nullptr);
+    EXPECT_EQ(std::string((const char *)listing->file_list->name, 3), "ONE");
+    EXPECT_STREQ((const char *)listing->file_list->type, " PRG ");
+    ASSERT_NE(listing->file_list->next, nullptr);
+    EXPECT_EQ(listing->file_list->next->size, 2u);
+    EXPECT_EQ(listing->file_list->next->prev, listing->file_list);
+    EXPECT_EQ(listing->file_list->next->next, nullptr);
+    image_contents_destroy(listing);
+    EXPECT_EQ(image_contents_read_tape((dir + "/c.bin").c_str()), nullptr);
 }
 
 }  // namespace
