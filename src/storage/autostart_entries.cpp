@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "cart/cartridge.h"
 #include "drive/drive.h"
 #include "framework/charset.h"
 #include "framework/event.h"
@@ -285,6 +286,10 @@ int autostart_autodetect(const char *file_name, const char *program_name, unsign
     resources_set_int("TapePort1Device", old_device);
     if (autostart_snapshot(file_name) == 0) {
         log_message(log, "`%s' recognized as snapshot image.", file_name);
+        return 0;
+    }
+    if (cartridge_attach_image(0, file_name) == 0) {
+        log_message(log, "`%s' recognized as cartridge image.", file_name);
         return 0;
     }
     if (autostart_prg(file_name, runmode) == 0) {

@@ -92,6 +92,15 @@ TEST(CartRun, GameCartsStartThroughTheKernal)
     }
 }
 
+TEST(CartRun, ACrtFileOnTheCommandLineIsAutostartedAsACartridge)
+{
+    Crt crt8;
+    crt8.chips.push_back({.data = fixture("cart8k")});
+    auto r = run({"-debugcart", put(build(crt8), "auto.crt")});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r, "recognized as cartridge image.")) << r.out;
+}
+
 TEST(CartRun, BrokenCrtFilesEndStartUp)
 {
     Crt good;
