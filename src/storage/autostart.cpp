@@ -806,3 +806,11 @@ void autostart_reset(void)
     }
     own_reset = 0;
 }
+
+int autostart_unit_int(const char *pattern, unsigned int unit)
+{
+    char name[64];
+    snprintf(name, sizeof name, pattern, unit);
+    int v = 0;
+    return resources_exists(name) && resources_get_int(name, &v) == 0 ? v : 0;
+}

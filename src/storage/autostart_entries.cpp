@@ -106,15 +106,6 @@ std::string entry_name(const char *file_name, unsigned int n)
     return name;
 }
 
-// A unit's setting; 0 when the machine lacks it.
-int unit_int(const char *pattern, unsigned int unit)
-{
-    char name[64];
-    snprintf(name, sizeof name, pattern, unit);
-    int v = 0;
-    return resources_exists(name) && resources_get_int(name, &v) == 0 ? v : 0;
-}
-
 // Fits the drive to the attached image and attaches it again; -1 when the
 // attach fails or there is no image.
 int fit_drive_to_image(unsigned int unit, unsigned int drive, const char *file_name)
@@ -137,11 +128,11 @@ int fit_drive_to_image(unsigned int unit, unsigned int drive, const char *file_n
     if (file_system_attach_disk(unit, drive, file_name) < 0) {
         return -1;
     }
-    if (autostart_captured_tde() > 0 && unit_int("Drive%uTrueEmulation", unit) == 0) {
+    if (autostart_captured_tde() > 0 && autostart_unit_int("Drive%uTrueEmulation", unit) == 0) {
         log_message(log, "Turning TDE on to allow drive reset");
         resources_set_int_sprintf("Drive%uTrueEmulation", 1, unit);
     }
-    if (unit_int("Drive%uTrueEmulation", unit) != 0) {
+    if (autostart_unit_int("Drive%uTrueEmulation", unit) != 0) {
         log_message(log, "Resetting drive %d", unit);
         drive_cpu_trigger_reset(unit - 8);
     }

@@ -23,6 +23,9 @@ int autostart_handle_tde(void);
 // The unit's true drive emulation and traps as captured, -1 when not.
 int autostart_captured_tde(void);
 int autostart_captured_traps(void);
+// A unit's setting ("Drive%uTrueEmulation", "TrapDevice%u"); 0 when the
+// machine lacks it.
+int autostart_unit_int(const char *pattern, unsigned int unit);
 // Makes the traps or the true drive serve the unit for a disk LOAD.
 void autostart_prepare_disk_traps(unsigned int unit, unsigned int drive);
 

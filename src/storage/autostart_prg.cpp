@@ -116,15 +116,6 @@ std::string name_without_prg(const std::string &name)
     return name;
 }
 
-// A unit's setting; 0 when the machine lacks it.
-int unit_int(const char *pattern, unsigned int unit)
-{
-    char name[64];
-    snprintf(name, sizeof name, pattern, unit);
-    int v = 0;
-    return resources_exists(name) && resources_get_int(name, &v) == 0 ? v : 0;
-}
-
 int image_type_for_drive(int drive_type)
 {
     static const struct {
@@ -228,12 +219,12 @@ void prepare_virtual_fs(unsigned int unit, log_t log)
 {
     if (autostart_handle_tde() && autostart_captured_tde() > 0) {
         resources_set_int_sprintf("Drive%uTrueEmulation", 0, unit);
-        if (unit_int("Drive%uTrueEmulation", unit) != 0) {
+        if (autostart_unit_int("Drive%uTrueEmulation", unit) != 0) {
             log_error(log, "True drive emulation is still enabled.");
         }
     }
     resources_set_int_sprintf("TrapDevice%u", 1, unit);
-    if (unit_int("TrapDevice%u", unit) == 0) {
+    if (autostart_unit_int("TrapDevice%u", unit) == 0) {
         log_error(log, "Virtual device traps are not enabled.");
     }
     resources_set_int("FSDeviceLongNames", 0);
@@ -258,11 +249,11 @@ int start_with_disk_image(const char *file_name, Program &program, unsigned int 
     if (name.size() > 17) {
         name = "*";
     }
-    if (autostart_captured_tde() > 0 && unit_int("Drive%uTrueEmulation", 8) == 0) {
+    if (autostart_captured_tde() > 0 && autostart_unit_int("Drive%uTrueEmulation", 8) == 0) {
         log_message(log, "Turning TDE on to allow drive reset");
         resources_set_int_sprintf("Drive%uTrueEmulation", 1, 8);
     }
-    if (unit_int("Drive%uTrueEmulation", 8) != 0) {
+    if (autostart_unit_int("Drive%uTrueEmulation", 8) != 0) {
         log_message(log, "Resetting drive %d", 8);
         drive_cpu_trigger_reset(0);
     }
