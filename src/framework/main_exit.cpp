@@ -23,7 +23,8 @@ namespace {
 
 // The build's configuration, shown in the log at exit.
 const char configure_flags[] =
-    "C++20, POSIX threads, zlib, libpng; console UI loop; compiler " __VERSION__;
+    "C++20, POSIX threads, zlib, libpng, GTK3, OpenGL (GLEW), ALSA, SDL2, PortAudio; "
+    "compiler " __VERSION__;
 
 }  // namespace
 
