@@ -2,18 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "c64/c64_internal.h"
 #include "c64/maincpu.h"
@@ -316,35 +311,12 @@ ChildResult run_child(const std::string &scenario, const std::string &dir,
         argtext += a + "\n";
     }
     okra_test::write_file(dir + "/args", argtext);
-    std::string logname = dir + "/log";
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(logname.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        setenv("OKRA_MACHINE_SCENARIO", scenario.c_str(), 1);
-        setenv("OKRA_MACHINE_DIR", dir.c_str(), 1);
-        execl("/proc/self/exe", "okra_test_c64", (char *)nullptr);
-        _exit(127);
-    }
+    okra_test::RunResult r = okra_test::run_program(
+        "/proc/self/exe", {}, {"OKRA_MACHINE_SCENARIO=" + scenario, "OKRA_MACHINE_DIR=" + dir},
+        timeout_seconds);
     ChildResult result;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-    int wstatus = 0;
-    for (;;) {
-        pid_t done = waitpid(pid, &wstatus, WNOHANG);
-        if (done == pid) {
-            result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    result.log = okra_test::read_file(logname);
+    result.status = r.timed_out ? -1 : r.status;
+    result.log = r.out + r.err;
     return result;
 }
 

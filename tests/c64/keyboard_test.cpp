@@ -22,41 +22,8 @@ namespace {
 
 constexpr uint64_t FRAME = 63 * 312;
 
-int publish_count = 0;
-void count_publish(const keyboard_matrix_t *)
-{
-    publish_count++;
-}
-
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public keyboard_test::KeyboardMachine {
 protected:
-    void SetUp() override
-    {
-        saved_alarms = maincpu_alarm_context;
-        saved_status = maincpu_int_status;
-        saved_clock = maincpu_clock;
-        alarms = alarm_context_new("MainCPU");
-        status = interrupt_status_new();
-        interrupt_status_init(status, &opcode_info);
-        maincpu_alarm_context = alarms;
-        maincpu_int_status = status;
-        maincpu_clock = 1000;
-        keyboard_test::init_modules();
-        c64keyboard_init();
-        keyboard_register_machine(count_publish);
-        publish_count = 0;
-    }
-
-    void TearDown() override
-    {
-        keyboard_register_machine(nullptr);
-        alarm_context_destroy(alarms);
-        interrupt_status_destroy(status);
-        maincpu_alarm_context = saved_alarms;
-        maincpu_int_status = saved_status;
-        maincpu_clock = saved_clock;
-    }
-
     // Runs the clock forward, counting NMI edges.
     void run(uint64_t cycles)
     {
@@ -79,14 +46,6 @@ protected:
     }
 
     int nmis = 0;
-    interrupt_status_t *status = nullptr;
-
-private:
-    alarm_context_t *saved_alarms = nullptr;
-    interrupt_status_t *saved_status = nullptr;
-    alarm_context_t *alarms = nullptr;
-    uint64_t saved_clock = 0;
-    uint32_t opcode_info = 0;
 };
 
 TEST_F(KeyboardTest, KeyReachesMatrixWithinTwoFramesAndNotAtOnce)

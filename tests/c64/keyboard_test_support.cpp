@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "c64/keyboard.h"
+#include "c64/maincpu.h"
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "framework/sysfile.h"
@@ -46,6 +47,40 @@ bool down(int row, int column)
     bool by_col = (m->cols[column] >> row) & 1;
     EXPECT_EQ(by_row, by_col) << "row and column words disagree at " << row << "/" << column;
     return by_row;
+}
+
+int KeyboardMachine::publish_count = 0;
+
+void KeyboardMachine::count_publish(const keyboard_matrix_t *)
+{
+    publish_count++;
+}
+
+void KeyboardMachine::SetUp()
+{
+    saved_alarms = maincpu_alarm_context;
+    saved_status = maincpu_int_status;
+    saved_clock = maincpu_clock;
+    alarms = alarm_context_new("MainCPU");
+    status = interrupt_status_new();
+    interrupt_status_init(status, &opcode_info);
+    maincpu_alarm_context = alarms;
+    maincpu_int_status = status;
+    maincpu_clock = 1000;
+    init_modules();
+    c64keyboard_init();
+    keyboard_register_machine(count_publish);
+    publish_count = 0;
+}
+
+void KeyboardMachine::TearDown()
+{
+    keyboard_register_machine(nullptr);
+    alarm_context_destroy(alarms);
+    interrupt_status_destroy(status);
+    maincpu_alarm_context = saved_alarms;
+    maincpu_int_status = saved_status;
+    maincpu_clock = saved_clock;
 }
 
 }  // namespace keyboard_test

@@ -3,7 +3,14 @@
 // (and an optional directory before it), and the keymap "gtk3_sym.okm".
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <string>
+
+#include "c64/keyboard.h"
+#include "framework/alarm.h"
+#include "framework/interrupt.h"
 
 namespace keyboard_test {
 
@@ -18,5 +25,26 @@ int key(const char *name);
 // Whether the published matrix has the key at (row, column) down, checked in
 // both the row and the column words.
 bool down(int row, int column);
+
+// The keyboard on a bare main-CPU clock: alarms and interrupt lines of its own
+// take the machine's place for the test, the keyboard modules are set up as
+// init_modules does, and every published matrix is counted.
+class KeyboardMachine : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    static int publish_count;
+    alarm_context_t *alarms = nullptr;
+    interrupt_status_t *status = nullptr;
+
+private:
+    static void count_publish(const keyboard_matrix_t *);
+
+    alarm_context_t *saved_alarms = nullptr;
+    interrupt_status_t *saved_status = nullptr;
+    uint64_t saved_clock = 0;
+    uint32_t opcode_info = 0;
+};
 
 }  // namespace keyboard_test

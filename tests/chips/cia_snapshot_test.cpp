@@ -24,25 +24,12 @@ std::string snapshot_path(const char *name)
 
 int write_snapshot(Rig &rig, const std::string &path)
 {
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (!s) {
-        return -1;
-    }
-    int rc = ciacore_snapshot_write(rig.cia, s);
-    snapshot_close(s);
-    return rc;
+    return okra_test::write_snapshot(path, [&](snapshot_t *s) { return ciacore_snapshot_write(rig.cia, s); });
 }
 
 int read_snapshot(Rig &rig, const std::string &path)
 {
-    uint8_t major, minor;
-    snapshot_t *s = snapshot_open(path.c_str(), &major, &minor, "C64");
-    if (!s) {
-        return -1;
-    }
-    int rc = ciacore_snapshot_read(rig.cia, s);
-    snapshot_close(s);
-    return rc;
+    return okra_test::read_snapshot(path, [&](snapshot_t *s) { return ciacore_snapshot_read(rig.cia, s); });
 }
 
 // A busy chip: both timers, PB6/PB7 outputs, serial output, TOD with alarm.

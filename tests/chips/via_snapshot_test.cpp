@@ -26,25 +26,12 @@ std::string snapshot_path(const char *name)
 
 int write_snapshot(Rig &rig, const std::string &path)
 {
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (!s) {
-        return -1;
-    }
-    int rc = viacore_snapshot_write(rig.via, s);
-    snapshot_close(s);
-    return rc;
+    return okra_test::write_snapshot(path, [&](snapshot_t *s) { return viacore_snapshot_write(rig.via, s); });
 }
 
 int read_snapshot(Rig &rig, const std::string &path)
 {
-    uint8_t major, minor;
-    snapshot_t *s = snapshot_open(path.c_str(), &major, &minor, "C64");
-    if (!s) {
-        return -1;
-    }
-    int rc = viacore_snapshot_read(rig.via, s);
-    snapshot_close(s);
-    return rc;
+    return okra_test::read_snapshot(path, [&](snapshot_t *s) { return viacore_snapshot_read(rig.via, s); });
 }
 
 void write_module(const std::string &path, const char *name, uint8_t major, uint8_t minor,

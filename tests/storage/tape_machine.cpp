@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 #include "c64/kbdbuf.h"
 #include "c64/maincpu.h"
@@ -273,33 +268,11 @@ Result run(const std::string &dir, const std::vector<std::string> &args,
         lines += s + "\n";
     }
     okra_test::write_file(dir + "/script", lines);
-    std::string logname = dir + "/log";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(logname.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        setenv("OKRA_TAPE_MACHINE_DIR", dir.c_str(), 1);
-        execl("/proc/self/exe", "okra_test_storage", (char *)nullptr);
-        _exit(127);
-    }
+    okra_test::RunResult r = okra_test::run_program(
+        "/proc/self/exe", {}, {"OKRA_TAPE_MACHINE_DIR=" + dir}, timeout_seconds);
     Result result;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-    int wstatus = 0;
-    for (;;) {
-        pid_t done = waitpid(pid, &wstatus, WNOHANG);
-        if (done == pid) {
-            result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    result.log = okra_test::read_file(logname);
+    result.status = r.timed_out ? -1 : r.status;
+    result.log = r.out + r.err;
     return result;
 }
 

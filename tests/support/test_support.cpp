@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "framework/snapshot.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -112,6 +114,12 @@ bool file_exists(const std::string &path)
 RunResult run_okra(const std::vector<std::string> &args,
                    const std::vector<std::string> &extra_env, int timeout_seconds)
 {
+    return run_program(OKRA_BINARY, args, extra_env, timeout_seconds);
+}
+
+RunResult run_program(const std::string &program, const std::vector<std::string> &args,
+                      const std::vector<std::string> &extra_env, int timeout_seconds)
+{
     RunResult r;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
@@ -141,7 +149,7 @@ RunResult run_okra(const std::vector<std::string> &args,
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
-    std::vector<std::string> argv_strings{OKRA_BINARY};
+    std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (auto &a : argv_strings) {
@@ -185,6 +193,7 @@ RunResult run_okra(const std::vector<std::string> &args,
         clock_gettime(CLOCK_MONOTONIC, &now);
         if (now.tv_sec - start.tv_sec > timeout_seconds) {
             kill(pid, SIGKILL);
+            r.timed_out = true;
             break;
         }
     }
@@ -198,6 +207,29 @@ RunResult run_okra(const std::vector<std::string> &args,
         r.status = 128 + WTERMSIG(status);
     }
     return r;
+}
+
+int write_snapshot(const std::string &path, const std::function<int(snapshot_t *)> &write)
+{
+    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    if (!s) {
+        return -1;
+    }
+    int rc = write(s);
+    snapshot_close(s);
+    return rc;
+}
+
+int read_snapshot(const std::string &path, const std::function<int(snapshot_t *)> &read)
+{
+    uint8_t major, minor;
+    snapshot_t *s = snapshot_open(path.c_str(), &major, &minor, "C64");
+    if (!s) {
+        return -1;
+    }
+    int rc = read(s);
+    snapshot_close(s);
+    return rc;
 }
 
 std::string testdata(const std::string &relative)

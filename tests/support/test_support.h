@@ -2,8 +2,11 @@
 // directories, whole-file I/O and running the real okra binary.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+typedef struct snapshot_s snapshot_t;
 
 namespace okra_test {
 
@@ -21,6 +24,7 @@ struct RunResult {
     int status = -1;      // exit status, or 128 + signal number
     std::string out;      // standard output
     std::string err;      // standard error
+    bool timed_out = false;  // killed after the time limit
 };
 
 // Runs the okra program with the given arguments (no shell), with the test
@@ -29,6 +33,16 @@ struct RunResult {
 RunResult run_okra(const std::vector<std::string> &args,
                    const std::vector<std::string> &extra_env = {},
                    int timeout_seconds = 120);
+// The same for any program (the test program itself: "/proc/self/exe").
+RunResult run_program(const std::string &program, const std::vector<std::string> &args,
+                      const std::vector<std::string> &extra_env = {},
+                      int timeout_seconds = 120);
+
+// A snapshot file (machine "C64", version 1.0) holding what `write` puts into it,
+// and the reading of one through `read`: the callback's result, or -1 when the
+// file cannot be made or opened.
+int write_snapshot(const std::string &path, const std::function<int(snapshot_t *)> &write);
+int read_snapshot(const std::string &path, const std::function<int(snapshot_t *)> &read);
 
 // Shared test data: ROM directories and the like.
 std::string testdata(const std::string &relative);

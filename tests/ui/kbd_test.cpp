@@ -17,41 +17,8 @@ namespace {
 constexpr uint64_t FRAME = 63 * 312;
 constexpr int KEYCODE_A = 38, KEYCODE_SHIFT_L = 50;
 
-int publish_count = 0;
-void count_publish(const keyboard_matrix_t *)
-{
-    publish_count++;
-}
-
-class KbdHandler : public ::testing::Test {
+class KbdHandler : public keyboard_test::KeyboardMachine {
 protected:
-    void SetUp() override
-    {
-        saved_alarms = maincpu_alarm_context;
-        saved_status = maincpu_int_status;
-        saved_clock = maincpu_clock;
-        alarms = alarm_context_new("MainCPU");
-        status = interrupt_status_new();
-        interrupt_status_init(status, &opcode_info);
-        maincpu_alarm_context = alarms;
-        maincpu_int_status = status;
-        maincpu_clock = 1000;
-        keyboard_test::init_modules();
-        c64keyboard_init();
-        keyboard_register_machine(count_publish);
-        publish_count = 0;
-    }
-
-    void TearDown() override
-    {
-        keyboard_register_machine(nullptr);
-        alarm_context_destroy(alarms);
-        interrupt_status_destroy(status);
-        maincpu_alarm_context = saved_alarms;
-        maincpu_int_status = saved_status;
-        maincpu_clock = saved_clock;
-    }
-
     void run(uint64_t cycles)
     {
         for (uint64_t i = 0; i < cycles; i++) {
@@ -83,14 +50,6 @@ protected:
         return true;
     }
 
-    alarm_context_t *alarms = nullptr;
-    interrupt_status_t *status = nullptr;
-
-private:
-    alarm_context_t *saved_alarms = nullptr;
-    interrupt_status_t *saved_status = nullptr;
-    uint64_t saved_clock = 0;
-    uint32_t opcode_info = 0;
 };
 
 TEST_F(KbdHandler, AutoRepeatReachesTheMatrixOnce)
