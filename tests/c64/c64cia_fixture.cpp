@@ -21,15 +21,7 @@ void record_bank(int bank)
 
 void C64CiaFixture::SetUp()
 {
-    saved_alarms = maincpu_alarm_context;
-    saved_status = maincpu_int_status;
-    saved_clock = maincpu_clock;
-    alarms = alarm_context_new("MainCPU");
-    status = interrupt_status_new();
-    interrupt_status_init(status, &opcode_info);
-    maincpu_alarm_context = alarms;
-    maincpu_int_status = status;
-    maincpu_clock = 1000;
+    cpu.emplace();
 
     resources_init("C64");
     ASSERT_EQ(c64_glue_resources_init(), 0);
@@ -52,17 +44,10 @@ void C64CiaFixture::TearDown()
     cia1 = nullptr;
     cia2 = nullptr;
     c64_glue_apply_bank = c64_glue_apply_bank_default;
-    alarm_context_destroy(alarms);
-    interrupt_status_destroy(status);
-    maincpu_alarm_context = saved_alarms;
-    maincpu_int_status = saved_status;
-    maincpu_clock = saved_clock;
+    cpu.reset();
 }
 
 void C64CiaFixture::run(uint64_t cycles)
 {
-    for (uint64_t i = 0; i < cycles; i++) {
-        maincpu_clock++;
-        alarm_context_dispatch(maincpu_alarm_context, maincpu_clock);
-    }
+    cpu->run(cycles);
 }

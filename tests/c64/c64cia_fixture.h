@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "support/bare_cpu.h"
 
 struct C64CiaFixture : public ::testing::Test {
     void SetUp() override;
@@ -16,10 +19,5 @@ struct C64CiaFixture : public ::testing::Test {
     static std::vector<int> banks;   // every bank the glue applied, in order
 
 private:
-    struct alarm_context_s *saved_alarms = nullptr;
-    struct interrupt_status_s *saved_status = nullptr;
-    struct alarm_context_s *alarms = nullptr;
-    struct interrupt_status_s *status = nullptr;
-    uint64_t saved_clock = 0;
-    uint32_t opcode_info = 0;
+    std::optional<okra_test::BareMainCpu> cpu;
 };

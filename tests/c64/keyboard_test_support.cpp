@@ -58,15 +58,9 @@ void KeyboardMachine::count_publish(const keyboard_matrix_t *)
 
 void KeyboardMachine::SetUp()
 {
-    saved_alarms = maincpu_alarm_context;
-    saved_status = maincpu_int_status;
-    saved_clock = maincpu_clock;
-    alarms = alarm_context_new("MainCPU");
-    status = interrupt_status_new();
-    interrupt_status_init(status, &opcode_info);
-    maincpu_alarm_context = alarms;
-    maincpu_int_status = status;
-    maincpu_clock = 1000;
+    cpu.emplace();
+    alarms = cpu->alarms;
+    status = cpu->status;
     init_modules();
     c64keyboard_init();
     keyboard_register_machine(count_publish);
@@ -76,11 +70,7 @@ void KeyboardMachine::SetUp()
 void KeyboardMachine::TearDown()
 {
     keyboard_register_machine(nullptr);
-    alarm_context_destroy(alarms);
-    interrupt_status_destroy(status);
-    maincpu_alarm_context = saved_alarms;
-    maincpu_int_status = saved_status;
-    maincpu_clock = saved_clock;
+    cpu.reset();
 }
 
 }  // namespace keyboard_test

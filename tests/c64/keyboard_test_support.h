@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "c64/keyboard.h"
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
+#include "support/bare_cpu.h"
 
 namespace keyboard_test {
 
@@ -38,13 +40,10 @@ protected:
     alarm_context_t *alarms = nullptr;
     interrupt_status_t *status = nullptr;
 
+    std::optional<okra_test::BareMainCpu> cpu;
+
 private:
     static void count_publish(const keyboard_matrix_t *);
-
-    alarm_context_t *saved_alarms = nullptr;
-    interrupt_status_t *saved_status = nullptr;
-    uint64_t saved_clock = 0;
-    uint32_t opcode_info = 0;
 };
 
 }  // namespace keyboard_test

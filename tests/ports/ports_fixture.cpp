@@ -29,15 +29,7 @@ const joyport_port_t machine_ports[] = {
 
 void PortsFixture::SetUp()
 {
-    saved_alarms = maincpu_alarm_context;
-    saved_status = maincpu_int_status;
-    saved_clock = maincpu_clock;
-    alarms = alarm_context_new("MainCPU");
-    status = interrupt_status_new();
-    interrupt_status_init(status, &opcode_info);
-    maincpu_alarm_context = alarms;
-    maincpu_int_status = status;
-    maincpu_clock = 1000;
+    cpu.emplace();
     machine_timing.cycles_per_frame = 19656;
     machine_timing.cycles_per_second = 985248;
     dir = okra_test::make_temp_dir("ports");
@@ -92,19 +84,12 @@ void PortsFixture::TearDown()
     joystick_close();
     ciacore_shutdown(cia1);
     cia1 = nullptr;
-    alarm_context_destroy(alarms);
-    interrupt_status_destroy(status);
-    maincpu_alarm_context = saved_alarms;
-    maincpu_int_status = saved_status;
-    maincpu_clock = saved_clock;
+    cpu.reset();
 }
 
 void PortsFixture::run(uint64_t cycles)
 {
-    for (uint64_t i = 0; i < cycles; i++) {
-        maincpu_clock++;
-        alarm_context_dispatch(maincpu_alarm_context, maincpu_clock);
-    }
+    cpu->run(cycles);
 }
 
 int64_t PortsFixture::run_until(uint16_t addr, uint8_t value, uint64_t limit)

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "support/bare_cpu.h"
 
 struct PortsFixture : public ::testing::Test {
     void SetUp() override;
@@ -23,10 +26,5 @@ struct PortsFixture : public ::testing::Test {
     std::string dir;
 
 private:
-    struct alarm_context_s *saved_alarms = nullptr;
-    struct interrupt_status_s *saved_status = nullptr;
-    struct alarm_context_s *alarms = nullptr;
-    struct interrupt_status_s *status = nullptr;
-    uint64_t saved_clock = 0;
-    uint32_t opcode_info = 0;
+    std::optional<okra_test::BareMainCpu> cpu;
 };

@@ -21,10 +21,7 @@ class KbdHandler : public keyboard_test::KeyboardMachine {
 protected:
     void run(uint64_t cycles)
     {
-        for (uint64_t i = 0; i < cycles; i++) {
-            maincpu_clock++;
-            alarm_context_dispatch(maincpu_alarm_context, maincpu_clock);
-        }
+        cpu->run(cycles);
     }
 
     // A key event as GDK delivers it to the window.
