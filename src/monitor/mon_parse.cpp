@@ -489,13 +489,19 @@ private:
         }
     }
 
+    // Expressions wrap around like the machine's own arithmetic instead of
+    // overflowing: values are taken modulo 2^64 before they are truncated.
+    static long wrap_add(long a, long b) { return static_cast<long>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+    static long wrap_mul(long a, long b) { return static_cast<long>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
+    static long wrap_neg(long a) { return static_cast<long>(0 - static_cast<uint64_t>(a)); }
+
     long expression()
     {
         long v = term();
         while (peek_punct('+') || peek_punct('-')) {
             char op = scan().text[0];
             long r = term();
-            v = op == '+' ? v + r : v - r;
+            v = op == '+' ? wrap_add(v, r) : wrap_add(v, wrap_neg(r));
         }
         return v;
     }
@@ -506,7 +512,7 @@ private:
         while (peek_punct('*') || peek_punct('/')) {
             char op = scan().text[0];
             long r = factor();
-            v = op == '*' ? v * r : (r == 0 ? 1 : v / r);
+            v = op == '*' ? wrap_mul(v, r) : (r == 0 ? 1 : r == -1 ? wrap_neg(v) : v / r);
         }
         return v;
     }
