@@ -88,6 +88,12 @@ TEST_F(ScreenshotTest, QuicksaveFormatFallsBackToPng)
     EXPECT_EQ(quicksave_format(), "BMP");
     ASSERT_EQ(resources_set_string("QuicksaveScreenshotFormat", "PCX screenshot"), 0);
     EXPECT_EQ(quicksave_format(), "PCX screenshot");
+    for (const char *native : {"KOALA", "ARTSTUDIO", "MINIPAINT", "4BT"}) {
+        video_test::log_lines().clear();
+        ASSERT_EQ(resources_set_string("QuicksaveScreenshotFormat", native), 0);
+        EXPECT_EQ(quicksave_format(), native);
+        EXPECT_FALSE(video_test::logged("defaulting to PNG")) << native;
+    }
     for (const char *bad : {"FFMPEG", "ZMBV", "", "NOSUCH", "png"}) {
         resources_set_string("QuicksaveScreenshotFormat", "BMP");
         video_test::log_lines().clear();
@@ -118,6 +124,10 @@ TEST_F(ScreenshotTest, QuicksaveNames)
     EXPECT_EQ(screenshot_create_quicksave_filename("NOSUCH"), nullptr);
     EXPECT_TRUE(video_test::logged("Invalid or unsupported autosave screenshot format 'NOSUCH'!"));
     EXPECT_STREQ(screenshot_get_fext_for_format("IFF"), "iff");
+    name = screenshot_create_quicksave_filename("KOALA");
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(std::regex_match(name, std::regex("okra-screen-[0-9]{16}\\.koa"))) << name;
+    lib_free(name);
 }
 
 TEST_F(ScreenshotTest, QuicksaveWritesIntoTheWorkingDirectory)
