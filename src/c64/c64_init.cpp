@@ -23,6 +23,7 @@
 #include "drive/drive.h"
 #include "framework/interrupt.h"
 #include "framework/main.h"
+#include "framework/test_switches.h"
 #include "framework/resources.h"
 #include "framework/traps.h"
 #include "framework/vsync.h"
@@ -88,6 +89,7 @@ void machine_vsync_hook(void)
 {
     network_hook();
     drive_vsync_hook();
+    test_switches_frame();
     screenshot_record();
 }
 

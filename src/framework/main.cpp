@@ -1,6 +1,7 @@
 // Program start-up: the process entry and the start-up sequence on the UI
 // thread, up to the creation of the emulation thread.
 #include "framework/main.h"
+#include "framework/test_switches.h"
 
 #include <pthread.h>
 
@@ -219,6 +220,11 @@ int main_program_setup(int argc, char **argv)
 
     early_options_t early;
     remove_consumed(argc, argv, early_scan(argc, argv, early, cmdline));
+    if (test_switches_take(argc, argv) < 0) {
+        archdep_startup_log_error("Malformed test switch.\n");
+        lib_free(cmdline);
+        return -1;
+    }
     for (int i = 1; i < argc; ++i) {
         if (is_help_option(argv[i])) {
             help_requested = true;
