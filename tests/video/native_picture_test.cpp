@@ -11,6 +11,7 @@
 #include "framework/resources.h"
 #include "support/test_support.h"
 #include "video/gfxoutput.h"
+#include "video/ffmpegexedrv_internal.h"
 #include "video/native_internal.h"
 #include "video/screenshot.h"
 #include "video_test_support.h"
@@ -68,7 +69,7 @@ std::vector<uint8_t> bytes_of(const std::string &path)
     return {text.begin(), text.end()};
 }
 
-class NativePictureTest : public ::testing::Test {
+class PictureDriverTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -125,7 +126,7 @@ uint8_t koala_pixel(const std::vector<uint8_t> &f, int x, int y)
     }
 }
 
-TEST_F(NativePictureTest, ArtStudioKeepsTwoColourCells)
+TEST_F(PictureDriverTest, ArtStudioKeepsTwoColourCells)
 {
     Screen screen;
     // cells of two colours in changing patterns; cell (1, 0) is one colour
@@ -148,7 +149,7 @@ TEST_F(NativePictureTest, ArtStudioKeepsTwoColourCells)
     EXPECT_EQ(f[8002 + 1], 0x7F);  // one colour: clear colour 15
 }
 
-TEST_F(NativePictureTest, ArtStudioReducesThreeColourCellsPerMode)
+TEST_F(PictureDriverTest, ArtStudioReducesThreeColourCellsPerMode)
 {
     // cell 0 holds colours 1 (32 pixels), 2 (20) and 6 (12); the rest is 0
     Screen screen;
@@ -186,7 +187,7 @@ TEST_F(NativePictureTest, ArtStudioReducesThreeColourCellsPerMode)
     }
 }
 
-TEST_F(NativePictureTest, KoalaDecodesToTheScreen)
+TEST_F(PictureDriverTest, KoalaDecodesToTheScreen)
 {
     // background 6 everywhere, three colours of their own per cell in pairs;
     // one cell holds all four, which makes 6 the background
@@ -212,7 +213,7 @@ TEST_F(NativePictureTest, KoalaDecodesToTheScreen)
     }
 }
 
-TEST_F(NativePictureTest, KoalaBackgroundCountsCrowdedCells)
+TEST_F(PictureDriverTest, KoalaBackgroundCountsCrowdedCells)
 {
     Screen screen;
     // three colours per cell at most: background 0
@@ -234,7 +235,7 @@ TEST_F(NativePictureTest, KoalaBackgroundCountsCrowdedCells)
     EXPECT_EQ(save("KOALA", screen, "koa")[10002], 5);
 }
 
-TEST_F(NativePictureTest, MiniPaintCropsAndDecodes)
+TEST_F(PictureDriverTest, MiniPaintCropsAndDecodes)
 {
     // the target colours of VIC-II 0..7 are themselves: every cell holds 0,
     // 2 and 5 in pixel pairs and one colour of its own
@@ -317,7 +318,7 @@ std::vector<uint8_t> godot_unpack(const std::vector<uint8_t> &f, size_t header)
     return out;
 }
 
-TEST_F(NativePictureTest, GodotRunLengthAndLayout)
+TEST_F(PictureDriverTest, GodotRunLengthAndLayout)
 {
     Screen screen;
     const uint8_t godot[16] = {0, 15, 4, 12, 5, 10, 1, 13, 6, 2, 9, 3, 7, 14, 8, 11};
@@ -355,7 +356,7 @@ TEST_F(NativePictureTest, GodotRunLengthAndLayout)
     }
 }
 
-TEST_F(NativePictureTest, OtherChipsAreRefused)
+TEST_F(PictureDriverTest, OtherChipsAreRefused)
 {
     Screen screen;
     for (const char *name : {"ARTSTUDIO", "KOALA", "MINIPAINT"}) {
@@ -365,6 +366,37 @@ TEST_F(NativePictureTest, OtherChipsAreRefused)
         EXPECT_EQ(gfxoutput_get_driver(name)->save_native(&s, base.c_str()), -1) << name;
         EXPECT_TRUE(video_test::logged("Unknown graphics chip")) << name;
     }
+}
+
+TEST_F(PictureDriverTest, FfmpegSettingsAreChecked)
+{
+    const char *format = nullptr;
+    EXPECT_LT(resources_set_string("FFMPEGFormat", "nosuch"), 0);
+    resources_get_string("FFMPEGFormat", &format);
+    EXPECT_STREQ(format, "mp4");
+    EXPECT_EQ(resources_set_string("FFMPEGFormat", "wav"), 0);
+    ffmpegexe_settings_t s;
+    ASSERT_TRUE(ffmpegexe_current_settings(&s));
+    EXPECT_TRUE(s.has_audio_list);
+    EXPECT_FALSE(s.has_video_list);
+
+    int value = 0;
+    for (int bad : {10, 400000}) {
+        EXPECT_EQ(resources_set_int("FFMPEGAudioBitrate", bad), 0);
+        resources_get_int("FFMPEGAudioBitrate", &value);
+        EXPECT_EQ(value, 64000) << bad;
+    }
+    EXPECT_EQ(resources_set_int("FFMPEGVideoBitrate", 50), 0);
+    resources_get_int("FFMPEGVideoBitrate", &value);
+    EXPECT_EQ(value, 800000);
+    EXPECT_EQ(resources_set_int("FFMPEGVideoHalveFramerate", 5), 0);
+    resources_get_int("FFMPEGVideoHalveFramerate", &value);
+    EXPECT_EQ(value, 1);
+
+    EXPECT_STREQ(ffmpegexe_codec_name(4), "pcm_s16le");
+    EXPECT_STREQ(ffmpegexe_codec_name(12), "hevc");
+    EXPECT_STREQ(ffmpegexe_codec_name(10), "h264");
+    EXPECT_STREQ(ffmpegexe_codec_name(13), "unknown");
 }
 
 }  // namespace

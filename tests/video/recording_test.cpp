@@ -3,6 +3,8 @@
 // and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,16 @@ using shot_test::have_tool;
 using shot_test::run_capture;
 
 // Runs the booted machine at normal speed up to frame `last` with extra arguments.
+// A settings file (`config`) replaces "-default".
 okra_test::RunResult run_frames(int last, const std::vector<std::string> &extra,
-                                const std::string &wrapper = "")
+                                const std::string &wrapper = "", const std::string &config = "")
 {
-    std::vector<std::string> args = {"-console", "-default", "-directory", okra_test::testdata("roms"),
-                                     "-sounddev", "dummy", "-limitcycles",
-                                     std::to_string((long)(last + 2) * 19656)};
+    std::vector<std::string> args = {"-console", "-default"};
+    if (!config.empty()) {
+        args = {"-console", "-config", config};
+    }
+    args.insert(args.end(), {"-directory", okra_test::testdata("roms"), "-sounddev", "dummy", "-limitcycles",
+                             std::to_string((long)(last + 2) * 19656)});
     args.insert(args.end(), extra.begin(), extra.end());
     if (wrapper.empty()) {
         return okra_test::run_okra(args);
@@ -31,9 +37,19 @@ okra_test::RunResult run_frames(int last, const std::vector<std::string> &extra,
     return okra_test::run_program("/bin/sh", shell_args);
 }
 
+// One shell word holding `s` unchanged.
+std::string shell_word(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
 std::string probe(const std::string &file, const std::string &what)
 {
-    return run_capture("ffprobe -v error -count_frames " + what + " -of csv=p=0 '" + file + "'");
+    return run_capture("ffprobe -v error -count_frames " + what + " -of csv=p=0 " + shell_word(file));
 }
 
 class RecordingTest : public ::testing::Test {
@@ -85,6 +101,152 @@ TEST_F(RecordingTest, FailuresLeaveNoFile)
     EXPECT_FALSE(okra_test::file_exists(avi));
     EXPECT_TRUE(okra_test::file_exists(dir + "/after.png"));
     EXPECT_EQ(run_capture("ls '" + dir + "' | grep -c tmp"), "0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in "ffmpeg" first in PATH: it writes its arguments, one per line,
+// into args.<pid> of its folder and runs the real one.
+class FfmpegTest : public RecordingTest {
+protected:
+    void SetUp() override
+    {
+        RecordingTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        real = run_capture("command -v ffmpeg");
+        real.erase(real.find_last_not_of('\n') + 1);
+        bin = dir + "/bin";
+        run_capture("mkdir -p '" + bin + "'");
+        okra_test::write_file(bin + "/ffmpeg", "#!/bin/sh\n[ $# -gt 0 ] && printf '%s\\n' \"$@\" > \"" + bin
+                                                    + "/args.$$\"\nexec " + real + " \"$@\"\n");
+        run_capture("chmod +x '" + bin + "/ffmpeg'");
+    }
+    // Records from frame `start` to `stop` in the test's folder; `path` replaces
+    // the search path when given.
+    okra_test::RunResult record(int start, int stop, const std::string &file, const std::string &config = "",
+                                const std::string &path = "")
+    {
+        std::vector<std::string> extra = {"-testshot", "FFMPEG", std::to_string(start), file, "-teststop",
+                                          std::to_string(stop)};
+        std::string wrapper = "cd " + shell_word(dir) + "; PATH=" + (path.empty() ? shell_word(bin) + ":\"$PATH\"" : shell_word(path)) + ";";
+        if (!config.empty()) {
+            okra_test::write_file(dir + "/okra.rc", "[C64]\n" + config);
+        }
+        return run_frames(stop + 2, extra, wrapper, config.empty() ? "" : dir + "/okra.rc");
+    }
+    std::vector<std::string> arguments()
+    {
+        std::string files = run_capture("ls '" + bin + "' | grep args");
+        EXPECT_EQ(std::count(files.begin(), files.end(), '\n'), 1) << files;
+        std::string text = okra_test::read_file(bin + "/" + files.substr(0, files.find('\n')));
+        std::vector<std::string> args;
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            args.push_back(text.substr(at, end - at));
+        }
+        run_capture("rm -f '" + bin + "'/args.*");
+        return args;
+    }
+    static std::string after(const std::vector<std::string> &args, const std::string &option, int nth = 0)
+    {
+        for (size_t i = 0; i + 1 < args.size(); ++i) {
+            if (args[i] == option && nth-- == 0) {
+                return args[i + 1];
+            }
+        }
+        return "(none)";
+    }
+    std::string real, bin;
+};
+
+TEST_F(FfmpegTest, DefaultMp4WithAnAwkwardName)
+{
+    std::string relative = "-a b 'c\" $(touch x); pipe:1.mp4";
+    std::string name = dir + "/" + relative;
+    okra_test::RunResult r = record(10, 110, relative);
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    std::vector<std::string> args = arguments();
+    EXPECT_EQ(after(args, "-vcodec"), "h264");
+    EXPECT_EQ(after(args, "-b:v"), "800000");
+    EXPECT_EQ(after(args, "-acodec", 1), "aac");
+    EXPECT_EQ(after(args, "-b:a"), "64000");
+    EXPECT_EQ(after(args, "-framerate"), "50.124542");
+    EXPECT_EQ(after(args, "-s"), "384x272");
+    ASSERT_FALSE(args.empty());
+    EXPECT_EQ(args.back().rfind("file:" + relative + ".tmp", 0), 0u) << args.back();
+    EXPECT_FALSE(okra_test::file_exists(dir + "/x"));
+    ASSERT_TRUE(okra_test::file_exists(name)) << r.out;
+    EXPECT_EQ(run_capture("ls '" + dir + "' | grep -c tmp"), "0\n");
+    std::string duration = probe(name, "-show_entries format=duration");
+    EXPECT_NEAR(atof(duration.c_str()), 100 / 50.124542, 0.3) << duration;
+}
+
+TEST_F(FfmpegTest, LosslessAviWithoutSoundHasEveryFrame)
+{
+    std::string name = dir + "/ffv1.avi";
+    okra_test::RunResult r = record(10, 70, name,
+                                    "FFMPEGFormat=\"avi\"\nFFMPEGAudioCodec=0\nFFMPEGVideoCodec=9\n"
+                                    "FFMPEGAudioBitrate=10\nFFMPEGVideoHalveFramerate=0\n");
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    std::vector<std::string> args = arguments();
+    EXPECT_EQ(after(args, "-vcodec"), "ffv1");
+    EXPECT_EQ(after(args, "-acodec"), "(none)");
+    EXPECT_EQ(probe(name, "-select_streams v -show_entries stream=codec_name,nb_read_frames"), "ffv1,59\n");
+
+    name = dir + "/sound.wav";
+    r = record(10, 60, name, "FFMPEGFormat=\"wav\"\nFFMPEGAudioCodec=4\nFFMPEGVideoHalveFramerate=1\n");
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    args = arguments();
+    EXPECT_EQ(std::count(args.begin(), args.end(), "rawvideo"), 0);
+    EXPECT_EQ(after(args, "-acodec", 1), "pcm_s16le");
+    EXPECT_EQ(probe(name, "-show_entries stream=codec_name"), "pcm_s16le\n");
+}
+
+TEST_F(FfmpegTest, MissingFfmpegFailsTheStart)
+{
+    std::string name = dir + "/none.mp4";
+    okra_test::RunResult r = record(5, 20, name, "", dir + "/empty");  // no ffmpeg on the path
+    EXPECT_EQ(r.status, 1);
+    std::string log = r.out + r.err;
+    size_t count = 0;
+    for (size_t at = log.find("ffmpeg not found."); at != std::string::npos; at = log.find("ffmpeg not found.", at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 3u) << log;
+    EXPECT_NE(log.find("ffmpeg executable could not be started."), std::string::npos) << log;
+    EXPECT_NE(log.find("Saving failed..."), std::string::npos) << log;
+    EXPECT_EQ(run_capture("ls '" + dir + "' | grep -c none"), "0\n");
+}
+
+TEST_F(FfmpegTest, TenRecordingsInARowLeaveNoChild)
+{
+    std::vector<std::string> extra;
+    for (int i = 0; i < 10; ++i) {
+        extra.insert(extra.end(), {"-testshot", "FFMPEG", std::to_string(10 + i * 30),
+                                   dir + "/r" + std::to_string(i) + ".mp4", "-teststop", std::to_string(30 + i * 30)});
+    }
+    okra_test::RunResult r = run_frames(310, extra, "PATH='" + bin + "':\"$PATH\";");
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    for (int i = 0; i < 10; ++i) {
+        std::string file = dir + "/r" + std::to_string(i) + ".mp4";
+        EXPECT_EQ(probe(file, "-select_streams v -show_entries stream=codec_name"), "h264\n") << file;
+    }
+    // each recording takes the next free pair of ports, from 53248 and 53249 on
+    std::string ports = run_capture("grep -h 'tcp://' '" + bin + "'/args.* | sed 's/.*://' | sort -n");
+    std::vector<int> numbers;
+    for (size_t at = 0, end; (end = ports.find('\n', at)) != std::string::npos; at = end + 1) {
+        numbers.push_back(atoi(ports.substr(at, end - at).c_str()));
+    }
+    ASSERT_EQ(numbers.size(), 20u) << ports;
+    EXPECT_GE(numbers[0], 53248);
+    for (size_t i = 0; i < 20; i += 2) {
+        EXPECT_EQ(numbers[i] % 2, 0);
+        EXPECT_EQ(numbers[i + 1], numbers[i] + 1);
+    }
+    EXPECT_EQ(run_capture("ps -eo args | grep -c " + shell_word("^[f]fmpeg.*file:" + dir)), "0\n");
 }
 
 }  // namespace
