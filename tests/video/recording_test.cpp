@@ -52,6 +52,32 @@ std::string probe(const std::string &file, const std::string &what)
     return run_capture("ffprobe -v error -count_frames " + what + " -of csv=p=0 " + shell_word(file));
 }
 
+// The booted screen in the native formats: light blue text on blue, two
+// colours in every cell.
+TEST(NativeSave, BootScreenInEveryFormat)
+{
+    std::string dir = okra_test::make_temp_dir("native");
+    okra_test::RunResult r = run_frames(160, {"-testshot", "ARTSTUDIO", "150", dir + "/s", "-testshot", "KOALA",
+                                              "150", dir + "/s", "-testshot", "MINIPAINT", "150", dir + "/s",
+                                              "-testshot", "4BT", "150", dir + "/s"});
+    ASSERT_EQ(r.status, 1) << r.out;
+    std::string ocp = okra_test::read_file(dir + "/s.ocp");
+    ASSERT_EQ(ocp.size(), 9009u);
+    EXPECT_EQ(ocp.substr(0, 2), std::string("\x00\x20", 2));
+    // the first text row: cells of blue paper (6) with light blue ink (14), or plain blue
+    for (int cell = 0; cell < 40; ++cell) {
+        uint8_t colours = (uint8_t)ocp[8002 + cell];
+        EXPECT_TRUE(colours == 0x6E || colours == 0xE6 || colours == 0x6F) << cell << " " << (int)colours;
+    }
+    std::string koala = okra_test::read_file(dir + "/s.koa");
+    ASSERT_EQ(koala.size(), 10003u);
+    EXPECT_EQ(koala.substr(0, 2), std::string("\x00\x60", 2));
+    EXPECT_EQ(okra_test::read_file(dir + "/s.prg").size(), 4097u);
+    std::string godot = okra_test::read_file(dir + "/s.4bt");
+    EXPECT_EQ(godot.substr(0, 8), std::string("GOD1\0\0\x30\x22", 8));
+    EXPECT_EQ((uint8_t)godot.back(), 0xAD);
+}
+
 class RecordingTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -219,6 +245,21 @@ TEST_F(FfmpegTest, MissingFfmpegFailsTheStart)
     EXPECT_NE(log.find("ffmpeg executable could not be started."), std::string::npos) << log;
     EXPECT_NE(log.find("Saving failed..."), std::string::npos) << log;
     EXPECT_EQ(run_capture("ls '" + dir + "' | grep -c none"), "0\n");
+}
+
+TEST_F(FfmpegTest, FullDiskLeavesNoFile)
+{
+    // ffmpeg inherits the file-size limit: it fails, its file goes, the machine runs on
+    std::string name = dir + "/big.avi";
+    okra_test::write_file(dir + "/okra.rc", "[C64]\nFFMPEGFormat=\"avi\"\nFFMPEGAudioCodec=4\nFFMPEGVideoCodec=9\n");
+    okra_test::RunResult r = run_frames(202, {"-testshot", "FFMPEG", "5", name, "-teststop", "150", "-testshot", "PNG", "190",
+                         dir + "/after.png"},
+                   "ulimit -f 64; trap '' XFSZ; PATH=" + shell_word(bin) + ":\"$PATH\";", dir + "/okra.rc");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_FALSE(okra_test::file_exists(name));
+    EXPECT_NE(r.out.find("no file was written"), std::string::npos) << r.out;
+    EXPECT_TRUE(okra_test::file_exists(dir + "/after.png"));
+    EXPECT_EQ(run_capture("ls " + shell_word(dir) + " | grep -c tmp"), "0\n");
 }
 
 TEST_F(FfmpegTest, TenRecordingsInARowLeaveNoChild)
