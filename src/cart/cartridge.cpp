@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "c64/c64export.h"
 #include "c64/mem.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge_info.h"
@@ -22,6 +23,7 @@
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "framework/util.h"
+#include "monitor/monitor.h"
 
 int cart_main_id = CARTRIDGE_NONE;
 bool cart_machine_ready = false;
@@ -222,7 +224,22 @@ int cartridge_type_enabled(int crtid)
         resources_get_int("DebugCartEnable", &value);
         return value;
     }
-    return 0;
+    return cart_is_enabled_by_id(crtid);
+}
+
+const char *cartridge_get_file_name(int crtid)
+{
+    if (crtid == cart_main_id) {
+        return main_filename.c_str();
+    }
+    return cart_get_filename_by_id(crtid);
+}
+
+const char *cartridge_get_secondary_filename_by_slot(int slot)
+{
+    (void)slot;
+    log_error(LOG_DEFAULT, "FIXME: cartridge_get_secondary_filename_by_slot not implemented yet");
+    return nullptr;
 }
 
 void cart_trigger_reset_on_change(void)
@@ -399,6 +416,11 @@ int cartridge_resources_init(void)
 
 int cartridge_cmdline_options_init(void)
 {
+    monitor_cartridge_commands.cartridge_attach_image = cartridge_attach_image;
+    monitor_cartridge_commands.cartridge_detach_image = cartridge_detach_image;
+    monitor_cartridge_commands.cartridge_trigger_freeze = cartridge_trigger_freeze;
+    monitor_cartridge_commands.cartridge_trigger_freeze_nmi_only = cart_trigger_nmi;
+    monitor_cartridge_commands.export_dump = export_dump;
     if (debugcart_cmdline_options_init() < 0 || rgcd_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
@@ -420,12 +442,14 @@ void cartridge_setup_context(struct machine_context_s *machine_context)
 
 void cartridge_init(void)
 {
+    cart_freeze_init();
     cart_machine_ready = true;
 }
 
 void cartridge_shutdown(void)
 {
     cart_machine_ready = false;
+    cart_freeze_shutdown();
 }
 
 void cartridge_sound_chip_init(void)

@@ -207,3 +207,50 @@ TEST(CartRun, UltimaxVicWindowShowsCartridgeGlyphs)
 }
 
 }  // namespace
+
+namespace {
+
+// Runs okra with a monitor command file.
+okra_test::RunResult run_monitor(const std::string &commands, std::vector<std::string> extra)
+{
+    std::string cmds = okra_test::make_temp_dir("moncart") + "/cmds";
+    okra_test::write_file(cmds, commands);
+    extra.insert(extra.end(), {"-debugcart", "-moncommands", cmds});
+    return run(extra);
+}
+
+}  // namespace
+
+// The program switches the Partner 64 off and loops in RAM; the monitor's
+// freeze brings the cartridge back with an NMI that its handler takes.
+TEST(CartRun, MonitorFreezeRunsThePartner64Handler)
+{
+    std::string image = okra_test::fixture("cart", "partner64_freeze");
+    auto r = run_monitor("bk 0809\ng\ndel\nexport\ncartfreeze\ng\n", {"-cartpartner64", image});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r, "DBGCART: exit(0)")) << r.out;
+    EXPECT_TRUE(has(r, "de00-deff      none Partner 64")) << r.out;
+    EXPECT_FALSE(has(r, "Unsupported.")) << r.out;
+    // Without the button the loop runs to the cycle limit.
+    r = run_monitor("bk 0809\ng\ndel\ng\n", {"-cartpartner64", image});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+}
+
+TEST(CartRun, MonitorAttachesAndDetachesDevice32)
+{
+    Crt ultimax;
+    ultimax.exrom = 1;
+    ultimax.game = 0;
+    ultimax.chips.push_back({.load = 0xe000, .data = fixture("ultimax_exit")});
+    ultimax.chips.back().data[0x100] = 7;
+    std::string crt = put(build(ultimax), "u.crt");
+    // The attach resets the machine into the cartridge's program.
+    auto r = run_monitor("attach \"" + crt + "\" +32\ng\n", {});
+    EXPECT_EQ(r.status, 7) << r.out << r.err;
+    r = run_monitor("attach \"/nonexistent.crt\" +32\nattach \"" + crt + "\" +33\ndetach +32\ng\n",
+                    {"-cartcrt", crt});
+    EXPECT_TRUE(has(r, "Failed.\n")) << r.out;
+    EXPECT_TRUE(has(r, "Unknown device 33.\n")) << r.out;
+    // Detached before the program ran: the machine boots BASIC instead.
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+}
