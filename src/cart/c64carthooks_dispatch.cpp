@@ -9,6 +9,7 @@
 #include "cart/debugcart.h"
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
+#include "cart/reu.h"
 #include "cart/ultimaxcarts.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
@@ -43,7 +44,8 @@ int cart_has_reader(int id)
 int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
 {
     const cart_hooks_t *h = cart_hooks_of(id);
-    return h != nullptr ? h->bin_attach(filename, rawcart) : -1;
+    return h != nullptr ? h->bin_attach(filename, rawcart)
+                        : cart_enabled_bin_attach(id, filename, rawcart);
 }
 
 int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, int subtype)
@@ -59,6 +61,9 @@ int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, in
 void cart_attach(int id, uint8_t *rawcart)
 {
     cart_detach_conflicting(id);
+    if (cart_enabled_attach_setup(id, rawcart)) {
+        return;
+    }
     if (const cart_hooks_t *h = cart_hooks_of(id)) {
         h->attach_setup(rawcart);
     }
@@ -135,6 +140,9 @@ void cartridge_reset(void)
 {
     cart_freeze_alarms_unset();
     cart_clear_ultimax_caches();
+    if (reu_cart_enabled()) {
+        reu_reset();
+    }
     if (cart_main_id == 57) {
         rgcd_reset();
     } else if (cart_main_id == 84) {
@@ -144,6 +152,9 @@ void cartridge_reset(void)
 
 void cartridge_powerup(void)
 {
+    if (reu_cart_enabled()) {
+        reu_powerup();
+    }
     if (cart_export_ram != nullptr) {
         for (unsigned int i = 0; i < 0x8000; i++) {
             cart_export_ram[i] = 0xff;
@@ -165,6 +176,9 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_DEBUGCART) {
         return 0;
     }
+    if (id == CARTRIDGE_REU) {
+        return reu_snapshot_write_module(s);
+    }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_write(s) : -1;
 }
@@ -173,6 +187,9 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
 {
     if (id == CARTRIDGE_DEBUGCART) {
         return 0;
+    }
+    if (id == CARTRIDGE_REU) {
+        return reu_snapshot_read_module(s);
     }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_read(s) : -1;

@@ -8,6 +8,7 @@
 
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart/reu.h"
 #include "framework/log.h"
 
 namespace {
@@ -22,10 +23,16 @@ struct cart_slot_hooks_t {
     const char *(*get_filename)(void);
     int (*flush)(void);
     int (*bin_save)(const char *filename);
+    int (*bin_attach)(const char *filename, uint8_t *rawcart);
+    void (*attach_setup)(const uint8_t *rawcart);
 };
 
 // The enable-only modules this machine has.
-constexpr std::span<const cart_slot_hooks_t> slot_hooks{};
+const cart_slot_hooks_t slot_hook_table[] = {
+    {-105, reu_cart_enabled, reu_enable, reu_disable, reu_detach, reu_get_file_name,
+     reu_flush_image, reu_bin_save, reu_bin_attach, reu_config_setup},
+};
+constexpr std::span<const cart_slot_hooks_t> slot_hooks{slot_hook_table};
 
 // Whoever is asked first in each slot.
 constexpr int kSlot0Order[] = {37, 49, 41, 75, 73};
@@ -112,6 +119,22 @@ const char *cart_get_filename_by_id(int id)
     const cart_slot_hooks_t *h = hooks_of(id);
     const char *name = (h != nullptr && h->get_filename != nullptr) ? h->get_filename() : nullptr;
     return name != nullptr ? name : "";
+}
+
+int cart_enabled_bin_attach(int id, const char *filename, uint8_t *rawcart)
+{
+    const cart_slot_hooks_t *h = hooks_of(id);
+    return (h != nullptr && h->bin_attach != nullptr) ? h->bin_attach(filename, rawcart) : -1;
+}
+
+bool cart_enabled_attach_setup(int id, const uint8_t *rawcart)
+{
+    const cart_slot_hooks_t *h = hooks_of(id);
+    if (h == nullptr || h->attach_setup == nullptr) {
+        return false;
+    }
+    h->attach_setup(rawcart);
+    return true;
 }
 
 void cart_detach_conflicting(int id)

@@ -18,6 +18,7 @@ constexpr int CARTRIDGE_GENERIC_8KB = -3;
 constexpr int CARTRIDGE_ULTIMAX = -6;
 constexpr int CARTRIDGE_DEBUGCART = -124;
 constexpr int CARTRIDGE_OCEAN = 5;
+constexpr int CARTRIDGE_REU = -105;
 
 // Port modes.
 constexpr uint8_t CMODE_8KGAME = 0;
@@ -102,6 +103,10 @@ void cart_detach_conflicting(int id);
 // The module's detach; false for an id without an enable-only module.
 bool cart_detach_enabled(int id);
 void cart_detach_all_enabled(void);
+// Raw attach and attach set-up of an enable-only cartridge (-1 / false
+// for an id without them).
+int cart_enabled_bin_attach(int id, const char *filename, uint8_t *rawcart);
+bool cart_enabled_attach_setup(int id, const uint8_t *rawcart);
 int cart_snapshot_write_id(int id, struct snapshot_s *s);
 int cart_snapshot_read_id(int id, struct snapshot_s *s);
 

@@ -15,6 +15,7 @@
 #include "cart/crt.h"
 #include "cart/debugcart.h"
 #include "cart/gamecarts.h"
+#include "cart/reu.h"
 #include "framework/archdep.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
@@ -188,6 +189,15 @@ int attach_failed(uint8_t *rawcart, const char *name)
 int cart_load_raw(const char *filename, uint8_t *dest, size_t size)
 {
     return util_file_load(filename, dest, size, UTIL_FILE_LOAD_SKIP_ADDRESS);
+}
+
+long cart_file_size(const char *filename)
+{
+    struct stat st;
+    if (filename == nullptr || stat(filename, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return -1;
+    }
+    return (long)st.st_size;
 }
 
 int cart_get_main_id(void)
@@ -408,7 +418,7 @@ void cartridge_unset_default(void)
 int cartridge_resources_init(void)
 {
     if (resources_register_int(resources_int) < 0 || debugcart_resources_init() < 0
-        || rgcd_resources_init() < 0) {
+        || rgcd_resources_init() < 0 || reu_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -422,7 +432,7 @@ int cartridge_cmdline_options_init(void)
     monitor_cartridge_commands.cartridge_trigger_freeze_nmi_only = cart_trigger_nmi;
     monitor_cartridge_commands.export_dump = export_dump;
     if (debugcart_cmdline_options_init() < 0 || rgcd_cmdline_options_init() < 0
-        || register_attach_options() < 0) {
+        || reu_cmdline_options_init() < 0 || register_attach_options() < 0) {
         return -1;
     }
     return cmdline_register_options(common_options);
@@ -433,6 +443,7 @@ void cartridge_shutdown_resources(void)
     lib_free(cartridge_file_setting);
     cartridge_file_setting = nullptr;
     main_filename.clear();
+    reu_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)
@@ -443,6 +454,7 @@ void cartridge_setup_context(struct machine_context_s *machine_context)
 void cartridge_init(void)
 {
     cart_freeze_init();
+    reu_init();
     cart_machine_ready = true;
 }
 
