@@ -254,3 +254,53 @@ TEST(CartRun, MonitorAttachesAndDetachesDevice32)
     // Detached before the program ran: the machine boots BASIC instead.
     EXPECT_EQ(r.status, 1) << r.out << r.err;
 }
+
+// The REU program checks contents, registers and the cycles of every
+// transfer type through the CIA timer.
+TEST(CartRun, ReuTransfersFromTheRegisterAndFromFF00)
+{
+    std::string program = okra_test::fixture("cart", "reu_dma");
+    std::string image = okra_test::make_temp_dir("reuimg") + "/r.reu";
+    okra_test::write_file(image, std::string(0x20000, '\0'));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"-reu"}, 0},
+        {{"-reu", "-reusize", "128"}, 0},
+        {{"-reu", "-reusize", "16384"}, 0},
+        {{"-cartreu", image}, 0},
+        {{}, 2},  // no REU: the status register is open bus
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-debugcart", "-cart8", program});
+        auto r = run(args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    }
+}
+
+// A snapshot taken by the monitor mid-program, read into a fresh okra, runs
+// on to the same verdict.
+TEST(CartRun, MonitorDumpAndUndumpCarryTheCartridges)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        const char *stop;
+        const char *after;  // commands after the undump
+    };
+    const Case cases[] = {
+        {"REU", {"-reu", "-cart8", okra_test::fixture("cart", "reu_dma")}, "8100", "g\n"},
+        {"Partner 64", {"-cartpartner64", okra_test::fixture("cart", "partner64_freeze")}, "0809",
+         "cartfreeze\ng\n"},
+    };
+    for (const Case &c : cases) {
+        std::string snap = okra_test::make_temp_dir("dump") + "/s.vsf";
+        auto r = run_monitor(std::string("bk ") + c.stop + "\ng\ndump \"" + snap + "\"\nq\n", c.args);
+        ASSERT_TRUE(okra_test::file_exists(snap)) << c.what << "\n" << r.out << r.err;
+        r = run_monitor("undump \"" + snap + "\"\n" + c.after, {});
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
+    }
+}
