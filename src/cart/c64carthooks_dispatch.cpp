@@ -9,6 +9,7 @@
 #include "cart/debugcart.h"
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
+#include "cart/georam.h"
 #include "cart/reu.h"
 #include "cart/ultimaxcarts.h"
 #include "framework/machine.h"
@@ -140,6 +141,9 @@ void cartridge_reset(void)
 {
     cart_freeze_alarms_unset();
     cart_clear_ultimax_caches();
+    if (georam_cart_enabled()) {
+        georam_reset();
+    }
     if (reu_cart_enabled()) {
         reu_reset();
     }
@@ -152,6 +156,9 @@ void cartridge_reset(void)
 
 void cartridge_powerup(void)
 {
+    if (georam_cart_enabled()) {
+        georam_powerup();
+    }
     if (reu_cart_enabled()) {
         reu_powerup();
     }
@@ -179,6 +186,9 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_REU) {
         return reu_snapshot_write_module(s);
     }
+    if (id == CARTRIDGE_GEORAM) {
+        return georam_snapshot_write_module(s);
+    }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_write(s) : -1;
 }
@@ -190,6 +200,9 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_REU) {
         return reu_snapshot_read_module(s);
+    }
+    if (id == CARTRIDGE_GEORAM) {
+        return georam_snapshot_read_module(s);
     }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_read(s) : -1;

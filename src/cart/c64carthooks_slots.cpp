@@ -8,6 +8,7 @@
 
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart/georam.h"
 #include "cart/reu.h"
 #include "framework/log.h"
 
@@ -29,6 +30,9 @@ struct cart_slot_hooks_t {
 
 // The enable-only modules this machine has.
 const cart_slot_hooks_t slot_hook_table[] = {
+    {-102, georam_cart_enabled, georam_enable, georam_disable, georam_detach,
+     georam_get_file_name, georam_flush_image, georam_bin_save, georam_bin_attach,
+     georam_config_setup},
     {-105, reu_cart_enabled, reu_enable, reu_disable, reu_detach, reu_get_file_name,
      reu_flush_image, reu_bin_save, reu_bin_attach, reu_config_setup},
 };

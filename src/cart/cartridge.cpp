@@ -15,6 +15,7 @@
 #include "cart/crt.h"
 #include "cart/debugcart.h"
 #include "cart/gamecarts.h"
+#include "cart/georam.h"
 #include "cart/reu.h"
 #include "framework/archdep.h"
 #include "framework/cmdline.h"
@@ -418,7 +419,8 @@ void cartridge_unset_default(void)
 int cartridge_resources_init(void)
 {
     if (resources_register_int(resources_int) < 0 || debugcart_resources_init() < 0
-        || rgcd_resources_init() < 0 || reu_resources_init() < 0) {
+        || rgcd_resources_init() < 0 || reu_resources_init() < 0
+        || georam_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -432,7 +434,8 @@ int cartridge_cmdline_options_init(void)
     monitor_cartridge_commands.cartridge_trigger_freeze_nmi_only = cart_trigger_nmi;
     monitor_cartridge_commands.export_dump = export_dump;
     if (debugcart_cmdline_options_init() < 0 || rgcd_cmdline_options_init() < 0
-        || reu_cmdline_options_init() < 0 || register_attach_options() < 0) {
+        || reu_cmdline_options_init() < 0 || georam_cmdline_options_init() < 0
+        || register_attach_options() < 0) {
         return -1;
     }
     return cmdline_register_options(common_options);
@@ -444,6 +447,7 @@ void cartridge_shutdown_resources(void)
     cartridge_file_setting = nullptr;
     main_filename.clear();
     reu_resources_shutdown();
+    georam_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)
@@ -455,6 +459,7 @@ void cartridge_init(void)
 {
     cart_freeze_init();
     reu_init();
+    georam_init();
     cart_machine_ready = true;
 }
 

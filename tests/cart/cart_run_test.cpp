@@ -295,6 +295,7 @@ TEST(CartRun, MonitorDumpAndUndumpCarryTheCartridges)
         {"REU", {"-reu", "-cart8", okra_test::fixture("cart", "reu_dma")}, "8100", "g\n"},
         {"Partner 64", {"-cartpartner64", okra_test::fixture("cart", "partner64_freeze")}, "0809",
          "cartfreeze\ng\n"},
+        {"GEO-RAM", {"-georam", "-cart8", okra_test::fixture("cart", "georam")}, "8100", "g\n"},
     };
     for (const Case &c : cases) {
         std::string snap = okra_test::make_temp_dir("dump") + "/s.vsf";
@@ -303,4 +304,34 @@ TEST(CartRun, MonitorDumpAndUndumpCarryTheCartridges)
         r = run_monitor("undump \"" + snap + "\"\n" + c.after, {});
         EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
     }
+}
+
+// Markers written through the window come back from their pages; the bank
+// number wraps at the unit's size.
+TEST(CartRun, GeoRamPagesThroughTheWindow)
+{
+    std::string program = okra_test::fixture("cart", "georam");
+    std::string image = okra_test::make_temp_dir("georamimg") + "/g.bin";
+    okra_test::write_file(image, std::string(0x80000, '\0'));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"-georam"}, 0},
+        {{"-cartgeoram", image}, 0},
+        {{"-georam", "-georamsize", "4096"}, 2},  // bank 40 is bank 40 there
+        {{}, 2},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-debugcart", "-cart8", program});
+        auto r = run(args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    }
+    // The monitor's I/O dump shows the window (the power-on pattern) and the
+    // registers.
+    auto r = run_monitor("io de00\nq\n", {"-georam"});
+    EXPECT_TRUE(has(r, ">C:de00  ff 00 00 ff  ff 00 00 ff")) << r.out;
+    EXPECT_TRUE(has(r, "Size: 512 KiB, Bank: 0, Window: 0\n")) << r.out;
 }
