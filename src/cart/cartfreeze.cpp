@@ -135,14 +135,29 @@ void cart_freeze_alarms_restore(void)
     }
 }
 
+namespace {
+
+// The clock an alarm is pending for, read from its context so that a clock
+// warp of the context is seen; the kept clock without a context.
+uint64_t pending_clk(const alarm_t *alarm, uint64_t kept)
+{
+    if (alarm == nullptr) {
+        return kept;
+    }
+    return alarm->table_index >= 0 ? alarm->context->pending[alarm->table_index].clk
+                                   : ALARM_CLOCK_NEVER;
+}
+
+}  // namespace
+
 uint64_t cart_freeze_alarm_clk(void)
 {
-    return freeze_alarm_clk;
+    return pending_clk(freeze_alarm, freeze_alarm_clk);
 }
 
 uint64_t cart_nmi_alarm_clk(void)
 {
-    return nmi_alarm_clk;
+    return pending_clk(nmi_alarm, nmi_alarm_clk);
 }
 
 void cart_freeze_alarms_set_clocks(uint64_t freeze_clk, uint64_t nmi_clk)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "crt_builder.h"
+#include "support/screen_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -334,4 +335,39 @@ TEST(CartRun, GeoRamPagesThroughTheWindow)
     auto r = run_monitor("io de00\nq\n", {"-georam"});
     EXPECT_TRUE(has(r, ">C:de00  ff 00 00 ff  ff 00 00 ff")) << r.out;
     EXPECT_TRUE(has(r, "Size: 512 KiB, Bank: 0, Window: 0\n")) << r.out;
+}
+
+// A transfer to the fixed border colour register, one byte per cycle, shows
+// as bands of 8 pixels: the VIC-II catches up with every byte.
+TEST(CartRun, ReuTransferToTheBorderPaintsEightPixelBands)
+{
+    std::string shot = okra_test::make_temp_dir("reushot") + "/screen.png";
+    auto r = run({"-reu", "-cart8", okra_test::fixture("cart", "reu_border"), "-exitscreenshot",
+                  shot},
+                 "3000000");
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    okra_test::Picture pic;
+    ASSERT_TRUE(okra_test::load_png(shot, pic));
+    unsigned banded_rows = 0;
+    for (unsigned y = 0; y < pic.height; y++) {
+        // The runs of equal colour between the row's first and last change.
+        std::vector<unsigned> runs;
+        unsigned run = 1;
+        for (unsigned x = 1; x < pic.width; x++) {
+            if (pic.at(x, y) == pic.at(x - 1, y)) {
+                run++;
+            } else {
+                runs.push_back(run);
+                run = 1;
+            }
+        }
+        if (runs.size() < 4) {
+            continue;
+        }
+        banded_rows++;
+        for (size_t i = 1; i < runs.size(); i++) {
+            EXPECT_EQ(runs[i], 8u) << "row " << y << " run " << i;
+        }
+    }
+    EXPECT_GE(banded_rows, 3u);
 }
