@@ -182,8 +182,8 @@ TEST_F(CartFreeze, WriteBackAndEnableRefuseIdsWithoutTheOperation)
          "Failed flushing cartridge image for cartridge ID 78."},
         {"secondary flush", [] { return cartridge_flush_secondary_image(38); },
          "Failed flushing secondary image for cartridge ID 38."},
-        {"enable", [] { return cartridge_enable(-105); },
-         "Failed to enable cartridge with ID -105."},
+        {"enable", [] { return cartridge_enable(-106); },
+         "Failed to enable cartridge with ID -106."},
     };
     for (const Case &c : cases) {
         testing::internal::CaptureStdout();
@@ -194,7 +194,7 @@ TEST_F(CartFreeze, WriteBackAndEnableRefuseIdsWithoutTheOperation)
         EXPECT_EQ(rc, -1) << c.what;
         EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ": " << out;
     }
-    EXPECT_EQ(cartridge_disable(-105), 0);  // not enabled: nothing to do
+    EXPECT_EQ(cartridge_disable(-106), 0);  // not enabled: nothing to do
     EXPECT_TRUE(cartridge_can_save_image(78));
     EXPECT_TRUE(cartridge_can_flush_image(78));  // it has a file name
     EXPECT_FALSE(cartridge_can_save_image(-105));
