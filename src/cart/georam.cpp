@@ -32,7 +32,8 @@ int enabled;
 char *filename_setting;
 int image_write;
 log_t georam_log = LOG_DEFAULT;
-RamImage image = {"GEORAM", &georam_log};
+log_t default_log = LOG_DEFAULT;
+RamImage image = {"GEORAM", &georam_log, false, &default_log};
 io_source_list_t *window_item;
 io_source_list_t *register_item;
 

@@ -33,6 +33,19 @@ int ramimage_save(const char *name, const uint8_t *data, size_t size)
     return -1;
 }
 
+namespace {
+
+void failed(const RamImage &image, log_t log, const char *what, const char *filename)
+{
+    if (image.failures_are_errors) {
+        log_error(log, "%s %s image %s failed.", what, image.label, filename);
+    } else {
+        log_message(log, "%s %s image %s failed.", what, image.label, filename);
+    }
+}
+
+}  // namespace
+
 int RamImage::activate(const char *filename, uint8_t *ram, size_t size)
 {
     owned = false;
@@ -44,12 +57,12 @@ int RamImage::activate(const char *filename, uint8_t *ram, size_t size)
         owned = true;
         return 1;
     }
-    log_error(*log, "Reading %s image %s failed.", label, filename);
+    failed(*this, *log, "Reading", filename);
     if (util_file_exists(filename)) {
         return 0;
     }
     if (ramimage_save(filename, ram, size) < 0) {
-        log_error(*log, "Creating %s image %s failed.", label, filename);
+        failed(*this, *log, "Creating", filename);
         return -1;
     }
     log_message(*log, "Creating %s image %s.", label, filename);
@@ -60,9 +73,10 @@ int RamImage::activate(const char *filename, uint8_t *ram, size_t size)
 void RamImage::deactivate(const char *filename, int write_allowed, const uint8_t *ram, size_t size)
 {
     if (ram != nullptr && owned && write_allowed && filename != nullptr && *filename != '\0') {
-        log_message(*log, "Writing %s image %s.", label, filename);
+        log_t out = write_log != nullptr ? *write_log : *log;
+        log_message(out, "Writing %s image %s.", label, filename);
         if (ramimage_save(filename, ram, size) < 0) {
-            log_error(*log, "Writing %s image %s failed.", label, filename);
+            failed(*this, out, "Writing", filename);
         }
     }
     owned = false;

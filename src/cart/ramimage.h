@@ -11,6 +11,10 @@
 struct RamImage {
     const char *label;  // "REU", "GEORAM", ... in the messages
     log_t *log;
+    // Whether read, create and write failures are logged as errors (else as
+    // messages), and where the write-back lines go (null: log).
+    bool failures_are_errors = true;
+    log_t *write_log = nullptr;
     // Whether the file was loaded or created in this activation: only such a
     // file is written back on deactivation (one that did not load is left
     // alone even after a size change).
