@@ -2,6 +2,8 @@
 // programs in generic and Ocean carts, and broken .crt files at start-up.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "crt_builder.h"
 #include "support/screen_text.h"
 #include "support/test_support.h"
@@ -370,4 +372,30 @@ TEST(CartRun, ReuTransferToTheBorderPaintsEightPixelBands)
         }
     }
     EXPECT_GE(banded_rows, 3u);
+}
+
+// A write-back cut short by the file size limit keeps the old image byte
+// for byte and leaves no temporary file; the log names the image.
+TEST(CartRun, ReuWriteBackCutByTheSizeLimitKeepsTheOldImage)
+{
+    std::string dir = okra_test::make_temp_dir("reulimit");
+    std::string image = dir + "/r.reu";
+    std::string old(0x20000, '\x11');
+    okra_test::write_file(image, old);
+    std::string command = "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"";
+    std::vector<std::string> args{"-c", command, OKRA_BINARY, "-console", "-default", "-directory",
+                                  okra_test::testdata("roms"), "-warp", "-limitcycles", "3000000",
+                                  "-reusize", "128", "-reuimage", image, "-reuimagerw", "-reu",
+                                  "-cart8", okra_test::fixture("cart", "reu_dma")};
+    auto r = okra_test::run_program("/bin/bash", args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r, "Reading REU image " + image + ".")) << r.out;
+    EXPECT_TRUE(has(r, "Writing REU image " + image + " failed.")) << r.out;
+    EXPECT_EQ(okra_test::read_file(image), old);
+    int files = 0;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+        (void)e;
+        files++;
+    }
+    EXPECT_EQ(files, 1);  // no temporary file beside it
 }
