@@ -399,3 +399,14 @@ TEST(CartRun, ReuWriteBackCutByTheSizeLimitKeepsTheOldImage)
     }
     EXPECT_EQ(files, 1);  // no temporary file beside it
 }
+
+// A raster IRQ that falls due inside a transfer is taken after the store
+// that ran it: the alarms due meanwhile are dispatched once it is over.
+TEST(CartRun, ReuRasterIrqDueInsideATransferRunsAfterIt)
+{
+    std::string program = okra_test::fixture("cart", "reu_irq");
+    auto r = run({"-debugcart", "-reu", "-cart8", program});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = run({"-debugcart", "-cart8", program});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;  // no REU: no transfer to wait for
+}

@@ -16,6 +16,7 @@
 #include "framework/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"
+#include "video/vicii.h"
 
 namespace {
 
@@ -139,6 +140,16 @@ TEST_F(Reu, VerifyStopsAtTheFirstDifference)
         EXPECT_EQ(transfer(VERIFY, 0x1000, 0, 16), c.cycles) << c.differ_at;
         EXPECT_EQ(rd(0) & 0x60, c.status) << c.differ_at;
         EXPECT_EQ(word(7), c.length) << c.differ_at;
+    }
+}
+
+TEST_F(Reu, ItsOwnRegistersAreUnansweredDuringATransfer)
+{
+    reg(9, 0x5f);  // a register value the transfer could see
+    transfer(C64_TO_REU, 0xdf00, 0x100, 16);
+    transfer(REU_TO_C64, 0x2000, 0x100, 16);
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(mem_ram[0x2000 + i], vicii_read_phi1()) << i;  // the open bus
     }
 }
 
