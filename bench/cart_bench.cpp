@@ -86,8 +86,8 @@ std::string ocean_crt(const std::string &bank0)
     _exit(0);
 }
 
-void measure(const char *what, const std::string &roms, double seconds,
-             const std::vector<std::string> &extra)
+double measure(const char *what, const std::string &roms, double seconds,
+               const std::vector<std::string> &extra)
 {
     auto started = std::chrono::steady_clock::now();
     pid_t pid = fork();
@@ -101,6 +101,7 @@ void measure(const char *what, const std::string &roms, double seconds,
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr, "cart_bench: %-14s %.1f emulated seconds in %.3f s: %.1fx real time\n",
                  what, seconds, wall, wall > 0.0 ? seconds / wall : 0.0);
+    return wall;
 }
 
 }  // namespace
@@ -121,6 +122,24 @@ int main(int argc, char **argv)
     measure("no cartridge", roms, seconds, {});
     measure("generic 16K", roms, seconds, {"-cart16", generic});
     measure("Ocean", roms, seconds, {"-cartcrt", ocean});
+    // REU transfers of 65536 bytes (131072 cycles for a swap) back to back.
+    std::string reu = std::string(dir) + "/reu.bin";
+    const struct {
+        const char *what;
+        uint8_t command;
+        double cycles;
+    } types[] = {{"REU C64->REU", 0xb0, 65536.0}, {"REU REU->C64", 0xb1, 65536.0},
+                 {"REU swap", 0xb2, 131072.0}, {"REU verify", 0xb3, 65536.0}};
+    for (const auto &t : types) {
+        std::string image = read_file(CART_BENCH_REU);
+        image[0xf0] = (char)t.command;
+        std::ofstream(reu, std::ios::binary) << image;
+        double wall = measure(t.what, roms, seconds, {"-reu", "-cart8", reu});
+        double transfers = seconds * PAL_CYCLES_PER_SECOND / t.cycles;
+        std::fprintf(stderr, "cart_bench: %-14s %.1f us per transfer\n", t.what,
+                     transfers > 0.0 ? wall / transfers * 1e6 : 0.0);
+    }
+    unlink(reu.c_str());
     unlink(generic.c_str());
     unlink(ocean.c_str());
     rmdir(dir);

@@ -59,8 +59,17 @@ uint8_t open_bus(void)
 void cart_combine_port_lines(void)
 {
     cart_port_lines_t c = {0, 0, 0, 0};
+    auto add = [&c](const cart_port_lines_t &l) {
+        c.exrom |= l.exrom;
+        c.game |= l.game;
+        c.ultimax_phi1 |= l.ultimax_phi1;
+        c.ultimax_phi2 |= l.ultimax_phi2;
+    };
+    if (cart_get_slot1_id() != CARTRIDGE_NONE) {
+        add(cart_slot1_lines);
+    }
     if (cart_main_id != CARTRIDGE_NONE) {
-        c = cart_main_lines;
+        add(cart_main_lines);
     }
     cart_combined_lines = c;
     export_lines = c;
@@ -92,8 +101,14 @@ void cart_set_main_config(uint8_t phi1_mode, uint8_t phi2_mode, unsigned int fla
     cart_main_lines.ultimax_phi2 = ((phi2_mode & 3) == 3 && !(flags & CMODE_PHI2_RAM)) ? 1 : 0;
     cart_combine_port_lines();
     cart_apply_main_config();
+    if (flags & CMODE_RELEASE_FREEZE) {
+        cart_nmi_release();
+    }
     if (cart_machine_ready) {
         machine_update_memory_ptrs();
+    }
+    if (flags & CMODE_TRIGGER_FREEZE_NMI_ONLY) {
+        cart_nmi_assert();
     }
 }
 

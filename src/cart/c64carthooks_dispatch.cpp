@@ -9,6 +9,8 @@
 #include "cart/debugcart.h"
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
+#include "cart/georam.h"
+#include "cart/reu.h"
 #include "cart/ultimaxcarts.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
@@ -43,7 +45,8 @@ int cart_has_reader(int id)
 int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
 {
     const cart_hooks_t *h = cart_hooks_of(id);
-    return h != nullptr ? h->bin_attach(filename, rawcart) : -1;
+    return h != nullptr ? h->bin_attach(filename, rawcart)
+                        : cart_enabled_bin_attach(id, filename, rawcart);
 }
 
 int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, int subtype)
@@ -58,6 +61,10 @@ int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, in
 
 void cart_attach(int id, uint8_t *rawcart)
 {
+    cart_detach_conflicting(id);
+    if (cart_enabled_attach_setup(id, rawcart)) {
+        return;
+    }
     if (const cart_hooks_t *h = cart_hooks_of(id)) {
         h->attach_setup(rawcart);
     }
@@ -67,6 +74,8 @@ void cart_detach(int id)
 {
     if (id == CARTRIDGE_DEBUGCART) {
         debugcart_detach();
+    } else if (cart_detach_enabled(id)) {
+        return;
     } else if (const cart_hooks_t *h = cart_hooks_of(id)) {
         h->detach();
     }
@@ -75,7 +84,37 @@ void cart_detach(int id)
 void cart_detach_all(void)
 {
     debugcart_detach();
+    cart_detach_all_enabled();
     cart_detach_main();
+}
+
+namespace {
+
+// The main-slot ids whose freeze button works (while attached).
+bool main_can_freeze(int id)
+{
+    switch (id) {
+        case 1: case 2: case 3: case 9: case 13: case 14: case 20: case 29: case 30: case 34:
+        case 35: case 40: case 42: case 45: case 46: case 47: case 50: case 52: case 72: case 77:
+        case 78:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool cart_freeze_allowed(void)
+{
+    return main_can_freeze(cart_main_id);
+}
+
+void cart_freeze(void)
+{
+    if (cart_main_id == 78) {
+        partner64_freeze();
+    }
 }
 
 void cart_config_init_main(int id)
@@ -100,7 +139,14 @@ void cartridge_init_config(void)
 
 void cartridge_reset(void)
 {
+    cart_freeze_alarms_unset();
     cart_clear_ultimax_caches();
+    if (georam_cart_enabled()) {
+        georam_reset();
+    }
+    if (reu_cart_enabled()) {
+        reu_reset();
+    }
     if (cart_main_id == 57) {
         rgcd_reset();
     } else if (cart_main_id == 84) {
@@ -110,6 +156,12 @@ void cartridge_reset(void)
 
 void cartridge_powerup(void)
 {
+    if (georam_cart_enabled()) {
+        georam_powerup();
+    }
+    if (reu_cart_enabled()) {
+        reu_powerup();
+    }
     if (cart_export_ram != nullptr) {
         for (unsigned int i = 0; i < 0x8000; i++) {
             cart_export_ram[i] = 0xff;
@@ -131,6 +183,12 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_DEBUGCART) {
         return 0;
     }
+    if (id == CARTRIDGE_REU) {
+        return reu_snapshot_write_module(s);
+    }
+    if (id == CARTRIDGE_GEORAM) {
+        return georam_snapshot_write_module(s);
+    }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_write(s) : -1;
 }
@@ -139,6 +197,12 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
 {
     if (id == CARTRIDGE_DEBUGCART) {
         return 0;
+    }
+    if (id == CARTRIDGE_REU) {
+        return reu_snapshot_read_module(s);
+    }
+    if (id == CARTRIDGE_GEORAM) {
+        return georam_snapshot_read_module(s);
     }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_read(s) : -1;
@@ -257,8 +321,8 @@ int cartridge_snapshot_write_modules(snapshot_t *s)
               || snapshot_module_write_byte(m, (uint8_t)cart_export_ram_enabled) < 0
               || snapshot_module_write_byte(m, export_lines.ultimax_phi1) < 0
               || snapshot_module_write_byte(m, export_lines.ultimax_phi2) < 0
-              || snapshot_module_write_qword(m, ~0ull) < 0
-              || snapshot_module_write_qword(m, ~0ull) < 0 || write_lines(m, cart_slot1_lines) < 0
+              || snapshot_module_write_qword(m, cart_freeze_alarm_clk()) < 0
+              || snapshot_module_write_qword(m, cart_nmi_alarm_clk()) < 0 || write_lines(m, cart_slot1_lines) < 0
               || write_lines(m, cart_main_lines) < 0 || write_lines(m, cart_combined_lines) < 0;
         for (int i = 0; i < 4 && !bad; i++) {
             bad = snapshot_module_write_dword(m, 0) < 0;
@@ -338,5 +402,7 @@ int cartridge_snapshot_read_modules(snapshot_t *s)
     if (cart_machine_ready) {
         machine_update_memory_ptrs();
     }
+    cart_freeze_alarms_set_clocks(st.freeze_clk, st.nmi_clk);
+    cart_freeze_alarms_restore();
     return 0;
 }

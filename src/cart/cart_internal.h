@@ -18,6 +18,8 @@ constexpr int CARTRIDGE_GENERIC_8KB = -3;
 constexpr int CARTRIDGE_ULTIMAX = -6;
 constexpr int CARTRIDGE_DEBUGCART = -124;
 constexpr int CARTRIDGE_OCEAN = 5;
+constexpr int CARTRIDGE_REU = -105;
+constexpr int CARTRIDGE_GEORAM = -102;
 
 // Port modes.
 constexpr uint8_t CMODE_8KGAME = 0;
@@ -41,6 +43,23 @@ extern bool cart_tables_ready;
 void cart_set_main_id(int id);
 void cart_trigger_reset_on_change(void);
 void cart_detach_main(void);
+
+// Freeze button and NMI.
+// Makes the two alarms and the interrupt source in the main CPU's alarm
+// context and interrupt status; shutdown forgets them (their owners free them).
+void cart_freeze_init(void);
+void cart_freeze_shutdown(void);
+void cart_freeze_alarms_unset(void);
+void cart_freeze_alarms_restore(void);
+// The clocks the two alarms are set for, all ones when not pending.
+uint64_t cart_freeze_alarm_clk(void);
+uint64_t cart_nmi_alarm_clk(void);
+// Takes the clocks of a restored snapshot (cart_freeze_alarms_restore arms them).
+void cart_freeze_alarms_set_clocks(uint64_t freeze_clk, uint64_t nmi_clk);
+int cart_nmi_asserted(void);
+// Runs the freeze hooks of the cartridges that can freeze.
+void cart_freeze(void);
+bool cart_freeze_allowed(void);
 
 // Port lines and banks.
 extern cart_port_lines_t cart_main_lines;
@@ -78,6 +97,17 @@ void cart_attach(int id, uint8_t *rawcart);
 void cart_detach(int id);
 void cart_detach_all(void);
 void cart_config_init_main(int id);
+// Enable-only cartridges (slot 0, slot 1, I/O).
+int cart_is_enabled_by_id(int id);
+const char *cart_get_filename_by_id(int id);
+void cart_detach_conflicting(int id);
+// The module's detach; false for an id without an enable-only module.
+bool cart_detach_enabled(int id);
+void cart_detach_all_enabled(void);
+// Raw attach and attach set-up of an enable-only cartridge (-1 / false
+// for an id without them).
+int cart_enabled_bin_attach(int id, const char *filename, uint8_t *rawcart);
+bool cart_enabled_attach_setup(int id, const uint8_t *rawcart);
 int cart_snapshot_write_id(int id, struct snapshot_s *s);
 int cart_snapshot_read_id(int id, struct snapshot_s *s);
 

@@ -8,12 +8,15 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "c64/c64export.h"
 #include "c64/mem.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge_info.h"
 #include "cart/crt.h"
 #include "cart/debugcart.h"
 #include "cart/gamecarts.h"
+#include "cart/georam.h"
+#include "cart/reu.h"
 #include "framework/archdep.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
@@ -22,6 +25,7 @@
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "framework/util.h"
+#include "monitor/monitor.h"
 
 int cart_main_id = CARTRIDGE_NONE;
 bool cart_machine_ready = false;
@@ -188,6 +192,15 @@ int cart_load_raw(const char *filename, uint8_t *dest, size_t size)
     return util_file_load(filename, dest, size, UTIL_FILE_LOAD_SKIP_ADDRESS);
 }
 
+long cart_file_size(const char *filename)
+{
+    struct stat st;
+    if (filename == nullptr || stat(filename, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return -1;
+    }
+    return (long)st.st_size;
+}
+
 int cart_get_main_id(void)
 {
     return cart_main_id;
@@ -222,7 +235,22 @@ int cartridge_type_enabled(int crtid)
         resources_get_int("DebugCartEnable", &value);
         return value;
     }
-    return 0;
+    return cart_is_enabled_by_id(crtid);
+}
+
+const char *cartridge_get_file_name(int crtid)
+{
+    if (crtid == cart_main_id) {
+        return main_filename.c_str();
+    }
+    return cart_get_filename_by_id(crtid);
+}
+
+const char *cartridge_get_secondary_filename_by_slot(int slot)
+{
+    (void)slot;
+    log_error(LOG_DEFAULT, "FIXME: cartridge_get_secondary_filename_by_slot not implemented yet");
+    return nullptr;
 }
 
 void cart_trigger_reset_on_change(void)
@@ -391,7 +419,8 @@ void cartridge_unset_default(void)
 int cartridge_resources_init(void)
 {
     if (resources_register_int(resources_int) < 0 || debugcart_resources_init() < 0
-        || rgcd_resources_init() < 0) {
+        || rgcd_resources_init() < 0 || reu_resources_init() < 0
+        || georam_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -399,7 +428,13 @@ int cartridge_resources_init(void)
 
 int cartridge_cmdline_options_init(void)
 {
+    monitor_cartridge_commands.cartridge_attach_image = cartridge_attach_image;
+    monitor_cartridge_commands.cartridge_detach_image = cartridge_detach_image;
+    monitor_cartridge_commands.cartridge_trigger_freeze = cartridge_trigger_freeze;
+    monitor_cartridge_commands.cartridge_trigger_freeze_nmi_only = cart_trigger_nmi;
+    monitor_cartridge_commands.export_dump = export_dump;
     if (debugcart_cmdline_options_init() < 0 || rgcd_cmdline_options_init() < 0
+        || reu_cmdline_options_init() < 0 || georam_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
     }
@@ -411,6 +446,8 @@ void cartridge_shutdown_resources(void)
     lib_free(cartridge_file_setting);
     cartridge_file_setting = nullptr;
     main_filename.clear();
+    reu_resources_shutdown();
+    georam_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)
@@ -420,12 +457,16 @@ void cartridge_setup_context(struct machine_context_s *machine_context)
 
 void cartridge_init(void)
 {
+    cart_freeze_init();
+    reu_init();
+    georam_init();
     cart_machine_ready = true;
 }
 
 void cartridge_shutdown(void)
 {
     cart_machine_ready = false;
+    cart_freeze_shutdown();
 }
 
 void cartridge_sound_chip_init(void)

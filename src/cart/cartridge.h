@@ -64,6 +64,35 @@ void cartridge_unset_default(void);
 void cartridge_detach_image(int type);
 void cartridge_sound_chip_init(void);
 
+// The freeze button: a freezer takes the NMI within the next frame.
+void cartridge_trigger_freeze(void);
+// Asserts the cartridge NMI now and runs the freeze hooks 3 cycles later.
+void cart_trigger_nmi(void);
+// The NMI line of the "Cartridge" interrupt source, at the current clock.
+void cart_nmi_assert(void);
+void cart_nmi_release(void);
+
+// Write-back of an attached image: a name ending in ".crt" (exactly) is
+// written as a .crt file, any other as a raw binary image.
+int cartridge_save_image(int type, const char *filename);
+int cartridge_can_flush_image(int crtid);
+int cartridge_can_flush_secondary_image(int crtid);
+int cartridge_can_save_image(int crtid);
+int cartridge_can_save_secondary_image(int crtid);
+int cartridge_flush_image(int crtid);
+int cartridge_flush_secondary_image(int crtid);
+int cartridge_bin_save(int crtid, const char *filename);
+int cartridge_save_secondary_image(int crtid, const char *filename);
+int cartridge_crt_save(int crtid, const char *filename);
+
+// Cartridges that are enabled rather than attached (slot 0, slot 1, I/O).
+int cartridge_enable(int crtid);
+int cartridge_disable(int crtid);
+const char *cartridge_get_file_name(int crtid);
+const char *cartridge_get_secondary_filename_by_slot(int slot);
+int cart_get_slot0_id(void);
+int cart_get_slot1_id(void);
+
 int cartridge_snapshot_write_modules(struct snapshot_s *s);
 int cartridge_snapshot_read_modules(struct snapshot_s *s);
 

@@ -78,6 +78,11 @@ void partner64_config_init(void)
     cart_set_main_config(CMODE_RAM, CMODE_ULTIMAX, 0);
 }
 
+void partner64_freeze(void)
+{
+    partner64_config_init();
+}
+
 void partner64_detach(void)
 {
     port.remove();

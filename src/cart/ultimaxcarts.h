@@ -45,5 +45,7 @@ uint8_t profidos_peek(uint16_t addr);
 // Partner 64: a monitor with 8 KiB of RAM at $A000 in Ultimax mode.
 CART_CRT_MODULE_ENTRIES(partner64)
 void partner64_powerup(void);
+// The freeze button maps the monitor in Ultimax mode.
+void partner64_freeze(void);
 uint8_t partner64_a000_read(uint16_t addr);
 void partner64_a000_store(uint16_t addr, uint8_t value);

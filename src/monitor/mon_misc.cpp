@@ -13,6 +13,9 @@
 #include "framework/resources.h"
 #include "framework/vsync.h"
 #include "monitor/mon_misc.h"
+#include "monitor/monitor.h"
+#include "storage/attach.h"
+#include "storage/tape.h"
 #include "video/screenshot.h"
 
 static void print_bin_run(unsigned int v)
@@ -288,5 +291,77 @@ void mon_screenshot(const char *file, int format)
     const char *drv = format == 1 ? "PCX" : format == 2 ? "PNG" : format == 3 ? "GIF" : format == 4 ? "IFF" : "BMP";
     if (screenshot_save(drv, file, machine_video_canvas_get(0)) < 0) {
         monitor_out("Failed.\n");
+    }
+}
+
+void mon_file_attach(const char *file, int device)
+{
+    int result = 0;
+    switch (device) {
+        case 1:
+            result = tape_image_attach(1, file);
+            break;
+        case 2:
+            monitor_out("Unimplemented.\n");
+            return;
+        case 8: case 9: case 10: case 11:
+            result = file_system_attach_disk((unsigned int)device, 0, file);
+            break;
+        case 32:
+            if (monitor_cartridge_commands.cartridge_attach_image == nullptr) {
+                monitor_out("Unsupported.\n");
+                return;
+            }
+            result = monitor_cartridge_commands.cartridge_attach_image(0, file);
+            break;
+        default:
+            monitor_out("Unknown device %i.\n", device);
+            return;
+    }
+    if (result != 0) {
+        monitor_out("Failed.\n");
+    }
+}
+
+void mon_file_detach(int device)
+{
+    switch (device) {
+        case 1:
+            tape_image_detach(1);
+            break;
+        case 2:
+            monitor_out("Unimplemented.\n");
+            break;
+        case 8: case 9: case 10: case 11:
+            file_system_detach_disk((unsigned int)device, 0);
+            break;
+        case 32:
+            if (monitor_cartridge_commands.cartridge_detach_image == nullptr) {
+                monitor_out("Unsupported.\n");
+            } else {
+                monitor_cartridge_commands.cartridge_detach_image(-1);
+            }
+            break;
+        default:
+            monitor_out("Unknown device %i.\n", device);
+            break;
+    }
+}
+
+void mon_cart_freeze(void)
+{
+    if (monitor_cartridge_commands.cartridge_trigger_freeze == nullptr) {
+        monitor_out("Unsupported.\n");
+    } else {
+        monitor_cartridge_commands.cartridge_trigger_freeze();
+    }
+}
+
+void mon_export(void)
+{
+    if (monitor_cartridge_commands.export_dump == nullptr) {
+        monitor_out("Unsupported.\n");
+    } else {
+        monitor_cartridge_commands.export_dump();
     }
 }

@@ -143,7 +143,7 @@ enum cmd_id {
     C_BANK, C_CPU, C_REGISTERS, C_STOPWATCH, C_GOTO, C_NEXT, C_RETURN, C_STEP, C_DISASS, C_ASSEMBLE,
     C_MOVE, C_COMPARE, C_FILL, C_HUNT, C_MEM, C_MEMCHAR, C_MEMSPRITE, C_I, C_II, C_WRITE, C_BREAK,
     C_UNTIL, C_WATCH, C_TRACE, C_ENABLE, C_DISABLE, C_IGNORE, C_DELETE, C_CONDITION, C_COMMAND,
-    C_DUMMY, C_PLAYBACK, C_RECORD, C_STOP, C_COMMENT, C_UNSUPPORTED, C_IO, C_DUMP, C_UNDUMP, C_SCREEN,
+    C_DUMMY, C_PLAYBACK, C_RECORD, C_STOP, C_COMMENT, C_UNSUPPORTED, C_IO, C_CARTFREEZE, C_EXPORT, C_ATTACH, C_DETACH, C_DUMP, C_UNDUMP, C_SCREEN,
     C_WARP, C_TRACE_CPU, C_CD, C_KEYBUF, C_DIR, C_PWD, C_MKDIR, C_RMDIR, C_SCREENSHOT, C_RESGET, C_RESSET,
     C_RESLOAD, C_RESSAVE, C_RESET, C_ADD_LABEL, C_DELETE_LABEL, C_SHOW_LABELS, C_CLEAR_LABELS,
     C_SAVE_LABELS, C_LOAD_LABELS,
@@ -175,20 +175,20 @@ const keyword keywords[] = {
     {"add_label", "al", C_ADD_LABEL}, {"delete_label", "dl", C_DELETE_LABEL},
     {"show_labels", "shl", C_SHOW_LABELS}, {"clear_labels", "cl", C_CLEAR_LABELS},
     {"memmapzap", "mmzap", C_UNSUPPORTED}, {"memmapshow", "mmsh", C_UNSUPPORTED},
-    {"memmapsave", "mmsave", C_UNSUPPORTED}, {"export", "exp", C_UNSUPPORTED},
+    {"memmapsave", "mmsave", C_UNSUPPORTED}, {"export", "exp", C_EXPORT},
     {"maincpu_trace", "", C_TRACE_CPU}, {"@", "", C_UNSUPPORTED}, {"cd", "", C_CD},
     {"keybuf", "", C_KEYBUF}, {"backtrace", "bt", C_UNSUPPORTED}, {"dir", "ls", C_DIR},
     {"pwd", "", C_PWD}, {"mkdir", "", C_MKDIR}, {"rmdir", "", C_RMDIR},
     {"screenshot", "scrsh", C_SCREENSHOT}, {"resourceget", "resget", C_RESGET},
     {"resourceset", "resset", C_RESSET}, {"load_resources", "resload", C_RESLOAD},
     {"save_resources", "ressave", C_RESSAVE}, {"reset", "", C_RESET},
-    {"tapectrl", "", C_UNSUPPORTED}, {"tapeoffs", "", C_UNSUPPORTED}, {"cartfreeze", "", C_UNSUPPORTED},
+    {"tapectrl", "", C_UNSUPPORTED}, {"tapeoffs", "", C_UNSUPPORTED}, {"cartfreeze", "", C_CARTFREEZE},
     {"updb", "", C_UNSUPPORTED}, {"jpdb", "", C_UNSUPPORTED}, {"profile", "prof", C_UNSUPPORTED},
     {"load", "l", C_UNSUPPORTED}, {"loadbasic", "ldb", C_UNSUPPORTED}, {"bload", "bl", C_UNSUPPORTED},
     {"save", "s", C_UNSUPPORTED}, {"bsave", "bs", C_UNSUPPORTED}, {"verify", "v", C_UNSUPPORTED},
     {"bverify", "bv", C_UNSUPPORTED}, {"block_read", "br", C_UNSUPPORTED},
-    {"block_write", "bw", C_UNSUPPORTED}, {"list", "", C_UNSUPPORTED}, {"attach", "", C_UNSUPPORTED},
-    {"detach", "", C_UNSUPPORTED}, {"autostart", "", C_UNSUPPORTED}, {"autoload", "", C_UNSUPPORTED},
+    {"block_write", "bw", C_UNSUPPORTED}, {"list", "", C_UNSUPPORTED}, {"attach", "", C_ATTACH},
+    {"detach", "", C_DETACH}, {"autostart", "", C_UNSUPPORTED}, {"autoload", "", C_UNSUPPORTED},
 };
 
 class parser {
@@ -1345,6 +1345,29 @@ private:
             } else {
                 mon_resource_save(f.c_str());
             }
+            return;
+        }
+        case C_CARTFREEZE:
+        case C_EXPORT:
+            expect_end();
+            if (id == C_CARTFREEZE) {
+                mon_cart_freeze();
+            } else {
+                mon_export();
+            }
+            return;
+        case C_ATTACH: {
+            std::string f = filename();
+            skip_comma();
+            long device = expression();
+            expect_end();
+            mon_file_attach(f.c_str(), static_cast<int>(device));
+            return;
+        }
+        case C_DETACH: {
+            long device = expression();
+            expect_end();
+            mon_file_detach(static_cast<int>(device));
             return;
         }
         case C_SCREENSHOT: {

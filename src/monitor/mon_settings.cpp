@@ -127,8 +127,11 @@ static const cmdline_option_t cmdline_options[] = {
     PARAM_SET_OPT("-monchislines", "MonitorChisLines", "<value>", "Set number of lines to keep in the cpu history"),
     CMDLINE_LIST_END};
 
+monitor_cartridge_commands_t monitor_cartridge_commands;
+
 int monitor_cmdline_options_init(void)
 {
+    monitor_cartridge_commands = {};
     return cmdline_register_options(cmdline_options);
 }
 

@@ -166,6 +166,18 @@ void monitor_cpu_r65c02_init(monitor_cpu_type_t *monitor_cpu_type);
 
 // Runs one monitor command line; 0 when it parsed, else the error code.
 int parse_and_execute_line(const char *input);
+
+// The cartridge operations of the monitor's commands, filled by the
+// cartridge system when it registers its options; a command whose operation
+// is missing prints "Unsupported.".
+typedef struct monitor_cartridge_commands_s {
+    int (*cartridge_attach_image)(int type, const char *filename);
+    void (*cartridge_detach_image)(int type);
+    void (*cartridge_trigger_freeze)(void);
+    void (*cartridge_trigger_freeze_nmi_only)(void);
+    int (*export_dump)(void);
+} monitor_cartridge_commands_t;
+extern monitor_cartridge_commands_t monitor_cartridge_commands;
 // Asks the main CPU to enter the monitor at its next instruction boundary.
 void monitor_request_entry(void);
 // The -initbreak and -moncommands options.

@@ -2,7 +2,10 @@
 // programs in generic and Ocean carts, and broken .crt files at start-up.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "crt_builder.h"
+#include "support/screen_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -207,3 +210,203 @@ TEST(CartRun, UltimaxVicWindowShowsCartridgeGlyphs)
 }
 
 }  // namespace
+
+namespace {
+
+// Runs okra with a monitor command file.
+okra_test::RunResult run_monitor(const std::string &commands, std::vector<std::string> extra)
+{
+    std::string cmds = okra_test::make_temp_dir("moncart") + "/cmds";
+    okra_test::write_file(cmds, commands);
+    extra.insert(extra.end(), {"-debugcart", "-moncommands", cmds});
+    return run(extra);
+}
+
+}  // namespace
+
+// The program switches the Partner 64 off and loops in RAM; the monitor's
+// freeze brings the cartridge back with an NMI that its handler takes.
+TEST(CartRun, MonitorFreezeRunsThePartner64Handler)
+{
+    std::string image = okra_test::fixture("cart", "partner64_freeze");
+    auto r = run_monitor("bk 0809\ng\ndel\nexport\ncartfreeze\ng\n", {"-cartpartner64", image});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r, "DBGCART: exit(0)")) << r.out;
+    EXPECT_TRUE(has(r, "de00-deff      none Partner 64")) << r.out;
+    EXPECT_FALSE(has(r, "Unsupported.")) << r.out;
+    // Without the button the loop runs to the cycle limit.
+    r = run_monitor("bk 0809\ng\ndel\ng\n", {"-cartpartner64", image});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+}
+
+TEST(CartRun, MonitorAttachesAndDetachesDevice32)
+{
+    Crt ultimax;
+    ultimax.exrom = 1;
+    ultimax.game = 0;
+    ultimax.chips.push_back({.load = 0xe000, .data = fixture("ultimax_exit")});
+    ultimax.chips.back().data[0x100] = 7;
+    std::string crt = put(build(ultimax), "u.crt");
+    // The attach resets the machine into the cartridge's program.
+    auto r = run_monitor("attach \"" + crt + "\" +32\ng\n", {});
+    EXPECT_EQ(r.status, 7) << r.out << r.err;
+    r = run_monitor("attach \"/nonexistent.crt\" +32\nattach \"" + crt + "\" +33\ndetach +32\ng\n",
+                    {"-cartcrt", crt});
+    EXPECT_TRUE(has(r, "Failed.\n")) << r.out;
+    EXPECT_TRUE(has(r, "Unknown device 33.\n")) << r.out;
+    // Detached before the program ran: the machine boots BASIC instead.
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+}
+
+// The REU program checks contents, registers and the cycles of every
+// transfer type through the CIA timer.
+TEST(CartRun, ReuTransfersFromTheRegisterAndFromFF00)
+{
+    std::string program = okra_test::fixture("cart", "reu_dma");
+    std::string image = okra_test::make_temp_dir("reuimg") + "/r.reu";
+    okra_test::write_file(image, std::string(0x20000, '\0'));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"-reu"}, 0},
+        {{"-reu", "-reusize", "128"}, 0},
+        {{"-reu", "-reusize", "16384"}, 0},
+        {{"-cartreu", image}, 0},
+        {{}, 2},  // no REU: the status register is open bus
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-debugcart", "-cart8", program});
+        auto r = run(args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    }
+}
+
+// A snapshot taken by the monitor mid-program, read into a fresh okra, runs
+// on to the same verdict.
+TEST(CartRun, MonitorDumpAndUndumpCarryTheCartridges)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        const char *stop;
+        const char *after;  // commands after the undump
+    };
+    const Case cases[] = {
+        {"REU", {"-reu", "-cart8", okra_test::fixture("cart", "reu_dma")}, "8100", "g\n"},
+        {"Partner 64", {"-cartpartner64", okra_test::fixture("cart", "partner64_freeze")}, "0809",
+         "cartfreeze\ng\n"},
+        {"GEO-RAM", {"-georam", "-cart8", okra_test::fixture("cart", "georam")}, "8100", "g\n"},
+    };
+    for (const Case &c : cases) {
+        std::string snap = okra_test::make_temp_dir("dump") + "/s.vsf";
+        auto r = run_monitor(std::string("bk ") + c.stop + "\ng\ndump \"" + snap + "\"\nq\n", c.args);
+        ASSERT_TRUE(okra_test::file_exists(snap)) << c.what << "\n" << r.out << r.err;
+        r = run_monitor("undump \"" + snap + "\"\n" + c.after, {});
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
+    }
+}
+
+// Markers written through the window come back from their pages; the bank
+// number wraps at the unit's size.
+TEST(CartRun, GeoRamPagesThroughTheWindow)
+{
+    std::string program = okra_test::fixture("cart", "georam");
+    std::string image = okra_test::make_temp_dir("georamimg") + "/g.bin";
+    okra_test::write_file(image, std::string(0x80000, '\0'));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"-georam"}, 0},
+        {{"-cartgeoram", image}, 0},
+        {{"-georam", "-georamsize", "4096"}, 2},  // bank 40 is bank 40 there
+        {{}, 2},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-debugcart", "-cart8", program});
+        auto r = run(args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    }
+    // The monitor's I/O dump shows the window (the power-on pattern) and the
+    // registers.
+    auto r = run_monitor("io de00\nq\n", {"-georam"});
+    EXPECT_TRUE(has(r, ">C:de00  ff 00 00 ff  ff 00 00 ff")) << r.out;
+    EXPECT_TRUE(has(r, "Size: 512 KiB, Bank: 0, Window: 0\n")) << r.out;
+}
+
+// A transfer to the fixed border colour register, one byte per cycle, shows
+// as bands of 8 pixels: the VIC-II catches up with every byte.
+TEST(CartRun, ReuTransferToTheBorderPaintsEightPixelBands)
+{
+    std::string shot = okra_test::make_temp_dir("reushot") + "/screen.png";
+    auto r = run({"-reu", "-cart8", okra_test::fixture("cart", "reu_border"), "-exitscreenshot",
+                  shot},
+                 "3000000");
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    okra_test::Picture pic;
+    ASSERT_TRUE(okra_test::load_png(shot, pic));
+    unsigned banded_rows = 0;
+    for (unsigned y = 0; y < pic.height; y++) {
+        // The runs of equal colour between the row's first and last change.
+        std::vector<unsigned> runs;
+        unsigned run = 1;
+        for (unsigned x = 1; x < pic.width; x++) {
+            if (pic.at(x, y) == pic.at(x - 1, y)) {
+                run++;
+            } else {
+                runs.push_back(run);
+                run = 1;
+            }
+        }
+        if (runs.size() < 4) {
+            continue;
+        }
+        banded_rows++;
+        for (size_t i = 1; i < runs.size(); i++) {
+            EXPECT_EQ(runs[i], 8u) << "row " << y << " run " << i;
+        }
+    }
+    EXPECT_GE(banded_rows, 3u);
+}
+
+// A write-back cut short by the file size limit keeps the old image byte
+// for byte and leaves no temporary file; the log names the image.
+TEST(CartRun, ReuWriteBackCutByTheSizeLimitKeepsTheOldImage)
+{
+    std::string dir = okra_test::make_temp_dir("reulimit");
+    std::string image = dir + "/r.reu";
+    std::string old(0x20000, '\x11');
+    okra_test::write_file(image, old);
+    std::string command = "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"";
+    std::vector<std::string> args{"-c", command, OKRA_BINARY, "-console", "-default", "-directory",
+                                  okra_test::testdata("roms"), "-warp", "-limitcycles", "3000000",
+                                  "-reusize", "128", "-reuimage", image, "-reuimagerw", "-reu",
+                                  "-cart8", okra_test::fixture("cart", "reu_dma")};
+    auto r = okra_test::run_program("/bin/bash", args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r, "Reading REU image " + image + ".")) << r.out;
+    EXPECT_TRUE(has(r, "Writing REU image " + image + " failed.")) << r.out;
+    EXPECT_EQ(okra_test::read_file(image), old);
+    int files = 0;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+        (void)e;
+        files++;
+    }
+    EXPECT_EQ(files, 1);  // no temporary file beside it
+}
+
+// A raster IRQ that falls due inside a transfer is taken after the store
+// that ran it: the alarms due meanwhile are dispatched once it is over.
+TEST(CartRun, ReuRasterIrqDueInsideATransferRunsAfterIt)
+{
+    std::string program = okra_test::fixture("cart", "reu_irq");
+    auto r = run({"-debugcart", "-reu", "-cart8", program});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = run({"-debugcart", "-cart8", program});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;  // no REU: no transfer to wait for
+}

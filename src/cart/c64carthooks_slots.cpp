@@ -1,0 +1,266 @@
+// The cartridges that are enabled by a setting rather than attached: slot 0
+// (pass-through cartridges with a port of their own), slot 1 (cartridges
+// between the machine and the main slot) and the I/O cartridges, their
+// conflicts, enabling and disabling, and the write-back of images.
+#include <cstring>
+#include <initializer_list>
+#include <span>
+
+#include "cart/cart_internal.h"
+#include "cart/cartridge.h"
+#include "cart/georam.h"
+#include "cart/reu.h"
+#include "framework/log.h"
+
+namespace {
+
+// The operations of one enable-only cartridge module.
+struct cart_slot_hooks_t {
+    int id;
+    int (*is_enabled)(void);
+    int (*enable)(void);
+    int (*disable)(void);
+    void (*detach)(void);
+    const char *(*get_filename)(void);
+    int (*flush)(void);
+    int (*bin_save)(const char *filename);
+    int (*bin_attach)(const char *filename, uint8_t *rawcart);
+    void (*attach_setup)(const uint8_t *rawcart);
+};
+
+// The enable-only modules this machine has.
+const cart_slot_hooks_t slot_hook_table[] = {
+    {-102, georam_cart_enabled, georam_enable, georam_disable, georam_detach,
+     georam_get_file_name, georam_flush_image, georam_bin_save, georam_bin_attach,
+     georam_config_setup},
+    {-105, reu_cart_enabled, reu_enable, reu_disable, reu_detach, reu_get_file_name,
+     reu_flush_image, reu_bin_save, reu_bin_attach, reu_config_setup},
+};
+constexpr std::span<const cart_slot_hooks_t> slot_hooks{slot_hook_table};
+
+// Whoever is asked first in each slot.
+constexpr int kSlot0Order[] = {37, 49, 41, 75, 73};
+constexpr int kSlot1Order[] = {-103, 6, -104, -101};
+// The groups whose members exclude each other, in their detach order.
+constexpr int kSlot0Group[] = {41, 75, 49, 37};
+constexpr int kSlot1Group[] = {6, -103, -101, -104};
+// Detach everything: this order, then the main slot.
+constexpr int kDetachOrder[] = {41,   49,   37,   75,   73,   -101, 6,    -103, -104,
+                                -100, -113, -102, -105, -106, -107, -116, -117};
+// The ids with a second image (MMC Replay, GMod2, REX RAM-Floppy, RAMLink).
+constexpr int kSecondaryIds[] = {38, 60, 67, 73};
+
+const cart_slot_hooks_t *hooks_of(int id)
+{
+    for (const cart_slot_hooks_t &h : slot_hooks) {
+        if (h.id == id) {
+            return &h;
+        }
+    }
+    return nullptr;
+}
+
+template <size_t N>
+bool listed(const int (&ids)[N], int id)
+{
+    for (int i : ids) {
+        if (i == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <size_t N>
+int first_enabled(const int (&ids)[N])
+{
+    for (int id : ids) {
+        if (cart_is_enabled_by_id(id)) {
+            return id;
+        }
+    }
+    return CARTRIDGE_NONE;
+}
+
+template <size_t N>
+void detach_others(const int (&group)[N], int id)
+{
+    if (!listed(group, id)) {
+        return;
+    }
+    for (int other : group) {
+        if (other != id && cart_is_enabled_by_id(other)) {
+            cartridge_detach_image(other);
+        }
+    }
+}
+
+bool attached_or_enabled(int crtid)
+{
+    return crtid != CARTRIDGE_NONE && cartridge_type_enabled(crtid) != 0;
+}
+
+}  // namespace
+
+int cart_is_enabled_by_id(int id)
+{
+    const cart_slot_hooks_t *h = hooks_of(id);
+    return h != nullptr && h->is_enabled != nullptr && h->is_enabled() != 0;
+}
+
+int cart_get_slot0_id(void)
+{
+    return first_enabled(kSlot0Order);
+}
+
+int cart_get_slot1_id(void)
+{
+    return first_enabled(kSlot1Order);
+}
+
+const char *cart_get_filename_by_id(int id)
+{
+    const cart_slot_hooks_t *h = hooks_of(id);
+    const char *name = (h != nullptr && h->get_filename != nullptr) ? h->get_filename() : nullptr;
+    return name != nullptr ? name : "";
+}
+
+int cart_enabled_bin_attach(int id, const char *filename, uint8_t *rawcart)
+{
+    const cart_slot_hooks_t *h = hooks_of(id);
+    return (h != nullptr && h->bin_attach != nullptr) ? h->bin_attach(filename, rawcart) : -1;
+}
+
+bool cart_enabled_attach_setup(int id, const uint8_t *rawcart)
+{
+    const cart_slot_hooks_t *h = hooks_of(id);
+    if (h == nullptr || h->attach_setup == nullptr) {
+        return false;
+    }
+    h->attach_setup(rawcart);
+    return true;
+}
+
+void cart_detach_conflicting(int id)
+{
+    detach_others(kSlot0Group, id);
+    detach_others(kSlot1Group, id);
+}
+
+bool cart_detach_enabled(int id)
+{
+    const cart_slot_hooks_t *h = hooks_of(id);
+    if (h == nullptr || h->detach == nullptr) {
+        return false;
+    }
+    h->detach();
+    return true;
+}
+
+void cart_detach_all_enabled(void)
+{
+    for (int id : kDetachOrder) {
+        if (cart_is_enabled_by_id(id)) {
+            cart_detach_enabled(id);
+        }
+    }
+}
+
+int cartridge_enable(int crtid)
+{
+    const cart_slot_hooks_t *h = hooks_of(crtid);
+    if (h != nullptr && h->enable != nullptr) {
+        h->enable();
+    }
+    cart_detach_conflicting(crtid);
+    if (cart_is_enabled_by_id(crtid)) {
+        return 0;
+    }
+    log_error(LOG_DEFAULT, "Failed to enable cartridge with ID %d.", crtid);
+    return -1;
+}
+
+int cartridge_disable(int crtid)
+{
+    const cart_slot_hooks_t *h = hooks_of(crtid);
+    if (h != nullptr && h->disable != nullptr) {
+        h->disable();
+    }
+    if (cart_is_enabled_by_id(crtid)) {
+        log_error(LOG_DEFAULT, "Failed to disable cartridge with ID %d.", crtid);
+        return -1;
+    }
+    return 0;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Write-back */
+
+int cartridge_can_flush_image(int crtid)
+{
+    return attached_or_enabled(crtid) && *cartridge_get_file_name(crtid) != '\0';
+}
+
+int cartridge_can_save_image(int crtid)
+{
+    return attached_or_enabled(crtid);
+}
+
+int cartridge_can_save_secondary_image(int crtid)
+{
+    return attached_or_enabled(crtid) && listed(kSecondaryIds, crtid);
+}
+
+int cartridge_can_flush_secondary_image(int crtid)
+{
+    // None of the cartridges with a second image is built yet.
+    return 0;
+}
+
+int cartridge_flush_image(int crtid)
+{
+    const cart_slot_hooks_t *h = hooks_of(crtid);
+    if (h != nullptr && h->flush != nullptr) {
+        return h->flush();
+    }
+    log_error(LOG_DEFAULT, "Failed flushing cartridge image for cartridge ID %d.", crtid);
+    return -1;
+}
+
+int cartridge_flush_secondary_image(int crtid)
+{
+    log_error(LOG_DEFAULT, "Failed flushing secondary image for cartridge ID %d.", crtid);
+    return -1;
+}
+
+int cartridge_bin_save(int crtid, const char *filename)
+{
+    const cart_slot_hooks_t *h = hooks_of(crtid);
+    if (h != nullptr && h->bin_save != nullptr) {
+        return h->bin_save(filename);
+    }
+    log_error(LOG_DEFAULT, "Failed saving binary cartridge image for cartridge ID %d.", crtid);
+    return -1;
+}
+
+int cartridge_save_secondary_image(int crtid, const char *filename)
+{
+    log_error(LOG_DEFAULT, "Failed saving secondary image for cartridge ID %d.", crtid);
+    return -1;
+}
+
+int cartridge_crt_save(int crtid, const char *filename)
+{
+    // No cartridge of this machine writes itself as a .crt yet.
+    log_error(LOG_DEFAULT, "Failed saving .crt cartridge image for cartridge ID %d.", crtid);
+    return -1;
+}
+
+int cartridge_save_image(int type, const char *filename)
+{
+    const char *dot = filename != nullptr ? strrchr(filename, '.') : nullptr;
+    if (dot != nullptr && strcmp(dot + 1, "crt") == 0) {
+        return cartridge_crt_save(type, filename);
+    }
+    return cartridge_bin_save(type, filename);
+}
