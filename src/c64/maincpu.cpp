@@ -196,8 +196,10 @@ static __attribute__((noinline, cold)) void cycle_limit_reached(void)
 }
 
 /* The end of an instruction while the profiler, autostart or the CP/M
-   cartridge has something to do: all of its steps, in their order. */
-static __attribute__((noinline)) void end_of_instruction_hooks(uint64_t fetch_clk)
+   cartridge has something to do: all of its steps, in their order.  True
+   when the Z80 is to take the bus: the loop runs it with its registers
+   exported. */
+static __attribute__((noinline)) bool end_of_instruction_hooks(uint64_t fetch_clk)
 {
     if (profiler_enabled) {
         profiler_add_cycles((uint16_t)(maincpu_clock - fetch_clk), 0);
@@ -209,9 +211,7 @@ static __attribute__((noinline)) void end_of_instruction_hooks(uint64_t fetch_cl
     if (autostart_armed) {
         autostart_advance();
     }
-    if (cpmcart_active_cpu) {
-        cpmcart_check_run();
-    }
+    return cpmcart_active_cpu != 0;
 }
 
 /* The clock above which the program ends: the cycle limit, or never.  The
@@ -221,16 +221,16 @@ CPU_INLINE uint64_t cycle_stop_clk(void)
     return maincpu_cycle_limit != 0 ? maincpu_cycle_limit : ~(uint64_t)0;
 }
 
-CPU_INLINE void end_of_instruction(uint64_t fetch_clk, uint64_t stop_clk)
+CPU_INLINE bool end_of_instruction(uint64_t fetch_clk, uint64_t stop_clk)
 {
     if (__builtin_expect((maincpu_hooks & END_HOOKS) != 0, 0)) {
-        end_of_instruction_hooks(fetch_clk);
-        return;
+        return end_of_instruction_hooks(fetch_clk);
     }
     maincpu_int_status->steal_count = 0;
     if (__builtin_expect(maincpu_clock > stop_clk, 0)) {
         cycle_limit_reached();
     }
+    return false;
 }
 
 #define DO_BRK                          \
@@ -352,7 +352,15 @@ dispatch:
 op_done:
         c.pc &= 0xffff;
 
-        end_of_instruction(fetch_clk, stop_clk);
+        if (end_of_instruction(fetch_clk, stop_clk)) {
+            /* the 6510 is frozen while the Z80 owns the bus; a snapshot or
+               the monitor meanwhile sees its registers as they are */
+            export_regs(c);
+            cpmcart_check_run();
+            import_regs(c);
+            stop_clk = cycle_stop_clk();
+            maincpu_hooks_sync();
+        }
     }
 
     export_regs(c);

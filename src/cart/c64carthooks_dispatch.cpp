@@ -9,8 +9,10 @@
 #include "cart/debugcart.h"
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
+#include "cart/cpmcart.h"
 #include "cart/georam.h"
 #include "cart/reu.h"
+#include "cart/z80.h"
 #include "cart/ultimaxcarts.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
@@ -152,6 +154,10 @@ void cartridge_reset(void)
     } else if (cart_main_id == 84) {
         profidos_reset();
     }
+    // the Z80 restarts at its address 0 and keeps the bus
+    if (cpmcart_cart_enabled()) {
+        z80_reset();
+    }
 }
 
 void cartridge_powerup(void)
@@ -189,6 +195,9 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_GEORAM) {
         return georam_snapshot_write_module(s);
     }
+    if (id == CARTRIDGE_CPM) {
+        return cpmcart_snapshot_write_module(s);
+    }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_write(s) : -1;
 }
@@ -203,6 +212,9 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_GEORAM) {
         return georam_snapshot_read_module(s);
+    }
+    if (id == CARTRIDGE_CPM) {
+        return cpmcart_snapshot_read_module(s);
     }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_read(s) : -1;

@@ -8,6 +8,7 @@
 
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart/cpmcart.h"
 #include "cart/georam.h"
 #include "cart/reu.h"
 #include "framework/log.h"
@@ -35,6 +36,8 @@ const cart_slot_hooks_t slot_hook_table[] = {
      georam_config_setup},
     {-105, reu_cart_enabled, reu_enable, reu_disable, reu_detach, reu_get_file_name,
      reu_flush_image, reu_bin_save, reu_bin_attach, reu_config_setup},
+    {-123, cpmcart_cart_enabled, cpmcart_enable, cpmcart_disable, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr},
 };
 constexpr std::span<const cart_slot_hooks_t> slot_hooks{slot_hook_table};
 

@@ -20,6 +20,7 @@ constexpr int CARTRIDGE_DEBUGCART = -124;
 constexpr int CARTRIDGE_OCEAN = 5;
 constexpr int CARTRIDGE_REU = -105;
 constexpr int CARTRIDGE_GEORAM = -102;
+constexpr int CARTRIDGE_CPM = -123;
 
 // Port modes.
 constexpr uint8_t CMODE_8KGAME = 0;

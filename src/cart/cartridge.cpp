@@ -15,6 +15,7 @@
 #include "cart/crt.h"
 #include "cart/debugcart.h"
 #include "cart/gamecarts.h"
+#include "cart/cpmcart.h"
 #include "cart/georam.h"
 #include "cart/reu.h"
 #include "framework/archdep.h"
@@ -420,7 +421,7 @@ int cartridge_resources_init(void)
 {
     if (resources_register_int(resources_int) < 0 || debugcart_resources_init() < 0
         || rgcd_resources_init() < 0 || reu_resources_init() < 0
-        || georam_resources_init() < 0) {
+        || georam_resources_init() < 0 || cpmcart_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -435,6 +436,7 @@ int cartridge_cmdline_options_init(void)
     monitor_cartridge_commands.export_dump = export_dump;
     if (debugcart_cmdline_options_init() < 0 || rgcd_cmdline_options_init() < 0
         || reu_cmdline_options_init() < 0 || georam_cmdline_options_init() < 0
+        || cpmcart_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
     }

@@ -31,3 +31,14 @@ void cpmcart_set_active_cpu(int cpu);
 
 // Runs the Z80 while it owns the bus; returns at once otherwise.
 void cpmcart_check_run(void);
+
+struct snapshot_s;
+
+// The cartridge core's side (cartridge id -123, enabled by "CPMCart").
+int cpmcart_resources_init(void);
+int cpmcart_cmdline_options_init(void);
+int cpmcart_cart_enabled(void);
+int cpmcart_enable(void);
+int cpmcart_disable(void);
+int cpmcart_snapshot_write_module(struct snapshot_s *s);
+int cpmcart_snapshot_read_module(struct snapshot_s *s);
