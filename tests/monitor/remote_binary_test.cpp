@@ -335,3 +335,114 @@ TEST(BinaryMonitor, CommandsAnswerByteForByte)
 
     EXPECT_EQ(s.quit(), 0);
 }
+
+namespace {
+
+// Waits for the next event of that type, keeping the others in order.
+bool wait_event(BinaryClient &c, uint8_t type, Response &out, int timeout_ms = 30000)
+{
+    for (auto it = c.events.begin(); it != c.events.end(); ++it) {
+        if (it->type == type) {
+            out = *it;
+            c.events.erase(c.events.begin(), it + 1);
+            return true;
+        }
+    }
+    c.events.clear();
+    while (c.next(out, timeout_ms)) {
+        if (out.type == type && out.id == EVENT) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(BinaryMonitor, EventsOnStopResumeCheckpointAndJam)
+{
+    // JAMAction 0: the machine asks what to do, and the client is asked.
+    Session s({"-jamaction", "0"});
+    ASSERT_EQ(s.ask(0x81, {}).type, 0x81);
+    s.client.events.clear();
+
+    // A breakpoint in the KERNAL's interrupt handler, then leave: the resumed
+    // event, then the hit, the registers and the stopped event at $EA31.
+    Response cp = s.ask(0x12, checkpoint_set(0xea31, 0xea31, 1, 1, 4));
+    ASSERT_EQ(cp.type, 0x11);
+    Response left = s.ask(0xaa, {});
+    EXPECT_EQ(left.type, 0xaa);
+    Response ev;
+    ASSERT_TRUE(wait_event(s.client, 0x63, ev));
+    EXPECT_EQ(ev.body.size(), 2u);
+    ASSERT_TRUE(s.client.next(ev));
+    EXPECT_EQ(ev.type, 0x11);
+    EXPECT_EQ(ev.id, EVENT);
+    EXPECT_EQ(ev.body, checkpoint(1, 0xea31, 0xea31, 1, 1, 4, 0, 1, 0, 1));
+    ASSERT_TRUE(s.client.next(ev));
+    EXPECT_EQ(ev.type, 0x31);
+    EXPECT_EQ(ev.id, EVENT);
+    ASSERT_TRUE(s.client.next(ev));
+    EXPECT_EQ(ev.type, 0x62);
+    EXPECT_EQ(ev.body, le16(0xea31));
+
+    // A JAM opcode at $C000 run with interrupts masked: the JAM event, and
+    // the monitor opens (stopped event).
+    EXPECT_EQ(s.ask(0x13, le32(1)).type, 0x13);
+    EXPECT_EQ(s.ask(0x02, cat({mem_head(0xc000, 0xc000), {0x02}})).type, 0x02);
+    EXPECT_EQ(s.ask(0x32, cat({{0}, le16(2), {3, 3}, le16(0xc000), {3, 5}, le16(0x24)})).type, 0x31);
+    EXPECT_EQ(s.ask(0xaa, {}).type, 0xaa);
+    ASSERT_TRUE(wait_event(s.client, 0x61, ev));
+    ASSERT_EQ(ev.body.size(), 2u);
+    EXPECT_EQ(ev.body, le16(0xc000));
+    ASSERT_TRUE(wait_event(s.client, 0x62, ev));
+    EXPECT_EQ(s.quit(), 0);
+}
+
+TEST(BinaryMonitor, MalformedStreamsNeverHangAndTheNextClientIsServed)
+{
+    Session s;
+    BinaryClient &c = s.client;
+
+    // Garbage before the STX is skipped.
+    c.send_bytes(cat({{0x55, 0xaa, 0x00, 0xff}, BinaryClient::frame(0x81, {}, 500)}));
+    Response r;
+    ASSERT_TRUE(c.answer(500, r));
+    EXPECT_EQ(r.type, 0x81);
+
+    // API version 3 is not answered; the scan finds the request hidden in
+    // its body.
+    bytes inner = BinaryClient::frame(0x81, {}, 501);
+    c.send_bytes(cat({{0x02, 3}, le32(static_cast<uint32_t>(inner.size())), le32(0x11111111), {0x81}, inner}));
+    ASSERT_TRUE(c.next(r));
+    EXPECT_EQ(r.id, 501u);
+    EXPECT_EQ(r.type, 0x81);
+
+    // A length above the largest valid request: error $80, then the client
+    // is dropped.
+    c.send_bytes(cat({{0x02, 2}, le32(0xfffffff0u), le32(502), {0x02}}));
+    ASSERT_TRUE(c.answer(502, r));
+    EXPECT_EQ(r.type, 0x00);
+    EXPECT_EQ(r.error, ERR_LENGTH);
+    EXPECT_TRUE(c.closed_by_peer(20000));
+
+    // A request left half sent: dropped after a few idle seconds.
+    ASSERT_TRUE(c.connect_to(s.port));
+    c.send_bytes(cat({{0x02, 2}, le32(10), le32(503), {0x01}, {0, 0}}));
+    EXPECT_TRUE(c.closed_by_peer(30000));
+
+    // A truncated header, and a client that closes at once.
+    ASSERT_TRUE(c.connect_to(s.port));
+    c.send_bytes({0x02, 0x02, 0x01});
+    c.close_now();
+    ASSERT_TRUE(c.connect_to(s.port));
+    c.close_now();
+
+    // A body longer than the first buffer grows it.
+    ASSERT_TRUE(c.connect_to(s.port));
+    bytes data(1000, 0x5a);
+    EXPECT_EQ(s.ask(0x02, cat({mem_head(0x4000, 0x4000 + 999), data})).type, 0x02);
+    Response back = s.ask(0x01, mem_head(0x4000, 0x4000 + 999));
+    EXPECT_EQ(back.body, cat({le16(1000), data}));
+    EXPECT_EQ(s.quit(), 0);
+}
