@@ -136,8 +136,8 @@ bool TcpClient::receive_exact(uint8_t *out, size_t n, int timeout_ms)
 bool TcpClient::read_until(const std::string &needle, int timeout_ms)
 {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    size_t from = text.size();
-    while (text.find(needle, from) == std::string::npos) {
+    size_t at;
+    while ((at = text.find(needle, cursor)) == std::string::npos) {
         int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
         if (left <= 0) {
@@ -149,6 +149,7 @@ bool TcpClient::read_until(const std::string &needle, int timeout_ms)
         }
         text.append(b.begin(), b.end());
     }
+    cursor = at + needle.size();
     return true;
 }
 
@@ -174,6 +175,7 @@ void TcpClient::close_now()
         close(fd_);
         fd_ = -1;
     }
+    cursor = text.size();
 }
 
 bytes le16(unsigned int v)

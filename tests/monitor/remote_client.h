@@ -48,12 +48,14 @@ public:
     bytes receive_some(int timeout_ms);
     // Exactly n bytes, or false when the peer closed or the time ran out.
     bool receive_exact(uint8_t *out, size_t n, int timeout_ms);
-    // Reads until `needle` is in the received text (which is kept).
+    // Reads until `needle` is in the received text past the cursor (the
+    // text is kept); the cursor moves past it.
     bool read_until(const std::string &needle, int timeout_ms);
     // True when the server closes the connection within the time.
     bool closed_by_peer(int timeout_ms);
     void close_now();
     std::string text;  // everything read_until received
+    size_t cursor = 0;
 
 private:
     int fd_ = -1;
