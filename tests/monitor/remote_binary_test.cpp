@@ -150,6 +150,8 @@ TEST(BinaryMonitor, CommandsAnswerByteForByte)
         {"memory get one byte", 0x01, mem_head(0xc001, 0xc001), 0x01, 0, bytes{1, 0, 0xad}},
         {"memory get: end below start before the short body", 0x01, bytes{0, 0x01, 0xc0, 0x00, 0xc0}, 0x00,
          ERR_PARAM, std::nullopt},
+        {"memory get: a 1-byte body reads no range of the request before", 0x01, bytes{0}, 0x00, ERR_LENGTH,
+         std::nullopt},
         {"memory get: short body", 0x01, bytes{0, 0x00, 0xc0, 0x01, 0xc0, 0, 1}, 0x00, ERR_LENGTH, std::nullopt},
         {"memory get: memspace 5", 0x01, mem_head(0xc000, 0xc003, 5), 0x00, ERR_MEMSPACE, std::nullopt},
         {"memory get: unknown bank", 0x01, mem_head(0xc000, 0xc003, 0, 9), 0x00, ERR_PARAM, std::nullopt},
