@@ -35,6 +35,8 @@ const monitor_binary_transport_t *transport = nullptr;
 char *server_address = nullptr;
 int server_enabled = 0;
 
+monitor_binary_filter_t request_filter = nullptr;
+
 const size_t INITIAL_BUFFER_SIZE = 300;
 std::vector<uint8_t> request_buffer;
 
@@ -236,6 +238,11 @@ int monitor_binary_cmdline_options_init(void)
     return cmdline_register_options(cmdline_options);
 }
 
+void monitor_binary_set_filter(monitor_binary_filter_t filter)
+{
+    request_filter = filter;
+}
+
 void monitor_binary_attach_transport(const monitor_binary_transport_t *stream)
 {
     close_client();
@@ -319,6 +326,9 @@ int monitor_binary_process(void)
         }
         binmon_request request{head[0], length, binmon_le32(request_buffer.data()), request_buffer[4],
                                request_buffer.data() + 5};
+        if (request_filter && !request_filter(request.command, request.body, request.length)) {
+            continue;
+        }
         drive_cpu_execute_all(maincpu_clock);
         monitor_binary_dispatch(request);
         if (exit_mon) {

@@ -40,6 +40,11 @@ typedef struct monitor_binary_transport_s {
 // Connects a client on the given stream (NULL disconnects it).
 void monitor_binary_attach_transport(const monitor_binary_transport_t *transport);
 
+// Requests the filter refuses are skipped unanswered (the fuzz target keeps
+// file writes and resets out this way); NULL lets every request through.
+typedef bool (*monitor_binary_filter_t)(uint8_t command, const uint8_t *body, uint32_t length);
+void monitor_binary_set_filter(monitor_binary_filter_t filter);
+
 // The largest body a valid request has: memory set of all 64 KiB.
 #define MONITOR_BINARY_MAX_BODY (8u + 0x10000u)
 // Seconds a client may leave a request half sent before it is dropped.
