@@ -28,6 +28,10 @@ int server_enabled = 0;
 
 char receive_buffer[RECEIVE_BUFFER_SIZE];
 size_t bufferpos = 0;
+// The line end that closed the last line when it was the last byte
+// received: its partner (CR after LF, LF after CR) may still come in the
+// next segment and belongs to the same end.
+char open_line_end = 0;
 
 void close_listener(void)
 {
@@ -44,6 +48,7 @@ void close_client(void)
         connected_socket = nullptr;
     }
     bufferpos = 0;
+    open_line_end = 0;
 }
 
 void accept_waiting(void)
@@ -51,6 +56,7 @@ void accept_waiting(void)
     if (listen_socket && connected_socket == nullptr && okra_network_select_poll_one(listen_socket) > 0) {
         connected_socket = okra_network_accept(listen_socket);
         bufferpos = 0;
+        open_line_end = 0;
     }
 }
 
@@ -104,8 +110,20 @@ const cmdline_option_t cmdline_options[] = {
 
 // The first line end in the buffer: its offset and the count of bytes it
 // takes (CR LF or LF CR count as one end); false when there is none.
+void drop_partner_of_open_end(void)
+{
+    if (open_line_end && bufferpos > 0) {
+        char partner = open_line_end == '\r' ? '\n' : '\r';
+        if (receive_buffer[0] == partner) {
+            memmove(receive_buffer, receive_buffer + 1, --bufferpos);
+        }
+        open_line_end = 0;
+    }
+}
+
 bool find_line_end(size_t *at, size_t *width)
 {
+    drop_partner_of_open_end();
     for (size_t i = 0; i < bufferpos; ++i) {
         char c = receive_buffer[i];
         if (c == '\r' || c == '\n') {
@@ -216,6 +234,7 @@ int monitor_network_read_line(char **line)
     memcpy(*line, receive_buffer, at);
     (*line)[at] = '\0';
     size_t used = at + width;
+    open_line_end = (width == 1 && used == bufferpos) ? receive_buffer[at] : 0;
     memmove(receive_buffer, receive_buffer + used, bufferpos - used);
     bufferpos -= used;
     return 1;

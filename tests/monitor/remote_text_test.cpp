@@ -88,6 +88,8 @@ TEST(TextMonitor, LinesFromTheClientRunAsTheConsoleWould)
         {"a line in two segments runs once", {"m 0 1", "0\n"}, 1, {{">C:0010", 1}, {"ERROR", 0}}},
         {"two CRLF lines in one segment", {"r\r\nr\r\n"}, 2, {{REGISTER_HEAD, 2}, {"ERROR", 0}}},
         {"LF CR counts as one line end", {"r\n\r"}, 1, {{REGISTER_HEAD, 1}, {"ERROR", 0}}},
+        {"CR and LF in two segments end one line", {"r\r", "\nm 0 0\r\n"}, 2,
+         {{REGISTER_HEAD, 1}, {">C:0000", 1}}},
         {"300 bytes without end: 260, then the rest", {r260, m40}, 2,
          {{REGISTER_HEAD, 1}, {">C:0000", 1}, {"ERROR", 0}}},
         {"an error line gets the caret", {"qwerty\n"}, 1, {{"ERROR -- ", 1}, {"^", 1}}},
@@ -153,6 +155,20 @@ TEST(RemoteMonitors, BothListenOnLoopbackOnly)
         EXPECT_EQ(count_of(ss.out, ":" + std::to_string(port) + " "), 1u) << ss.out;
     }
     s.exchange("r\n", 2);
+    s.client.send_text("q\n");
+    EXPECT_EQ(s.okra.wait().status, 0);
+}
+
+TEST(TextMonitor, AJamIsToldToTheClientAndOpensTheMonitor)
+{
+    TextSession s({"-jamaction", "0"});
+    ASSERT_TRUE(s.client.connect_to(s.port));
+    s.exchange("bank ram\n", 2);
+    s.exchange("> c000 02\n");
+    s.exchange("r pc=c000, fl=24\n");
+    std::string jam = s.exchange("x\n");
+    EXPECT_NE(jam.find("An error occurred:    Main CPU: JAM at $C000   \n"), std::string::npos) << jam;
+    EXPECT_NE(jam.find("(C:$c000) "), std::string::npos) << jam;
     s.client.send_text("q\n");
     EXPECT_EQ(s.okra.wait().status, 0);
 }
