@@ -446,5 +446,20 @@ TEST(BinaryMonitor, MalformedStreamsNeverHangAndTheNextClientIsServed)
     EXPECT_EQ(s.ask(0x02, cat({mem_head(0x4000, 0x4000 + 999), data})).type, 0x02);
     Response back = s.ask(0x01, mem_head(0x4000, 0x4000 + 999));
     EXPECT_EQ(back.body, cat({le16(1000), data}));
+
+    // The largest valid request, all 64 KiB of RAM set, is served; one
+    // byte more is refused and the client dropped.
+    bytes all(0x10000);
+    for (size_t i = 0; i < all.size(); ++i) {
+        all[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    EXPECT_EQ(s.ask(0x02, cat({mem_head(0x0000, 0xffff), all})).type, 0x02);
+    Response whole = s.ask(0x01, mem_head(0x0000, 0xffff));
+    EXPECT_EQ(whole.body, cat({le16(0), all}));
+    c.send_bytes(cat({{0x02, 2}, le32(8 + 0x10000 + 1), le32(600), {0x02}}));
+    ASSERT_TRUE(c.answer(600, r));
+    EXPECT_EQ(r.error, ERR_LENGTH);
+    EXPECT_TRUE(c.closed_by_peer(20000));
+    ASSERT_TRUE(c.connect_to(s.port));
     EXPECT_EQ(s.quit(), 0);
 }
