@@ -124,15 +124,12 @@ TEST(TextMonitor, LinesFromTheClientRunAsTheConsoleWould)
 TEST(TextMonitor, NetcatIsASecondClient)
 {
     TextSession s;
-    std::string cmd = "printf 'r\\n' | timeout 30 nc -N 127.0.0.1 " + std::to_string(s.port);
-    okra_test::RunResult nc;
-    for (int i = 0; i < 50; ++i) {
-        nc = okra_test::run_program("/bin/sh", {"-c", cmd});
-        if (nc.out.find(REGISTER_HEAD) != std::string::npos) {
-            break;
-        }
-        usleep(200000);
-    }
+    // The first client makes sure the server is up, then leaves.
+    ASSERT_TRUE(s.client.connect_to(s.port, 60));
+    s.exchange("r\n", 2);
+    s.client.close_now();
+    std::string cmd = "printf 'r\\n' | timeout 60 nc -N 127.0.0.1 " + std::to_string(s.port);
+    okra_test::RunResult nc = okra_test::run_program("/bin/sh", {"-c", cmd});
     EXPECT_NE(nc.out.find(REGISTER_HEAD), std::string::npos) << nc.out << nc.err;
     ASSERT_TRUE(s.client.connect_to(s.port));
     s.exchange("r\n", 2);
