@@ -335,6 +335,12 @@ TEST(BinaryMonitor, CommandsAnswerByteForByte)
     EXPECT_EQ(colours, 16u);
     EXPECT_EQ(pal.body.size(), 2 + 4 * colours);
 
+    // Switching the server off closes only the listening socket: this
+    // client is served on, a new one finds nobody listening.
+    EXPECT_EQ(s.ask(0x52, resource_int("BinaryMonitorServer", {0})).type, 0x52);
+    EXPECT_EQ(s.ask(0x51, named("BinaryMonitorServer")).body, (bytes{1, 4, 0, 0, 0, 0}));
+    TcpClient late;
+    EXPECT_FALSE(late.connect_to(s.port, 1));
     EXPECT_EQ(s.quit(), 0);
 }
 
