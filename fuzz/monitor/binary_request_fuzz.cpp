@@ -22,7 +22,7 @@ size_t sent = 0;
 ssize_t fake_receive(void *buffer, size_t size)
 {
     size_t n = size < input_left ? size : input_left;
-    // Deliver in small pieces now and then, as TCP may.
+    // Deliver in small chunks now and then, as TCP may.
     if (n > 7 && (input_left & 1)) {
         n = 7;
     }

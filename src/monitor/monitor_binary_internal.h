@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 // Error codes on the wire.
@@ -60,3 +61,24 @@ void monitor_binary_response_registers(uint32_t request_id, int memspace);
 void monitor_binary_response_checkpoint(uint32_t request_id, int checknum, bool hit);
 // Runs one request; answers it (or reports an unknown command).
 void monitor_binary_dispatch(const binmon_request &request);
+
+// Helpers of the command handlers.
+#define MONITOR_BINARY_WIRE_MEMSPACES 4u  // 0 the computer, 1-4 units 8 to 11
+static inline void binmon_ok(const binmon_request &r, uint8_t type, std::span<const uint8_t> body = {})
+{
+    monitor_binary_response(type, e_MON_ERR_OK, r.request_id, body);
+}
+static inline void binmon_fail(const binmon_request &r, uint8_t code)
+{
+    monitor_binary_error(code, r.request_id);
+}
+// Text of at most `len` bytes at `p`, up to a zero byte. The body is zeroed
+// past its end, so up to 255 bytes beyond a short body stay in the buffer.
+std::string binmon_text_at(const uint8_t *p, size_t len);
+// A one-byte memspace at offset 0: false after the error was sent; `who`
+// names the command in the log line of an unknown memspace (NULL: none).
+bool binmon_check_memspace(const binmon_request &r, const char *who);
+// The commands about the machine as a whole (snapshots, settings, keyboard,
+// picture, ports, reset, autostart, banks, register names, history); false
+// when the command is not one of them.
+bool monitor_binary_dispatch_machine(const binmon_request &r);
