@@ -1,5 +1,6 @@
 // Checkpoints (break-, watch-, trace- and until-points), their conditions,
 // and single stepping.
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "framework/log.h"
 #include "framework/traps.h"
 #include "monitor/mon_internal.h"
+#include "monitor/monitor_binary.h"
 
 struct checkpoint_t {
     int checknum;
@@ -260,6 +262,31 @@ void monitor_checkpoint_delete_all_quiet(void)
     next_checknum = 1;
 }
 
+bool monitor_checkpoint_info_get(int num, mon_checkpoint_info *info)
+{
+    const checkpoint_t *cp = find(num);
+    if (cp == nullptr) {
+        return false;
+    }
+    *info = mon_checkpoint_info{cp->checknum, cp->start_addr, cp->end_addr, cp->hit_count, cp->ignore_count,
+                                cp->stop, cp->enabled, cp->check_load, cp->check_store, cp->check_exec,
+                                cp->temporary, cp->condition != nullptr};
+    return true;
+}
+
+std::vector<int> monitor_checkpoint_numbers(void)
+{
+    std::vector<const checkpoint_t *> sorted(all_checkpoints.begin(), all_checkpoints.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const checkpoint_t *a, const checkpoint_t *b) {
+        return addr_location(a->start_addr) < addr_location(b->start_addr);
+    });
+    std::vector<int> numbers;
+    for (const checkpoint_t *cp : sorted) {
+        numbers.push_back(cp->checknum);
+    }
+    return numbers;
+}
+
 void monitor_checkpoint_list(void)
 {
     if (all_checkpoints.empty()) {
@@ -302,6 +329,7 @@ bool monitor_checkpoint_check(int mem, unsigned int addr, unsigned int lastpc, i
             continue;
         }
         ++cp->hit_count;
+        monitor_binary_event_checkpoint(cp->checknum);
         {
             monitor_out("#%d (%s %5s %04x) ", cp->checknum, cp->stop ? "Stop on" : "Trace", name, addr & 0xffff);
             if (mi->get_line_cycle) {

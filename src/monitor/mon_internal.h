@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "monitor/monitor.h"
 
@@ -130,6 +131,25 @@ void monitor_checkpoint_list(void);
 void monitor_checkpoint_set_dummy(int mem, bool on);
 bool monitor_checkpoint_check(int mem, unsigned int addr, unsigned int lastpc, int kind);
 void monitor_checkpoint_delete_all_quiet(void);
+
+// A checkpoint's state as the remote monitor reports it.
+struct mon_checkpoint_info {
+    int checknum;
+    MON_ADDR start_addr;
+    MON_ADDR end_addr;
+    int hit_count;
+    int ignore_count;
+    bool stop;
+    bool enabled;
+    bool check_load;
+    bool check_store;
+    bool check_exec;
+    bool temporary;
+    bool has_condition;
+};
+bool monitor_checkpoint_info_get(int num, mon_checkpoint_info *info);
+// The numbers of all checkpoints in ascending start-address order.
+std::vector<int> monitor_checkpoint_numbers(void);
 
 // Conditions and stepping.
 int mon_evaluate_conditional(cond_node_t *node);

@@ -6,10 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "framework/charset.h"
 #include "framework/lib.h"
 #include "framework/log.h"
+#include "framework/mainlock.h"
+#include "framework/socket.h"
 #include "framework/sysfile.h"
 #include "monitor/mon_internal.h"
+#include "monitor/monitor_binary.h"
+#include "monitor/monitor_network.h"
+#include "ui/ui.h"
 #include "ui/uimon.h"
 
 void monitor_run_playback_line(char *line);
@@ -75,6 +81,23 @@ static int console_write(const char *text, int kind, int len)
     return 0;
 }
 
+// PETSCII (kind 1) or screen codes (kind 2) as ASCII for a remote client.
+static std::string remote_text(const char *text, int kind, int len)
+{
+    if (kind == 0) {
+        return text;
+    }
+    std::string out;
+    for (int i = 0; i < len; ++i) {
+        uint8_t c = static_cast<uint8_t>(text[i]);
+        if (kind == 2) {
+            c = charset_screencode_to_petscii(c);
+        }
+        out.push_back(static_cast<char>(charset_petscii_to_ascii(c, 0)));
+    }
+    return out;
+}
+
 static int out_kind(int kind, int len, const char *format, va_list ap)
 {
     char *text = lib_mvsprintf(format, ap);
@@ -82,6 +105,19 @@ static int out_kind(int kind, int len, const char *format, va_list ap)
         return -1;
     }
     int n = kind == 0 ? static_cast<int>(strlen(text)) : len;
+    if (monitor_network_is_connected()) {
+        std::string out = remote_text(text, kind, n);
+        int sent = monitor_network_send(out.data(), out.size());
+        if (mon_log_file) {
+            fputs(out.c_str(), mon_log_file);
+        }
+        lib_free(text);
+        if (sent < 0) {
+            mon_stop_output = true;
+            return -1;
+        }
+        return n;
+    }
     int failed = console_write(text, kind, n);
     if (mon_log_file) {
         fputs(text, mon_log_file);
@@ -117,10 +153,82 @@ int monitor_out_scrcode(int len, const char *format, ...)
     return r;
 }
 
+// The pending line: what the next read returns instead of reading.
+static char *pending_line = nullptr;
+
+// Waits for a line from the remote clients; NULL when the binary client
+// asked to leave or went away. The main lock is given up around each wait,
+// so that the user interface goes on meanwhile.
+static char *read_remote_line(void)
+{
+    char *line = nullptr;
+    while (line == nullptr && pending_line == nullptr) {
+        okra_network_socket_t *sockets[3] = {nullptr, nullptr, nullptr};
+        int n = 0;
+        if (monitor_network_is_connected()) {
+            sockets[n++] = monitor_network_get_client();
+        } else {
+            monitor_network_poll();
+        }
+        if (monitor_binary_is_connected()) {
+            if (monitor_binary_get_client()) {
+                sockets[n++] = monitor_binary_get_client();
+            }
+        } else {
+            monitor_binary_poll();
+        }
+        if (!monitor_network_is_connected() && !monitor_binary_is_connected()) {
+            return nullptr;
+        }
+        if (n > 0) {
+            bool yield = mainlock_is_emu_thread();
+            if (yield) {
+                mainlock_yield_begin();
+            }
+            okra_network_select_multiple(sockets);
+            if (yield) {
+                mainlock_yield_end();
+            }
+        }
+        if (monitor_binary_is_connected() && monitor_binary_process() == 0) {
+            return nullptr;
+        }
+        if (monitor_network_is_connected()) {
+            if (monitor_network_read_line(&line) == 0) {
+                pending_line = lib_strdup("x");
+                monitor_out("x\n");
+            }
+        }
+        ui_dispatch_events();
+    }
+    return line;
+}
+
 char *monitor_read_line(const char *prompt)
 {
-    monitor_console_flush();
-    char *line = uimon_get_in(nullptr, prompt);
+    if (monitor_network_is_connected() && monitor_network_send(prompt, strlen(prompt)) < 0) {
+        return nullptr;
+    }
+    char *line = nullptr;
+    if (pending_line) {
+        line = pending_line;
+        pending_line = nullptr;
+    } else if (monitor_network_is_connected() || monitor_binary_is_connected()) {
+        line = read_remote_line();
+        if (line == nullptr && pending_line == nullptr && !monitor_network_is_connected() &&
+            !monitor_binary_is_connected() && !exit_mon) {
+            // The last client went away: the machine runs on.
+            exit_mon = 1;
+        }
+    } else {
+        monitor_console_flush();
+        line = uimon_get_in(nullptr, prompt);
+    }
+    if (pending_line) {
+        lib_free(line);
+        line = pending_line;
+        pending_line = nullptr;
+    }
     if (line && mon_log_file) {
         fprintf(mon_log_file, "%s%s\n", prompt, line);
     }

@@ -15,6 +15,8 @@
 #include "framework/main.h"
 #include "framework/vsync.h"
 #include "monitor/mon_internal.h"
+#include "monitor/monitor_binary.h"
+#include "monitor/monitor_network.h"
 #include "sound/sound.h"
 #include "ui/uimon.h"
 
@@ -58,6 +60,8 @@ static int init_break_mode = 0;
 static int init_break_address = -1;
 
 static console_t console_mode_record = {80, 25, 0, 0};
+// The console while a remote client is connected.
+static console_t remote_console_record = {80, 25, 0, 0};
 
 // Up to nine noted loads and stores per memspace between two watch checks.
 static const int WATCH_NOTES = 9;
@@ -615,13 +619,20 @@ static void monitor_close(bool check_exit)
     monitor_console_flush();
     inside_monitor = false;
     if (check_exit && exit_mon == 3) {
-        uimon_window_close();
+        if (!monitor_network_is_connected()) {
+            uimon_window_close();
+        }
         exit_mon = 0;
         archdep_okra_exit(0);
         return;
     }
     exit_mon = 0;
-    if (!mon_keep_console) {
+    if (monitor_network_is_connected() || monitor_binary_is_connected()) {
+        // The remote client is the console; there is no window to put away.
+        if (!mon_keep_console) {
+            console_log = nullptr;
+        }
+    } else if (!mon_keep_console) {
         if (console_log && !mon_close_console && console_log->console_can_stay_open && keep_monitor_open) {
             uimon_window_suspend();
         } else {
@@ -629,6 +640,7 @@ static void monitor_close(bool check_exit)
         }
         console_log = nullptr;
     }
+    monitor_binary_event_resumed();
     vsync_suspend_speed_eval();
 }
 
@@ -665,6 +677,8 @@ void monitor_open(int mem)
     mon_close_console = false;
     if (console_mode) {
         console_log = &console_mode_record;
+    } else if (monitor_network_is_connected() || monitor_binary_is_connected()) {
+        console_log = &remote_console_record;
     } else if (console_log) {
         console_log = uimon_window_resume();
     } else {
@@ -685,6 +699,7 @@ void monitor_open(int mem)
     uimon_notify_change();
     cpu_lists_rebuild();
     set_dot_addresses();
+    monitor_binary_event_stopped();
     if (mon_disassemble_on_entry) {
         disassemble_on_entry();
         mon_disassemble_on_entry = false;
@@ -732,11 +747,19 @@ void monitor_reset_hook(void)
     }
 }
 
+static void check_ready_break(void);
+
 void monitor_vsync_hook(void)
 {
-    if (init_break_mode != 3) {
-        return;
+    if (init_break_mode == 3) {
+        check_ready_break();
     }
+    monitor_network_poll();
+    monitor_binary_poll();
+}
+
+static void check_ready_break(void)
+{
     uint16_t line_addr = 0;
     uint8_t column = 0, width = 0;
     int blink = 0;

@@ -1,0 +1,11 @@
+// What the two remote monitors share.
+#pragma once
+
+struct okra_network_socket_address_s;
+
+// Neither server asks a client who it is: bound to an address other than
+// the loopback one, anyone who reaches it drives the emulator. Logs a
+// warning then.
+void monitor_remote_warn_if_public(const char *service, const struct okra_network_socket_address_s *address);
+// True for 127.0.0.0/8, ::1 and IPv4-mapped loopback addresses.
+bool monitor_remote_is_loopback(const struct okra_network_socket_address_s *address);

@@ -1,0 +1,171 @@
+// The text remote monitor of the real program through TCP clients (a test
+// client and netcat), and where both servers listen.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+
+#include "remote_client.h"
+
+using namespace remote_test;
+
+namespace {
+
+const char *const REGISTER_HEAD = "  ADDR A  X  Y  SP 00 01 NV-BDIZC LIN CYC  STOPWATCH";
+
+size_t count_of(const std::string &text, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// The stopwatch (cycles) of the last register line in the text.
+unsigned long long last_stopwatch(const std::string &text)
+{
+    std::regex line(R"(\.;[0-9a-f]{4} .* +(\d+)\r?\n)");
+    unsigned long long v = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
+        v = std::stoull((*it)[1].str());
+    }
+    return v;
+}
+
+struct TextSession {
+    int port = free_port();
+    BackgroundOkra okra;
+    TcpClient client;
+
+    explicit TextSession(const std::vector<std::string> &extra = {})
+        : okra(okra_args(args(extra)))
+    {
+    }
+    std::vector<std::string> args(const std::vector<std::string> &extra)
+    {
+        std::vector<std::string> a{"-remotemonitor", "-remotemonitoraddress", address_of(port), "-limitcycles",
+                                   "400000000"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+    // Sends text and reads up to and including the next prompt after it.
+    std::string exchange(const std::string &send, int prompts = 1)
+    {
+        size_t from = client.cursor;
+        client.send_text(send);
+        for (int i = 0; i < prompts; ++i) {
+            EXPECT_TRUE(client.read_until("(C:$", 20000)) << client.text.substr(from);
+            EXPECT_TRUE(client.read_until(") ", 20000));
+        }
+        return client.text.substr(from);
+    }
+};
+
+}  // namespace
+
+TEST(TextMonitor, LinesFromTheClientRunAsTheConsoleWould)
+{
+    TextSession s;
+    ASSERT_TRUE(s.client.connect_to(s.port));
+
+    // "r" while the machine runs opens the monitor: prompt, then registers.
+    std::string first = s.exchange("r\n", 2);
+    EXPECT_EQ(first.rfind("(C:$", 0), 0u) << first;
+    EXPECT_NE(first.find(REGISTER_HEAD), std::string::npos) << first;
+
+    struct Case {
+        const char *what;
+        std::vector<std::string> segments;
+        int prompts;
+        std::vector<std::pair<std::string, size_t>> expect;  // text, times
+    };
+    const std::string r260 = "r" + std::string(259, ' ');
+    const std::string m40 = "m 0 0" + std::string(34, ' ') + "\n";
+    const std::vector<Case> cases = {
+        {"a line in two segments runs once", {"m 0 1", "0\n"}, 1, {{">C:0010", 1}, {"ERROR", 0}}},
+        {"two CRLF lines in one segment", {"r\r\nr\r\n"}, 2, {{REGISTER_HEAD, 2}, {"ERROR", 0}}},
+        {"LF CR counts as one line end", {"r\n\r"}, 1, {{REGISTER_HEAD, 1}, {"ERROR", 0}}},
+        {"CR and LF in two segments end one line", {"r\r", "\nm 0 0\r\n"}, 2,
+         {{REGISTER_HEAD, 1}, {">C:0000", 1}}},
+        {"300 bytes without end: 260, then the rest", {r260, m40}, 2,
+         {{REGISTER_HEAD, 1}, {">C:0000", 1}, {"ERROR", 0}}},
+        {"an error line gets the caret", {"qwerty\n"}, 1, {{"ERROR -- ", 1}, {"^", 1}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t from = s.client.cursor;
+        for (size_t i = 0; i + 1 < c.segments.size(); ++i) {
+            s.client.send_text(c.segments[i]);
+            usleep(300000);
+        }
+        s.exchange(c.segments.back(), c.prompts);
+        std::string got = s.client.text.substr(from);
+        for (const auto &[needle, times] : c.expect) {
+            EXPECT_EQ(count_of(got, needle), times) << needle << " in:\n" << got;
+        }
+    }
+
+    // Disconnecting resumes the machine: the next client finds the clock on.
+    unsigned long long before = last_stopwatch(s.client.text);
+    EXPECT_GT(before, 0u);
+    s.client.close_now();
+    usleep(500000);
+    ASSERT_TRUE(s.client.connect_to(s.port));
+    std::string again = s.exchange("r\n", 2);
+    EXPECT_GT(last_stopwatch(again), before + 100000) << again;
+
+    s.client.send_text("q\n");
+    EXPECT_EQ(s.okra.wait().status, 0);
+}
+
+TEST(TextMonitor, NetcatIsASecondClient)
+{
+    TextSession s;
+    // The first client makes sure the server is up, then leaves.
+    ASSERT_TRUE(s.client.connect_to(s.port, 60));
+    s.exchange("r\n", 2);
+    s.client.close_now();
+    std::string cmd = "printf 'r\\n' | timeout 60 nc -N 127.0.0.1 " + std::to_string(s.port);
+    okra_test::RunResult nc = okra_test::run_program("/bin/sh", {"-c", cmd});
+    EXPECT_NE(nc.out.find(REGISTER_HEAD), std::string::npos) << nc.out << nc.err;
+    ASSERT_TRUE(s.client.connect_to(s.port));
+    s.exchange("r\n", 2);
+    s.client.send_text("q\n");
+    EXPECT_EQ(s.okra.wait().status, 0);
+}
+
+TEST(RemoteMonitors, BothListenOnLoopbackOnly)
+{
+    int binary_port = free_port();
+    TextSession s({"-binarymonitor", "-binarymonitoraddress", address_of(binary_port)});
+    ASSERT_TRUE(s.client.connect_to(s.port));
+    okra_test::RunResult ss = okra_test::run_program("/usr/bin/ss", {"-ltnH"});
+    ASSERT_EQ(ss.status, 0) << ss.err;
+    for (int port : {s.port, binary_port}) {
+        std::regex listening(R"(LISTEN\s+\d+\s+\d+\s+(\S+):)" + std::to_string(port) + R"(\s)");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(ss.out, m, listening)) << port << "\n" << ss.out;
+        EXPECT_EQ(m[1].str(), "127.0.0.1");
+        EXPECT_EQ(count_of(ss.out, ":" + std::to_string(port) + " "), 1u) << ss.out;
+    }
+    s.exchange("r\n", 2);
+    s.client.send_text("q\n");
+    EXPECT_EQ(s.okra.wait().status, 0);
+}
+
+TEST(TextMonitor, AJamIsToldToTheClientAndOpensTheMonitor)
+{
+    TextSession s({"-jamaction", "0"});
+    ASSERT_TRUE(s.client.connect_to(s.port));
+    s.exchange("bank ram\n", 2);
+    s.exchange("> c000 02\n");
+    s.exchange("r pc=c000, fl=24\n");
+    std::string jam = s.exchange("x\n");
+    EXPECT_NE(jam.find("An error occurred:    Main CPU: JAM at $C000   \n"), std::string::npos) << jam;
+    EXPECT_NE(jam.find("(C:$c000) "), std::string::npos) << jam;
+    s.client.send_text("q\n");
+    EXPECT_EQ(s.okra.wait().status, 0);
+}
