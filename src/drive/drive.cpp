@@ -242,3 +242,35 @@ void dolphindos3_parallel_cable_strobe(drive_unit_context_t *unit)
 {
     (void)unit;
 }
+
+int drive_jam(int mynumber, const char *format, ...)
+{
+    (void)mynumber;
+    (void)format;
+    return 0;
+}
+
+void drive_rotation_advance(drive_t *drive)
+{
+    (void)drive;
+}
+
+void drive_rotation_reset(drive_t *drive)
+{
+    (void)drive;
+}
+
+void machine_drive_reset(drive_unit_context_t *unit)
+{
+    (void)unit;
+}
+
+void machine_drive_shutdown(drive_unit_context_t *unit)
+{
+    (void)unit;
+}
+
+void drive_mem_init(drive_unit_context_t *unit)
+{
+    (void)unit;
+}

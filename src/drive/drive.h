@@ -6,17 +6,40 @@
 
 struct cia_context_s;
 struct disk_image_s;
+struct drivecpu_context_s;
+struct drivecpu_memory_s;
 struct monitor_interface_s;
 struct snapshot_s;
 struct via_context_s;
 
 #define NUM_DISK_UNITS 4
 
+struct drive_unit_context_s;
+
+// One disk mechanism of a unit.
+typedef struct drive_s {
+    int drive_number;                    // 0 or 1
+    struct drive_unit_context_s *unit;
+    uint32_t byte_ready_edge;            // set by the rotation, taken by SO / VIA2
+    uint32_t byte_ready_level;
+} drive_t;
+
 // The true drive of one unit.
 typedef struct drive_unit_context_s {
     int mynumber;        // 0..3 for units 8..11
+    unsigned int unit_index;  // 0..3
+    uint64_t *clock;     // the unit's drive clock
+    drive_t *drives[2];
+    struct drivecpu_context_s *cpu;
+    struct drivecpu_memory_s *cpu_memory;
     int enable;          // true drive emulation on
     int type;            // 0 none, 1540 .. 1581, 2000, 4000, 4844, ...
+    unsigned int idle_method;        // 0 none, 1 skip cycles, 2 trap idle
+    uint32_t idle_trap_address;      // 0xFFFFFFFF when none
+    uint32_t idle_trap_target;
+    int log;
+    unsigned int ram_2000, ram_4000, ram_6000, ram_8000, ram_a000;
+    uint8_t ram[0x10000];
     int parallel_cable;  // 0..4
     struct cia_context_s *cia1571;
     struct cia_context_s *cia1581;
@@ -71,5 +94,14 @@ void drive_set_last_read(unsigned int track, unsigned int sector, uint8_t *buffe
 // The drive part of a machine snapshot; the virtual drives' modules go first.
 int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms);
 int drive_snapshot_read_module(struct snapshot_s *s);
+
+// A drive CPU met a JAM opcode: 0 go on, 1 soft reset, 2 hard reset, 3 monitor.
+int drive_jam(int mynumber, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Turns the disk of a mechanism up to the unit clock / restarts it.
+void drive_rotation_advance(drive_t *drive);
+void drive_rotation_reset(drive_t *drive);
+// The unit's chips with its CPU.
+void machine_drive_reset(drive_unit_context_t *unit);
+void machine_drive_shutdown(drive_unit_context_t *unit);
 
 void dolphindos3_parallel_cable_strobe(drive_unit_context_t *unit);
