@@ -137,7 +137,8 @@ void drivecpu_common_reset(drive_unit_context_t *unit)
 void drivecpu_common_wake_up(drive_unit_context_t *unit)
 {
     drivecpu_context_t *cpu = unit->cpu;
-    if (maincpu_clock - cpu->last_clk >= WAKE_UP_GAP && *unit->clock >= WAKE_UP_MIN_CLOCK) {
+    if (maincpu_clock > cpu->last_clk && maincpu_clock - cpu->last_clk >= WAKE_UP_GAP
+        && *unit->clock >= WAKE_UP_MIN_CLOCK) {
         log_message(unit->log, "Skipping cycles.");
         cpu->last_clk = maincpu_clock;
     }
