@@ -2,7 +2,10 @@
 // unit stays disabled and no image goes to a true drive.
 #include "drive/drive.h"
 
+#include "drive/drivecpu.h"
+#include "drive/drivemem.h"
 #include "framework/lib.h"
+#include "framework/log.h"
 #include "monitor/monitor.h"
 #include "storage/vdrive_snapshot.h"
 
@@ -11,25 +14,36 @@
 
 drive_unit_context_t *drive_unit_context[NUM_DISK_UNITS] = {nullptr, nullptr, nullptr, nullptr};
 
+// The drive clocks of the four units.
+static uint64_t drive_clk[NUM_DISK_UNITS];
+
 void drive_unit_contexts_new(void)
 {
     for (int i = 0; i < NUM_DISK_UNITS; ++i) {
-        if (drive_unit_context[i] == nullptr) {
-            drive_unit_context[i] =
-                static_cast<drive_unit_context_t *>(lib_calloc(1, sizeof(drive_unit_context_t)));
-            drive_unit_context[i]->mynumber = i;
+        if (drive_unit_context[i] != nullptr) {
+            continue;
         }
+        auto *unit = static_cast<drive_unit_context_t *>(lib_calloc(1, sizeof(drive_unit_context_t)));
+        unit->mynumber = i;
+        unit->unit_index = (unsigned int)i;
+        unit->clock = &drive_clk[i];
+        unit->log = LOG_DEFAULT;
+        unit->idle_trap_address = 0xffffffffu;
+        unit->idle_trap_target = 0xffffffffu;
+        for (int d = 0; d < 2; ++d) {
+            unit->drives[d] = static_cast<drive_t *>(lib_calloc(1, sizeof(drive_t)));
+            unit->drives[d]->drive_number = d;
+            unit->drives[d]->unit = unit;
+        }
+        drivecpu_setup_context(unit, 1);
+        drive_mem_init(unit);
+        unit->monitor_interface = unit->cpu->monitor_interface;
+        drive_unit_context[i] = unit;
     }
 }
 
 void drive_setup_all(void)
 {
-    for (int i = 0; i < NUM_DISK_UNITS; ++i) {
-        drive_unit_context_t *unit = drive_unit_context[i];
-        if (unit != nullptr && unit->monitor_interface == nullptr) {
-            unit->monitor_interface = monitor_interface_new();
-        }
-    }
 }
 
 int drive_init(void)
@@ -40,9 +54,12 @@ int drive_init(void)
 void drive_shutdown(void)
 {
     for (int i = 0; i < NUM_DISK_UNITS; ++i) {
-        if (drive_unit_context[i] != nullptr) {
-            monitor_interface_destroy(drive_unit_context[i]->monitor_interface);
-            lib_free(drive_unit_context[i]);
+        drive_unit_context_t *unit = drive_unit_context[i];
+        if (unit != nullptr) {
+            drivecpu_shutdown(unit);
+            lib_free(unit->drives[0]);
+            lib_free(unit->drives[1]);
+            lib_free(unit);
             drive_unit_context[i] = nullptr;
         }
     }
@@ -270,7 +287,35 @@ void machine_drive_shutdown(drive_unit_context_t *unit)
     (void)unit;
 }
 
+// Until the drive families build their maps, every page is open bus: reads
+// give the last byte on the bus, stores only put their byte on it.
+static uint8_t open_bus_read(drive_unit_context_t *unit, uint16_t addr)
+{
+    (void)addr;
+    return unit->cpu->bus_value;
+}
+
+static void open_bus_store(drive_unit_context_t *unit, uint16_t addr, uint8_t value)
+{
+    (void)addr;
+    unit->cpu->bus_value = value;
+}
+
 void drive_mem_init(drive_unit_context_t *unit)
 {
-    (void)unit;
+    drivecpu_memory_t *mem = unit->cpu_memory;
+    for (unsigned int page = 0; page <= 0x100; ++page) {
+        mem->read_tab[page] = open_bus_read;
+        mem->store_tab[page] = open_bus_store;
+        mem->peek_tab[page] = open_bus_read;
+        mem->base_tab[page] = nullptr;
+        mem->limit_tab[page] = 0;
+    }
+    mem->read_tab_ptr = mem->read_tab;
+    mem->store_tab_ptr = mem->store_tab;
+    mem->dummy_read_tab_ptr = mem->read_tab;
+    mem->dummy_store_tab_ptr = mem->store_tab;
+    mem->peek_tab_ptr = mem->peek_tab;
+    mem->base_tab_ptr = mem->base_tab;
+    mem->limit_tab_ptr = mem->limit_tab;
 }
