@@ -4,6 +4,7 @@
 
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
+#include "drive/wd1770.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "monitor/monitor.h"
@@ -38,6 +39,7 @@ void drive_unit_contexts_new(void)
         drivecpu_setup_context(unit, 1);
         drive_mem_init(unit);
         unit->monitor_interface = unit->cpu->monitor_interface;
+        wd1770_init(unit);
         drive_unit_context[i] = unit;
     }
 }
@@ -56,6 +58,7 @@ void drive_shutdown(void)
     for (int i = 0; i < NUM_DISK_UNITS; ++i) {
         drive_unit_context_t *unit = drive_unit_context[i];
         if (unit != nullptr) {
+            wd1770_shutdown(unit->wd1770);
             drivecpu_shutdown(unit);
             lib_free(unit->drives[0]);
             lib_free(unit->drives[1]);

@@ -11,6 +11,7 @@ struct drivecpu_memory_s;
 struct monitor_interface_s;
 struct snapshot_s;
 struct via_context_s;
+struct wd1770_s;
 
 #define NUM_DISK_UNITS 4
 
@@ -20,6 +21,7 @@ struct drive_unit_context_s;
 typedef struct drive_s {
     int drive_number;                    // 0 or 1
     struct drive_unit_context_s *unit;
+    int current_half_track;              // track n = half track 2n
     uint32_t byte_ready_edge;            // set by the rotation, taken by SO / VIA2
     uint32_t byte_ready_level;
 } drive_t;
@@ -47,6 +49,7 @@ typedef struct drive_unit_context_s {
     struct via_context_s *via4000;
     struct via_context_s *cmdhd_via[4];
     struct monitor_interface_s *monitor_interface;
+    struct wd1770_s *wd1770;   // floppy controller of the 1570/1571 family and the 1581
 } drive_unit_context_t;
 
 extern drive_unit_context_t *drive_unit_context[NUM_DISK_UNITS];
