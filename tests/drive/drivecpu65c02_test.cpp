@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drivecpu_rig.h"
+#include "framework/interrupt.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
 
@@ -160,6 +161,35 @@ TEST(DriveCpu65c02, BrkClearsDecimalAndStacksInPageOne)
     EXPECT_EQ(rig.unit->ram[0x01fd] & P_BREAK, P_BREAK);
     for (const DriveAccess &a : rig.accesses()) {
         EXPECT_NE(a.addr & 0xff00, 0x0100) << "stack access through a handler";
+    }
+}
+
+TEST(DriveCpu65c02, InterruptEntriesClearDecimal)
+{
+    for (bool nmi : {false, true}) {
+        DriveCpuRig rig(1);
+        rig.load(0xfffa, {0x00, 0x0a});
+        rig.load(0xfffe, {0x00, 0x09});
+        rig.load(0x0300, {0xea, 0xea});
+        rig.load(0x0900, {0xea});
+        rig.load(0x0a00, {0xea});
+        mos6510_regs_set_status(&rig.regs(), 0x28);   // D set, I clear
+        rig.clock() = 100;
+        interrupt_status_t *ist = rig.cpu()->int_status;
+        int src = interrupt_source_new(ist, "line");
+        if (nmi) {
+            interrupt_set_nmi(ist, src, 1, 50);
+        } else {
+            interrupt_set_irq(ist, src, 1, 50);
+        }
+        if (nmi) {
+            rig.step();   // an NMI waits for an instruction other than BRK first
+        }
+        rig.step();   // entry and the handler's NOP
+        EXPECT_EQ(rig.regs().pc, nmi ? 0x0a01u : 0x0901u);
+        EXPECT_FALSE(rig.regs().p & P_DECIMAL);
+        EXPECT_TRUE(rig.regs().p & P_INTERRUPT);
+        EXPECT_EQ(rig.unit->ram[0x01fd] & (P_BREAK | P_DECIMAL), P_DECIMAL);
     }
 }
 
