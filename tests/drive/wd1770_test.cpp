@@ -265,6 +265,85 @@ TEST(Wd1770, UnreadDataIsLostAndAnIdleMotorBitGoesAfterTenTurns)
     EXPECT_FALSE(c.status() & WD1770_MOTOR);
 }
 
+// Feeds or takes the data register whenever it asks, until the command ends.
+void serve(Controller &c, std::vector<uint8_t> &bytes, bool writing, uint64_t budget)
+{
+    uint64_t end = c.rig.clock() + budget;
+    size_t at = 0;
+    c.rig.clock() += 200;
+    while (c.rig.clock() < end) {
+        uint8_t st = c.status();
+        if (st & WD1770_DRQ) {
+            if (writing) {
+                wd1770_store(c.rig.unit, 3, at < bytes.size() ? bytes[at] : 0);
+                at++;
+            } else {
+                bytes.push_back(wd1770_read(c.rig.unit, 3));
+            }
+        } else if (!(st & WD1770_BUSY)) {
+            return;
+        }
+        c.rig.clock() += 40;
+    }
+}
+
+TEST(Wd1770, WriteSectorReachesTheImageAndReadAddressNamesTheSector)
+{
+    std::string path = make_d81("wdw");
+    std::vector<uint8_t> pattern(512);
+    for (size_t i = 0; i < pattern.size(); i++) {
+        pattern[i] = (uint8_t)(i * 7 + 3);
+    }
+    {
+        Controller c(path);
+        wd1770_set_side(c.rig.unit, 1);
+        wd1770_store(c.rig.unit, 2, 2);
+        c.command(0xa8);   // WRITE SECTOR, no spin-up
+        serve(c, pattern, true, 4'000'000);
+        EXPECT_EQ(c.status() & (WD1770_LOST | WD1770_RNF | WD1770_WPROT), 0);
+        // The written sector reads back through the controller.
+        std::vector<uint8_t> back;
+        c.command(0x88);
+        serve(c, back, false, 4'000'000);
+        EXPECT_EQ(back, pattern);
+        // READ ADDRESS gives the next ID field: cylinder 0, side byte 0, size 2.
+        std::vector<uint8_t> id;
+        c.command(0xc8);
+        serve(c, id, false, 4'000'000);
+        ASSERT_EQ(id.size(), 6u);
+        EXPECT_EQ(id[0], 0);
+        EXPECT_EQ(id[1], 0);
+        EXPECT_EQ(id[3], 2);
+        EXPECT_EQ(wd1770_read(c.rig.unit, 2), 0);   // the track byte went to the sector register
+        EXPECT_EQ(c.status() & WD1770_CRC, 0);
+        // Stepping away writes the track back.
+        wd1770_store(c.rig.unit, 3, 5);
+        c.command(0x18);
+        c.until_idle(10'000'000);
+    }
+    image_ptr image = open_image(path);
+    ASSERT_TRUE(image);
+    std::vector<uint8_t> got = block(image.get(), 1, 2);
+    std::vector<uint8_t> second = block(image.get(), 1, 3);
+    got.insert(got.end(), second.begin(), second.end());
+    EXPECT_EQ(got, pattern);
+}
+
+TEST(Wd1770, WriteProtectedDiskRefusesWrites)
+{
+    std::string path = make_d81("wdp");
+    std::string before = okra_test::read_file(path);
+    {
+        Controller c(path, 1);
+        std::vector<uint8_t> data(512, 0x55);
+        c.command(0xa8);
+        serve(c, data, true, 2'000'000);
+        EXPECT_TRUE(c.status() & WD1770_WPROT);
+        EXPECT_FALSE(c.status() & WD1770_BUSY);
+    }
+    EXPECT_EQ(okra_test::read_file(path), before);
+}
+
 TEST(Wd1770, OnlyD81AndD1mImagesAttach)
 {
     DriveCpuRig rig;
