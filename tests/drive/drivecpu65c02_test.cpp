@@ -225,4 +225,16 @@ TEST(DriveCpu65c02, ResetAndSnapshotRoundTrip)
     EXPECT_NE(fresh.regs().x, x);
 }
 
+// A program assembled with acme for the R65C02, checked by itself.
+TEST(DriveCpu65c02, AssembledSelfTestPasses)
+{
+    std::string bin = okra_test::read_file(okra_test::fixture("drive", "r65c02_selftest"));
+    ASSERT_FALSE(bin.empty());
+    DriveCpuRig rig(1, false);
+    rig.load(0x0300, std::vector<uint8_t>(bin.begin(), bin.end()));
+    ASSERT_TRUE(rig.run_to(0x0480, 200000));
+    EXPECT_EQ(rig.unit->ram[0x0080], 0x00) << "first failing check " << (int)rig.unit->ram[0x0081];
+    EXPECT_EQ(rig.unit->ram[0x0082], 0xa5);
+}
+
 }  // namespace
