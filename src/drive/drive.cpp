@@ -2,6 +2,8 @@
 // unit stays disabled and no image goes to a true drive.
 #include "drive/drive.h"
 
+#include "drive/drivesound.h"
+
 #include "framework/lib.h"
 #include "monitor/monitor.h"
 #include "storage/vdrive_snapshot.h"
@@ -50,12 +52,12 @@ void drive_shutdown(void)
 
 int drive_resources_init(void)
 {
-    return 0;
+    return drive_sound_resources_init();
 }
 
 int drive_cmdline_options_init(void)
 {
-    return 0;
+    return drive_sound_cmdline_options_init();
 }
 
 void drive_resources_shutdown(void)
@@ -92,10 +94,6 @@ void drive_vsync_hook(void)
 void drive_set_clock_ratio(long cycles_per_second)
 {
     (void)cycles_per_second;
-}
-
-void drive_sound_init(void)
-{
 }
 
 void drive_image_flush_all(void)

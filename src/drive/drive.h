@@ -4,17 +4,75 @@
 
 #include <cstdint>
 
+#include "drive/rotation.h"
+
 struct cia_context_s;
 struct disk_image_s;
+struct gcr_image_s;
+struct p64_image_s;
 struct monitor_interface_s;
 struct snapshot_s;
 struct via_context_s;
 
 #define NUM_DISK_UNITS 4
 
+struct drive_unit_context_s;
+
+// One disk mechanism of a unit.
+typedef struct drive_s {
+    int drive_number;                   // 0 or 1
+    struct drive_unit_context_s *unit;  // the owning unit
+    uint32_t led_status;                // bit 0 activity LED, bit 1 second LED
+    uint64_t led_last_change_clk;
+    uint64_t led_last_uptime_clk;
+    uint64_t led_active_ticks;
+    uint64_t led_last_pwm;
+    int current_half_track;             // track n is half track 2n
+    uint32_t side;
+    uint32_t byte_ready_edge;           // set by the rotation, consumed by VIA2
+    uint32_t byte_ready_level;
+    int track_dirty;                    // the current track was written since write-back
+    uint8_t write_value;                // the byte VIA2 port A presents to the head
+    uint8_t *track_data;                // GCR bits of the current half track, or NULL
+    uint32_t track_size;                // its bytes
+    int head_offset;                    // bit position of the head in the track
+    uint32_t read_write_mode;           // nonzero reading, 0 writing
+    uint32_t byte_ready_active;         // bit 1 byte-ready output on, bit 2 motor on
+    uint64_t attach_clk;                // drive clocks of the last attach, detach and
+    uint64_t detach_clk;                // attach after detach (0: none pending)
+    uint64_t attach_detach_clk;
+    uint8_t read_value;                 // GCR byte last assembled by the read head
+    drive_rotation_t snap_rotation;     // copy of the unit's rotation for snapshots
+    uint32_t req_ref_cycles;            // sub-cycle ticks for the next advance (low 4 bits)
+    int old_led_status;
+    int old_half_track;
+    int old_side;
+    int complicated_image_loaded;       // the accurate rotation engine is used
+    int gcr_image_loaded;
+    int p64_image_loaded;
+    int p64_dirty;
+    int read_only;
+    int extend_image_policy;            // 0 never, 1 ask, 2 always
+    int extend_answer;                  // 0 no, 1 ask again, 2 yes
+    struct disk_image_s *image;
+    struct gcr_image_s *gcr;            // 168 half-track slots
+    struct p64_image_s *p64;
+    int rpm;                            // hundredths of a revolution per minute
+    float wobble_phase;
+    int wobble_offset;
+    int wobble_frequency;
+    int wobble_amplitude;
+    uint32_t true_emulation;
+} drive_t;
+
 // The true drive of one unit.
 typedef struct drive_unit_context_s {
     int mynumber;        // 0..3 for units 8..11
+    uint32_t unit_index; // the same
+    uint64_t *clock;     // the unit's drive clock
+    drive_t *drives[2];
+    int32_t clock_multiplier;
+    uint32_t idle_method;
     int enable;          // true drive emulation on
     int type;            // 0 none, 1540 .. 1581, 2000, 4000, 4844, ...
     int parallel_cable;  // 0..4
