@@ -20,6 +20,8 @@ void drive_unit_contexts_new(void)
             drive_unit_context[i] =
                 static_cast<drive_unit_context_t *>(lib_calloc(1, sizeof(drive_unit_context_t)));
             drive_unit_context[i]->mynumber = i;
+            drive_unit_context[i]->unit_index = (uint32_t)i;
+            drive_unit_context[i]->type = i == 0 ? DRIVE_TYPE_1542 : 0;
         }
     }
 }
@@ -112,21 +114,6 @@ int drive_snapshot_read_module(struct snapshot_s *s)
     return vdrive_snapshot_module_read(s);
 }
 
-int drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive)
-{
-    (void)image;
-    (void)unit;
-    (void)drive;
-    return -1;
-}
-
-void drive_image_detach(struct disk_image_s *image, unsigned int unit, unsigned int drive)
-{
-    (void)image;
-    (void)unit;
-    (void)drive;
-}
-
 int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive)
 {
     (void)image;
@@ -146,65 +133,12 @@ void machine_drive_flush(void)
 {
 }
 
-namespace {
-
-struct image_drives_t {
-    unsigned int images[3];
-    int drives[11];
-};
-
-// Image types and the drive types that can use them.
-const image_drives_t image_drives[] = {
-    {{100, 200, 1541}, {1540, 1541, 1542, 1551, 1570, 1571, 1573, 2031, 2040, 3040, 4040}},
-    {{2040, 0, 0}, {1540, 1541, 1542, 1551, 1570, 1571, 1573, 2031, 2040, 3040, 4040}},
-    {{101, 1571, 0}, {1571, 1573}},
-    {{1000, 2000, 4000}, {2000, 4000}},
-    {{1581, 0, 0}, {1581, 2000, 4000}},
-    {{4844, 0, 0}, {4844}},
-    {{8050, 8250, 0}, {1001, 8050, 8250}},
-    {{9000, 0, 0}, {9000}},
-};
-
-}  // namespace
-
-int drive_check_image_format(unsigned int format, unsigned int dnr)
-{
-    int type = drive_get_type(dnr);
-    for (const image_drives_t &row : image_drives) {
-        for (unsigned int image : row.images) {
-            if (image == 0 || image != format) {
-                continue;
-            }
-            for (int d : row.drives) {
-                if (d != 0 && d == type) {
-                    return 0;
-                }
-            }
-        }
-    }
-    return -1;
-}
-
-int drive_image_type_to_drive_type(unsigned int type)
-{
-    switch (type) {
-        case 100: case 200: case 1541: return 1542;
-        case 101: case 1571: return 1571;
-        case 1000: case 2000: return 2000;
-        case 1581: return 1581;
-        case 2040: return 2040;
-        case 4000: return 4000;
-        case 4844: return 4844;
-        case 8050: return 8050;
-        case 8250: return 8250;
-        case 9000: return 9000;
-        default: return 0;
-    }
-}
-
 int drive_get_type(unsigned int dnr)
 {
-    return dnr == 0 ? DRIVE_TYPE_1542 : 0;
+    if (dnr >= NUM_DISK_UNITS || drive_unit_context[dnr] == nullptr) {
+        return 0;
+    }
+    return drive_unit_context[dnr]->type;
 }
 
 bool drive_unit_is_dual(unsigned int unit)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "drive/driveimage.h"
 #include "drive/rotation.h"
 
 struct cia_context_s;
@@ -105,17 +106,11 @@ void drive_image_flush_all(void);
 
 // What media attach and autostart ask of the true drives. No true drive
 // takes an image yet.
-// 0 when the unit's true drive takes the image.
-int drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive);
-void drive_image_detach(struct disk_image_s *image, unsigned int unit, unsigned int drive);
 // 0 when one of the machine's drive models takes the image.
 int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive);
 void machine_drive_image_detach(struct disk_image_s *image, unsigned int unit, unsigned int drive);
 // Writes back what the true drives hold of their images.
 void machine_drive_flush(void);
-// 0 when the image type fits the drive type of the unit index 0-3.
-int drive_check_image_format(unsigned int format, unsigned int dnr);
-int drive_image_type_to_drive_type(unsigned int type);
 // The drive type of the unit index 0-3 (0 outside).
 int drive_get_type(unsigned int dnr);
 // A dual drive needs a drive number in front of a LOAD's file name.
