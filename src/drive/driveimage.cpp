@@ -13,6 +13,14 @@ namespace {
 
 log_t image_log = LOG_DEFAULT;
 bool log_opened = false;
+// Half tracks per side of a surface restored without its image, per unit and mechanism.
+unsigned int restored_per_side[4][2] = {{70, 70}, {70, 70}, {70, 70}, {70, 70}};
+
+unsigned int &restored_layout(const drive_t *d)
+{
+    return restored_per_side[d->unit != nullptr ? d->unit->unit_index & 3 : 0]
+                            [d->drive_number & 1];
+}
 
 log_t log_channel(void)
 {
@@ -126,7 +134,15 @@ void drive_image_init(void)
 
 unsigned int drive_image_half_tracks_per_side(const drive_t *dptr)
 {
-    return dptr->image != nullptr && dptr->image->type == DISK_IMAGE_TYPE_G71 ? 84 : 70;
+    if (dptr->image == nullptr) {
+        return restored_layout(dptr);
+    }
+    return dptr->image->type == DISK_IMAGE_TYPE_G71 ? 84 : 70;
+}
+
+void drive_image_set_restored_layout(drive_t *dptr, unsigned int per_side)
+{
+    restored_layout(dptr) = per_side == 84 ? 84 : 70;
 }
 
 int drive_image_attach(disk_image_t *image, unsigned int unit, unsigned int drive)
@@ -147,6 +163,7 @@ int drive_image_attach(disk_image_t *image, unsigned int unit, unsigned int driv
         return -1;  // a drive model's controller serves it
     }
     disk_image_attach_log(image, log_channel(), unit, drive);
+    restored_layout(d) = 70;
     d->image = image;
     image->gcr = d->gcr;
     image->p64 = d->p64;
@@ -202,6 +219,7 @@ int drive_image_detach(disk_image_t *image, unsigned int unit, unsigned int driv
     d->p64_image_loaded = 0;
     d->read_only = 0;
     d->image = nullptr;
+    restored_layout(d) = 70;
     follow_surface(d);
     return 0;
 }

@@ -16,8 +16,11 @@ int drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned i
 int drive_image_detach(struct disk_image_s *image, unsigned int unit, unsigned int drive);
 // Writes the current track back into the image when it was written.
 void drive_track_flush(struct drive_s *dptr);
-// Half tracks per side of the mechanism's surface: 84 for a G71, else 70.
+// Half tracks per side of the mechanism's surface: 84 for a G71, else 70;
+// a surface restored from a snapshot, without an image, keeps the layout it
+// was saved with (drive_image_set_restored_layout).
 unsigned int drive_image_half_tracks_per_side(const struct drive_s *dptr);
+void drive_image_set_restored_layout(struct drive_s *dptr, unsigned int per_side);
 // 0 when the image type fits the drive type of the unit index 0-3.
 int drive_check_image_format(unsigned int format, unsigned int dnr);
 // The drive type an image asks for (0 none).
