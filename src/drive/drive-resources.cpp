@@ -7,6 +7,7 @@
 #include "drive/drive.h"
 #include "drive/drivemem.h"
 #include "drive/driverom.h"
+#include "drive/drivesound.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
 #include "framework/resources.h"
@@ -215,7 +216,7 @@ int drive_resources_init(void)
             return -1;
         }
     }
-    if (drive_rom_resources_init() < 0) {
+    if (drive_sound_resources_init() < 0 || drive_rom_resources_init() < 0) {
         return -1;
     }
     for (int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
@@ -264,6 +265,9 @@ int drive_cmdline_options_init(void)
         if (cmdline_register_options(rows.data()) < 0) {
             return -1;
         }
+    }
+    if (drive_sound_cmdline_options_init() < 0) {
+        return -1;
     }
     return drive_rom_cmdline_options_init();
 }

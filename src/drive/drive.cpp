@@ -14,6 +14,7 @@
 #include "c64/maincpu.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
+#include "drive/drivesound.h"
 #include "drive/driverom.h"
 #include "drive/iec.h"
 #include "drive/p64.h"
@@ -175,11 +176,6 @@ bool drive_initialised(void)
     return initialised;
 }
 
-unsigned int drive_half_tracks_per_side(const drive_t *drive)
-{
-    return (drive->image != nullptr && drive->image->type == DISK_IMAGE_TYPE_G71) ? 84 : 70;
-}
-
 void drive_unit_contexts_new(void)
 {
     for (unsigned int i = 0; i < NUM_DISK_UNITS; ++i) {
@@ -328,7 +324,7 @@ void drive_disable(drive_unit_context_t *unit)
         drivecpu_sleep(unit);
         iec_drive_port_default(unit->unit_index);
         for (drive_t *d : unit->drives) {
-            drive_gcr_data_writeback(d);
+            drive_track_flush(d);
         }
     }
     ui_status_refresh();
@@ -393,7 +389,8 @@ void drive_step_head(int step, drive_t *drive)
     if (step < -1 || step > 1) {
         log_warning(drive_log, "ambiguous step count (%d)", step);
     }
-    drive_gcr_data_writeback(drive);
+    drive_track_flush(drive);
+    drive_sound_head(drive->current_half_track, step, drive->unit->unit_index);
     drive_select_half_track(drive->current_half_track + step, drive->side, drive);
 }
 
@@ -412,7 +409,7 @@ void drive_select_half_track(int half_track, unsigned int side, drive_t *drive)
         drive->track_size = 0;
         return;
     }
-    unsigned int slot = side * drive_half_tracks_per_side(drive) + (unsigned int)half_track - 2;
+    unsigned int slot = side * drive_image_half_tracks_per_side(drive) + (unsigned int)half_track - 2;
     if (slot >= MAX_GCR_TRACKS) {
         slot = MAX_GCR_TRACKS - 1;
     }
@@ -590,10 +587,6 @@ void machine_drive_shutdown(drive_unit_context_t *unit)
     }
 }
 
-void drive_sound_init(void)
-{
-}
-
 void drive_flush_all(void)
 {
     for (drive_unit_context_t *unit : drive_unit_context) {
@@ -601,7 +594,7 @@ void drive_flush_all(void)
             continue;
         }
         for (drive_t *d : unit->drives) {
-            drive_gcr_data_writeback(d);
+            drive_track_flush(d);
         }
     }
 }
@@ -629,62 +622,6 @@ void machine_drive_image_detach(struct disk_image_s *image, unsigned int unit, u
     (void)image;
     (void)unit;
     (void)drive;
-}
-
-namespace {
-
-struct image_drives_t {
-    unsigned int images[3];
-    int drives[11];
-};
-
-// Image types and the drive types that can use them.
-const image_drives_t image_drives[] = {
-    {{100, 200, 1541}, {1540, 1541, 1542, 1551, 1570, 1571, 1573, 2031, 2040, 3040, 4040}},
-    {{2040, 0, 0}, {1540, 1541, 1542, 1551, 1570, 1571, 1573, 2031, 2040, 3040, 4040}},
-    {{101, 1571, 0}, {1571, 1573}},
-    {{1000, 2000, 4000}, {2000, 4000}},
-    {{1581, 0, 0}, {1581, 2000, 4000}},
-    {{4844, 0, 0}, {4844}},
-    {{8050, 8250, 0}, {1001, 8050, 8250}},
-    {{9000, 0, 0}, {9000}},
-};
-
-}  // namespace
-
-int drive_check_image_format(unsigned int format, unsigned int dnr)
-{
-    int type = drive_get_type(dnr);
-    for (const image_drives_t &row : image_drives) {
-        for (unsigned int image : row.images) {
-            if (image == 0 || image != format) {
-                continue;
-            }
-            for (int d : row.drives) {
-                if (d != 0 && d == type) {
-                    return 0;
-                }
-            }
-        }
-    }
-    return -1;
-}
-
-int drive_image_type_to_drive_type(unsigned int type)
-{
-    switch (type) {
-        case 100: case 200: case 1541: return 1542;
-        case 101: case 1571: return 1571;
-        case 1000: case 2000: return 2000;
-        case 1581: return 1581;
-        case 2040: return 2040;
-        case 4000: return 4000;
-        case 4844: return 4844;
-        case 8050: return 8050;
-        case 8250: return 8250;
-        case 9000: return 9000;
-        default: return 0;
-    }
 }
 
 int drive_get_type(unsigned int dnr)
@@ -724,7 +661,7 @@ void drive_set_last_read(unsigned int track, unsigned int sector, uint8_t *buffe
         return;
     }
     drive_t *d = unit->drives[0];
-    drive_gcr_data_writeback(d);
+    drive_track_flush(d);
     unsigned int side = 0;
     if ((unit->type == DRIVE_TYPE_1570 || unit->type == DRIVE_TYPE_1571 || unit->type == DRIVE_TYPE_1573)
         && track > 42) {

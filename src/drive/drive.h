@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "drive/driveimage.h"
+#include "drive/rotation.h"
 #include "framework/log.h"
 
 struct cia_context_s;
@@ -51,48 +53,49 @@ struct drive_unit_context_s;
 
 // One disk mechanism of a unit.
 typedef struct drive_s {
-    int drive_number;
-    struct drive_unit_context_s *unit;
-    unsigned int led_status;
+    int drive_number;                   // 0 or 1
+    struct drive_unit_context_s *unit;  // the owning unit
+    uint32_t led_status;                // bit 0 activity LED, bit 1 second LED
     uint64_t led_last_change_clk;
     uint64_t led_last_uptime_clk;
     uint64_t led_active_ticks;
     uint64_t led_last_pwm;
-    int current_half_track;
-    unsigned int side;
-    unsigned int byte_ready_edge;
-    unsigned int byte_ready_level;
-    int track_dirty;
-    uint8_t write_value;
-    uint8_t *track_data;
-    unsigned int track_size;
-    int head_offset;
-    unsigned int read_write_mode;
-    unsigned int byte_ready_active;
-    uint64_t attach_clk;
-    uint64_t detach_clk;
+    int current_half_track;             // track n is half track 2n
+    uint32_t side;
+    uint32_t byte_ready_edge;           // set by the rotation, consumed by VIA2
+    uint32_t byte_ready_level;
+    int track_dirty;                    // the current track was written since write-back
+    uint8_t write_value;                // the byte VIA2 port A presents to the head
+    uint8_t *track_data;                // GCR bits of the current half track, or NULL
+    uint32_t track_size;                // its bytes
+    int head_offset;                    // bit position of the head in the track
+    uint32_t read_write_mode;           // nonzero reading, 0 writing
+    uint32_t byte_ready_active;         // bit 1 byte-ready output on, bit 2 motor on
+    uint64_t attach_clk;                // drive clocks of the last attach, detach and
+    uint64_t detach_clk;                // attach after detach (0: none pending)
     uint64_t attach_detach_clk;
-    uint8_t read_value;
-    unsigned int req_ref_cycles;
+    uint8_t read_value;                 // GCR byte last assembled by the read head
+    drive_rotation_t snap_rotation;     // copy of the unit's rotation for snapshots
+    uint32_t req_ref_cycles;            // sub-cycle ticks for the next advance (low 4 bits)
     int old_led_status;
     int old_half_track;
     int old_side;
-    int complicated_image_loaded;
+    int complicated_image_loaded;       // the accurate rotation engine is used
     int gcr_image_loaded;
     int p64_image_loaded;
     int p64_dirty;
     int read_only;
-    int extend_image_policy;
-    int extend_answer;
+    int extend_image_policy;            // 0 never, 1 ask, 2 always
+    int extend_answer;                  // 0 no, 1 ask again, 2 yes
     struct disk_image_s *image;
-    struct gcr_image_s *gcr;
+    struct gcr_image_s *gcr;            // 168 half-track slots
     struct p64_image_s *p64;
-    int rpm;
+    int rpm;                            // hundredths of a revolution per minute
     float wobble_phase;
     int wobble_offset;
     int wobble_frequency;
     int wobble_amplitude;
-    unsigned int true_emulation;
+    uint32_t true_emulation;
 } drive_t;
 
 // The true drive of one unit.
@@ -148,7 +151,6 @@ uint8_t drive_write_protect_line(drive_t *drive);
 void drive_cpu_byte_ready_overflow(drive_unit_context_t *unit);
 // A drive CPU met a JAM opcode: 0 go on, 1 soft reset, 2 hard reset, 3 monitor.
 int drive_jam(int dnr, const char *format, ...) __attribute__((format(printf, 2, 3)));
-unsigned int drive_half_tracks_per_side(const drive_t *drive);
 
 struct monitor_interface_s *drive_cpu_monitor_interface_get(unsigned int dnr);
 struct monitor_interface_s *drive_monitor_interface(unsigned int dnr);
@@ -162,19 +164,11 @@ void drive_image_flush_all(void);
 void drive_flush_all(void);
 
 // What media attach and autostart ask of the true drives.
-// 0 when the unit's true drive takes the image.
-int drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive);
-void drive_image_detach(struct disk_image_s *image, unsigned int unit, unsigned int drive);
-// Writes the current track of a mechanism back into its image when it changed.
-void drive_gcr_data_writeback(drive_t *drive);
 // 0 when one of the machine's drive models takes the image.
 int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive);
 void machine_drive_image_detach(struct disk_image_s *image, unsigned int unit, unsigned int drive);
 // Writes back what the true drives hold of their images.
 void machine_drive_flush(void);
-// 0 when the image type fits the drive type of the unit index 0-3.
-int drive_check_image_format(unsigned int format, unsigned int dnr);
-int drive_image_type_to_drive_type(unsigned int type);
 // The drive type of the unit index 0-3 (0 outside).
 int drive_get_type(unsigned int dnr);
 // A dual drive needs a drive number in front of a LOAD's file name.
@@ -189,9 +183,6 @@ void drive_set_last_read(unsigned int track, unsigned int sector, uint8_t *buffe
 int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms);
 int drive_snapshot_read_module(struct snapshot_s *s);
 
-// Turns the disk of a mechanism up to the unit clock / restarts it.
-void drive_rotation_advance(drive_t *drive);
-void drive_rotation_reset(drive_t *drive);
 // The unit's chips with its CPU.
 void machine_drive_reset(drive_unit_context_t *unit);
 void machine_drive_shutdown(drive_unit_context_t *unit);

@@ -29,7 +29,7 @@ void side_select(drive_unit_context_t *unit, unsigned int side)
 {
     drive_t *d = unit->drives[0];
     drive_rotation_advance(d);
-    drive_gcr_data_writeback(d);
+    drive_track_flush(d);
     drive_select_half_track(d->current_half_track, side, d);
 }
 

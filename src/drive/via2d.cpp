@@ -6,6 +6,7 @@
 
 #include "chips/via.h"
 #include "drive/drivecpu.h"
+#include "drive/drivesound.h"
 #include "drive/rotation.h"
 #include "drive/via1d1541.h"
 #include "framework/interrupt.h"
@@ -78,6 +79,7 @@ void store_prb(via_context_t *via, uint8_t byte, uint8_t old, uint16_t reg)
         drive_rotation_set_speed_zone((byte >> 5) & 3, d->unit->unit_index);
     }
     if ((byte ^ old) & 4) {
+        drive_sound_event((byte & 4) ? 4 : 5, d->unit->unit_index);
         d->byte_ready_active = (d->byte_ready_active & ~4u) | (byte & 4);
         if (byte & 4) {
             drive_rotation_begin_mode(d);
@@ -203,6 +205,7 @@ void via2d_init(drive_unit_context_t *unit)
 void via2d_reset(drive_unit_context_t *unit)
 {
     viacore_reset(unit->via2);
+    drive_sound_event(4, unit->unit_index);
 }
 
 void via2d_shutdown(drive_unit_context_t *unit)
@@ -229,7 +232,7 @@ void via2d_head_line(drive_unit_context_t *unit, char *buf, unsigned int size)
     snprintf(buf, size, "\nHead is on track: %d.%d (%s at %dbps, speed zone %u)\n",
              d->current_half_track / 2, (d->current_half_track & 1) ? 5 : 0,
              via->regs[VIA_PCR] >= 0xe0 ? "reading" : "writing",
-             (int)drive_rotation_bit_rate(0, zone), zone);
+             (int)drive_rotation_bit_rate(0, (int)zone), zone);
 }
 
 int via2d_dump(drive_unit_context_t *unit)

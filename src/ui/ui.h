@@ -20,6 +20,9 @@ void ui_dialogs_shutdown(void);
 // Blocking JAM question from the emulation thread: 0 reset, 1 power cycle,
 // 2 monitor, anything else continue.
 int ui_jam_dialog(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Blocking question before an image grows past its last track: 1 yes, 0 no
+// (yes without a window).
+int ui_extend_image_dialog(void);
 // Asks the user for a file; there is no chooser for this: always NULL.
 char *ui_get_file(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
