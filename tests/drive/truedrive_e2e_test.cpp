@@ -105,4 +105,31 @@ TEST_F(TrueDrive, AMissingRomLeavesTheUnitWithoutATrueDrive)
     EXPECT_TRUE(has_row(named, "0 \"TEST DISK       \" AB 2A")) << named.screen;
 }
 
+// What cc1541 lists of an image, in one string.
+std::string cc1541_list(const std::string &image, const std::string &dir)
+{
+    std::string out = dir + "/list.txt";
+    if (!sh("(cc1541 -v '" + image + "' > '" + out + "')")) {
+        return "";
+    }
+    return okra_test::read_file(out);
+}
+
+TEST_F(TrueDrive, SaveWritesTheTracksBackAndAReadOnlyImageStaysAsItWas)
+{
+    Screen saved = run_typed({"-8", d64}, "10 print\"saved\"\nsave\"new\",8\n");
+    EXPECT_NE(saved.screen.find("SAVING NEW"), std::string::npos) << saved.screen;
+    std::string listing = cc1541_list(d64, dir);
+    EXPECT_NE(listing.find("\"new\""), std::string::npos) << listing;
+    EXPECT_NE(listing.find("661 blocks free"), std::string::npos) << listing;
+    Screen loaded = run_typed({"-8", d64}, "load\"new\",8\nlist\n");
+    EXPECT_TRUE(has_row(loaded, "10 PRINT\"SAVED\"")) << loaded.screen;
+
+    std::string before = okra_test::read_file(d64);
+    Screen refused = run_typed({"-attach8ro", "-8", d64},
+                               "10 print\"x\"\nsave\"other\",8\nnew\n10 open1,8,15:input#1,a,b$:print a;b$\nrun\n");
+    EXPECT_NE(refused.screen.find(" 26 WRITE PROTECT ON"), std::string::npos) << refused.screen;
+    EXPECT_EQ(okra_test::read_file(d64), before);
+}
+
 }  // namespace
