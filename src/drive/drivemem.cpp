@@ -129,6 +129,33 @@ void watch_store(drive_unit_context_t *unit, uint16_t addr, uint8_t value)
     unit->cpu_memory->store_tab[addr >> 8](unit, addr, value);
 }
 
+int dump_adapter(void *context, uint16_t addr)
+{
+    auto *unit = static_cast<drive_unit_context_t *>(context);
+    drive_mem_ioreg_t blocks[8];
+    int n = drive_mem_ioreg_list(unit, blocks, 8);
+    for (int i = 0; i < n; ++i) {
+        if (blocks[i].start == addr) {
+            return blocks[i].dump != nullptr ? blocks[i].dump(unit) : -1;
+        }
+    }
+    return -1;
+}
+
+// The monitor's list of the unit's I/O chips.
+monitor_ioreg_t *monitor_ioreg_list(void *context)
+{
+    auto *unit = static_cast<drive_unit_context_t *>(context);
+    drive_mem_ioreg_t blocks[8];
+    int n = drive_mem_ioreg_list(unit, blocks, 8);
+    monitor_ioreg_t *list = nullptr;
+    for (int i = 0; i < n; ++i) {
+        monitor_ioreg_list_add(&list, blocks[i].name, blocks[i].start, blocks[i].end,
+                               blocks[i].dump != nullptr ? dump_adapter : nullptr, unit, 0);
+    }
+    return list;
+}
+
 void fill_watch_tables(void)
 {
     for (int i = 0; i <= 0x100; ++i) {
@@ -277,6 +304,9 @@ void drive_mem_init(drive_unit_context_t *unit)
             break;
     }
     unit->cpu->page_one = unit->ram + 0x100;
+    if (unit->cpu->monitor_interface != nullptr) {
+        unit->cpu->monitor_interface->mem_ioreg_list_get = monitor_ioreg_list;
+    }
     m->read_tab[0x100] = m->read_tab[0];
     m->store_tab[0x100] = m->store_tab[0];
     m->peek_tab[0x100] = m->peek_tab[0];

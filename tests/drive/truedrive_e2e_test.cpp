@@ -132,4 +132,21 @@ TEST_F(TrueDrive, SaveWritesTheTracksBackAndAReadOnlyImageStaysAsItWas)
     EXPECT_EQ(okra_test::read_file(d64), before);
 }
 
+TEST_F(TrueDrive, MonitorShowsTheHeadAndVia2DuringADirectoryRead)
+{
+    // $F556 waits for SYNC: by its fourth call the DOS reads the directory track.
+    okra_test::write_file(dir + "/cmds", "bk 8:f556\ng\ng\ng\ng\ndel\nio 1c00\nq\n");
+    okra_test::RunResult r = okra_test::run_okra(
+        {"-console", "-default", "-directory", okra_test::testdata("roms"), "-warp", "-limitcycles",
+         "40000000", "-8", d64, "-keybuf", "load\"$\",8\\n", "-moncommands", dir + "/cmds"});
+    EXPECT_NE(r.out.find("VIA2:\n>8:1c00 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Head is on track: 18.0 (reading at 285714bps, speed zone 2)"), std::string::npos)
+        << r.out;
+    // Port B: the motor (bit 2) runs while the DOS reads.
+    size_t pos = r.out.find("Port B: ");
+    ASSERT_NE(pos, std::string::npos) << r.out;
+    unsigned int port_b = std::stoul(r.out.substr(pos + 8, 2), nullptr, 16);
+    EXPECT_EQ(port_b & 0x04, 0x04u) << r.out;
+}
+
 }  // namespace
