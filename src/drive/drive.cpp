@@ -12,6 +12,8 @@
 
 #include "c64/c64bus.h"
 #include "c64/maincpu.h"
+#include "chips/cia.h"
+#include "drive/ciad.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
 #include "drive/drivesound.h"
@@ -161,12 +163,17 @@ void setup_chips(drive_unit_context_t *unit)
 {
     via1d1541_setup_context(unit);
     via2d_setup_context(unit);
+    cia1571_setup_context(unit);
+    cia1581_setup_context(unit);
 }
 
 void init_chips(drive_unit_context_t *unit)
 {
     via1d1541_init(unit);
     via2d_init(unit);
+    drivecpu_context_t *cpu = unit->cpu;
+    cia1571_init(unit, cpu->alarm_context, cpu->int_status, &cpu->bus_value, &cpu->rmw_flag);
+    cia1581_init(unit, cpu->alarm_context, cpu->int_status, &cpu->bus_value, &cpu->rmw_flag);
 }
 
 }  // namespace
@@ -573,10 +580,22 @@ void machine_drive_reset(drive_unit_context_t *unit)
     if (unit->via2 != nullptr && unit->via2->alarm_context != nullptr) {
         via2d_reset(unit);
     }
+    if (initialised && unit->cia_1571 != nullptr) {
+        ciacore_reset(unit->cia_1571);
+    }
+    if (initialised && unit->cia_1581 != nullptr) {
+        ciacore_reset(unit->cia_1581);
+    }
 }
 
 void machine_drive_shutdown(drive_unit_context_t *unit)
 {
+    if (unit->cia_1571 != nullptr) {
+        cia1571_shutdown(unit);
+    }
+    if (unit->cia_1581 != nullptr) {
+        cia1581_shutdown(unit);
+    }
     if (unit->via1 != nullptr) {
         viacore_shutdown(unit->via1);
         unit->via1 = nullptr;

@@ -3,6 +3,7 @@
 #include "drive/drivemem.h"
 
 #include "chips/via.h"
+#include "drive/ciad.h"
 #include "drive/drivecpu.h"
 #include "framework/log.h"
 #include "monitor/monitor.h"
@@ -231,6 +232,9 @@ void map_1571(drive_unit_context_t *unit)
     set_ram2k(m, 0x01, 0x10);
     set_via1(m, 0x18, 0x1c);
     set_via2(m, 0x1c, 0x20);
+    if (unit->cia_1571 != nullptr) {
+        drive_mem_set_pages(m, 0x40, 0x80, cia1571_read, cia1571_store, cia1571_peek, nullptr, 0);
+    }
     if (unit->ram_4000) {
         set_ram(m, 0x48, 0x60);
     }
@@ -246,6 +250,9 @@ void map_1581(drive_unit_context_t *unit)
     drivecpu_memory_t *m = unit->cpu_memory;
     drive_mem_set_pages(m, 0x00, 0x01, zero_read, zero_store, zero_peek, nullptr, 0);
     drive_mem_set_pages(m, 0x01, 0x20, ram_read, ram_store, ram_peek, unit->ram + 0x100, 0x01001ffd);
+    if (unit->cia_1581 != nullptr) {
+        drive_mem_set_pages(m, 0x40, 0x60, cia1581_read, cia1581_store, cia1581_peek, nullptr, 0);
+    }
     drive_mem_set_pages(m, 0x80, 0x100, rom_read, nullptr, rom_peek, unit->exec_rom, 0x8000fffd);
 }
 
@@ -367,10 +374,10 @@ int drive_mem_ioreg_list(drive_unit_context_t *unit, drive_mem_ioreg_t *out, int
             add("VIA1", 0x1800, 0x180f, via1d1541_dump);
             add("VIA2", 0x1c00, 0x1c0f, via2d_dump);
             add("WD1770", 0x2000, 0x2003, nullptr);
-            add("CIA", 0x4000, 0x400f, nullptr);
+            add("CIA", 0x4000, 0x400f, cia1571_dump);
             break;
         case DRIVE_TYPE_1581:
-            add("CIA", 0x4000, 0x400f, nullptr);
+            add("CIA", 0x4000, 0x400f, cia1581_dump);
             add("WD1770", 0x6000, 0x6003, nullptr);
             break;
         default:
