@@ -31,3 +31,23 @@ typedef struct drivecpu_memory_s {
 
 // Rebuilds the unit's tables for its current type.
 void drive_mem_init(struct drive_unit_context_s *unit);
+
+void drive_mem_set_pages(drivecpu_memory_t *mem, unsigned int first, unsigned int end,
+                         drive_read_func_t *read, drive_store_func_t *store,
+                         drive_peek_func_t *peek, uint8_t *base, uint32_t limit);
+void drive_mem_toggle_watchpoints(int level, struct drive_unit_context_s *unit);
+
+// One I/O block the monitor's io command shows.
+typedef struct drive_mem_ioreg_s {
+    const char *name;
+    uint16_t start;
+    uint16_t end;
+    int (*dump)(struct drive_unit_context_s *unit);
+} drive_mem_ioreg_t;
+// Fills at most max blocks; returns how many.
+int drive_mem_ioreg_list(struct drive_unit_context_s *unit, drive_mem_ioreg_t *out, int max);
+
+// Monitor access of the unit's CPU.
+uint8_t drive_mem_read(struct drive_unit_context_s *unit, uint16_t addr);
+uint8_t drive_mem_peek(struct drive_unit_context_s *unit, uint16_t addr);
+void drive_mem_store(struct drive_unit_context_s *unit, uint16_t addr, uint8_t value);
