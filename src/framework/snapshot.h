@@ -102,6 +102,8 @@ int snapshot_module_read_byte_array(snapshot_module_t *m, uint8_t *b_return, uns
 int snapshot_module_read_word_array(snapshot_module_t *m, uint16_t *w_return, unsigned int num);
 int snapshot_module_read_dword_array(snapshot_module_t *m, uint32_t *dw_return, unsigned int num);
 int snapshot_module_read_string(snapshot_module_t *m, char **s);
+// Bytes of a module being read that lie after the read position.
+uint32_t snapshot_module_bytes_left(snapshot_module_t *m);
 int snapshot_module_read_byte_into_int(snapshot_module_t *m, int *value_return);
 int snapshot_module_read_byte_into_uint(snapshot_module_t *m, unsigned int *value_return);
 int snapshot_module_read_word_into_int(snapshot_module_t *m, int *value_return);

@@ -233,6 +233,16 @@ int snapshot_module_read_double(snapshot_module_t *m, double *db_return)
     return 0;
 }
 
+uint32_t snapshot_module_bytes_left(snapshot_module_t *m)
+{
+    const long pos = ftell(m->file);
+    const uint64_t end = (uint64_t)m->offset + m->size;
+    if (m->write_mode || pos < 0 || (uint64_t)pos >= end) {
+        return 0;
+    }
+    return (uint32_t)(end - (uint64_t)pos);
+}
+
 int snapshot_module_read_byte_array(snapshot_module_t *m, uint8_t *b_return, unsigned int num)
 {
     return module_read(m, b_return, num, SNAPSHOT_READ_BYTE_ARRAY_ERROR);

@@ -1,0 +1,18 @@
+// The disk surfaces of a mechanism in a machine snapshot: "GCRIMAGE%u" (every
+// half-track slot of the GCR surface and its layout per side) and
+// "P64IMAGE%u" (the pulse streams in the P64 file format), %u the unit index.
+// Readers take the whole module into local records, check it, and only then
+// replace the mechanism's surface; the restored mechanism holds no image.
+#pragma once
+
+struct drive_s;
+struct snapshot_s;
+
+int drive_image_snapshot_write_gcr(struct snapshot_s *s, const struct drive_s *dptr,
+                                   unsigned int dnr);
+int drive_image_snapshot_write_p64(struct snapshot_s *s, const struct drive_s *dptr,
+                                   unsigned int dnr);
+// 0 restored, 1 the snapshot has no such module, -1 refused (snapshot error
+// set); a refused module leaves the mechanism as it was.
+int drive_image_snapshot_read_gcr(struct snapshot_s *s, struct drive_s *dptr, unsigned int dnr);
+int drive_image_snapshot_read_p64(struct snapshot_s *s, struct drive_s *dptr, unsigned int dnr);

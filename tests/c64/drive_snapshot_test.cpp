@@ -1,0 +1,116 @@
+// Machine snapshots with a true 1541-II on unit 8 in the middle of a LOAD:
+// the drive modules restore in a fresh process and the run goes on exactly
+// as the unbroken one; damaged or foreign drive modules are refused.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "c64machine_harness.h"
+#include "support/test_support.h"
+
+namespace {
+
+// The header offset of the module, npos when none.
+size_t module_at(const std::string &raw, const std::string &name)
+{
+    size_t offset = 58;
+    while (offset + 22 <= raw.size()) {
+        uint32_t size = (uint8_t)raw[offset + 18] | (uint8_t)raw[offset + 19] << 8
+                        | (uint8_t)raw[offset + 20] << 16 | (uint32_t)(uint8_t)raw[offset + 21] << 24;
+        if (raw.substr(offset, 16).c_str() == name) {
+            return offset;
+        }
+        if (size < 22) {
+            break;
+        }
+        offset += size;
+    }
+    return std::string::npos;
+}
+
+class DriveSnapshot : public ::testing::Test {
+protected:
+    std::string dir = okra_test::make_temp_dir("drivesnap");
+    std::vector<std::string> args;
+
+    void SetUp() override
+    {
+        std::string d64 = dir + "/disk.d64";
+        ASSERT_EQ(std::system(("cc1541 -q -n 'snap disk' -i 'sd' -f one -w '"
+                               + okra_test::fixture("storage", "prog") + "' '" + d64 + "' >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        args = {"-console", "-default", "-seed", "1234", "-directory", okra_test::testdata("roms"),
+                "-8", d64, "-keybuf", "load\"$\",8\\n"};
+    }
+    void expect_same_run(const std::vector<std::string> &run_args);
+};
+
+// Also without a disk in the drive, where the DOS keeps searching.
+TEST_F(DriveSnapshot, ALoadGoesOnExactlyAfterTheRestore)
+{
+    for (bool disk : {true, false}) {
+        SCOPED_TRACE(disk ? "during a LOAD" : "without a disk");
+        expect_same_run(disk ? args : std::vector<std::string>(args.begin(), args.begin() + 6));
+    }
+}
+
+void DriveSnapshot::expect_same_run(const std::vector<std::string> &run_args)
+{
+    okra_test::write_file(dir + "/interval", "400000");
+    auto a = c64machine::run_child("snap-write", dir, run_args);
+    ASSERT_EQ(a.status, 0) << a.log;
+    auto b = c64machine::run_child("snap-read", dir, run_args);
+    ASSERT_EQ(b.status, 0) << b.log;
+    std::string s = okra_test::read_file(dir + "/s.osf");
+    for (const char *module : {"DRIVE8", "DRIVE9", "DRIVECPU0", "1541VIA1D0", "VIA2D0"}) {
+        EXPECT_NE(module_at(s, module), std::string::npos) << module;
+    }
+    std::string end = okra_test::read_file(dir + "/end.osf");
+    std::string end2 = okra_test::read_file(dir + "/end2.osf");
+    ASSERT_FALSE(end.empty());
+    EXPECT_TRUE(end == end2) << "RAM, drive RAM, registers or chip state differ after the restore";
+}
+
+TEST_F(DriveSnapshot, NewerOlderOrCutDriveModulesAreRefused)
+{
+    okra_test::write_file(dir + "/interval", "1000");
+    auto a = c64machine::run_child("snap-write", dir, args);
+    ASSERT_EQ(a.status, 0) << a.log;
+    std::string raw = okra_test::read_file(dir + "/s.osf");
+    size_t drive8 = module_at(raw, "DRIVE8");
+    ASSERT_NE(drive8, std::string::npos);
+    struct Case {
+        const char *what;
+        int major, minor;
+        int cut;  // bytes taken from the module's size
+        const char *result;
+    };
+    const Case cases[] = {
+        {"2.1", 2, 1, 0, "-1 24"},
+        {"1.9", 1, 9, 0, "-1 25"},
+        {"3.0", 3, 0, 0, "-1 24"},
+    };
+    for (const Case &c : cases) {
+        std::string bad = raw;
+        bad[drive8 + 16] = (char)c.major;
+        bad[drive8 + 17] = (char)c.minor;
+        okra_test::write_file(dir + "/bad.osf", bad);
+        auto r = c64machine::run_child("snap-bad", dir, args);
+        ASSERT_EQ(r.status, 0) << c.what << r.log;
+        EXPECT_EQ(okra_test::read_file(dir + "/result"), c.result) << c.what;
+    }
+    // A module cut short inside its mechanism record.
+    std::string cut = raw.substr(0, drive8 + 22 + 30);
+    cut[drive8 + 18] = (char)(22 + 30);
+    cut[drive8 + 19] = cut[drive8 + 20] = cut[drive8 + 21] = 0;
+    okra_test::write_file(dir + "/bad.osf", cut);
+    auto r = c64machine::run_child("snap-bad", dir, args);
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(okra_test::read_file(dir + "/result").substr(0, 2), "-1");
+}
+
+}  // namespace
