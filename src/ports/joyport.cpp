@@ -16,6 +16,7 @@
 #include "framework/resources.h"
 #include "ports/joyport_internal.h"
 #include "ports/joystick.h"
+#include "ports/mouse_internal.h"
 #include "ports/paddles.h"
 #include "ui/ui.h"
 
@@ -33,7 +34,12 @@ struct device_row_t {
 const device_row_t device_rows[] = {
     {JOYPORT_ID_JOYSTICK, joystick_joyport_register, nullptr, nullptr},
     {JOYPORT_ID_PADDLES, paddles_resources_init, nullptr, nullptr},
+    {3, mouse_1351_register, nullptr, nullptr},
+    {4, mouse_neos_register, nullptr, nullptr},
+    {5, mouse_quadrature_register, nullptr, nullptr},
+    {JOYPORT_ID_KOALAPAD, koalapad_resources_init, nullptr, nullptr},
     {JOYPORT_ID_MICROFLYTE, microflyte_resources_init, nullptr, nullptr},
+    {JOYPORT_ID_POWERPAD, powerpad_resources_init, nullptr, nullptr},
 };
 
 // Devices that may sit on several ports at once and skip the attach checks.

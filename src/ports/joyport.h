@@ -21,7 +21,9 @@ struct snapshot_s;
 #define JOYPORT_ID_NONE     0
 #define JOYPORT_ID_JOYSTICK 1
 #define JOYPORT_ID_PADDLES  2
+#define JOYPORT_ID_KOALAPAD  10
 #define JOYPORT_ID_MICROFLYTE 38
+#define JOYPORT_ID_POWERPAD  42
 
 // Host input a device consumes; two devices with the same one cannot be
 // attached at once.

@@ -136,7 +136,7 @@ gboolean on_canvas_motion(GtkWidget *widget, GdkEventMotion *event, gpointer dat
         double dx = s * (ox + event->x) - centre_x;
         double dy = s * (oy + event->y) - centre_y;
         if (dx != 0 || dy != 0) {
-            mouse_host_move((float)dx, (float)dy);
+            mouse_host_moved((float)dx, (float)dy);
             warp_to_centre();
         }
     } else {
