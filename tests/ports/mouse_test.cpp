@@ -333,6 +333,48 @@ TEST_F(MouseTest, SmartMouseClockChipKeepsRamOverTheLines)
     EXPECT_EQ(transfer(0xc1 | (5 << 1), -1), 0xa5);
 }
 
+TEST_F(MouseTest, KoalaPadPotsGrowTowardTheLowerRight)
+{
+    ASSERT_EQ(joyport_set_device(0, JOYPORT_ID_KOALAPAD), 0);
+    joyport_set_pot_select(1);
+    uint8_t x0 = joyport_read_potx(), y0 = joyport_read_poty();
+    move(10, 0, 2000);
+    EXPECT_EQ(joyport_read_potx(), (uint8_t)(x0 + 5)) << "two host pixels a step";
+    move(0, -60, 3000);  // up: off the clamp at the bottom
+    EXPECT_EQ(joyport_read_poty(), (uint8_t)(y0 - 30));
+    move(0, 20, 4000);
+    EXPECT_EQ(joyport_read_poty(), (uint8_t)(y0 - 20));
+    ASSERT_EQ(set("Mouse", 0), 0);
+    EXPECT_EQ(joyport_read_potx(), 0xff);
+    EXPECT_EQ(joyport_read_digital(0), 0xff);
+}
+
+// Counter steps: a rising edge of line 2 with line 1 low steps it, a rising
+// edge of line 1 with line 2 low resets it; step 1 latches, 2..8 give Y bits
+// 1..7 and 9..15 X bits 1..7 (inverted half pixels), on line 0 (low = 1).
+TEST_F(MouseTest, PowerPadShiftsOutTheLatchedPosition)
+{
+    ASSERT_EQ(joyport_set_device(0, JOYPORT_ID_POWERPAD), 0);
+    EXPECT_EQ(mouse_get_type(), 10);
+    place(0x0a4 * 2, 0x1c * 2);  // latched X $5B, Y $E3
+    auto store = [](uint8_t v) { joyport_store_digital(0, v, 0x06); };
+    store(0x02);  // line 1 rises: counter 0
+    store(0x00);
+    std::string bits;
+    for (int step = 1; step <= 16; ++step) {
+        store(0x04);  // line 2 rises
+        store(0x00);
+        bits += (joyport_read_digital(0) & 1) ? '0' : '1';
+    }
+    // Step 1 answers 0; Y $E3 bits 1..7 = 1,0,0,0,1,1,1; X $5B = 1,0,1,1,0,1,0.
+    EXPECT_EQ(bits, "0" "1000111" "1011010" "0");
+    store(0x02);
+    store(0x00);
+    store(0x04);
+    EXPECT_EQ(joyport_read_digital(0) & 1, 1) << "reset, then step 1 again";
+    joyport_powerup();
+}
+
 TEST_F(MouseTest, SavedClocksComeBackNearTheRestoredClock)
 {
     const uint64_t span = uint64_t(1) << 32;
