@@ -16,6 +16,7 @@
 #include "framework/resources.h"
 #include "ports/joyport_internal.h"
 #include "ports/joystick.h"
+#include "ports/lightpen.h"
 #include "ports/mouse_internal.h"
 #include "ports/paddles.h"
 #include "ui/ui.h"
@@ -38,6 +39,7 @@ const device_row_t device_rows[] = {
     {4, mouse_neos_register, nullptr, nullptr},
     {5, mouse_quadrature_register, nullptr, nullptr},
     {JOYPORT_ID_KOALAPAD, koalapad_resources_init, nullptr, nullptr},
+    {11, lightpen_resources_init, nullptr, nullptr},
     {JOYPORT_ID_MICROFLYTE, microflyte_resources_init, nullptr, nullptr},
     {JOYPORT_ID_POWERPAD, powerpad_resources_init, nullptr, nullptr},
 };

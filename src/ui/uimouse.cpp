@@ -28,9 +28,7 @@ bool width_mismatch_logged = false;
 
 bool lightpen_active(void)
 {
-    int on = 0;
-    return resources_exists("LightpenEnabled") && resources_get_int("LightpenEnabled", &on) == 0
-           && on != 0;
+    return lightpen_enabled() != 0;
 }
 
 void warp_to_centre(void)
@@ -270,7 +268,7 @@ void ui_update_lightpen(void)
         return;
     }
     pthread_mutex_lock(&canvas->lock);
-    lightpen_host_update(0, canvas->host->pointer_x, canvas->host->pointer_y,
+    lightpen_update(0, canvas->host->pointer_x, canvas->host->pointer_y,
                          canvas->host->pointer_buttons);
     pthread_mutex_unlock(&canvas->lock);
 }
