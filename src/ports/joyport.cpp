@@ -40,6 +40,7 @@ const device_row_t device_rows[] = {
     {5, mouse_quadrature_register, nullptr, nullptr},
     {JOYPORT_ID_KOALAPAD, koalapad_resources_init, nullptr, nullptr},
     {11, lightpen_resources_init, nullptr, nullptr},
+    {18, joyport_sampler_resources_init, nullptr, nullptr},
     {JOYPORT_ID_MICROFLYTE, microflyte_resources_init, nullptr, nullptr},
     {JOYPORT_ID_POWERPAD, powerpad_resources_init, nullptr, nullptr},
 };

@@ -101,6 +101,7 @@ typedef struct joyport_desc_s {
 } joyport_desc_t;
 
 // Registration.
+int joyport_sampler_resources_init(void);
 int joyport_port_register(int port, const joyport_port_t *props);
 int joyport_device_register(int id, const joyport_device_t *device);
 int joyport_resources_init(void);
