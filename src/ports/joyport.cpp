@@ -15,6 +15,7 @@
 #include "framework/lib.h"
 #include "framework/resources.h"
 #include "ports/joyport_internal.h"
+#include "ports/joyport_pads.h"
 #include "ports/joystick.h"
 #include "ports/lightpen.h"
 #include "ports/mouse_internal.h"
@@ -41,6 +42,9 @@ const device_row_t device_rows[] = {
     {JOYPORT_ID_KOALAPAD, koalapad_resources_init, nullptr, nullptr},
     {11, lightpen_resources_init, nullptr, nullptr},
     {18, joyport_sampler_resources_init, nullptr, nullptr},
+    {30, joyport_snes_resources_init, nullptr, nullptr},
+    {32, joyport_adapters_resources_init, nullptr, nullptr},
+    {36, protopad_resources_init, nullptr, nullptr},
     {JOYPORT_ID_MICROFLYTE, microflyte_resources_init, nullptr, nullptr},
     {JOYPORT_ID_POWERPAD, powerpad_resources_init, nullptr, nullptr},
 };
