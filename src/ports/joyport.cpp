@@ -42,9 +42,13 @@ const device_row_t device_rows[] = {
     {JOYPORT_ID_KOALAPAD, koalapad_resources_init, nullptr, nullptr},
     {11, lightpen_resources_init, nullptr, nullptr},
     {18, joyport_sampler_resources_init, nullptr, nullptr},
+    {20, bbrtc_resources_init, bbrtc_resources_shutdown, bbrtc_cmdline_options_init},
+    {22, keypads_resources_init, nullptr, nullptr},
     {30, joyport_snes_resources_init, nullptr, nullptr},
     {32, joyport_adapters_resources_init, nullptr, nullptr},
+    {33, inception_resources_init, nullptr, nullptr},
     {36, protopad_resources_init, nullptr, nullptr},
+    {37, io_sim_resources_init, nullptr, nullptr},
     {JOYPORT_ID_MICROFLYTE, microflyte_resources_init, nullptr, nullptr},
     {JOYPORT_ID_POWERPAD, powerpad_resources_init, nullptr, nullptr},
 };

@@ -157,5 +157,14 @@ const uint16_t *joyport_display_state(void);
 int joyport_snapshot_write_port(struct snapshot_s *s, int port);
 int joyport_snapshot_read_port(struct snapshot_s *s, int port);
 
+// The I/O simulation's lines and pots of a port (the monitor's "jpdb").
+void joyport_io_sim_set_in_lines(int value, int port);
+uint8_t joyport_io_sim_get_in_lines(int port);
+uint8_t joyport_io_sim_get_out_lines(int port);
+void joyport_io_sim_set_potx(int value, int port);
+void joyport_io_sim_set_poty(int value, int port);
+uint8_t joyport_io_sim_get_potx(int port);
+uint8_t joyport_io_sim_get_poty(int port);
+
 // Shutdown hook of the port layer.
 void ports_shutdown_hook(void);

@@ -18,3 +18,11 @@ int joyport_pads_refuse(const char *module, const char *field);
 int joyport_adapters_resources_init(void);
 int joyport_snes_resources_init(void);
 int protopad_resources_init(void);
+int keypads_resources_init(void);
+int bbrtc_resources_init(void);
+int bbrtc_cmdline_options_init(void);
+void bbrtc_resources_shutdown(void);
+int inception_resources_init(void);
+int io_sim_resources_init(void);
+// The keyboard's keypad keys (row 0..3, column 0..4) for the enabled keypad.
+void keypads_key_event(int row, int column, int pressed);
