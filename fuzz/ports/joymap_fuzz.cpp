@@ -33,7 +33,7 @@ void add_pad(const char *name, int axes, int buttons, int hats)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    okra_fuzz::start_machine({"-directory", okra_fuzz::scratch_dir() + ":$$"});
+    okra_fuzz::start_machine();
     okra_fuzz::quiet_log();
     add_pad("Pad A", 2, 12, 2);
     add_pad("Pad B", 4, 3, 0);

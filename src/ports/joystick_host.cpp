@@ -19,7 +19,8 @@ struct registry_t {
     size_t ui_position = 0;
     log_t log = LOG_DEFAULT;
 };
-registry_t reg;
+// Never destroyed: the devices stay reachable until the program ends.
+registry_t &reg = *new registry_t;
 
 log_t host_log(void)
 {

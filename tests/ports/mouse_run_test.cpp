@@ -8,6 +8,8 @@
 
 namespace {
 
+std::string last_out;
+
 int pot_x_with(const std::vector<std::string> &extra)
 {
     std::string dir = okra_test::make_temp_dir("mouserun");
@@ -20,6 +22,7 @@ int pot_x_with(const std::vector<std::string> &extra)
     args.push_back(prg);
     auto r = okra_test::run_okra(args);
     EXPECT_NE(r.out.find("DBGCART: exit("), std::string::npos) << r.out << r.err;
+    last_out = r.out + r.err;
     return r.status;
 }
 
@@ -31,6 +34,8 @@ TEST(MouseRun, The1351PotsReachTheSidByNameOrNumber)
         EXPECT_TRUE(pot == 64 || pot == 65) << device << ": " << pot;
     }
     EXPECT_EQ(pot_x_with({"-controlport1device", "none"}), 255);
+    EXPECT_NE(last_out.find("using minimal default mapping."), std::string::npos)
+        << "-default skips the joystick mapping file";
 }
 
 }  // namespace
