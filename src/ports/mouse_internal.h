@@ -30,7 +30,7 @@ struct mouse_core_t {
     // Settings and selection.
     int enabled = 0;                  // "Mouse"
     int smart_rtc_save = 0;           // "SmartMouseRTCSave"
-    int type = 3;
+    std::atomic<int> type{3};  // read by the button callbacks (UI thread)
 };
 
 extern mouse_core_t mouse_core;
