@@ -119,6 +119,20 @@ void joystick_set_axis_pot_value(int device, int axis, uint8_t value);
 // Mapping files.
 int joystick_mapping_load(const char *filename);
 int joystick_mapping_dump(const char *filename);
+// A mapping page: "Ax0, I1", "Bt2", "Multiple" or none (one shared buffer),
+// and clearing mappings.
+const char *joystick_get_joystick_mapping_string(const joystick_device_t *device, uint16_t pins);
+const char *joystick_get_pot_mapping_string(const joystick_device_t *device, int pot);
+// which 0: the input that opens the settings; else the "map" input.
+const char *joystick_get_extra_mapping_string(int which);
+void joystick_set_axis_pot_mapping(joystick_device_t *device, int axis, int pot);
+void joystick_clear_axis_pot_mapping(joystick_device_t *device, int pot);
+void joystick_clear_pin_mapping(joystick_device_t *device, uint16_t pins);
+void joystick_axis_clear_mappings(joystick_axis_t *axis);
+void joystick_button_clear_mapping(joystick_button_t *button);
+void joystick_hat_clear_mappings(joystick_hat_t *hat);
+void joystick_device_clear_mappings(joystick_device_t *device);
+
 // Files are read once the device list exists (from joystick_init on).
 void joystick_mapping_set_ready(bool ready);
 // "JoyMapFile".

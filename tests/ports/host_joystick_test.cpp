@@ -270,6 +270,40 @@ TEST_F(HostJoystickTest, MappingFilePatchesTheMappingAndLogsBadLines)
     EXPECT_NE(log.find("Failed to open `"), std::string::npos) << log;
 }
 
+TEST_F(HostJoystickTest, MappingPageTextsNameTheInputs)
+{
+    captured([&] { joystick_evdev_init(node_dir.c_str()); });
+    joystick_device_t *d = joystick_device_by_index(0);
+    struct Case {
+        uint16_t pins;
+        const char *text;  // nullptr: none
+    };
+    // The default mapping: the hat drives the directions, buttons 0-2 the fires.
+    const Case cases[] = {{1, "Ht0, I0"}, {8, "Ht0, I3"}, {16, "Bt0"}, {64, "Bt2"}, {128, nullptr}};
+    for (const Case &c : cases) {
+        const char *t = joystick_get_joystick_mapping_string(d, c.pins);
+        if (c.text == nullptr) {
+            EXPECT_EQ(t, nullptr) << c.pins;
+        } else {
+            EXPECT_STREQ(t, c.text) << c.pins;
+        }
+    }
+    d->buttons[3]->action = {JOY_ACTION_JOYSTICK, 16, 0, 0, 0, 0, 0};
+    EXPECT_STREQ(joystick_get_joystick_mapping_string(d, 16), "Multiple");
+    joystick_clear_pin_mapping(d, 16);
+    EXPECT_EQ(joystick_get_joystick_mapping_string(d, 16), nullptr);
+    joystick_set_axis_pot_mapping(d, 1, 0);
+    EXPECT_STREQ(joystick_get_pot_mapping_string(d, 0), "Ax1");
+    joystick_clear_axis_pot_mapping(d, 0);
+    EXPECT_EQ(joystick_get_pot_mapping_string(d, 0), nullptr);
+    d->hats[0]->left_action.kind = JOY_ACTION_UI_ACTIVATE;
+    EXPECT_STREQ(joystick_get_extra_mapping_string(0), "J0, Ht0, I2");
+    EXPECT_EQ(joystick_get_extra_mapping_string(1), nullptr);
+    joystick_device_clear_mappings(d);
+    EXPECT_EQ(joystick_get_extra_mapping_string(0), nullptr);
+    EXPECT_EQ(joystick_get_joystick_mapping_string(d, 1), nullptr);
+}
+
 TEST_F(HostJoystickTest, AnAnalogAxisPressesItsDirections)
 {
     captured([&] { joystick_evdev_init(node_dir.c_str()); });
