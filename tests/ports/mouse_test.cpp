@@ -1,7 +1,9 @@
 // The mouse core and the mouse devices: host motion, the stepped emulated
 // position, the lines and pots each mouse shows, the host buttons and the
 // snapshot modules.
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "c64/maincpu.h"
 #include "framework/resources.h"
@@ -373,6 +375,37 @@ TEST_F(MouseTest, PowerPadShiftsOutTheLatchedPosition)
     store(0x04);
     EXPECT_EQ(joyport_read_digital(0) & 1, 1) << "reset, then step 1 again";
     joyport_powerup();
+}
+
+// Motion and buttons from another thread while the emulation side polls:
+// no motion is lost while each poll takes less than its limit.
+TEST_F(MouseTest, HostMotionFromAnotherThreadIsNeverSeenHalfDone)
+{
+    ASSERT_EQ(joyport_set_device(0, 3), 0);
+    move(0, 0, 2000);
+    uint16_t x0 = host_x();
+    std::atomic<int> sent{0};
+    std::atomic<int> polled{0};
+    std::thread ui([&] {
+        for (int i = 0; i < 2000; ++i) {
+            while (i - polled.load() >= 32) {
+                std::this_thread::yield();  // stay within one poll's 63 units
+            }
+            mouse_host_moved(1.0f, 0.0f);
+            mouse_button_left(i & 1);
+            sent.store(i + 1);
+        }
+    });
+    while (polled.load() < 2000) {
+        int now = sent.load();
+        mouse_poll();
+        (void)joyport_read_digital(0);
+        polled.store(now);
+    }
+    ui.join();
+    mouse_poll();
+    EXPECT_EQ((uint16_t)(host_x() - x0), 2000);
+    mouse_button_left(0);
 }
 
 TEST_F(MouseTest, SavedClocksComeBackNearTheRestoredClock)
