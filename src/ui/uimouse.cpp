@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "framework/log.h"
+#include "framework/main.h"
 #include "framework/resources.h"
 #include "ports/lightpen.h"
 #include "ports/mouse.h"
@@ -291,15 +292,31 @@ void mousedrv_init(void)
 {
 }
 
-void mousedrv_mouse_changed(void)
+namespace {
+
+gboolean apply_grab(gpointer data)
 {
-    bool on = ui_mouse_grab_enabled();
-    log_verbose(mouse_log, "Status changed: %d (%s)", on ? 1 : 0, on ? "enabled" : "disabled");
-    if (on) {
+    (void)data;
+    if (ui_mouse_grab_enabled()) {
         ui_mouse_grab_capture();
     } else {
         ui_mouse_grab_release();
     }
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+// The mouse devices call this from the emulation thread too (attached from a
+// snapshot or an option): the grab itself is done on the toolkit's thread.
+void mousedrv_mouse_changed(void)
+{
+    bool on = ui_mouse_grab_enabled();
+    log_verbose(mouse_log, "Status changed: %d (%s)", on ? 1 : 0, on ? "enabled" : "disabled");
+    if (console_mode) {
+        return;
+    }
+    g_main_context_invoke(nullptr, apply_grab, nullptr);
 }
 
 void mousedrv_button_dispatch(int button, int pressed)
