@@ -29,6 +29,7 @@ struct MouseTest : public PortsFixture {
         mouse_tick_now = fake_now;
         fake_ticks = 1000;
         mouse_init();
+        mouse_core.acc_x = mouse_core.acc_y = 0.0f;  // left over by an earlier test
         for (int port = 0; port < 2; ++port) {
             ASSERT_EQ(joyport_set_device(port, JOYPORT_ID_NONE), 0);
         }
@@ -216,16 +217,21 @@ TEST_F(MouseTest, NeosReturnsNibblesOfTheHalfMotionAndResumesAfterTheTimeout)
 {
     mouse_set_clock_rate(985248);
     ASSERT_EQ(joyport_set_device(0, 4), 0);
-    // Left 40 host pixels (dx +20) and up 6 (dy +3), in half pixels.
-    move(-40, -6, 2000);
-    uint8_t strobe = 0x10;
-    std::string nibbles;
+    uint8_t strobe = 0x00;
     auto edge = [&]() {
         strobe ^= 0x10;
         joyport_store_digital(0, strobe, 0x10);
     };
-    // The first falling edge from phase 3 latches the deltas.
-    edge();
+    // Strobe low and still past the timeout: phase 0, whatever came before.
+    joyport_store_digital(0, strobe, 0x10);
+    run(300);
+    joyport_read_digital(0);
+    // Left 40 host pixels (dx +20) and up 6 (dy +3), in half pixels; the
+    // fourth edge (falling, phase 3 to 0) latches them.
+    move(-40, -6, 2000);
+    for (int i = 0; i < 4; ++i) {
+        edge();
+    }
     uint8_t got[4];
     for (int i = 0; i < 4; ++i) {
         got[i] = joyport_read_digital(0) & 0x0f;
