@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "chips/rtc.h"
+#include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/snapshot.h"
 
@@ -39,6 +41,9 @@ struct rtc_ds1202_1302_s {
     std::string device;
     int variant = 1202;
     int64_t offset = 0;      // chip time minus host time, seconds
+    // As kept in "okra.rtc": saved only when changed.
+    int64_t loaded_offset = 0;
+    uint8_t loaded_ram[31] = {};
     uint8_t ram[RAM_SIZE] = {};
     uint8_t write_protect = 0x80;
     uint8_t trickle = 0x5c;
@@ -199,12 +204,25 @@ rtc_ds1202_1302_t *ds1202_1302_init(const char *device, int variant)
     rtc_ds1202_1302_t *r = new rtc_ds1202_1302_t;
     r->device = device != nullptr ? device : "";
     r->variant = variant == 1302 ? 1302 : 1202;
+    if (rtc_load_context(r->device.c_str(), ram_size(r), 0) == 1) {
+        uint8_t *ram = rtc_get_loaded_ram();
+        if (ram != nullptr) {
+            memcpy(r->ram, ram, (size_t)ram_size(r));
+            lib_free(ram);
+        }
+        r->offset = rtc_get_loaded_offset();
+    }
+    r->loaded_offset = r->offset;
+    memcpy(r->loaded_ram, r->ram, sizeof r->ram);
     return r;
 }
 
 void ds1202_1302_destroy(rtc_ds1202_1302_t *rtc, int save)
 {
-    (void)save;
+    if (save && (rtc->offset != rtc->loaded_offset
+                 || memcmp(rtc->ram, rtc->loaded_ram, sizeof rtc->ram) != 0)) {
+        rtc_save_context(rtc->ram, ram_size(rtc), nullptr, 0, rtc->device.c_str(), rtc->offset, 0);
+    }
     delete rtc;
 }
 

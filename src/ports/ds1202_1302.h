@@ -11,8 +11,9 @@ struct snapshot_s;
 
 typedef struct rtc_ds1202_1302_s rtc_ds1202_1302_t;
 
+// RAM and offset come from "okra.rtc" under the device name when there.
 rtc_ds1202_1302_t *ds1202_1302_init(const char *device, int variant);
-// The chip keeps no file yet: `save` is accepted and nothing is written.
+// With `save`, changed RAM or offset are written to "okra.rtc".
 void ds1202_1302_destroy(rtc_ds1202_1302_t *rtc, int save);
 void ds1202_1302_set_lines(rtc_ds1202_1302_t *rtc, unsigned int ce_line,
                            unsigned int sclk_line, unsigned int input_bit);

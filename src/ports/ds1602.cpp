@@ -2,7 +2,10 @@
 #include "ports/ds1602.h"
 
 #include <ctime>
+#include <string>
 
+#include "chips/rtc.h"
+#include "framework/lib.h"
 #include "framework/snapshot.h"
 
 namespace {
@@ -22,8 +25,10 @@ constexpr uint8_t VERSION_MINOR = 1;
 int64_t (*ds1602_host_time)(void) = system_time;
 
 struct rtc_ds1602_s {
+    std::string device;
     int64_t base = 0;
     int64_t offset = 0;
+    int64_t loaded_offset = 0;  // as kept in "okra.rtc": saved only when changed
     // Serial state.
     uint8_t reset = 0, clk = 0, data_in = 0, data_out = 1;
     uint8_t state = IDLE;
@@ -96,15 +101,20 @@ void falling(rtc_ds1602_t *r)
 
 rtc_ds1602_t *ds1602_init(const char *device, int64_t base)
 {
-    (void)device;
     rtc_ds1602_t *r = new rtc_ds1602_t;
+    r->device = device != nullptr ? device : "";
     r->base = base;
+    if (rtc_load_context(r->device.c_str(), 0, 0) == 1) {
+        r->offset = r->loaded_offset = rtc_get_loaded_offset();
+    }
     return r;
 }
 
 void ds1602_destroy(rtc_ds1602_t *rtc, int save)
 {
-    (void)save;
+    if (save && rtc->offset != rtc->loaded_offset) {
+        rtc_save_context(nullptr, 0, nullptr, 0, rtc->device.c_str(), rtc->offset, 0);
+    }
     delete rtc;
 }
 

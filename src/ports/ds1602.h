@@ -12,9 +12,10 @@ struct snapshot_s;
 
 typedef struct rtc_ds1602_s rtc_ds1602_t;
 
-// `base`: the host time (seconds since 1970) at which the counter reads 0.
+// `base`: the host time (seconds since 1970) at which the counter reads 0;
+// the offset is loaded from "okra.rtc" under the device name when there.
 rtc_ds1602_t *ds1602_init(const char *device, int64_t base);
-// The offset is not written to a file yet: `save` is accepted.
+// With `save`, a changed offset is written to "okra.rtc".
 void ds1602_destroy(rtc_ds1602_t *rtc, int save);
 void ds1602_set_reset_line(rtc_ds1602_t *rtc, int level);
 void ds1602_set_clk_line(rtc_ds1602_t *rtc, int level);

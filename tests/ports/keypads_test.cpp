@@ -3,7 +3,11 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+
 #include "c64/keyboard.h"
+#include "chips/rtc.h"
+#include "framework/lib.h"
 #include "ports/ds1602.h"
 #include "ports/joyport.h"
 #include "ports/joyport_pads.h"
@@ -120,19 +124,39 @@ TEST_F(KeypadTest, IoSimulationShowsWhatTheMonitorSets)
     EXPECT_EQ(joyport_io_sim_get_out_lines(1) & 0x1f, 0x0a);
 }
 
+void bbrtc_lines(int port, int reset, int data, int clk)
+{
+    joyport_store_digital(port, (uint8_t)(reset | (data << 1) | (clk << 3)), 0x0b);
+}
+
+// Starts a transfer: reset high, then the command byte on rising clocks.
+void bbrtc_command(int port, uint8_t cmd)
+{
+    bbrtc_lines(port, 0, 0, 0);
+    bbrtc_lines(port, 1, 0, 0);
+    for (int b = 0; b < 8; ++b) {
+        int bit = (cmd >> b) & 1;
+        bbrtc_lines(port, 1, bit, 0);
+        bbrtc_lines(port, 1, bit, 1);
+    }
+}
+
+void write_bbrtc(int port, uint32_t value)
+{
+    bbrtc_command(port, 0x80);
+    for (int b = 0; b < 32; ++b) {
+        int bit = (value >> b) & 1;
+        bbrtc_lines(port, 1, bit, 0);
+        bbrtc_lines(port, 1, bit, 1);
+    }
+    bbrtc_lines(port, 0, 0, 0);
+}
+
 // Reads the 32-bit counter: command $81, then one bit per falling clock.
 uint32_t read_bbrtc(int port)
 {
-    auto lines = [port](int reset, int data, int clk) {
-        joyport_store_digital(port, (uint8_t)(reset | (data << 1) | (clk << 3)), 0x0b);
-    };
-    lines(0, 0, 0);
-    lines(1, 0, 0);
-    for (int b = 0; b < 8; ++b) {
-        int bit = (0x81 >> b) & 1;
-        lines(1, bit, 0);
-        lines(1, bit, 1);
-    }
+    auto lines = [port](int reset, int data, int clk) { bbrtc_lines(port, reset, data, clk); };
+    bbrtc_command(port, 0x81);
     uint32_t v = 0;
     for (int b = 0; b < 32; ++b) {
         lines(1, 0, 0);
@@ -152,14 +176,33 @@ int64_t fixed_time(void)
     return 220953600 + 1000000;
 }
 
-TEST_F(KeypadTest, BbrtcCountsSecondsFromItsBase)
+TEST_F(KeypadTest, BbrtcCountsSecondsFromItsBaseAndKeepsItsOffset)
 {
+    char *p = rtc_get_file_path();
+    std::string rtc_file = p;
+    lib_free(p);
+    remove(rtc_file.c_str());
     ds1602_host_time = fixed_time;
     for (int port : {0, 1}) {
         ASSERT_EQ(joyport_set_device(port, 20), 0);
         EXPECT_EQ(read_bbrtc(port), 1000000u) << port;
         ASSERT_EQ(joyport_set_device(port, JOYPORT_ID_NONE), 0);
     }
+    // "BBRTCSave": a changed counter is kept in "okra.rtc" for the next clock.
+    ASSERT_EQ(set("BBRTCSave", 1), 0);
+    ASSERT_EQ(joyport_set_device(1, 20), 0);
+    write_bbrtc(1, 12345);
+    EXPECT_EQ(read_bbrtc(1), 12345u);
+    ASSERT_EQ(joyport_set_device(1, JOYPORT_ID_NONE), 0);
+    ASSERT_EQ(set("BBRTCSave", 0), 0);
+    ASSERT_EQ(joyport_set_device(1, 20), 0);
+    EXPECT_EQ(read_bbrtc(1), 12345u) << "loaded from " << rtc_file;
+    write_bbrtc(1, 7);
+    ASSERT_EQ(joyport_set_device(1, JOYPORT_ID_NONE), 0);
+    ASSERT_EQ(joyport_set_device(1, 20), 0);
+    EXPECT_EQ(read_bbrtc(1), 12345u) << "not saved without BBRTCSave";
+    ASSERT_EQ(joyport_set_device(1, JOYPORT_ID_NONE), 0);
+    remove(rtc_file.c_str());
 }
 
 }  // namespace
