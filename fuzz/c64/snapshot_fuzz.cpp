@@ -46,6 +46,21 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     if (seed_dir != nullptr) {
         std::string out = std::string(seed_dir) + "/machine.osf";
         int rc = machine_write_snapshot(out.c_str(), 0, 0, 0);
+        // The control-port devices' modules: one snapshot per pair.
+        const int pairs[][2] = {{3, 36}, {4, 30}, {5, 26}, {6, 20}, {7, 37}, {8, 1},
+                                {9, 2},  {10, 1}, {42, 1}, {13, 1}, {1, 14}, {34, 0},
+                                {31, 1}, {33, 1}, {2, 38}};
+        for (const auto &p : pairs) {
+            resources_set_int("JoyPort1Device", 0);
+            resources_set_int("JoyPort2Device", 0);
+            resources_set_int("JoyPort1Device", p[0]);
+            if (p[1] != 0) {
+                resources_set_int("JoyPort2Device", p[1]);
+            }
+            std::string name = std::string(seed_dir) + "/machine-" + std::to_string(p[0]) + "-"
+                               + std::to_string(p[1]) + ".osf";
+            rc |= machine_write_snapshot(name.c_str(), 0, 0, 0);
+        }
         fflush(nullptr);
         _exit(rc == 0 ? 0 : 1);
     }

@@ -15,7 +15,10 @@
 #include "framework/lib.h"
 #include "framework/resources.h"
 #include "ports/joyport_internal.h"
+#include "ports/joyport_pads.h"
 #include "ports/joystick.h"
+#include "ports/lightpen.h"
+#include "ports/mouse_internal.h"
 #include "ports/paddles.h"
 #include "ui/ui.h"
 
@@ -33,7 +36,21 @@ struct device_row_t {
 const device_row_t device_rows[] = {
     {JOYPORT_ID_JOYSTICK, joystick_joyport_register, nullptr, nullptr},
     {JOYPORT_ID_PADDLES, paddles_resources_init, nullptr, nullptr},
+    {3, mouse_1351_register, nullptr, nullptr},
+    {4, mouse_neos_register, nullptr, nullptr},
+    {5, mouse_quadrature_register, nullptr, nullptr},
+    {JOYPORT_ID_KOALAPAD, koalapad_resources_init, nullptr, nullptr},
+    {11, lightpen_resources_init, nullptr, nullptr},
+    {18, joyport_sampler_resources_init, nullptr, nullptr},
+    {20, bbrtc_resources_init, bbrtc_resources_shutdown, bbrtc_cmdline_options_init},
+    {22, keypads_resources_init, nullptr, nullptr},
+    {30, joyport_snes_resources_init, nullptr, nullptr},
+    {32, joyport_adapters_resources_init, nullptr, nullptr},
+    {33, inception_resources_init, nullptr, nullptr},
+    {36, protopad_resources_init, nullptr, nullptr},
+    {37, io_sim_resources_init, nullptr, nullptr},
     {JOYPORT_ID_MICROFLYTE, microflyte_resources_init, nullptr, nullptr},
+    {JOYPORT_ID_POWERPAD, powerpad_resources_init, nullptr, nullptr},
 };
 
 // Devices that may sit on several ports at once and skip the attach checks.

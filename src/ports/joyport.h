@@ -21,7 +21,9 @@ struct snapshot_s;
 #define JOYPORT_ID_NONE     0
 #define JOYPORT_ID_JOYSTICK 1
 #define JOYPORT_ID_PADDLES  2
+#define JOYPORT_ID_KOALAPAD  10
 #define JOYPORT_ID_MICROFLYTE 38
+#define JOYPORT_ID_POWERPAD  42
 
 // Host input a device consumes; two devices with the same one cannot be
 // attached at once.
@@ -99,6 +101,7 @@ typedef struct joyport_desc_s {
 } joyport_desc_t;
 
 // Registration.
+int joyport_sampler_resources_init(void);
 int joyport_port_register(int port, const joyport_port_t *props);
 int joyport_device_register(int id, const joyport_device_t *device);
 int joyport_resources_init(void);
@@ -153,6 +156,15 @@ const uint16_t *joyport_display_state(void);
 // Snapshot modules "JOYPORT%d".
 int joyport_snapshot_write_port(struct snapshot_s *s, int port);
 int joyport_snapshot_read_port(struct snapshot_s *s, int port);
+
+// The I/O simulation's lines and pots of a port (the monitor's "jpdb").
+void joyport_io_sim_set_in_lines(int value, int port);
+uint8_t joyport_io_sim_get_in_lines(int port);
+uint8_t joyport_io_sim_get_out_lines(int port);
+void joyport_io_sim_set_potx(int value, int port);
+void joyport_io_sim_set_poty(int value, int port);
+uint8_t joyport_io_sim_get_potx(int port);
+uint8_t joyport_io_sim_get_poty(int port);
 
 // Shutdown hook of the port layer.
 void ports_shutdown_hook(void);

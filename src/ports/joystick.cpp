@@ -5,10 +5,12 @@
 #include "c64/maincpu.h"
 #include "framework/event.h"
 #include "framework/lib.h"
+#include "framework/main.h"
 #include "framework/machine.h"
 #include "framework/network.h"
 #include "framework/snapshot.h"
 #include "ports/joyport.h"
+#include "ports/joystick_host.h"
 #include "ports/joystick_internal.h"
 #include "ui/kbd.h"
 
@@ -340,13 +342,78 @@ int joystick_init(void)
         joy.alarm = alarm_new(maincpu_alarm_context, "Joystick", latch_alarm, nullptr);
     }
     joystick_fill_numpad_keyset();
-    // Host joystick devices are not emulated yet: such a port has none.
+    if (joystick_device_count() == 0) {
+        joystick_evdev_init("/dev/input");
+    }
     for (int port = 0; port < JOYSTICK_NUM_PORTS; ++port) {
-        if (joy.device[port] >= 4) {
-            joy.device[port] = 0;
+        int value = joy.device[port];
+        if (value < 4) {
+            continue;
         }
+        joystick_device_t *d = value - 4 < joystick_device_count()
+                                   ? joystick_device_by_index(value - 4)
+                                   : nullptr;
+        if (d == nullptr) {
+            joy.device[port] = 0;
+            continue;
+        }
+        d->port = port;
+        log_message(joy.log, "joystick_init(): resource JoyDevice%d: opening device %d (%s)",
+                    port + 1, value - 4, d->name.c_str());
+        joystick_device_open(d);
+    }
+    joystick_mapping_set_ready(true);
+    int load = -1;
+    if (!default_settings_requested) {
+        const char *map = joystick_mapping_file();
+        load = map != nullptr && *map != '\0' ? joystick_mapping_load(map) : -1;
+    }
+    if (load < 0) {
+        log_warning(joy.log, "using minimal default mapping.");
     }
     joy.initialized = 1;
+    return 0;
+}
+
+void joystick_store_axis_pot(int port, int pot, uint8_t value)
+{
+    if (port >= 0 && port <= 1 && pot >= 0 && pot <= 1) {
+        joy.axis_pot[port][pot] = value;
+    }
+}
+
+int joystick_host_select(int port, int value)
+{
+    if (value == joy.device[port]) {
+        return 0;
+    }
+    joystick_device_t *next = nullptr;
+    if (value >= 4 && value - 4 < joystick_device_count()) {
+        next = joystick_device_by_index(value - 4);
+    }
+    // Open the new device first: on failure nothing changes.
+    if (next != nullptr && joy.initialized && next->port < 0 && !joystick_device_open(next)) {
+        return -1;
+    }
+    int old = joy.device[port];
+    if (old >= 4 && old - 4 < joystick_device_count()) {
+        joystick_device_t *prev = joystick_device_by_index(old - 4);
+        if (prev != nullptr && prev != next) {
+            prev->port = -1;
+            if (joy.initialized) {
+                joystick_device_close(prev);
+            }
+        }
+    }
+    joy.device[port] = value;
+    if (next != nullptr) {
+        next->port = port;
+        for (int p = 0; p < JOYSTICK_NUM_PORTS; ++p) {
+            if (p != port && joy.device[p] == value) {
+                joy.device[p] = 0;
+            }
+        }
+    }
     return 0;
 }
 
@@ -360,12 +427,9 @@ void joystick_close(void)
     joy.initialized = 0;
 }
 
-void joystick_host_poll(void)
-{
-}
-
 void joystick_host_shutdown(void)
 {
+    joystick_devices_free();
 }
 
 void joystick_set_value_absolute(int port, uint16_t value)

@@ -52,3 +52,8 @@ void joystick_fill_numpad_keyset(void);
 // Takes a change record received from the network play peer into the
 // latched values.
 void joystick_latch_network_copy(const joystick_change_t &copy, uint16_t *latched);
+
+// The pot values of a host axis (ports 0 and 1).
+void joystick_store_axis_pot(int port, int pot, uint8_t value);
+// The setter of "JoyDevice1" ...: opens a host device first, then switches.
+int joystick_host_select(int port, int value);

@@ -7,6 +7,7 @@
 #include "framework/cmdline.h"
 #include "framework/resources.h"
 #include "ports/joyport.h"
+#include "ports/joystick_host.h"
 #include "ports/joystick_internal.h"
 
 namespace {
@@ -53,10 +54,7 @@ int set_flag(int value, void *param)
 
 int set_joystick_device(int value, void *param)
 {
-    int port = (int)(intptr_t)param;
-    // Host devices (4 and up) are not emulated yet; their values are kept.
-    joy.device[port] = value;
-    return 0;
+    return joystick_host_select((int)(intptr_t)param, value);
 }
 
 int set_autofire(int value, void *param)
@@ -154,7 +152,7 @@ int joystick_resources_init(void)
     for (auto &p : joy.axis_pot) {
         p[0] = p[1] = 0x80;
     }
-    return 0;
+    return joystick_mapping_resources_init();
 }
 
 int joystick_cmdline_options_init(void)

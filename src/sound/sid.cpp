@@ -13,6 +13,7 @@
 #include "framework/machine.h"
 #include "framework/resources.h"
 #include "ports/joyport.h"
+#include "ports/mouse.h"
 #include "sound/sid.h"
 #include "sound/sound_internal.h"
 
@@ -230,6 +231,7 @@ uint8_t noisy_pot(uint8_t v, unsigned int bound)
 // more noise, and the value is taken afresh on every read.
 uint8_t read_pot(uint16_t reg)
 {
+    mouse_poll();  // keeps the proportional mice's pots current
     uint64_t clk = maincpu_clock;
     uint64_t switched = joyport_get_pot_select_clock();
     uint64_t d = clk - switched;

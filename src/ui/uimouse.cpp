@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "framework/log.h"
+#include "framework/main.h"
 #include "framework/resources.h"
 #include "ports/lightpen.h"
 #include "ports/mouse.h"
@@ -28,9 +29,7 @@ bool width_mismatch_logged = false;
 
 bool lightpen_active(void)
 {
-    int on = 0;
-    return resources_exists("LightpenEnabled") && resources_get_int("LightpenEnabled", &on) == 0
-           && on != 0;
+    return lightpen_enabled() != 0;
 }
 
 void warp_to_centre(void)
@@ -136,7 +135,7 @@ gboolean on_canvas_motion(GtkWidget *widget, GdkEventMotion *event, gpointer dat
         double dx = s * (ox + event->x) - centre_x;
         double dy = s * (oy + event->y) - centre_y;
         if (dx != 0 || dy != 0) {
-            mouse_host_move((float)dx, (float)dy);
+            mouse_host_moved((float)dx, (float)dy);
             warp_to_centre();
         }
     } else {
@@ -270,7 +269,7 @@ void ui_update_lightpen(void)
         return;
     }
     pthread_mutex_lock(&canvas->lock);
-    lightpen_host_update(0, canvas->host->pointer_x, canvas->host->pointer_y,
+    lightpen_update(0, canvas->host->pointer_x, canvas->host->pointer_y,
                          canvas->host->pointer_buttons);
     pthread_mutex_unlock(&canvas->lock);
 }
@@ -293,15 +292,31 @@ void mousedrv_init(void)
 {
 }
 
-void mousedrv_mouse_changed(void)
+namespace {
+
+gboolean apply_grab(gpointer data)
 {
-    bool on = ui_mouse_grab_enabled();
-    log_verbose(mouse_log, "Status changed: %d (%s)", on ? 1 : 0, on ? "enabled" : "disabled");
-    if (on) {
+    (void)data;
+    if (ui_mouse_grab_enabled()) {
         ui_mouse_grab_capture();
     } else {
         ui_mouse_grab_release();
     }
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+// The mouse devices call this from the emulation thread too (attached from a
+// snapshot or an option): the grab itself is done on the toolkit's thread.
+void mousedrv_mouse_changed(void)
+{
+    bool on = ui_mouse_grab_enabled();
+    log_verbose(mouse_log, "Status changed: %d (%s)", on ? 1 : 0, on ? "enabled" : "disabled");
+    if (console_mode) {
+        return;
+    }
+    g_main_context_invoke(nullptr, apply_grab, nullptr);
 }
 
 void mousedrv_button_dispatch(int button, int pressed)

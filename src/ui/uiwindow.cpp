@@ -12,6 +12,7 @@
 #include "framework/mainlock.h"
 #include "framework/resources.h"
 #include "framework/vsync.h"
+#include "ports/lightpen.h"
 #include "storage/attach.h"
 #include "storage/autostart.h"
 #include "ui/canvas_host.h"
@@ -251,11 +252,7 @@ gboolean on_drag_drop(GtkWidget *widget, GdkDragContext *context, gint x, gint y
 gboolean on_canvas_double_click(GtkWidget *widget, GdkEventButton *event, gpointer data)
 {
     if (event->type == GDK_2BUTTON_PRESS && event->button == 1) {
-        int lightpen = 0;
-        if (!resources_exists("LightpenEnabled")
-            || resources_get_int("LightpenEnabled", &lightpen) < 0) {
-            lightpen = 0;
-        }
+        int lightpen = lightpen_enabled();
         if (!lightpen && !ui_mouse_grab_enabled()) {
             ui_set_fullscreen(!ui_is_fullscreen());
             ui_update_fullscreen_decorations();

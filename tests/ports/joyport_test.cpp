@@ -82,7 +82,7 @@ TEST_F(JoyportTest, RefusalsNameTheirReasonAndLeaveThePortAlone)
         {-1, 0, 0, 44, ""},
         {-1, 0, 11, 1, ""},
         {-1, 0, 4, 1, "Selected port (4) is not present on this emulator"},
-        {-1, 0, 0, 5, "Selected control port device 5 is not registered"},
+        {-1, 0, 0, 17, "Selected control port device 17 is not registered"},
         {0, 4, 1, 3,
          "Selected control port device Mouse (1351) on Control port 2 uses same host input "
          "resource (host mouse) as the device attached to Control port 1"},

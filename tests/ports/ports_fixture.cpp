@@ -13,6 +13,7 @@
 #include "framework/sysfile.h"
 #include "ports/joyport.h"
 #include "ports/joystick.h"
+#include "ports/mouse.h"
 #include "support/test_support.h"
 #include "ui/kbd.h"
 
@@ -44,6 +45,7 @@ void PortsFixture::SetUp()
     }
     ASSERT_EQ(joyport_resources_init(), 0);
     ASSERT_EQ(joystick_resources_init(), 0);
+    ASSERT_EQ(mouse_resources_init(), 0);
     ASSERT_EQ(keyboard_resources_init(), 0);
     keyboard_init();
     // The factory values (settings keep their variables from earlier tests).
