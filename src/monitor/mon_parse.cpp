@@ -10,6 +10,7 @@
 
 #include "framework/lib.h"
 #include "monitor/mon_internal.h"
+#include "monitor/mon_file.h"
 #include "monitor/mon_misc.h"
 
 namespace {
@@ -495,6 +496,17 @@ private:
         scan();
         v = static_cast<long>(t.text[0] == '+' ? t.value : convert_base(t.text, 10));
         return true;
+    }
+
+    // A device number (decimal); anything else is "Expecting a device number.".
+    int device_number()
+    {
+        long v;
+        if (!decimal_number(v)) {
+            scan();
+            fail(ERR_DEVICE);
+        }
+        return static_cast<int>(v);
     }
 
     int checkpoint_number()
@@ -1861,6 +1873,100 @@ private:
             } else {
                 monitor_playback_open(f.c_str(), true);
             }
+            return;
+        }
+        case C_LOAD:
+        case C_LOADBASIC:
+        case C_BLOAD:
+        case C_VERIFY:
+        case C_BVERIFY: {
+            std::string f = filename();
+            int dev = device_number();
+            bool raw = id == C_BLOAD || id == C_BVERIFY;
+            skip_comma();
+            MON_ADDR a = BAD_ADDR;
+            if (starts_address(peek())) {
+                a = address();
+            } else if (raw) {
+                scan();
+                fail(ERR_ADDRESS);
+            }
+            expect_end();
+            if (id == C_VERIFY || id == C_BVERIFY) {
+                monitor_file_verify(f.c_str(), dev, a, raw);
+            } else {
+                monitor_file_load(f.c_str(), dev, a, raw, id == C_LOADBASIC);
+            }
+            return;
+        }
+        case C_SAVE:
+        case C_BSAVE: {
+            std::string f = filename();
+            int dev = device_number();
+            skip_comma();
+            if (!starts_address(peek())) {
+                scan();
+                fail(ERR_ADDRESS);
+            }
+            range(s, e);
+            expect_end();
+            monitor_file_save(f.c_str(), dev, s, e, id == C_BSAVE);
+            return;
+        }
+        case C_BLOCK_READ:
+        case C_BLOCK_WRITE: {
+            long track = expression();
+            skip_comma();
+            long sector = expression();
+            skip_comma();
+            MON_ADDR a = BAD_ADDR;
+            if (starts_address(peek())) {
+                a = address();
+            } else if (id == C_BLOCK_WRITE) {
+                scan();
+                fail(ERR_ADDRESS);
+            }
+            expect_end();
+            monitor_drive_block_rw(id == C_BLOCK_WRITE, static_cast<int>(track), static_cast<int>(sector), a);
+            return;
+        }
+        case C_DISK: {
+            std::string rest = rest_of_line();
+            monitor_drive_command(rest.c_str());
+            return;
+        }
+        case C_LIST: {
+            long unit = -1;
+            if (peek().kind != T_END) {
+                unit = device_number();
+            }
+            expect_end();
+            monitor_drive_list(static_cast<int>(unit));
+            return;
+        }
+        case C_ATTACH: {
+            std::string f = filename();
+            long dev = expression();
+            expect_end();
+            monitor_file_attach(f.c_str(), static_cast<int>(dev));
+            return;
+        }
+        case C_DETACH: {
+            long dev = expression();
+            expect_end();
+            monitor_file_detach(static_cast<int>(dev));
+            return;
+        }
+        case C_AUTOSTART:
+        case C_AUTOLOAD: {
+            std::string f = filename();
+            skip_comma();
+            long index = 0;
+            if (peek().kind != T_END) {
+                index = expression();
+            }
+            expect_end();
+            monitor_file_autostart(f.c_str(), static_cast<int>(index), id == C_AUTOSTART);
             return;
         }
         case C_UNSUPPORTED:
