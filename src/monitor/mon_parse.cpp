@@ -11,6 +11,7 @@
 #include "framework/lib.h"
 #include "monitor/mon_internal.h"
 #include "monitor/mon_file.h"
+#include "monitor/mon_memmap.h"
 #include "monitor/mon_misc.h"
 
 namespace {
@@ -1967,6 +1968,50 @@ private:
             }
             expect_end();
             monitor_file_autostart(f.c_str(), static_cast<int>(index), id == C_AUTOSTART);
+            return;
+        }
+        case C_CHIS: {
+            skip_comma();
+            long count = -1;
+            decimal_number(count);
+            int mems[5] = {MEMSPACE_INVALID, MEMSPACE_INVALID, MEMSPACE_INVALID, MEMSPACE_INVALID,
+                           MEMSPACE_INVALID};
+            for (int i = 0; i < 5; ++i) {
+                skip_comma();
+                token t = peek();
+                if (t.kind != T_MEMSPACE) {
+                    break;
+                }
+                scan();
+                mems[i] = static_cast<int>(t.value);
+            }
+            expect_end();
+            monitor_cpuhistory_show(static_cast<int>(count), mems);
+            return;
+        }
+        case C_MMZAP:
+            expect_end();
+            monitor_memmap_zap();
+            return;
+        case C_MMSH: {
+            skip_comma();
+            long mask = -1;
+            MON_ADDR e2 = BAD_ADDR;
+            if (peek().kind != T_END) {
+                mask = expression();
+                skip_comma();
+                address_or_range(s, e2);
+            }
+            expect_end();
+            monitor_memmap_show(static_cast<int>(mask), s, e2);
+            return;
+        }
+        case C_MMSAVE: {
+            std::string f = filename();
+            skip_comma();
+            long format = expression();
+            expect_end();
+            monitor_memmap_save(f.c_str(), static_cast<int>(format));
             return;
         }
         case C_UNSUPPORTED:
