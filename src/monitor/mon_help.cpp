@@ -43,7 +43,7 @@ const mon_cmds_t mon_cmd_array[] = {
     {"next", "n", "[<count>]", "Advance COUNT instructions; subroutines count as one instruction (\"step over\").", 0, C_NEXT},
     {"return", "ret", nullptr, "Continues execution and returns to the monitor just after the next RTS or RTI (\"step out\").", 0, C_RETURN},
     {"step", "z", "[<count>]", "Single-steps COUNT instructions, one by default (\"step into\").", 0, C_STEP},
-    {"profile", "prof", "[on|off]|[flat [num]]|[graph [context] [depth]]|[func <function>]", "One line per sub-command: on, off, flat [<num=20>], graph [<ctx>] [depth <d>], func <function>, disass <function>, context <ctx>, clear <function>.", 0, C_UNSUPPORTED},
+    {"profile", "prof", "[on|off]|[flat [num]]|[graph [context] [depth]]|[func <function>]", "One line per sub-command: on, off, flat [<num=20>], graph [<ctx>] [depth <d>], func <function>, disass <function>, context <ctx>, clear <function>.", 0, C_PROFILE},
     {"reset", "", "[<Type>]", "Reset the machine or drive. Type: 0 = reset, 1 = power cycle, 8-11 = reset drive.", 0, C_RESET},
     {"export", "exp", nullptr, "Print out list of attached expansion port devices.", 0, C_UNSUPPORTED},
     {"cartfreeze", "", nullptr, "Use cartridge freeze.", 0, C_UNSUPPORTED},

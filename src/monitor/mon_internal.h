@@ -190,7 +190,7 @@ enum cmd_id {
     C_RESLOAD, C_RESSAVE, C_RESET, C_ADD_LABEL, C_DELETE_LABEL, C_SHOW_LABELS, C_CLEAR_LABELS,
     C_SAVE_LABELS, C_LOAD_LABELS, C_LOAD, C_LOADBASIC, C_BLOAD, C_SAVE, C_BSAVE, C_VERIFY, C_BVERIFY,
     C_BLOCK_READ, C_BLOCK_WRITE, C_DISK, C_LIST, C_ATTACH, C_DETACH, C_AUTOSTART, C_AUTOLOAD,
-    C_CHIS, C_MMZAP, C_MMSH, C_MMSAVE,
+    C_CHIS, C_MMZAP, C_MMSH, C_MMSAVE, C_PROFILE,
 };
 // The id of a command name or abbreviation (either case), C_NONE for none.
 int monitor_command_lookup(const char *word);

@@ -13,6 +13,7 @@
 #include "monitor/mon_file.h"
 #include "monitor/mon_memmap.h"
 #include "monitor/mon_misc.h"
+#include "monitor/mon_profile.h"
 
 namespace {
 
@@ -497,6 +498,68 @@ private:
         scan();
         v = static_cast<long>(t.text[0] == '+' ? t.value : convert_base(t.text, 10));
         return true;
+    }
+
+    // prof; prof on/off/toggle; prof flat [n]; prof graph [ctx] [depth d];
+    // prof func/disass/clear address; prof context ctx.
+    void profile_command()
+    {
+        auto count = [&](long fallback) {
+            long v = fallback;
+            skip_comma();
+            if (peek().kind == T_NUM && !decimal_number(v)) {
+                scan();
+                fail(ERR_SYNTAX);
+            }
+            return static_cast<int>(v);
+        };
+        if (peek().kind == T_END) {
+            expect_end();
+            monitor_profiler_status();
+            return;
+        }
+        if (peek_word("on") || peek_word("off") || peek_word("toggle")) {
+            int v = switch_value();
+            expect_end();
+            monitor_profiler_switch(v);
+            return;
+        }
+        token w = scan();
+        std::string k = w.kind == T_WORD ? w.text : "";
+        for (char &c : k) {
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        }
+        if (k == "flat") {
+            int n = count(-1);
+            expect_end();
+            monitor_profiler_flat(n);
+        } else if (k == "graph") {
+            int ctx = count(-1), depth = -1;
+            skip_comma();
+            if (peek_word("depth")) {
+                scan();
+                depth = count(-1);
+            }
+            expect_end();
+            monitor_profiler_graph(ctx, depth);
+        } else if (k == "context") {
+            int ctx = count(-1);
+            expect_end();
+            monitor_profiler_context(ctx);
+        } else if (k == "func" || k == "disass" || k == "clear") {
+            skip_comma();
+            MON_ADDR a = address();
+            expect_end();
+            if (k == "func") {
+                monitor_profiler_func(a);
+            } else if (k == "disass") {
+                monitor_profiler_disass(a);
+            } else {
+                monitor_profiler_clear(a);
+            }
+        } else {
+            fail(ERR_SYNTAX);
+        }
     }
 
     // A device number (decimal); anything else is "Expecting a device number.".
@@ -2014,6 +2077,9 @@ private:
             monitor_memmap_save(f.c_str(), static_cast<int>(format));
             return;
         }
+        case C_PROFILE:
+            profile_command();
+            return;
         case C_UNSUPPORTED:
             while (line[pos] != '\n' && line[pos] != ';') {
                 ++pos;
