@@ -1,6 +1,9 @@
 // The monitor console on the text terminal: a fixed 80 by 25 console record,
-// output to standard output and input lines read from standard input.
+// output to standard output and input lines read from standard input, with
+// the line editor when it is a terminal.
 #include "ui/uimon.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -8,11 +11,18 @@
 #include "framework/charset.h"
 #include "framework/lib.h"
 #include "monitor/mon_internal.h"
+#include "ui/uimon_terminal.h"
 
 static console_t terminal_console = {80, 25, 0, 0};
 
+// A terminal gets the line editor; piped or redirected input is read
+// line by line as it comes.
 static char *read_stdin_line(const char *prompt)
 {
+    if (isatty(STDIN_FILENO)) {
+        fflush(stdout);
+        return uimon_terminal_read(prompt);
+    }
     fputs(prompt, stdout);
     fflush(stdout);
     char buf[1024];
@@ -37,6 +47,7 @@ int uimon_init(void)
 
 void uimon_shutdown(void)
 {
+    uimon_terminal_shutdown();
 }
 
 console_t *uimon_window_open(bool display_now)
