@@ -1,0 +1,41 @@
+// The monitor console window under the test's X display: "-initbreak reset"
+// opens "OKRA monitor", a line typed into it runs, closing it resumes the
+// machine.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_support.h"
+#include "ui/window_support.h"
+
+TEST(MonitorWindow, TypedLineRunsAndClosingResumesTheMachine)
+{
+    if (!okra_window::have_display()) {
+        GTEST_SKIP() << "no X display";
+    }
+    std::string dir = okra_test::make_temp_dir("monwin");
+    okra_window::Okra okra({"-default", "-directory", okra_test::testdata("roms") + ":$$", "+sound",
+                            "+confirmonexit", "-initbreak", "reset", "-limitcycles", "3000000"});
+    std::string id = okra.window("OKRA monitor");
+    ASSERT_NE(id, "") << okra.log() << okra.err();
+    {
+        okra_window::FocusLock lock;
+        okra_window::sh("xdotool windowfocus --sync " + id + " type --delay 20 'bs \"" + dir +
+                        "/out.bin\" 0 1000 100f' 2>&1");
+        okra_window::sh("xdotool windowfocus --sync " + id + " key Return 2>&1");
+    }
+    bool saved = false;
+    for (int i = 0; i < 600 && !saved; ++i) {
+        saved = okra_test::file_exists(dir + "/out.bin");
+        if (!saved) {
+            okra_window::sh("sleep 0.1");
+        }
+    }
+    ASSERT_TRUE(saved) << okra.log();
+    EXPECT_EQ(okra_test::read_file(dir + "/out.bin").size(), 16u);
+    EXPECT_TRUE(okra.running()) << "the machine waits in the monitor";
+    okra_window::close_window(id);
+    // The machine runs on to its cycle limit.
+    EXPECT_EQ(okra.wait(120), 1) << okra.log();
+    EXPECT_NE(okra.log().find("cycle limit reached"), std::string::npos) << okra.log();
+}
