@@ -17,12 +17,7 @@ uint16_t profile_current_pc = 0;
 
 namespace {
 
-struct stack_entry {
-    uint16_t target;
-    uint16_t from;
-    uint8_t sp;
-    uint16_t bank;
-};
+typedef profiler_call_t stack_entry;
 
 const unsigned int STACK_MAX = 129;
 stack_entry call_stack[STACK_MAX];
@@ -97,6 +92,12 @@ void rebuild_current(void)
 }
 
 }  // namespace
+
+unsigned int profiler_call_stack(const profiler_call_t **calls)
+{
+    *calls = call_stack;
+    return stack_depth;
+}
 
 void profiler_set_enabled(int on)
 {

@@ -52,6 +52,16 @@ void profiler_update_context(uint16_t pc);
 void profiler_add_cycles(uint16_t cycles, uint16_t stolen);
 void profiler_shutdown(void);
 
+// The open calls and interrupts, oldest first: target, return address or
+// vector, stack pointer and memory configuration of each.
+typedef struct profiler_call_s {
+    uint16_t target;
+    uint16_t from;
+    uint8_t sp;
+    uint16_t bank;
+} profiler_call_t;
+unsigned int profiler_call_stack(const profiler_call_t **calls);
+
 void profiler_start(void);
 void profiler_stop(void);
 void profiler_context_compute_totals(profiler_context_t *context);

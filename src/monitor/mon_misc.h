@@ -24,3 +24,9 @@ void mon_reset_machine(int type);
 void mon_dump(const char *file);
 void mon_undump(const char *file);
 void mon_screenshot(const char *file, int format);
+void mon_backtrace(void);
+// One labelled instruction line in a memory configuration; its length.
+unsigned int mon_disassemble_one_line(int mem, int config, uint16_t addr);
+int mon_userport_set(long value);
+int mon_joyport_set(long port, long value);
+void mon_tape_ctrl(long command);

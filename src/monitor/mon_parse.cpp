@@ -2077,6 +2077,30 @@ private:
             monitor_memmap_save(f.c_str(), static_cast<int>(format));
             return;
         }
+        case C_BACKTRACE:
+            expect_end();
+            mon_backtrace();
+            return;
+        case C_UPDB: {
+            long v = expression();
+            expect_end();
+            mon_userport_set(v);
+            return;
+        }
+        case C_JPDB: {
+            long port = expression();
+            skip_comma();
+            long v = expression();
+            expect_end();
+            mon_joyport_set(port, v);
+            return;
+        }
+        case C_TAPECTRL: {
+            long v = expression();
+            expect_end();
+            mon_tape_ctrl(v);
+            return;
+        }
         case C_PROFILE:
             profile_command();
             return;
