@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <vte/vte.h>
 
@@ -24,6 +25,9 @@ std::string pending;
 bool pending_open = false;  // false: none (closed or not yet read)
 std::string out_buffer;
 console_t window_console = {80, 50, 0, 1};
+// The line editor's history, oldest first; at most 100 lines.
+std::vector<std::string> history;
+const size_t HISTORY_LINES = 100;
 
 void flush(void *)
 {
@@ -85,6 +89,10 @@ gboolean on_key_press(GtkWidget *, GdkEventKey *event, gpointer)
     }
     if (key == GDK_KEY_Return || key == GDK_KEY_KP_Enter) {
         pending += '\r';
+    } else if (key == GDK_KEY_Up || key == GDK_KEY_KP_Up) {
+        pending += '\x10';
+    } else if (key == GDK_KEY_Down || key == GDK_KEY_KP_Down) {
+        pending += '\x0e';
     } else if (key == GDK_KEY_BackSpace) {
         pending += '\x7f';
     } else if (ctrl && (key == GDK_KEY_d || key == GDK_KEY_D)) {
@@ -200,6 +208,15 @@ char *uimon_window_console_get_in(const char *prompt)
     }
     uimon_window_console_out(prompt);
     std::string line;
+    size_t recalled = history.size();
+    auto show = [&line](const std::string &text) {
+        std::string erase;
+        for (size_t i = 0; i < line.size(); ++i) {
+            erase += "\b \b";
+        }
+        append_output(erase + text);
+        line = text;
+    };
     while (true) {
         char c;
         {
@@ -221,7 +238,22 @@ char *uimon_window_console_get_in(const char *prompt)
         }
         if (c == '\r') {
             uimon_window_console_out("\n");
+            if (!line.empty()) {
+                if (history.size() == HISTORY_LINES) {
+                    history.erase(history.begin());
+                }
+                history.push_back(line);
+            }
             return lib_strdup(line.c_str());
+        }
+        if (c == '\x10' || c == '\x0e') {
+            if (c == '\x10' && recalled > 0) {
+                show(history[--recalled]);
+            } else if (c == '\x0e' && recalled < history.size()) {
+                ++recalled;
+                show(recalled < history.size() ? history[recalled] : std::string());
+            }
+            continue;
         }
         if (c == '\x04' && line.empty()) {
             return nullptr;

@@ -33,6 +33,27 @@ TEST(MonitorWindow, TypedLineRunsAndClosingResumesTheMachine)
     }
     ASSERT_TRUE(saved) << okra.log();
     EXPECT_EQ(okra_test::read_file(dir + "/out.bin").size(), 16u);
+    // The line comes back with Up; a shorter range saves a second file.
+    {
+        okra_window::FocusLock lock;
+        // Up, then remove `.bin" 0 1000 100f` (17 characters).
+        std::string keys = " key Up";
+        for (int i = 0; i < 17; ++i) {
+            keys += " BackSpace";
+        }
+        okra_window::sh("xdotool windowfocus --sync " + id + keys + " 2>&1");
+        okra_window::sh("xdotool windowfocus --sync " + id + " type --delay 20 '2.bin\" 0 1000 1007' 2>&1");
+        okra_window::sh("xdotool windowfocus --sync " + id + " key Return 2>&1");
+    }
+    saved = false;
+    for (int i = 0; i < 600 && !saved; ++i) {
+        saved = okra_test::file_exists(dir + "/out2.bin");
+        if (!saved) {
+            okra_window::sh("sleep 0.1");
+        }
+    }
+    ASSERT_TRUE(saved) << okra.log();
+    EXPECT_EQ(okra_test::read_file(dir + "/out2.bin").size(), 8u);
     EXPECT_TRUE(okra.running()) << "the machine waits in the monitor";
     okra_window::close_window(id);
     // The machine runs on to its cycle limit.
