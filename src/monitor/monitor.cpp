@@ -687,6 +687,7 @@ void monitor_open(int mem)
     mon_keep_console = false;
     mon_close_console = false;
     if (console_mode) {
+        uimon_terminal_console_size(&console_mode_record.console_xres, &console_mode_record.console_yres);
         console_log = &console_mode_record;
     } else if (console_log) {
         console_log = uimon_window_resume();

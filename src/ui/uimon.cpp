@@ -3,7 +3,10 @@
 // the line editor when it is a terminal.
 #include "ui/uimon.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <cstdio>
 #include <cstring>
@@ -59,6 +62,23 @@ void uimon_set_line_reader(uimon_line_reader_t reader)
     line_reader = reader ? reader : read_stdin_line;
 }
 
+void uimon_terminal_console_size(int *cols, int *rows)
+{
+    *cols = 80;
+    *rows = 25;
+    struct winsize ws;
+    if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        *cols = ws.ws_col < 40 ? 40 : ws.ws_col;
+        *rows = ws.ws_row < 22 ? 22 : ws.ws_row;
+    }
+    static bool titled = false;
+    if (!titled && isatty(STDOUT_FILENO) && std::getenv("WINDOWID") == nullptr) {
+        titled = true;
+        std::printf("\033]2;OKRA monitor console (%d)\007", static_cast<int>(getpid()));
+        std::fflush(stdout);
+    }
+}
+
 int uimon_init(void)
 {
     return 0;
@@ -75,6 +95,7 @@ console_t *uimon_window_open(bool display_now)
     if (use_window) {
         return uimon_window_console_open(display_now);
     }
+    uimon_terminal_console_size(&terminal_console.console_xres, &terminal_console.console_yres);
     return &terminal_console;
 }
 
