@@ -110,7 +110,7 @@ console_t *uimon_window_resume(void)
 void uimon_window_suspend(void)
 {
     if (use_window) {
-        uimon_window_console_hide();
+        uimon_window_console_suspend();
     }
 }
 

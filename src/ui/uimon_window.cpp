@@ -13,6 +13,7 @@
 
 #include "framework/lib.h"
 #include "framework/mainlock.h"
+#include "framework/resources.h"
 #include "monitor/mon_internal.h"
 #include "ui/ui_internal.h"
 
@@ -166,7 +167,30 @@ void hide(void *)
     }
 }
 
+// The machine resumes with the console kept open: the main window comes to
+// the front; without "KeepMonitorOpen" the console is hidden.
+void suspend(void *)
+{
+    flush(nullptr);
+    if (window == nullptr) {
+        return;
+    }
+    int keep = 0;
+    resources_get_int("KeepMonitorOpen", &keep);
+    GtkWidget *main_window = ui_get_window_by_index(ui_get_main_window_index());
+    if (keep && main_window) {
+        gtk_window_present(GTK_WINDOW(main_window));
+    } else {
+        gtk_widget_hide(window);
+    }
+}
+
 }  // namespace
+
+void uimon_window_console_suspend(void)
+{
+    ui_post(suspend, nullptr);
+}
 
 console_t *uimon_window_console_open(bool display_now)
 {
