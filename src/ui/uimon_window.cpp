@@ -5,6 +5,7 @@
 // giving up the main lock while it waits.
 #include "ui/uimon_window.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -94,6 +95,8 @@ gboolean on_key_press(GtkWidget *, GdkEventKey *event, gpointer)
         pending += '\x10';
     } else if (key == GDK_KEY_Down || key == GDK_KEY_KP_Down) {
         pending += '\x0e';
+    } else if (key == GDK_KEY_Tab) {
+        pending += '\t';
     } else if (key == GDK_KEY_BackSpace) {
         pending += '\x7f';
     } else if (ctrl && (key == GDK_KEY_d || key == GDK_KEY_D)) {
@@ -185,6 +188,46 @@ void suspend(void *)
     }
 }
 
+// Tab: a command word completes to the one command it begins, or the
+// candidates are listed; after a command that takes a file name an opening
+// double quote is added.
+void complete(std::string &line, const std::string &prompt, const std::function<void(const std::string &)> &show)
+{
+    size_t blank = line.find(' ');
+    const char *name, *abbrev;
+    int filename_arg;
+    if (blank == std::string::npos) {
+        std::vector<std::string> matches;
+        for (int i = 0; monitor_command_get(i, &name, &abbrev, &filename_arg); ++i) {
+            for (const char *w : {name, abbrev}) {
+                if (*w && std::string(w).compare(0, line.size(), line) == 0) {
+                    matches.push_back(w);
+                }
+            }
+        }
+        if (matches.size() == 1) {
+            show(matches[0] + " ");
+        } else if (matches.size() > 1) {
+            std::string list = "\n";
+            for (const std::string &m : matches) {
+                list += m + " ";
+            }
+            uimon_window_console_out((list + "\n" + prompt + line).c_str());
+        }
+        return;
+    }
+    if (line.find('"') != std::string::npos || line.find_first_not_of(' ', blank) != std::string::npos) {
+        return;
+    }
+    std::string word = line.substr(0, blank);
+    for (int i = 0; monitor_command_get(i, &name, &abbrev, &filename_arg); ++i) {
+        if (filename_arg && (word == name || (*abbrev && word == abbrev))) {
+            show(line + "\"");
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 void uimon_window_console_suspend(void)
@@ -269,6 +312,10 @@ char *uimon_window_console_get_in(const char *prompt)
                 history.push_back(line);
             }
             return lib_strdup(line.c_str());
+        }
+        if (c == '\t') {
+            complete(line, prompt, show);
+            continue;
         }
         if (c == '\x10' || c == '\x0e') {
             if (c == '\x10' && recalled > 0) {

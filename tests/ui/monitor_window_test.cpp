@@ -1,6 +1,6 @@
 // The monitor console window under the test's X display: "-initbreak reset"
-// opens "OKRA monitor", a line typed into it runs, closing it resumes the
-// machine.
+// opens "OKRA monitor", a line typed into it runs, Up recalls it, Tab
+// completes, closing it resumes the machine.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,6 +54,24 @@ TEST(MonitorWindow, TypedLineRunsAndClosingResumesTheMachine)
     }
     ASSERT_TRUE(saved) << okra.log();
     EXPECT_EQ(okra_test::read_file(dir + "/out2.bin").size(), 8u);
+    // Tab completes the command word, then opens the file name's quote.
+    {
+        okra_window::FocusLock lock;
+        okra_window::sh("xdotool windowfocus --sync " + id + " type --delay 20 'bsav' 2>&1");
+        okra_window::sh("xdotool windowfocus --sync " + id + " key Tab Tab 2>&1");
+        okra_window::sh("xdotool windowfocus --sync " + id + " type --delay 20 '" + dir +
+                        "/out3.bin\" 0 1000 1003' 2>&1");
+        okra_window::sh("xdotool windowfocus --sync " + id + " key Return 2>&1");
+    }
+    saved = false;
+    for (int i = 0; i < 600 && !saved; ++i) {
+        saved = okra_test::file_exists(dir + "/out3.bin");
+        if (!saved) {
+            okra_window::sh("sleep 0.1");
+        }
+    }
+    ASSERT_TRUE(saved) << okra.log();
+    EXPECT_EQ(okra_test::read_file(dir + "/out3.bin").size(), 4u);
     EXPECT_TRUE(okra.running()) << "the machine waits in the monitor";
     okra_window::close_window(id);
     // The machine runs on to its cycle limit.
