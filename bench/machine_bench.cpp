@@ -1,10 +1,13 @@
-// machine_bench [ROM directory] [emulated seconds] [realtime]: boots the whole
+// machine_bench [ROM directory] [emulated seconds] [mode]: boots the whole
 // machine headless (console mode, no settings file), switches frame pacing off
 // (warp) and runs it for the given emulated seconds (default 100) past
 // power-up; prints the speed as a multiple of real time, 985248 cycles per
 // second being 1x. With "realtime" the machine is paced at normal speed and
-// the share of one core that it used is printed instead. The run ends through
-// the program's own cycle limit.
+// the share of one core that it used is printed instead. The monitor's CPU
+// history and memory map record throughout, as they do whenever the monitor
+// is closed; mode "norecord" switches both off, "checkpoints" sets an exec
+// breakpoint and a store watchpoint at addresses the run never reaches. The
+// run ends through the program's own cycle limit.
 
 #include <sys/resource.h>
 
@@ -20,6 +23,7 @@
 #include "framework/mainlock.h"
 #include "framework/signals.h"
 #include "framework/vsync.h"
+#include "monitor/monitor.h"
 #include "ui/uimainloop.h"
 
 namespace {
@@ -60,7 +64,8 @@ int main(int argc, char **argv)
 {
     std::string roms = argc > 1 ? argv[1] : OKRA_BENCH_ROMS;
     double seconds = argc > 2 ? std::atof(argv[2]) : 100.0;
-    realtime = argc > 3 && std::string(argv[3]) == "realtime";
+    std::string mode = argc > 3 ? argv[3] : "";
+    realtime = mode == "realtime";
     std::string limit = std::to_string((uint64_t)(seconds * PAL_CYCLES_PER_SECOND));
 
     std::vector<std::string> args = {"machine_bench", "-console", "-default", "-silent",
@@ -82,11 +87,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "machine_bench: start-up failed\n");
         return 1;
     }
+    mainlock_obtain();
     if (!realtime) {
-        mainlock_obtain();
         vsync_set_warp_mode(1);
-        mainlock_release();
     }
+    if (mode == "norecord") {
+        monitor_memmap_set_enabled(0);
+        monitor_cpuhistory_set_enabled(0);
+    } else if (mode == "checkpoints") {
+        parse_and_execute_line("break exec fff0");
+        parse_and_execute_line("watch store 0340");
+    }
+    std::fprintf(stderr, "machine_bench: mode %s\n", mode.empty() ? "recording" : mode.c_str());
+    mainlock_release();
     ui_main_loop_run();
     return 0;
 }

@@ -19,7 +19,7 @@ bool writes_outside(const std::string &text)
     static const char *const words[] = {"cd", "mkdir", "rmdir", "dump", "scrsh", "screenshot", "ressave",
                                         "save_resources", "resset", "resourceset", "resload", "load_resources",
                                         "rec", "sl", "save_labels", "log", "reset", "keybuf", "warp", "bank",
-                                        "sfx", "sidefx", "io", "/"};
+                                        "sfx", "sidefx", "io", "attach", "auto", "/"};
     for (const char *w : words) {
         if (strcasestr(text.c_str(), w) != nullptr) {
             return true;

@@ -99,10 +99,11 @@ void init_monitor(void)
     for (unsigned int dnr = 0; dnr < 4; ++dnr) {
         drive_interfaces[dnr] = drive_cpu_monitor_interface_get(dnr);
     }
-    static monitor_cpu_type_t asm6502, asmr65c02;
+    static monitor_cpu_type_t asm6502, asmz80, asmr65c02;
     monitor_cpu_6502_init(&asm6502);
+    monitor_cpu_z80_init(&asmz80);
     monitor_cpu_r65c02_init(&asmr65c02);
-    monitor_cpu_type_t *asmarray[3] = {&asm6502, &asmr65c02, nullptr};
+    monitor_cpu_type_t *asmarray[4] = {&asm6502, &asmz80, &asmr65c02, nullptr};
     monitor_init(maincpu_monitor_interface_init(), drive_interfaces, asmarray);
 }
 

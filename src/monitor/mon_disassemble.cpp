@@ -33,8 +33,27 @@ const char *monitor_disassemble_instruction(int mem, uint16_t addr, const uint8_
         monitor_out("Invalid opcode length: %u\n", static_cast<unsigned int>(l));
         snprintf(bytes, sizeof bytes, "            ");
     }
-    unsigned int v8 = b[1];
-    unsigned int v16 = static_cast<unsigned int>(b[1] | (b[2] << 8));
+    // Z80 prefixed forms carry their operand after the second opcode byte.
+    uint8_t o1 = b[1], o2 = b[2];
+    bool z80 = cpu->cpu_type == CPU_Z80;
+    if (z80 && (b[0] == 0xdd || b[0] == 0xed || b[0] == 0xfd)) {
+        switch (mode) {
+        case 2: case 3: case 6: case 9: case 12: case 13: case 14: case 22:
+            o1 = b[2];
+            o2 = b[3];
+            break;
+        default: break;
+        }
+    }
+    unsigned int v8 = o1;
+    unsigned int v16 = static_cast<unsigned int>(o1 | (o2 << 8));
+    unsigned int v23 = static_cast<unsigned int>(b[2] | (b[3] << 8));
+    auto signed_disp = [](uint8_t d, char *sign) {
+        *sign = (d & 0x80) ? '-' : '+';
+        return (d & 0x80) ? 0x100u - d : static_cast<unsigned int>(d);
+    };
+    const char *const r8 = "BCDEHL?A";
+    std::string mnemonic = row.mnemonic ? row.mnemonic : "";
     // A number operand is shown as the computer's label of that address.
     auto num = [](unsigned int v, bool wide) {
         const char *label = mon_symbol_table_lookup_name(MEMSPACE_COMPUTER, static_cast<uint16_t>(v));
@@ -64,8 +83,69 @@ const char *monitor_disassemble_instruction(int mem, uint16_t addr, const uint8_
     case 10: operand = " (" + num(v8, false) + ",X)"; break;
     case 11: operand = " (" + num(v8, false) + "),Y"; break;
     case 12:
-        operand = " " + num(static_cast<unsigned int>((addr + 2 + static_cast<int8_t>(b[1])) & 0xffff), true);
+        operand = " " + num(static_cast<unsigned int>((addr + 2 + static_cast<int8_t>(o1)) & 0xffff), true);
         break;
+    case 21: operand = " (" + num(v23, true) + ")"; break;
+    case 22: {
+        char t[8];
+        snprintf(t, sizeof t, " #$%04X", v16);
+        operand = t;
+        break;
+    }
+    case 13: case 14: case 15: case 16: case 17: case 18: case 19: {
+        static const char *const regs[] = {"A", "HL", "IX", "IY", "BC", "DE", "SP"};
+        operand = " (" + num(mode >= 15 ? v23 : v16, true) + ")," + regs[mode - 13];
+        break;
+    }
+    case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 31: case 32: {
+        static const char *const regs[] = {"B", "C", "D", "E", "H", "IXH", "IYH", "L", "IXL", "IYL"};
+        operand = std::string(" ") + regs[mode - 23];
+        break;
+    }
+    case 33: case 34: case 35: case 36: case 37: case 38: case 39: {
+        static const char *const regs[] = {"AF", "BC", "DE", "HL", "IX", "IY", "SP"};
+        operand = std::string(" ") + regs[mode - 33];
+        break;
+    }
+    case 40: operand = " (BC)"; break;
+    case 41: operand = " (DE)"; break;
+    case 42: operand = " (HL)"; break;
+    case 45: operand = " (SP)"; break;
+    case 43: case 44: {
+        char sign, t[24];
+        unsigned int d = signed_disp(b[2], &sign);
+        snprintf(t, sizeof t, " (%s%c$%02X)", mode == 43 ? "IX" : "IY", sign, d);
+        operand = t;
+        break;
+    }
+    case 46: {
+        char t[24];
+        snprintf(t, sizeof t, "+$%02X), #$%02X", b[2], b[3]);
+        operand = t;
+        break;
+    }
+    case 47: {
+        char sign, t[24];
+        unsigned int d = signed_disp(b[2], &sign);
+        snprintf(t, sizeof t, "%c$%02X), %c", sign, d, r8[b[1] & 7]);
+        if (!mnemonic.empty()) {
+            mnemonic.pop_back();
+        }
+        operand = t;
+        break;
+    }
+    case 48: case 49: {
+        char sign, t[32];
+        unsigned int d = signed_disp(b[2], &sign);
+        const char *ix = mode == 48 ? "IX" : "IY";
+        if ((b[3] & 7) == 6) {
+            snprintf(t, sizeof t, " (%s%c$%02X)", ix, sign, d);
+        } else {
+            snprintf(t, sizeof t, " (%s%c$%02X), %c", ix, sign, d, r8[b[3] & 7]);
+        }
+        operand = t;
+        break;
+    }
     case 50: operand = " (" + num(v8, false) + ")"; break;
     case 53:
         operand = " " + num(v8, false) + "," +
@@ -75,7 +155,7 @@ const char *monitor_disassemble_instruction(int mem, uint16_t addr, const uint8_
     default: break;
     }
     snprintf(line_buffer, sizeof line_buffer, "%s%s%s%s", bytes, (row.addr_mode & 0x1000) ? "*" : "",
-             row.mnemonic ? row.mnemonic : "", operand.c_str());
+             mnemonic.c_str(), operand.c_str());
     if (len) {
         *len = static_cast<unsigned int>(l);
     }

@@ -162,6 +162,10 @@ void monitor_stepping_reset(void);
 void monitor_mode_word_set(int mem, int bits, bool on);
 const char *mon_register_name(int id);
 
+// Whether the Z80 tables hold an instruction of this mnemonic text and mode
+// (the assembler would take it); prints nothing.
+bool mon_z80_has_form(const char *mnemonic, int64_t mode, unsigned int value);
+
 // Disassembly.
 const char *monitor_disassemble_instruction(int mem, uint16_t addr, const uint8_t *bytes,
                                             unsigned int *len, monitor_cpu_type_t *cpu);
@@ -195,6 +199,23 @@ void mon_remove_name_from_symbol_table(int mem, const char *name);
 void mon_print_symbol_table(int mem);
 void mon_clear_symbol_table(int mem);
 void mon_save_symbol_table(int mem, const char *filename);
+// Command ids of the command table; the parser carries out each by its id.
+enum cmd_id {
+    C_NONE, C_HELP, C_TILDE, C_PRINT, C_DEVICE, C_EXIT, C_QUIT, C_RADIX, C_SIDEFX, C_LOG, C_LOGNAME,
+    C_BANK, C_CPU, C_REGISTERS, C_STOPWATCH, C_GOTO, C_NEXT, C_RETURN, C_STEP, C_DISASS, C_ASSEMBLE,
+    C_MOVE, C_COMPARE, C_FILL, C_HUNT, C_MEM, C_MEMCHAR, C_MEMSPRITE, C_I, C_II, C_WRITE, C_BREAK,
+    C_UNTIL, C_WATCH, C_TRACE, C_ENABLE, C_DISABLE, C_IGNORE, C_DELETE, C_CONDITION, C_COMMAND,
+    C_DUMMY, C_PLAYBACK, C_RECORD, C_STOP, C_COMMENT, C_UNSUPPORTED, C_IO, C_DUMP, C_UNDUMP, C_SCREEN,
+    C_WARP, C_TRACE_CPU, C_CD, C_KEYBUF, C_DIR, C_PWD, C_MKDIR, C_RMDIR, C_SCREENSHOT, C_RESGET, C_RESSET,
+    C_RESLOAD, C_RESSAVE, C_RESET, C_ADD_LABEL, C_DELETE_LABEL, C_SHOW_LABELS, C_CLEAR_LABELS,
+    C_SAVE_LABELS, C_LOAD_LABELS, C_LOAD, C_LOADBASIC, C_BLOAD, C_SAVE, C_BSAVE, C_VERIFY, C_BVERIFY,
+    C_BLOCK_READ, C_BLOCK_WRITE, C_DISK, C_LIST, C_ATTACH, C_DETACH, C_AUTOSTART, C_AUTOLOAD,
+    C_CARTFREEZE, C_EXPORT,
+    C_CHIS, C_MMZAP, C_MMSH, C_MMSAVE, C_PROFILE, C_BACKTRACE, C_UPDB, C_JPDB,
+    C_TAPECTRL,
+};
+// The id of a command name or abbreviation (either case), C_NONE for none.
+int monitor_command_lookup(const char *word);
 int monitor_command_get(int index, const char **name, const char **abbrev, int *filename_as_arg);
 void monitor_print_wrapped(const char *text);
 

@@ -16,6 +16,9 @@
 #include "monitor/monitor.h"
 #include "storage/attach.h"
 #include "storage/tape.h"
+
+#include "framework/profiler.h"
+#include "storage/datasette.h"
 #include "video/screenshot.h"
 
 static void print_bin_run(unsigned int v)
@@ -294,60 +297,6 @@ void mon_screenshot(const char *file, int format)
     }
 }
 
-void mon_file_attach(const char *file, int device)
-{
-    int result = 0;
-    switch (device) {
-        case 1:
-            result = tape_image_attach(1, file);
-            break;
-        case 2:
-            monitor_out("Unimplemented.\n");
-            return;
-        case 8: case 9: case 10: case 11:
-            result = file_system_attach_disk((unsigned int)device, 0, file);
-            break;
-        case 32:
-            if (monitor_cartridge_commands.cartridge_attach_image == nullptr) {
-                monitor_out("Unsupported.\n");
-                return;
-            }
-            result = monitor_cartridge_commands.cartridge_attach_image(0, file);
-            break;
-        default:
-            monitor_out("Unknown device %i.\n", device);
-            return;
-    }
-    if (result != 0) {
-        monitor_out("Failed.\n");
-    }
-}
-
-void mon_file_detach(int device)
-{
-    switch (device) {
-        case 1:
-            tape_image_detach(1);
-            break;
-        case 2:
-            monitor_out("Unimplemented.\n");
-            break;
-        case 8: case 9: case 10: case 11:
-            file_system_detach_disk((unsigned int)device, 0);
-            break;
-        case 32:
-            if (monitor_cartridge_commands.cartridge_detach_image == nullptr) {
-                monitor_out("Unsupported.\n");
-            } else {
-                monitor_cartridge_commands.cartridge_detach_image(-1);
-            }
-            break;
-        default:
-            monitor_out("Unknown device %i.\n", device);
-            break;
-    }
-}
-
 void mon_cart_freeze(void)
 {
     if (monitor_cartridge_commands.cartridge_trigger_freeze == nullptr) {
@@ -364,4 +313,92 @@ void mon_export(void)
     } else {
         monitor_cartridge_commands.export_dump();
     }
+}
+
+/* ------------------------------------------------------------ backtrace, ports, tape */
+
+unsigned int mon_disassemble_one_line(int mem, int config, uint16_t addr)
+{
+    uint8_t b[5];
+    for (int i = 0; i < 5; ++i) {
+        b[i] = mon_get_mem_val_config(mem, config, static_cast<uint16_t>(addr + i));
+    }
+    unsigned int len = 1;
+    const char *text = monitor_disassemble_instruction(mem, addr, b, &len, nullptr);
+    monitor_out(".%s:%04x   %s", mon_memspace_string[mem], addr, text);
+    if (b[0] == 0x6c) {
+        uint16_t at = static_cast<uint16_t>(b[1] | (b[2] << 8));
+        unsigned int lo = mon_get_mem_val_config(mem, config, at);
+        unsigned int hi = mon_get_mem_val_config(mem, config, static_cast<uint16_t>(at + 1));
+        monitor_out(" ; -> $%04X", lo | (hi << 8));
+    }
+    monitor_out("\n");
+    return len;
+}
+
+void mon_backtrace(void)
+{
+    if (default_memspace != MEMSPACE_COMPUTER) {
+        monitor_out("Sorry, backtrace is only implemented for computer memspace.\n");
+        return;
+    }
+    monitor_cpu_type_t *cpu = monitor_cpu_for_memspace[MEMSPACE_COMPUTER];
+    if (cpu == nullptr || cpu->register_get == nullptr) {
+        return;
+    }
+    uint16_t pc = static_cast<uint16_t>(cpu->register_get(MEMSPACE_COMPUTER, e_PC));
+    unsigned int sp = cpu->register_get(MEMSPACE_COMPUTER, e_SP) & 0xff;
+    monitor_out("             PC        ");
+    mon_disassemble_one_line(MEMSPACE_COMPUTER, mem_get_config(), pc);
+    const profiler_call_t *calls = nullptr;
+    unsigned int n = profiler_call_stack(&calls);
+    for (unsigned int i = n; i-- > 0;) {
+        const profiler_call_t &c = calls[i];
+        unsigned int lo = mon_get_mem_val_config(MEMSPACE_COMPUTER, c.bank, static_cast<uint16_t>(0x100 + ((c.sp + 1) & 0xff)));
+        unsigned int hi = mon_get_mem_val_config(MEMSPACE_COMPUTER, c.bank, static_cast<uint16_t>(0x100 + ((c.sp + 2) & 0xff)));
+        uint16_t ret = static_cast<uint16_t>(lo | (hi << 8));
+        uint16_t line = ret;
+        if ((c.from & 1) || c.from < 0xfffa) {
+            monitor_out("%04x", static_cast<uint16_t>(c.from - 2));
+            line = static_cast<uint16_t>(ret - 2);
+        } else {
+            monitor_out("%s", c.from == 0xfffe ? "IRQ " : c.from == 0xfffc ? "RST " : "NMI ");
+        }
+        monitor_out(" -> %04x", c.target);
+        monitor_out(" [SP +%3d] ", static_cast<int>(c.sp) - static_cast<int>(sp) + 1);
+        mon_disassemble_one_line(MEMSPACE_COMPUTER, c.bank, line);
+    }
+}
+
+int mon_userport_set(long value)
+{
+    if (value < 0 || value >= 256) {
+        monitor_out("Illegal value.\n");
+        return -2;
+    }
+    monitor_out("Unsupported.\n");
+    return 0;
+}
+
+int mon_joyport_set(long port, long value)
+{
+    if (value < 0 || value >= 256) {
+        monitor_out("Illegal value.\n");
+        return -2;
+    }
+    if (port != 0 && port != 1) {
+        monitor_out("Illegal port.\n");
+        return -3;
+    }
+    monitor_out("Unsupported.\n");
+    return 0;
+}
+
+void mon_tape_ctrl(long command)
+{
+    if (command < 0 || command > 6) {
+        monitor_out("Unknown command.\n");
+        return;
+    }
+    datasette_control(0, static_cast<int>(command));
 }

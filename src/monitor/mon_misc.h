@@ -24,8 +24,11 @@ void mon_reset_machine(int type);
 void mon_dump(const char *file);
 void mon_undump(const char *file);
 void mon_screenshot(const char *file, int format);
-// attach / detach by device: 1 tape, 8-11 disk drive 0, 32 cartridge.
-void mon_file_attach(const char *file, int device);
-void mon_file_detach(int device);
 void mon_cart_freeze(void);
 void mon_export(void);
+void mon_backtrace(void);
+// One labelled instruction line in a memory configuration; its length.
+unsigned int mon_disassemble_one_line(int mem, int config, uint16_t addr);
+int mon_userport_set(long value);
+int mon_joyport_set(long port, long value);
+void mon_tape_ctrl(long command);

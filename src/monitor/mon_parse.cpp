@@ -10,7 +10,10 @@
 
 #include "framework/lib.h"
 #include "monitor/mon_internal.h"
+#include "monitor/mon_file.h"
+#include "monitor/mon_memmap.h"
 #include "monitor/mon_misc.h"
+#include "monitor/mon_profile.h"
 
 namespace {
 
@@ -138,58 +141,7 @@ unsigned long convert_base(const std::string &s, int base)
     return v;
 }
 
-enum cmd_id {
-    C_NONE, C_HELP, C_TILDE, C_PRINT, C_DEVICE, C_EXIT, C_QUIT, C_RADIX, C_SIDEFX, C_LOG, C_LOGNAME,
-    C_BANK, C_CPU, C_REGISTERS, C_STOPWATCH, C_GOTO, C_NEXT, C_RETURN, C_STEP, C_DISASS, C_ASSEMBLE,
-    C_MOVE, C_COMPARE, C_FILL, C_HUNT, C_MEM, C_MEMCHAR, C_MEMSPRITE, C_I, C_II, C_WRITE, C_BREAK,
-    C_UNTIL, C_WATCH, C_TRACE, C_ENABLE, C_DISABLE, C_IGNORE, C_DELETE, C_CONDITION, C_COMMAND,
-    C_DUMMY, C_PLAYBACK, C_RECORD, C_STOP, C_COMMENT, C_UNSUPPORTED, C_IO, C_CARTFREEZE, C_EXPORT, C_ATTACH, C_DETACH, C_DUMP, C_UNDUMP, C_SCREEN,
-    C_WARP, C_TRACE_CPU, C_CD, C_KEYBUF, C_DIR, C_PWD, C_MKDIR, C_RMDIR, C_SCREENSHOT, C_RESGET, C_RESSET,
-    C_RESLOAD, C_RESSAVE, C_RESET, C_ADD_LABEL, C_DELETE_LABEL, C_SHOW_LABELS, C_CLEAR_LABELS,
-    C_SAVE_LABELS, C_LOAD_LABELS,
-};
 
-struct keyword {
-    const char *name;
-    const char *abbrev;
-    cmd_id id;
-};
-
-const keyword keywords[] = {
-    {"help", "?", C_HELP}, {"~", "", C_TILDE}, {"print", "p", C_PRINT}, {"device", "dev", C_DEVICE},
-    {"exit", "x", C_EXIT}, {"quit", "q", C_QUIT}, {"radix", "rad", C_RADIX}, {"sidefx", "sfx", C_SIDEFX},
-    {"log", "", C_LOG}, {"logname", "", C_LOGNAME}, {"bank", "", C_BANK}, {"cpu", "", C_CPU},
-    {"registers", "r", C_REGISTERS}, {"stopwatch", "sw", C_STOPWATCH}, {"goto", "g", C_GOTO},
-    {"next", "n", C_NEXT}, {"return", "ret", C_RETURN}, {"step", "z", C_STEP}, {"disass", "d", C_DISASS},
-    {"a", "", C_ASSEMBLE}, {"move", "t", C_MOVE}, {"compare", "c", C_COMPARE}, {"fill", "f", C_FILL},
-    {"hunt", "h", C_HUNT}, {"mem", "m", C_MEM}, {"memchar", "mc", C_MEMCHAR}, {"memsprite", "ms", C_MEMSPRITE},
-    {"i", "", C_I}, {"ii", "", C_II}, {">", "", C_WRITE}, {"break", "bk", C_BREAK}, {"until", "un", C_UNTIL},
-    {"watch", "w", C_WATCH}, {"trace", "tr", C_TRACE}, {"enable", "en", C_ENABLE},
-    {"disable", "dis", C_DISABLE}, {"ignore", "", C_IGNORE}, {"delete", "del", C_DELETE},
-    {"condition", "cond", C_CONDITION}, {"command", "", C_COMMAND}, {"dummy", "", C_DUMMY},
-    {"playback", "pb", C_PLAYBACK}, {"record", "rec", C_RECORD}, {"stop", "", C_STOP},
-    // Commands of the monitor that this build does not carry out yet.
-    {"io", "", C_IO}, {"cpuhistory", "chis", C_UNSUPPORTED}, {"dump", "", C_DUMP},
-    {"undump", "", C_UNDUMP}, {"screen", "sc", C_SCREEN}, {"warp", "", C_WARP},
-    {"load_labels", "ll", C_LOAD_LABELS}, {"save_labels", "sl", C_SAVE_LABELS},
-    {"add_label", "al", C_ADD_LABEL}, {"delete_label", "dl", C_DELETE_LABEL},
-    {"show_labels", "shl", C_SHOW_LABELS}, {"clear_labels", "cl", C_CLEAR_LABELS},
-    {"memmapzap", "mmzap", C_UNSUPPORTED}, {"memmapshow", "mmsh", C_UNSUPPORTED},
-    {"memmapsave", "mmsave", C_UNSUPPORTED}, {"export", "exp", C_EXPORT},
-    {"maincpu_trace", "", C_TRACE_CPU}, {"@", "", C_UNSUPPORTED}, {"cd", "", C_CD},
-    {"keybuf", "", C_KEYBUF}, {"backtrace", "bt", C_UNSUPPORTED}, {"dir", "ls", C_DIR},
-    {"pwd", "", C_PWD}, {"mkdir", "", C_MKDIR}, {"rmdir", "", C_RMDIR},
-    {"screenshot", "scrsh", C_SCREENSHOT}, {"resourceget", "resget", C_RESGET},
-    {"resourceset", "resset", C_RESSET}, {"load_resources", "resload", C_RESLOAD},
-    {"save_resources", "ressave", C_RESSAVE}, {"reset", "", C_RESET},
-    {"tapectrl", "", C_UNSUPPORTED}, {"tapeoffs", "", C_UNSUPPORTED}, {"cartfreeze", "", C_CARTFREEZE},
-    {"updb", "", C_UNSUPPORTED}, {"jpdb", "", C_UNSUPPORTED}, {"profile", "prof", C_UNSUPPORTED},
-    {"load", "l", C_UNSUPPORTED}, {"loadbasic", "ldb", C_UNSUPPORTED}, {"bload", "bl", C_UNSUPPORTED},
-    {"save", "s", C_UNSUPPORTED}, {"bsave", "bs", C_UNSUPPORTED}, {"verify", "v", C_UNSUPPORTED},
-    {"bverify", "bv", C_UNSUPPORTED}, {"block_read", "br", C_UNSUPPORTED},
-    {"block_write", "bw", C_UNSUPPORTED}, {"list", "", C_UNSUPPORTED}, {"attach", "", C_ATTACH},
-    {"detach", "", C_DETACH}, {"autostart", "", C_UNSUPPORTED}, {"autoload", "", C_UNSUPPORTED},
-};
 
 class parser {
 public:
@@ -548,6 +500,79 @@ private:
         return true;
     }
 
+    // prof; prof on/off/toggle; prof flat [n]; prof graph [ctx] [depth d];
+    // prof func/disass/clear address; prof context ctx.
+    void profile_command()
+    {
+        auto count = [&](long fallback) {
+            long v = fallback;
+            skip_comma();
+            if (peek().kind == T_NUM && !decimal_number(v)) {
+                scan();
+                fail(ERR_SYNTAX);
+            }
+            return static_cast<int>(v);
+        };
+        if (peek().kind == T_END) {
+            expect_end();
+            monitor_profiler_status();
+            return;
+        }
+        if (peek_word("on") || peek_word("off") || peek_word("toggle")) {
+            int v = switch_value();
+            expect_end();
+            monitor_profiler_switch(v);
+            return;
+        }
+        token w = scan();
+        std::string k = w.kind == T_WORD ? w.text : "";
+        for (char &c : k) {
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        }
+        if (k == "flat") {
+            int n = count(-1);
+            expect_end();
+            monitor_profiler_flat(n);
+        } else if (k == "graph") {
+            int ctx = count(-1), depth = -1;
+            skip_comma();
+            if (peek_word("depth")) {
+                scan();
+                depth = count(-1);
+            }
+            expect_end();
+            monitor_profiler_graph(ctx, depth);
+        } else if (k == "context") {
+            int ctx = count(-1);
+            expect_end();
+            monitor_profiler_context(ctx);
+        } else if (k == "func" || k == "disass" || k == "clear") {
+            skip_comma();
+            MON_ADDR a = address();
+            expect_end();
+            if (k == "func") {
+                monitor_profiler_func(a);
+            } else if (k == "disass") {
+                monitor_profiler_disass(a);
+            } else {
+                monitor_profiler_clear(a);
+            }
+        } else {
+            fail(ERR_SYNTAX);
+        }
+    }
+
+    // A device number (decimal); anything else is "Expecting a device number.".
+    int device_number()
+    {
+        long v;
+        if (!decimal_number(v)) {
+            scan();
+            fail(ERR_DEVICE);
+        }
+        return static_cast<int>(v);
+    }
+
     int checkpoint_number()
     {
         long v;
@@ -852,6 +877,11 @@ private:
             fail(ERR_SYNTAX);
         }
         std::string mnemonic = line.substr(s, pos - s);
+        monitor_cpu_type_t *target = monitor_cpu_for_memspace[addr_memspace(asm_mode_addr)];
+        if (target && target->cpu_type == CPU_Z80) {
+            z80_instruction(mnemonic, target);
+            return true;
+        }
         // Fixed operand text: a bit number and a comma ("RMB 0,", "BBR 7,").
         {
             size_t q = pos;
@@ -965,6 +995,235 @@ private:
             cpu->assemble(mnemonic.c_str(), mode, static_cast<unsigned int>(value));
         }
         return true;
+    }
+
+    /* ------------------------------------------------ Z80 operands */
+
+    // One Z80 operand: a register or condition word, a register in
+    // parentheses, an indexed (IX+d), a number, #number or (number).
+    struct z80_operand {
+        enum { WORD, IND_WORD, INDEXED, NUMBER, IMMEDIATE, IND_NUMBER } kind = WORD;
+        std::string text;     // as typed, upper case, blanks removed
+        std::string name;     // register or condition word
+        unsigned long value = 0;
+    };
+
+    static int z80_register_mode(const std::string &w)
+    {
+        static const char *const names[] = {"A",  "B",  "C",  "D",  "E",  "H",  "IXH", "IYH", "L",
+                                            "IXL", "IYL", "AF", "BC", "DE", "HL", "IX", "IY", "SP"};
+        static const int modes[] = {1, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39};
+        for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+            if (w == names[i]) {
+                return modes[i];
+            }
+        }
+        return -1;
+    }
+
+    static bool z80_word(const std::string &w)
+    {
+        static const char *const others[] = {"I", "R", "AF'", "NZ", "Z", "NC", "PO", "PE", "P", "M"};
+        for (const char *o : others) {
+            if (w == o) {
+                return true;
+            }
+        }
+        return z80_register_mode(w) >= 0;
+    }
+
+    std::string upper_word()
+    {
+        size_t s = pos;
+        while (word_char(line[pos]) || line[pos] == '\'') {
+            ++pos;
+        }
+        std::string w = line.substr(s, pos - s);
+        for (char &c : w) {
+            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        }
+        return w;
+    }
+
+    unsigned long z80_number()
+    {
+        skip_blanks();
+        last_col = pos - cmd_start;
+        token t = scan();
+        if (t.kind != T_NUM || t.nkind == N_COMPACT) {
+            fail(ERR_SYNTAX);
+        }
+        return t.value;
+    }
+
+    z80_operand z80_operand_at()
+    {
+        skip_blanks();
+        last_col = pos - cmd_start;
+        size_t start = pos;
+        z80_operand o;
+        auto word_ahead = [&]() {
+            size_t saved = pos;
+            std::string w = upper_word();
+            pos = saved;
+            return w;
+        };
+        if (line[pos] == '#') {
+            ++pos;
+            o.kind = z80_operand::IMMEDIATE;
+            o.value = z80_number();
+        } else if (line[pos] == '(') {
+            ++pos;
+            skip_blanks();
+            std::string w = word_ahead();
+            if (z80_word(w)) {
+                upper_word();
+                o.name = w;
+                o.kind = z80_operand::IND_WORD;
+                skip_blanks();
+                if ((w == "IX" || w == "IY") && (line[pos] == '+' || line[pos] == '-')) {
+                    bool minus = line[pos++] == '-';
+                    unsigned long d = z80_number();
+                    o.value = (minus ? 0x100 - (d & 0xff) : d) & 0xff;
+                    o.kind = z80_operand::INDEXED;
+                } else if (w == "IX" || w == "IY") {
+                    o.kind = z80_operand::INDEXED;
+                }
+            } else {
+                o.kind = z80_operand::IND_NUMBER;
+                o.value = z80_number();
+            }
+            skip_blanks();
+            if (line[pos] != ')') {
+                last_col = pos - cmd_start;
+                fail(ERR_SYNTAX);
+            }
+            ++pos;
+        } else {
+            std::string w = word_ahead();
+            if (z80_word(w)) {
+                upper_word();
+                o.name = w;
+            } else {
+                o.kind = z80_operand::NUMBER;
+                o.value = z80_number();
+            }
+        }
+        for (size_t i = start; i < pos; ++i) {
+            if (line[i] != ' ' && line[i] != '\t') {
+                o.text += static_cast<char>(toupper(static_cast<unsigned char>(line[i])));
+            }
+        }
+        return o;
+    }
+
+    // Z80 instructions: the operands are read, then the forms the opcode
+    // tables may hold are tried in turn (the special two-operand forms, the
+    // last operand as the addressing mode, the whole text as an implied
+    // instruction, numbers as immediates); the first the tables know is
+    // assembled.
+    void z80_instruction(std::string mnemonic, monitor_cpu_type_t *cpu)
+    {
+        for (char &c : mnemonic) {
+            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        }
+        std::vector<z80_operand> ops;
+        skip_blanks();
+        if (line[pos] != '\n' && line[pos] != ':') {
+            ops.push_back(z80_operand_at());
+            skip_blanks();
+            while (line[pos] == ',') {
+                ++pos;
+                ops.push_back(z80_operand_at());
+                skip_blanks();
+            }
+        }
+        if (line[pos] != '\n' && line[pos] != ':') {
+            last_col = pos - cmd_start;
+            fail(ERR_SYNTAX);
+        }
+        struct form {
+            std::string mnemonic;
+            int64_t mode;
+            unsigned long value;
+        };
+        std::vector<form> forms;
+        std::string fixed = mnemonic;
+        for (size_t i = 0; i + 1 < ops.size(); ++i) {
+            fixed += (i == 0 ? " " : ",") + ops[i].text;
+        }
+        if (ops.size() > 1) {
+            fixed += ",";
+        }
+        if (ops.size() == 2) {
+            const z80_operand &a = ops[0], &b = ops[1];
+            static const char *const stores[] = {"A", "HL", "IX", "IY", "BC", "DE", "SP"};
+            for (int i = 0; i < 7; ++i) {
+                if (a.kind == z80_operand::IND_NUMBER && b.kind == z80_operand::WORD && b.name == stores[i]) {
+                    forms.push_back({mnemonic, 13 + i, a.value});
+                }
+            }
+            if (a.kind == z80_operand::INDEXED) {
+                std::string base = mnemonic + " (" + a.name;
+                if (b.kind == z80_operand::NUMBER || b.kind == z80_operand::IMMEDIATE) {
+                    forms.push_back({base, 46, a.value | ((b.value & 0xff) << 8)});
+                }
+                static const char *const r8 = "BCDEHL?A";
+                const char *at = b.name.size() == 1 ? strchr(r8, b.name[0]) : nullptr;
+                if (b.kind == z80_operand::WORD && at && *at != '?') {
+                    forms.push_back({base + "+", 47, a.value | (static_cast<unsigned long>(at - r8) << 8)});
+                }
+            }
+        }
+        bool numbered = false;
+        if (ops.empty()) {
+            forms.push_back({mnemonic, 0, 0});
+        } else {
+            const z80_operand &l = ops.back();
+            switch (l.kind) {
+            case z80_operand::WORD:
+                if (z80_register_mode(l.name) >= 0) {
+                    forms.push_back({fixed, z80_register_mode(l.name), 0});
+                }
+                break;
+            case z80_operand::IND_WORD: {
+                static const char *const names[] = {"BC", "DE", "HL", "SP"};
+                static const int modes[] = {40, 41, 42, 45};
+                for (int i = 0; i < 4; ++i) {
+                    if (l.name == names[i]) {
+                        forms.push_back({fixed, modes[i], 0});
+                    }
+                }
+                break;
+            }
+            case z80_operand::INDEXED: forms.push_back({fixed, l.name == "IX" ? 43 : 44, l.value}); break;
+            case z80_operand::IMMEDIATE: forms.push_back({fixed, l.value <= 0xff ? 2 : 22, l.value}); break;
+            case z80_operand::IND_NUMBER: forms.push_back({fixed, 9, l.value}); break;
+            case z80_operand::NUMBER:
+                numbered = true;
+                forms.push_back({fixed, l.value <= 0xff ? 3 : l.value <= 0xffff ? 6 : 58, l.value});
+                break;
+            }
+            std::string whole = mnemonic;
+            for (size_t i = 0; i < ops.size(); ++i) {
+                whole += (i == 0 ? " " : ",") + ops[i].text;
+            }
+            forms.push_back({whole, 0, 0});
+            if (numbered && l.value <= 0xff) {
+                forms.push_back({fixed, 2, l.value});
+            }
+            if (numbered && l.value <= 0xffff) {
+                forms.push_back({fixed, 22, l.value});
+            }
+        }
+        for (const form &f : forms) {
+            if (mon_z80_has_form(f.mnemonic.c_str(), f.mode, static_cast<unsigned int>(f.value))) {
+                cpu->assemble(f.mnemonic.c_str(), f.mode, static_cast<unsigned int>(f.value));
+                return;
+            }
+        }
+        const form &first = forms.front();
+        cpu->assemble(first.mnemonic.c_str(), first.mode, static_cast<unsigned int>(first.value));
     }
 
     void assembly_line()
@@ -1182,13 +1441,7 @@ private:
             ++pos;
             fail(ERR_SYNTAX);
         }
-        cmd_id id = C_NONE;
-        for (const keyword &k : keywords) {
-            if (!strcasecmp(word.c_str(), k.name) || (*k.abbrev && !strcasecmp(word.c_str(), k.abbrev))) {
-                id = k.id;
-                break;
-            }
-        }
+        cmd_id id = static_cast<cmd_id>(monitor_command_lookup(word.c_str()));
         if (id == C_NONE) {
             label_assignment(word);
             return;
@@ -1345,29 +1598,6 @@ private:
             } else {
                 mon_resource_save(f.c_str());
             }
-            return;
-        }
-        case C_CARTFREEZE:
-        case C_EXPORT:
-            expect_end();
-            if (id == C_CARTFREEZE) {
-                mon_cart_freeze();
-            } else {
-                mon_export();
-            }
-            return;
-        case C_ATTACH: {
-            std::string f = filename();
-            skip_comma();
-            long device = expression();
-            expect_end();
-            mon_file_attach(f.c_str(), static_cast<int>(device));
-            return;
-        }
-        case C_DETACH: {
-            long device = expression();
-            expect_end();
-            mon_file_detach(static_cast<int>(device));
             return;
         }
         case C_SCREENSHOT: {
@@ -1709,6 +1939,179 @@ private:
             }
             return;
         }
+        case C_LOAD:
+        case C_LOADBASIC:
+        case C_BLOAD:
+        case C_VERIFY:
+        case C_BVERIFY: {
+            std::string f = filename();
+            int dev = device_number();
+            bool raw = id == C_BLOAD || id == C_BVERIFY;
+            skip_comma();
+            MON_ADDR a = BAD_ADDR;
+            if (starts_address(peek())) {
+                a = address();
+            } else if (raw) {
+                scan();
+                fail(ERR_ADDRESS);
+            }
+            expect_end();
+            if (id == C_VERIFY || id == C_BVERIFY) {
+                monitor_file_verify(f.c_str(), dev, a, raw);
+            } else {
+                monitor_file_load(f.c_str(), dev, a, raw, id == C_LOADBASIC);
+            }
+            return;
+        }
+        case C_SAVE:
+        case C_BSAVE: {
+            std::string f = filename();
+            int dev = device_number();
+            skip_comma();
+            if (!starts_address(peek())) {
+                scan();
+                fail(ERR_ADDRESS);
+            }
+            range(s, e);
+            expect_end();
+            monitor_file_save(f.c_str(), dev, s, e, id == C_BSAVE);
+            return;
+        }
+        case C_BLOCK_READ:
+        case C_BLOCK_WRITE: {
+            long track = expression();
+            skip_comma();
+            long sector = expression();
+            skip_comma();
+            MON_ADDR a = BAD_ADDR;
+            if (starts_address(peek())) {
+                a = address();
+            } else if (id == C_BLOCK_WRITE) {
+                scan();
+                fail(ERR_ADDRESS);
+            }
+            expect_end();
+            monitor_drive_block_rw(id == C_BLOCK_WRITE, static_cast<int>(track), static_cast<int>(sector), a);
+            return;
+        }
+        case C_DISK: {
+            std::string rest = rest_of_line();
+            monitor_drive_command(rest.c_str());
+            return;
+        }
+        case C_LIST: {
+            long unit = -1;
+            if (peek().kind != T_END) {
+                unit = device_number();
+            }
+            expect_end();
+            monitor_drive_list(static_cast<int>(unit));
+            return;
+        }
+        case C_CARTFREEZE:
+            expect_end();
+            mon_cart_freeze();
+            return;
+        case C_EXPORT:
+            expect_end();
+            mon_export();
+            return;
+        case C_ATTACH: {
+            std::string f = filename();
+            long dev = expression();
+            expect_end();
+            monitor_file_attach(f.c_str(), static_cast<int>(dev));
+            return;
+        }
+        case C_DETACH: {
+            long dev = expression();
+            expect_end();
+            monitor_file_detach(static_cast<int>(dev));
+            return;
+        }
+        case C_AUTOSTART:
+        case C_AUTOLOAD: {
+            std::string f = filename();
+            skip_comma();
+            long index = 0;
+            if (peek().kind != T_END) {
+                index = expression();
+            }
+            expect_end();
+            monitor_file_autostart(f.c_str(), static_cast<int>(index), id == C_AUTOSTART);
+            return;
+        }
+        case C_CHIS: {
+            skip_comma();
+            long count = -1;
+            decimal_number(count);
+            int mems[5] = {MEMSPACE_INVALID, MEMSPACE_INVALID, MEMSPACE_INVALID, MEMSPACE_INVALID,
+                           MEMSPACE_INVALID};
+            for (int i = 0; i < 5; ++i) {
+                skip_comma();
+                token t = peek();
+                if (t.kind != T_MEMSPACE) {
+                    break;
+                }
+                scan();
+                mems[i] = static_cast<int>(t.value);
+            }
+            expect_end();
+            monitor_cpuhistory_show(static_cast<int>(count), mems);
+            return;
+        }
+        case C_MMZAP:
+            expect_end();
+            monitor_memmap_zap();
+            return;
+        case C_MMSH: {
+            skip_comma();
+            long mask = -1;
+            MON_ADDR e2 = BAD_ADDR;
+            if (peek().kind != T_END) {
+                mask = expression();
+                skip_comma();
+                address_or_range(s, e2);
+            }
+            expect_end();
+            monitor_memmap_show(static_cast<int>(mask), s, e2);
+            return;
+        }
+        case C_MMSAVE: {
+            std::string f = filename();
+            skip_comma();
+            long format = expression();
+            expect_end();
+            monitor_memmap_save(f.c_str(), static_cast<int>(format));
+            return;
+        }
+        case C_BACKTRACE:
+            expect_end();
+            mon_backtrace();
+            return;
+        case C_UPDB: {
+            long v = expression();
+            expect_end();
+            mon_userport_set(v);
+            return;
+        }
+        case C_JPDB: {
+            long port = expression();
+            skip_comma();
+            long v = expression();
+            expect_end();
+            mon_joyport_set(port, v);
+            return;
+        }
+        case C_TAPECTRL: {
+            long v = expression();
+            expect_end();
+            mon_tape_ctrl(v);
+            return;
+        }
+        case C_PROFILE:
+            profile_command();
+            return;
         case C_UNSUPPORTED:
             while (line[pos] != '\n' && line[pos] != ';') {
                 ++pos;

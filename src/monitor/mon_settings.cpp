@@ -6,6 +6,7 @@
 #include "framework/lib.h"
 #include "framework/resources.h"
 #include "monitor/mon_internal.h"
+#include "monitor/mon_memmap.h"
 
 int keep_monitor_open = 1;
 int refresh_on_break = 1;
@@ -45,7 +46,7 @@ static int set_chis_lines(int v, void *p)
 {
     (void)p;
     chis_lines = v <= 10 ? 10 : v;
-    return 0;
+    return monitor_cpuhistory_allocate(chis_lines) < 0 ? -1 : 0;
 }
 
 static int set_scrollback(int v, void *p)

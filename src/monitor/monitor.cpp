@@ -13,8 +13,10 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/main.h"
+#include "framework/resources.h"
 #include "framework/vsync.h"
 #include "monitor/mon_internal.h"
+#include "monitor/mon_memmap.h"
 #include "monitor/monitor_binary.h"
 #include "monitor/monitor_network.h"
 #include "sound/sound.h"
@@ -82,6 +84,14 @@ void monitor_cpuhistory_set_enabled(int on)
 {
     monitor_cpuhistory_enabled = on;
     maincpu_hooks_set(MAINCPU_HOOK_CPUHISTORY, on);
+}
+
+// The CPU history and the memory map record while the machine runs and
+// stand still while the monitor is open.
+static void monitor_recorders_run(bool on)
+{
+    monitor_memmap_set_enabled(on ? 1 : 0);
+    monitor_cpuhistory_set_enabled(on ? 1 : 0);
 }
 
 /* ------------------------------------------------------------ memory */
@@ -539,6 +549,16 @@ void monitor_init(monitor_interface_t *maincpu_interface, monitor_interface_t *d
             maincpu_interface->current_bank = 0;
         }
     }
+    // The recorders run whenever the monitor is closed.
+    monitor_memmap_init();
+    if (monitor_cpuhistory_capacity() == 0) {
+        int lines = 10;
+        if (resources_exists("MonitorChisLines")) {
+            resources_get_int("MonitorChisLines", &lines);
+        }
+        monitor_cpuhistory_allocate(lines);
+    }
+    monitor_recorders_run(true);
     if (init_break_mode == 2) {
         monitor_checkpoint_add(new_addr(MEMSPACE_COMPUTER, 0), new_addr(MEMSPACE_COMPUTER, 0xffff),
                                true, 4, true, false);
@@ -554,6 +574,8 @@ void monitor_shutdown(void)
     if (inside_monitor) {
         inside_monitor = false;
     }
+    monitor_recorders_run(false);
+    monitor_memmap_shutdown();
     lib_free(last_cmd);
     last_cmd = nullptr;
     monitor_log_close();
@@ -618,6 +640,7 @@ static void monitor_close(bool check_exit)
 {
     monitor_console_flush();
     inside_monitor = false;
+    monitor_recorders_run(true);
     if (check_exit && exit_mon == 3) {
         if (!monitor_network_is_connected()) {
             uimon_window_close();
@@ -676,6 +699,7 @@ void monitor_open(int mem)
     mon_keep_console = false;
     mon_close_console = false;
     if (console_mode) {
+        uimon_terminal_console_size(&console_mode_record.console_xres, &console_mode_record.console_yres);
         console_log = &console_mode_record;
     } else if (monitor_network_is_connected() || monitor_binary_is_connected()) {
         console_log = &remote_console_record;
@@ -694,6 +718,7 @@ void monitor_open(int mem)
         return;
     }
     inside_monitor = true;
+    monitor_recorders_run(false);
     vsync_suspend_speed_eval();
     sound_suspend();
     uimon_notify_change();
@@ -780,25 +805,6 @@ static void check_ready_break(void)
 }
 
 /* ------------------------------------------------------------ CPU loop hooks */
-
-void monitor_memmap_store(unsigned int addr, unsigned int type)
-{
-    (void)addr;
-    (void)type;
-}
-
-void monitor_cpuhistory_store(uint64_t cycle, unsigned int addr, unsigned int op, unsigned int p1,
-                              unsigned int p2, uint8_t reg_a, uint8_t reg_x, uint8_t reg_y,
-                              uint8_t reg_sp, unsigned int reg_st, uint8_t origin)
-{
-    (void)cycle, (void)addr, (void)op, (void)p1, (void)p2, (void)reg_a, (void)reg_x;
-    (void)reg_y, (void)reg_sp, (void)reg_st, (void)origin;
-}
-
-void monitor_cpuhistory_set_op2(uint8_t op2)
-{
-    (void)op2;
-}
 
 int monitor_check_breakpoints(int mem, uint16_t addr)
 {

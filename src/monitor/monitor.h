@@ -163,6 +163,7 @@ void monitor_interface_destroy(monitor_interface_t *monitor_interface);
 
 void monitor_cpu_6502_init(monitor_cpu_type_t *monitor_cpu_type);
 void monitor_cpu_r65c02_init(monitor_cpu_type_t *monitor_cpu_type);
+void monitor_cpu_z80_init(monitor_cpu_type_t *monitor_cpu_type);
 
 // Runs one monitor command line; 0 when it parsed, else the error code.
 int parse_and_execute_line(const char *input);

@@ -1,18 +1,36 @@
 // The monitor console on the text terminal: a fixed 80 by 25 console record,
-// output to standard output and input lines read from standard input.
+// output to standard output and input lines read from standard input, with
+// the line editor when it is a terminal.
 #include "ui/uimon.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/charset.h"
 #include "framework/lib.h"
 #include "monitor/mon_internal.h"
+#include "framework/main.h"
+#include "framework/resources.h"
+#include "ui/uimon_terminal.h"
+#include "ui/uimon_window.h"
+#include "ui/canvas_host.h"
 
 static console_t terminal_console = {80, 25, 0, 0};
 
+// A terminal gets the line editor; piped or redirected input is read
+// line by line as it comes.
 static char *read_stdin_line(const char *prompt)
 {
+    if (isatty(STDIN_FILENO)) {
+        fflush(stdout);
+        return uimon_terminal_read(prompt);
+    }
     fputs(prompt, stdout);
     fflush(stdout);
     char buf[1024];
@@ -25,9 +43,40 @@ static char *read_stdin_line(const char *prompt)
 
 static uimon_line_reader_t line_reader = read_stdin_line;
 
+// The console window serves while the toolkit runs and "NativeMonitor" is
+// 0; "-console" and "NativeMonitor" 1 use the terminal.
+static bool use_window = false;
+
+static bool window_wanted(void)
+{
+    int native = 0;
+    if (console_mode || !ui_gtk_active()) {
+        return false;
+    }
+    resources_get_int("NativeMonitor", &native);
+    return native == 0;
+}
+
 void uimon_set_line_reader(uimon_line_reader_t reader)
 {
     line_reader = reader ? reader : read_stdin_line;
+}
+
+void uimon_terminal_console_size(int *cols, int *rows)
+{
+    *cols = 80;
+    *rows = 25;
+    struct winsize ws;
+    if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        *cols = ws.ws_col < 40 ? 40 : ws.ws_col;
+        *rows = ws.ws_row < 22 ? 22 : ws.ws_row;
+    }
+    static bool titled = false;
+    if (!titled && isatty(STDOUT_FILENO) && std::getenv("WINDOWID") == nullptr) {
+        titled = true;
+        std::printf("\033]2;OKRA monitor console (%d)\007", static_cast<int>(getpid()));
+        std::fflush(stdout);
+    }
 }
 
 int uimon_init(void)
@@ -37,25 +86,39 @@ int uimon_init(void)
 
 void uimon_shutdown(void)
 {
+    uimon_terminal_shutdown();
 }
 
 console_t *uimon_window_open(bool display_now)
 {
-    (void)display_now;
+    use_window = window_wanted();
+    if (use_window) {
+        return uimon_window_console_open(display_now);
+    }
+    uimon_terminal_console_size(&terminal_console.console_xres, &terminal_console.console_yres);
     return &terminal_console;
 }
 
 console_t *uimon_window_resume(void)
 {
+    if (use_window) {
+        return uimon_window_console_resume();
+    }
     return &terminal_console;
 }
 
 void uimon_window_suspend(void)
 {
+    if (use_window) {
+        uimon_window_console_suspend();
+    }
 }
 
 void uimon_window_close(void)
 {
+    if (use_window) {
+        uimon_window_console_hide();
+    }
     fflush(stdout);
 }
 
@@ -76,11 +139,18 @@ char *uimon_get_in(char **pending, const char *prompt)
         *pending = nullptr;
         return p;
     }
+    if (use_window) {
+        return uimon_window_console_get_in(prompt);
+    }
     return line_reader(prompt);
 }
 
 int uimon_out(const char *text)
 {
+    if (use_window) {
+        uimon_window_console_out(text);
+        return 0;
+    }
     int r = fputs(text, stdout) == EOF ? 1 : 0;
     fflush(stdout);
     return r;
@@ -88,6 +158,15 @@ int uimon_out(const char *text)
 
 static int convert_out(const char *text, int len, bool screencode)
 {
+    if (use_window) {
+        std::string s;
+        for (int i = 0; i < len; ++i) {
+            uint8_t c = static_cast<uint8_t>(text[i]);
+            s += static_cast<char>(charset_petscii_to_ascii(screencode ? charset_screencode_to_petscii(c) : c, 1));
+        }
+        uimon_window_console_out(s.c_str());
+        return 0;
+    }
     for (int i = 0; i < len; ++i) {
         uint8_t c = static_cast<uint8_t>(text[i]);
         if (screencode) {

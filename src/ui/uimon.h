@@ -23,6 +23,12 @@ int uimon_out(const char *text);
 int uimon_petscii_out(const char *text, int len);
 int uimon_scrcode_out(const char *text, int len);
 
+// The terminal console's size: the terminal's columns (at least 40, 80
+// when it cannot be read) and rows (at least 22, 25 when unknown). On its
+// first call on a terminal outside a terminal window that names itself
+// (WINDOWID unset) the title becomes "OKRA monitor console (pid)".
+void uimon_terminal_console_size(int *cols, int *rows);
+
 // The line reader of the terminal console; tests replace it.
 typedef char *(*uimon_line_reader_t)(const char *prompt);
 void uimon_set_line_reader(uimon_line_reader_t reader);

@@ -295,6 +295,16 @@ TEST_F(FlatMonitor, MiscellaneousCommandTexts)
         {"bank", "Banks not available in this memspace\n"},
         {"resget \"NoSuchSetting\"", "Unknown resource \"NoSuchSetting\".\n"},
         {"stop", "No file is currently being recorded.\n"},
+        {"jpdb 2 5", "Illegal port.\n"},
+        {"jpdb 1 100", "Illegal value.\n"},
+        {"updb 300", "Illegal value.\n"},
+        {"tapectrl 7", "Unknown command.\n"},
+        {"dev 8:", "Setting default device to `Disk8'\n"},
+        {"bt", "Sorry, backtrace is only implemented for computer memspace.\n"},
+        {"dev", "Setting default device to `Computer'\n"},
+        {"bt", "             PC        .C:0000   00          BRK\n"},
+        {"attach \"x\" +32", "Unsupported.\n"},
+        {"export", "Unsupported.\n"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(run(c.line), c.out) << c.line;

@@ -1,0 +1,38 @@
+// The CPU history ring and the memory map of the monitor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "monitor/mon_internal.h"
+
+// Memory-map bits beyond the access kinds the CPU passes.
+#define MEMMAP_NOT_DUMMY   0x200
+#define MEMMAP_UNINIT_READ 0x400
+#define MEMMAP_UNINIT_EXEC 0x800
+
+typedef struct monitor_cpuhistory_entry_s {
+    uint64_t clock;
+    uint16_t address;
+    uint16_t status;
+    uint8_t opcode;
+    uint8_t operand1;
+    uint8_t operand2;
+    uint8_t a, x, y, sp;
+    uint32_t memspace;  // MEMSPACE_INVALID marks an empty entry
+} monitor_cpuhistory_entry_t;
+
+// (Re)sizes the ring for `lines` shown lines; 0 or -1.
+int monitor_cpuhistory_allocate(int lines);
+size_t monitor_cpuhistory_capacity(void);
+// Walk the ring over up to five memspaces (MEMSPACE_INVALID for none).
+int monitor_cpuhistory_seek(int count, const int mems[5]);
+int monitor_cpuhistory_next(int pos, const int mems[5]);
+void monitor_cpuhistory_show(int count, const int mems[5]);
+
+void monitor_memmap_init(void);
+void monitor_memmap_shutdown(void);
+void monitor_memmap_zap(void);
+uint16_t monitor_memmap_get(uint16_t addr);
+void monitor_memmap_show(int mask, MON_ADDR start, MON_ADDR end);
+void monitor_memmap_save(const char *filename, int format);

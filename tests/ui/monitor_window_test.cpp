@@ -1,0 +1,80 @@
+// The monitor console window under the test's X display: "-initbreak reset"
+// opens "OKRA monitor", a line typed into it runs, Up recalls it, Tab
+// completes, closing it resumes the machine.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_support.h"
+#include "ui/window_support.h"
+
+TEST(MonitorWindow, TypedLineRunsAndClosingResumesTheMachine)
+{
+    if (!okra_window::have_display()) {
+        GTEST_SKIP() << "no X display";
+    }
+    std::string dir = okra_test::make_temp_dir("monwin");
+    okra_window::Okra okra({"-default", "-directory", okra_test::testdata("roms") + ":$$", "+sound",
+                            "+confirmonexit", "-initbreak", "reset", "-limitcycles", "3000000"});
+    std::string id = okra.window("OKRA monitor");
+    ASSERT_NE(id, "") << okra.log() << okra.err();
+    {
+        okra_window::FocusLock lock;
+        okra_window::sh("xdotool windowfocus --sync " + id + " type --delay 20 'bs \"" + dir +
+                        "/out.bin\" 0 1000 100f' 2>&1");
+        okra_window::sh("xdotool windowfocus --sync " + id + " key Return 2>&1");
+    }
+    bool saved = false;
+    for (int i = 0; i < 600 && !saved; ++i) {
+        saved = okra_test::file_exists(dir + "/out.bin");
+        if (!saved) {
+            okra_window::sh("sleep 0.1");
+        }
+    }
+    ASSERT_TRUE(saved) << okra.log();
+    EXPECT_EQ(okra_test::read_file(dir + "/out.bin").size(), 16u);
+    // The line comes back with Up; a shorter range saves a second file.
+    {
+        okra_window::FocusLock lock;
+        // Up, then remove `.bin" 0 1000 100f` (17 characters).
+        std::string keys = " key Up";
+        for (int i = 0; i < 17; ++i) {
+            keys += " BackSpace";
+        }
+        okra_window::sh("xdotool windowfocus --sync " + id + keys + " 2>&1");
+        okra_window::sh("xdotool windowfocus --sync " + id + " type --delay 20 '2.bin\" 0 1000 1007' 2>&1");
+        okra_window::sh("xdotool windowfocus --sync " + id + " key Return 2>&1");
+    }
+    saved = false;
+    for (int i = 0; i < 600 && !saved; ++i) {
+        saved = okra_test::file_exists(dir + "/out2.bin");
+        if (!saved) {
+            okra_window::sh("sleep 0.1");
+        }
+    }
+    ASSERT_TRUE(saved) << okra.log();
+    EXPECT_EQ(okra_test::read_file(dir + "/out2.bin").size(), 8u);
+    // Tab completes the command word, then opens the file name's quote.
+    {
+        okra_window::FocusLock lock;
+        okra_window::sh("xdotool windowfocus --sync " + id + " type --delay 20 'bsav' 2>&1");
+        okra_window::sh("xdotool windowfocus --sync " + id + " key Tab Tab 2>&1");
+        okra_window::sh("xdotool windowfocus --sync " + id + " type --delay 20 '" + dir +
+                        "/out3.bin\" 0 1000 1003' 2>&1");
+        okra_window::sh("xdotool windowfocus --sync " + id + " key Return 2>&1");
+    }
+    saved = false;
+    for (int i = 0; i < 600 && !saved; ++i) {
+        saved = okra_test::file_exists(dir + "/out3.bin");
+        if (!saved) {
+            okra_window::sh("sleep 0.1");
+        }
+    }
+    ASSERT_TRUE(saved) << okra.log();
+    EXPECT_EQ(okra_test::read_file(dir + "/out3.bin").size(), 4u);
+    EXPECT_TRUE(okra.running()) << "the machine waits in the monitor";
+    okra_window::close_window(id);
+    // The machine runs on to its cycle limit.
+    EXPECT_EQ(okra.wait(120), 1) << okra.log();
+    EXPECT_NE(okra.log().find("cycle limit reached"), std::string::npos) << okra.log();
+}
