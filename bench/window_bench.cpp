@@ -1,6 +1,6 @@
 // window_bench [emulated seconds] [realtime seconds]: runs the program in warp
-// for the emulated seconds (default 300) headless ("-console") and then with
-// its window, and prints both speeds as multiples of real time; then runs the
+// for the emulated seconds (default 300) and twice as long, headless
+// ("-console") and then with its window, and prints both speeds as multiples of real time; then runs the
 // window at normal speed for the realtime seconds (default 10) and prints the
 // share of one core used by the program's own threads (emulation, UI, render)
 // and by Mesa's rasteriser threads ("llvmpipe-*"), read from /proc.
@@ -66,13 +66,21 @@ double run_warp(bool window, double seconds)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Speed without the start-up and exit (GTK, GLX and shaders take a fixed
-// quarter second or so), measured by a run of one emulated frame.
+// Speed without the start-up and exit (GTK, GLX, fonts and shader
+// compilation take a fixed part of a second, more on a loaded machine): the
+// difference of a run of twice the emulated seconds and one of the emulated
+// seconds, the best of three such pairs (other load only slows a run down).
 double warp_speed(bool window, double seconds)
 {
-    double fixed = run_warp(window, 0.02);
-    double wall = run_warp(window, seconds);
-    return seconds / (wall - fixed > 1e-3 ? wall - fixed : 1e-3);
+    double best = 0;
+    for (int i = 0; i < 3; i++) {
+        double once = run_warp(window, seconds);
+        double twice = run_warp(window, 2 * seconds);
+        double diff = twice - once;
+        double speed = seconds / (diff > 1e-3 ? diff : 1e-3);
+        best = speed > best ? speed : best;
+    }
+    return best;
 }
 
 // CPU seconds of the process's threads: (own threads, rasteriser threads).
