@@ -142,15 +142,27 @@ int main(int argc, char **argv)
     printf("warp window:   %.1fx real time (%.0f%% of headless)\n", window,
            100.0 * window / headless);
 
-    pid_t pid = spawn(base_args());
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // boot and first frames
-    auto before = thread_cpu(pid);
-    std::this_thread::sleep_for(std::chrono::duration<double>(realtime));
-    auto after = thread_cpu(pid);
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    printf("speed 100, window: program threads %.1f%% of one core, rasteriser threads %.1f%%\n",
-           100.0 * (after.first - before.first) / realtime,
-           100.0 * (after.second - before.second) / realtime);
+    // At READY (a still picture but for the cursor), then with a BASIC loop
+    // that changes the border colour all the time, so that nearly every
+    // frame is converted and drawn.
+    const char *modes[][2] = {{"READY", nullptr},
+                              {"changing border", "10 poke53280,(peek(53280)+1)and15:goto10\\nrun\\n"}};
+    for (auto &mode : modes) {
+        std::vector<std::string> args = base_args();
+        if (mode[1] != nullptr) {
+            args.insert(args.end(), {"-keybuf", mode[1]});
+        }
+        pid_t pid = spawn(args);
+        std::this_thread::sleep_for(std::chrono::seconds(4));  // boot and first frames
+        auto before = thread_cpu(pid);
+        std::this_thread::sleep_for(std::chrono::duration<double>(realtime));
+        auto after = thread_cpu(pid);
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        printf("speed 100, window, %s: program threads %.1f%% of one core, rasteriser threads "
+               "%.1f%%\n",
+               mode[0], 100.0 * (after.first - before.first) / realtime,
+               100.0 * (after.second - before.second) / realtime);
+    }
     return 0;
 }

@@ -72,9 +72,16 @@ void line_values(video_render_config_t *config, Model model, const uint8_t *line
 }
 
 // One line's picture row (cur) and the scan line above it (mid), n pixels.
+// Runs of equal pixels are common (border, background): a pixel whose inputs
+// equal those of the pixel before reuses its colours.
 void emit_rows(const video_colour_tables_t &t, Model model, const LineYuv &vals, int n,
                uint32_t *cur, uint32_t *mid, int16_t *prev)
 {
+    bool have_rgb = false, have_mid = false;
+    int32_t last_y = 0, last_u = 0, last_v = 0;
+    int16_t last_prev[3] = {0, 0, 0};
+    Rgb rgb{};
+    uint32_t cur_value = 0, mid_value = 0;
     for (int c = 0; c < n; c++) {
         const int x = c / 2;
         int32_t y = vals.y[x];
@@ -85,10 +92,25 @@ void emit_rows(const video_colour_tables_t &t, Model model, const LineYuv &vals,
             u = (u + vals.u[x + 1]) >> 1;
             v = (v + vals.v[x + 1]) >> 1;
         }
-        const Rgb rgb = model == Model::ntsc ? ntsc_rgb(y, u, v) : pal_rgb(y, u, v);
+        if (!have_rgb || y != last_y || u != last_u || v != last_v) {
+            rgb = model == Model::ntsc ? ntsc_rgb(y, u, v) : pal_rgb(y, u, v);
+            cur_value = crt_pixel(t, rgb);
+            last_y = y;
+            last_u = u;
+            last_v = v;
+            have_rgb = true;
+            have_mid = false;
+        }
         int16_t *p = prev + 3 * c;
-        cur[c] = crt_pixel(t, rgb);
-        mid[c] = shaded_pixel(t, rgb, p);
+        if (!have_mid || p[0] != last_prev[0] || p[1] != last_prev[1] || p[2] != last_prev[2]) {
+            mid_value = shaded_pixel(t, rgb, p);
+            last_prev[0] = p[0];
+            last_prev[1] = p[1];
+            last_prev[2] = p[2];
+            have_mid = true;
+        }
+        cur[c] = cur_value;
+        mid[c] = mid_value;
         p[0] = static_cast<int16_t>(rgb.r);
         p[1] = static_cast<int16_t>(rgb.g);
         p[2] = static_cast<int16_t>(rgb.b);
