@@ -1,8 +1,17 @@
 // Host key events through the window's key handler into the C64 matrix:
 // one press per key whatever the auto-repeat, the release of the key that
 // was pressed, and everything let go when the focus moves.
-#include <gtest/gtest.h>
-#include <gdk/gdk.h>
+#include <gtest/gtest.h>  // before Xlib, whose None macro meets a gtest name
+#include <X11/XKBlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
 
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
@@ -95,6 +104,87 @@ TEST_F(KbdHandler, FocusLossAndUnknownReleasesLetEverythingGo)
     key(GDK_KEY_RELEASE, "d", 40, 0);
     run(3 * FRAME);
     EXPECT_TRUE(nothing_down());
+}
+
+// A private X server for a test that changes the server's keyboard state,
+// so that no other test sharing a display sees the lock.
+class PrivateXServer {
+public:
+    PrivateXServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                   "320x200x24", (char *)nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[16] = {0};
+        ssize_t n = pid_ > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;  // "N\n" once ready
+        close(fds[0]);
+        if (n > 0) {
+            display_ = std::string(":") + std::to_string(atoi(buf));
+        }
+    }
+    ~PrivateXServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string &display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Lets GDK read the server's events until the keymap shows the lock state.
+bool host_caps_lock_becomes(bool on)
+{
+    GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    for (int i = 0; i < 500; i++) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if ((gdk_keymap_get_caps_lock_state(keymap) != FALSE) == on) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(KbdHandler, HostCapsLockSetsTheShiftLock)
+{
+    if (system("command -v Xvfb >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs Xvfb";
+    }
+    PrivateXServer server;
+    ASSERT_FALSE(server.display().empty());
+    setenv("DISPLAY", server.display().c_str(), 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    Display *x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "caps lock on" : "caps lock off");
+        XkbLockModifiers(x, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
+        XSync(x, False);
+        ASSERT_TRUE(host_caps_lock_becomes(on));
+        // The state is taken over when the window gains the focus.
+        GdkEvent *focus = gdk_event_new(GDK_FOCUS_CHANGE);
+        kbd_event_handler(nullptr, focus, nullptr);
+        gdk_event_free(focus);
+        run(3 * FRAME);
+        EXPECT_EQ(keyboard_get_shiftlock(), on ? 1 : 0);
+        EXPECT_EQ(keyboard_test::down(1, 7), on) << "left shift in the matrix";
+    }
 }
 
 }  // namespace
