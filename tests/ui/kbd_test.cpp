@@ -5,12 +5,8 @@
 #include <X11/XKBlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <string>
 #include <thread>
 
 #include "c64/keyboard.h"
@@ -18,6 +14,7 @@
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
 #include "ui/ui_internal.h"
+#include "ui/window_support.h"
 
 #include "c64/keyboard_test_support.cpp"
 
@@ -106,46 +103,6 @@ TEST_F(KbdHandler, FocusLossAndUnknownReleasesLetEverythingGo)
     EXPECT_TRUE(nothing_down());
 }
 
-// A private X server for a test that changes the server's keyboard state,
-// so that no other test sharing a display sees the lock.
-class PrivateXServer {
-public:
-    PrivateXServer()
-    {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                   "320x200x24", (char *)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[16] = {0};
-        ssize_t n = pid_ > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;  // "N\n" once ready
-        close(fds[0]);
-        if (n > 0) {
-            display_ = std::string(":") + std::to_string(atoi(buf));
-        }
-    }
-    ~PrivateXServer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string &display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 // Lets GDK read the server's events until the keymap shows the lock state.
 bool host_caps_lock_becomes(bool on)
 {
@@ -163,13 +120,10 @@ bool host_caps_lock_becomes(bool on)
 
 TEST_F(KbdHandler, HostCapsLockSetsTheShiftLock)
 {
-    if (system("command -v Xvfb >/dev/null 2>&1") != 0) {
+    okra_window::PrivateDisplay display;
+    if (!display.ok()) {
         GTEST_SKIP() << "needs Xvfb";
     }
-    PrivateXServer server;
-    ASSERT_FALSE(server.display().empty());
-    setenv("DISPLAY", server.display().c_str(), 1);
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     Display *x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
 
     for (bool on : {true, false}) {
