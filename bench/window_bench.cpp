@@ -1,15 +1,16 @@
 // window_bench [emulated seconds] [realtime seconds]: runs the program in warp
-// for the emulated seconds (default 300) headless ("-console") and then with
-// its window, and prints both speeds as multiples of real time; then runs the
+// for the emulated seconds (default 300) and twice as long, headless
+// ("-console") and then with its window, and prints both speeds as multiples of real time; then runs the
 // window at normal speed for the realtime seconds (default 10) and prints the
-// share of one core used by the program's own threads (emulation, UI, render)
-// and by Mesa's rasteriser threads ("llvmpipe-*"), read from /proc.
+// share of one core used by the emulation and UI threads, by the render
+// thread and by Mesa's rasteriser threads ("llvmpipe-*"), read from /proc.
 // Needs DISPLAY (for example a private Xvfb).
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,24 +67,42 @@ double run_warp(bool window, double seconds)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Speed without the start-up and exit (GTK, GLX and shaders take a fixed
-// quarter second or so), measured by a run of one emulated frame.
-double warp_speed(bool window, double seconds)
+double median(std::vector<double> v)
 {
-    double fixed = run_warp(window, 0.02);
-    double wall = run_warp(window, seconds);
-    return seconds / (wall - fixed > 1e-3 ? wall - fixed : 1e-3);
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
-// CPU seconds of the process's threads: (own threads, rasteriser threads).
-std::pair<double, double> thread_cpu(pid_t pid)
+// Speed without the start-up and exit (GTK, GLX, fonts and shader
+// compilation take a fixed part of a second, more on a loaded machine): the
+// difference of the median time of runs of twice the emulated seconds and
+// that of runs of the emulated seconds, five each, taken in turn.
+double warp_speed(bool window, double seconds)
 {
-    double own = 0, raster = 0;
+    std::vector<double> once, twice;
+    for (int i = 0; i < 5; i++) {
+        once.push_back(run_warp(window, seconds));
+        twice.push_back(run_warp(window, 2 * seconds));
+    }
+    double diff = median(twice) - median(once);
+    return seconds / (diff > 1e-3 ? diff : 1e-3);
+}
+
+// CPU seconds of the process's threads.
+struct thread_seconds {
+    double own = 0;     // emulation, UI and the rest of the program's threads
+    double render = 0;  // the render thread (a GLib pool worker, "pool-*")
+    double raster = 0;  // Mesa's rasteriser threads ("llvmpipe-*")
+};
+
+thread_seconds thread_cpu(pid_t pid)
+{
+    thread_seconds t;
     long ticks = sysconf(_SC_CLK_TCK);
     std::string dir = "/proc/" + std::to_string(pid) + "/task";
     DIR *d = opendir(dir.c_str());
     if (d == nullptr) {
-        return {0, 0};
+        return t;
     }
     while (dirent *e = readdir(d)) {
         if (e->d_name[0] == '.') {
@@ -109,13 +128,15 @@ std::pair<double, double> thread_cpu(pid_t pid)
         }
         double secs = (utime + stime) / (double)ticks;
         if (comm.rfind("llvmpipe", 0) == 0) {
-            raster += secs;
+            t.raster += secs;
+        } else if (comm.rfind("pool-", 0) == 0) {
+            t.render += secs;
         } else {
-            own += secs;
+            t.own += secs;
         }
     }
     closedir(d);
-    return {own, raster};
+    return t;
 }
 
 }  // namespace
@@ -134,15 +155,28 @@ int main(int argc, char **argv)
     printf("warp window:   %.1fx real time (%.0f%% of headless)\n", window,
            100.0 * window / headless);
 
-    pid_t pid = spawn(base_args());
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // boot and first frames
-    auto before = thread_cpu(pid);
-    std::this_thread::sleep_for(std::chrono::duration<double>(realtime));
-    auto after = thread_cpu(pid);
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    printf("speed 100, window: program threads %.1f%% of one core, rasteriser threads %.1f%%\n",
-           100.0 * (after.first - before.first) / realtime,
-           100.0 * (after.second - before.second) / realtime);
+    // At READY (a still picture but for the cursor), then with a BASIC loop
+    // that changes the border colour all the time, so that nearly every
+    // frame is converted and drawn.
+    const char *modes[][2] = {{"READY", nullptr},
+                              {"changing border", "10 poke53280,(peek(53280)+1)and15:goto10\\nrun\\n"}};
+    for (auto &mode : modes) {
+        std::vector<std::string> args = base_args();
+        if (mode[1] != nullptr) {
+            args.insert(args.end(), {"-keybuf", mode[1]});
+        }
+        pid_t pid = spawn(args);
+        std::this_thread::sleep_for(std::chrono::seconds(4));  // boot and first frames
+        auto before = thread_cpu(pid);
+        std::this_thread::sleep_for(std::chrono::duration<double>(realtime));
+        auto after = thread_cpu(pid);
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        printf("speed 100, window, %s: emulation and UI threads %.1f%% of one core, render "
+               "thread %.1f%%, rasteriser threads %.1f%%\n",
+               mode[0], 100.0 * (after.own - before.own) / realtime,
+               100.0 * (after.render - before.render) / realtime,
+               100.0 * (after.raster - before.raster) / realtime);
+    }
     return 0;
 }

@@ -112,3 +112,18 @@ int machine_tape_behaviour(void);
 int machine_autodetect_psid(const char *name);
 machine_drive_type_info_t *machine_drive_get_type_info_list(void);
 int machine_register_userport(void);
+
+// Printer hooks of the machine, called by the printer module.
+int machine_printer_resources_init(void);
+int machine_printer_cmdline_options_init(void);
+void machine_printer_init(void);
+void machine_printer_shutdown(void);
+struct machine_context_s;
+void machine_printer_setup_context(struct machine_context_s *machine_ctx);
+
+// ROM-set files and archive items of the machine's listed ROM settings.
+int machine_romset_file_load(const char *filename);
+int machine_romset_file_save(const char *filename);
+char *machine_romset_file_list(void);
+int machine_romset_archive_item_create(const char *romset_name);
+void machine_romset_init(void);

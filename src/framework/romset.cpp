@@ -6,6 +6,7 @@
 
 #include "framework/lib.h"
 #include "framework/log.h"
+#include "framework/machine.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ int romset_cmdline_options_init(void)
 
 void romset_init(void)
 {
+    machine_romset_init();
 }
 
 void romset_shutdown(void)

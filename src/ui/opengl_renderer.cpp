@@ -34,6 +34,7 @@ struct opengl_context_t {
     std::mutex context_mutex;
     render_queue_t *render_queue = nullptr;
     render_thread_t *render_thread = nullptr;
+    render_frame_key_t *frame_key = nullptr;  // emulation thread only
 
     Display *x_display = nullptr;
     Window x_window = 0;
@@ -57,7 +58,17 @@ struct opengl_context_t {
 
     unsigned int frame_width = 0, frame_height = 0;
     float frame_aspect = 1.0f;
-    unsigned long last_render_time = 0;
+    tick_t last_render_time = 0;
+    // What the last drawn picture was drawn from (render thread only).
+    struct drawn_inputs {
+        int aspect_mode = -1;
+        double aspect_ratio = 0;
+        int gl_filter = 0, flip_x = 0, flip_y = 0, rotate = 0, vsync = 0;
+        int alloc_w = 0, alloc_h = 0;
+        unsigned int vw = 0, vh = 0;
+        float bg = 0;
+        bool operator==(const drawn_inputs &) const = default;
+    } last_drawn;
     int last_vsync = -1;
     gulong monitors_changed_id = 0;
 };
@@ -491,16 +502,32 @@ void render(video_canvas_t *canvas)
     }
     render_backbuffer_t *frame = render_queue_dequeue_for_display(ctx->render_queue);
     const video_render_config_t *c = canvas->render_config;
-    const struct {
-        int aspect_mode;
-        double aspect_ratio;
-        int gl_filter, flip_x, flip_y, rotate, vsync;
-    } config = {c->aspect_mode, c->aspect_ratio, c->gl_filter, c->flip_x,
-                c->flip_y,      c->rotate,       c->vsync};
-    const int alloc_w = ctx->allocation_width, alloc_h = ctx->allocation_height;
-    const unsigned int vw = ctx->viewport_width, vh = ctx->viewport_height;
-    const float bg = ctx->bg;
+    opengl_context_t::drawn_inputs config;
+    config.aspect_mode = c->aspect_mode;
+    config.aspect_ratio = c->aspect_ratio;
+    config.gl_filter = c->gl_filter;
+    config.flip_x = c->flip_x;
+    config.flip_y = c->flip_y;
+    config.rotate = c->rotate;
+    config.vsync = c->vsync;
+    config.alloc_w = ctx->allocation_width;
+    config.alloc_h = ctx->allocation_height;
+    config.vw = ctx->viewport_width;
+    config.vh = ctx->viewport_height;
+    config.bg = ctx->bg;
     pthread_mutex_unlock(&canvas->lock);
+    const int alloc_w = config.alloc_w, alloc_h = config.alloc_h;
+    const unsigned int vw = config.vw, vh = config.vh;
+    const float bg = config.bg;
+
+    // Nothing new to show: the picture on screen is drawn again only now and
+    // then (a window uncovered without a compositor has lost it).
+    const tick_t now = tick_now();
+    if (frame == nullptr && config == ctx->last_drawn
+        && tick_t(now - ctx->last_render_time) < tick_per_second() / 4) {
+        return;
+    }
+    ctx->last_drawn = config;
 
     draw_params p;
     {
@@ -558,7 +585,7 @@ void render(video_canvas_t *canvas)
                              ? (unsigned int)std::ceil(ctx->current_width * ctx->current_aspect)
                              : (unsigned int)ctx->current_width;
     ctx->display_height = (unsigned int)ctx->current_height;
-    ctx->last_render_time = tick_now();
+    ctx->last_render_time = now;
 }
 
 void render_job(int job, video_canvas_t *canvas)
@@ -680,6 +707,7 @@ void on_widget_unrealized(GtkWidget *widget, gpointer data)
         ctx->monitors_changed_id = 0;
     }
     canvas_locked guard(canvas);
+    render_frame_key_forget(ctx->frame_key);  // the next window needs a new texture
     std::lock_guard<std::mutex> gl_guard(ctx->context_mutex);
     if (ctx->x_display != nullptr && ctx->x_window != 0) {
         XDestroyWindow(ctx->x_display, ctx->x_window);
@@ -695,6 +723,7 @@ void opengl_renderer_create_widget(video_canvas_t *canvas)
     opengl_context_t *ctx = new opengl_context_t;
     ctx->canvas_lock = &canvas->lock;
     ctx->render_queue = render_queue_new();
+    ctx->frame_key = render_frame_key_new();
     video_canvas_host_s *host = canvas_host(canvas);
     host->renderer_context = ctx;
     GtkWidget *widget = host->drawing_widget;
@@ -716,6 +745,7 @@ void opengl_renderer_update_context(video_canvas_t *canvas, unsigned int width,
     ctx->frame_width = width;
     ctx->frame_height = height;
     ctx->frame_aspect = canvas->geometry->pixel_aspect_ratio;
+    render_frame_key_forget(ctx->frame_key);
 }
 
 void opengl_renderer_destroy_context(video_canvas_t *canvas)
@@ -726,6 +756,7 @@ void opengl_renderer_destroy_context(video_canvas_t *canvas)
         return;
     }
     render_queue_free(ctx->render_queue);
+    render_frame_key_free(ctx->frame_key);
     delete ctx;
     canvas_host(canvas)->renderer_context = nullptr;
 }
@@ -738,6 +769,15 @@ void opengl_renderer_refresh_rect(video_canvas_t *canvas, unsigned int xs, unsig
     opengl_context_t *ctx = context_of(canvas);
     if (ctx == nullptr || ctx->render_queue == nullptr || ctx->frame_width == 0
         || ctx->frame_height == 0) {
+        pthread_mutex_unlock(&canvas->lock);
+        return;
+    }
+    // A frame that would give the picture the render thread already has is
+    // not converted again: the render thread only draws it once more (the
+    // window may have changed size, flips or filter meanwhile).
+    const unsigned int rect[6] = {xs, ys, xi, yi, w, h};
+    if (ctx->render_thread != nullptr && render_frame_key_same(ctx->frame_key, canvas, rect)) {
+        render_thread_push_job(ctx->render_thread, RENDER_JOB_RENDER);
         pthread_mutex_unlock(&canvas->lock);
         return;
     }
@@ -766,6 +806,7 @@ void opengl_renderer_refresh_rect(video_canvas_t *canvas, unsigned int xs, unsig
     if (ctx->render_thread != nullptr) {
         render_queue_enqueue_for_display(ctx->render_queue, buffer);
         render_thread_push_job(ctx->render_thread, RENDER_JOB_RENDER);
+        render_frame_key_store(ctx->frame_key);
     } else {
         render_queue_return_to_pool(ctx->render_queue, buffer);
     }

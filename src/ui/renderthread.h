@@ -44,3 +44,17 @@ void render_queue_enqueue_for_display(render_queue_t *queue, render_backbuffer_t
 int render_queue_length(render_queue_t *queue);
 render_backbuffer_t *render_queue_dequeue_for_display(render_queue_t *queue);
 void render_queue_return_to_pool(render_queue_t *queue, render_backbuffer_t *buffer);
+
+// What the next frame would be converted from, against the last frame handed
+// to the render thread. `rect` is the refresh rectangle (xs, ys, xi, yi, w, h).
+typedef struct render_frame_key_s render_frame_key_t;
+render_frame_key_t *render_frame_key_new(void);
+void render_frame_key_free(render_frame_key_t *key);
+// Builds the key of the canvas's current frame; true when it equals the last
+// stored key (the conversion would give the same picture).
+bool render_frame_key_same(render_frame_key_t *key, const struct video_canvas_s *canvas,
+                           const unsigned int rect[6]);
+// The key just built becomes the last one (its frame was handed over).
+void render_frame_key_store(render_frame_key_t *key);
+// No frame is known to be shown: the next one is converted.
+void render_frame_key_forget(render_frame_key_t *key);

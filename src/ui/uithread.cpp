@@ -11,6 +11,7 @@
 #include "framework/main.h"
 #include "framework/mainlock.h"
 #include "framework/vsync.h"
+#include "monitor/monitor.h"
 #include "sound/sound.h"
 #include "ui/canvas_host.h"
 #include "ui/okra_gtk3.h"
@@ -95,7 +96,8 @@ void pause_loop(void *param)
     }
     if (monitor_request) {
         monitor_request = false;
-        return;  // the monitor takes over the stop
+        monitor_request_entry();  // the monitor takes over the stop
+        return;
     }
     sleep_a_frame();
     if (pause_flag) {
@@ -249,6 +251,7 @@ bool ui_pause_loop_iteration(void)
     }
     if (monitor_request) {
         monitor_request = false;
+        monitor_request_entry();
         return false;
     }
     sleep_a_frame();

@@ -4,6 +4,9 @@
 #include "video/render.h"
 #include "video/render_internal.h"
 
+#include <cstring>
+#include <utility>
+
 namespace {
 
 using namespace render_crt;
@@ -72,9 +75,16 @@ void line_values(video_render_config_t *config, Model model, const uint8_t *line
 }
 
 // One line's picture row (cur) and the scan line above it (mid), n pixels.
+// Runs of equal pixels are common (border, background): a pixel whose inputs
+// equal those of the pixel before reuses its colours.
 void emit_rows(const video_colour_tables_t &t, Model model, const LineYuv &vals, int n,
                uint32_t *cur, uint32_t *mid, int16_t *prev)
 {
+    bool have_rgb = false, have_mid = false;
+    int32_t last_y = 0, last_u = 0, last_v = 0;
+    int16_t last_prev[3] = {0, 0, 0};
+    Rgb rgb{};
+    uint32_t cur_value = 0, mid_value = 0;
     for (int c = 0; c < n; c++) {
         const int x = c / 2;
         int32_t y = vals.y[x];
@@ -85,14 +95,36 @@ void emit_rows(const video_colour_tables_t &t, Model model, const LineYuv &vals,
             u = (u + vals.u[x + 1]) >> 1;
             v = (v + vals.v[x + 1]) >> 1;
         }
-        const Rgb rgb = model == Model::ntsc ? ntsc_rgb(y, u, v) : pal_rgb(y, u, v);
+        if (!have_rgb || y != last_y || u != last_u || v != last_v) {
+            rgb = model == Model::ntsc ? ntsc_rgb(y, u, v) : pal_rgb(y, u, v);
+            cur_value = crt_pixel(t, rgb);
+            last_y = y;
+            last_u = u;
+            last_v = v;
+            have_rgb = true;
+            have_mid = false;
+        }
         int16_t *p = prev + 3 * c;
-        cur[c] = crt_pixel(t, rgb);
-        mid[c] = shaded_pixel(t, rgb, p);
+        if (!have_mid || p[0] != last_prev[0] || p[1] != last_prev[1] || p[2] != last_prev[2]) {
+            mid_value = shaded_pixel(t, rgb, p);
+            last_prev[0] = p[0];
+            last_prev[1] = p[1];
+            last_prev[2] = p[2];
+            have_mid = true;
+        }
+        cur[c] = cur_value;
+        mid[c] = mid_value;
         p[0] = static_cast<int16_t>(rgb.r);
         p[1] = static_cast<int16_t>(rgb.g);
         p[2] = static_cast<int16_t>(rgb.b);
     }
+}
+
+bool same_values(const LineYuv &a, const LineYuv &b, int count)
+{
+    const size_t bytes = size_t(count) * sizeof(int32_t);
+    return memcmp(a.y, b.y, bytes) == 0 && memcmp(a.u, b.u, bytes) == 0
+           && memcmp(a.v, b.v, bytes) == 0;
 }
 
 void render_crt_2x2(video_render_config_t *config, Model model, const uint8_t *src,
@@ -106,29 +138,51 @@ void render_crt_2x2(video_render_config_t *config, Model model, const uint8_t *s
     }
     const int positions = n / 2 + 1;
     const long first = first_line;
-    const long last = last_line;
+    const long last_line_shown = last_line;
     video_colour_tables_t &t = config->tables;
-    static thread_local LineYuv vals;
+    static thread_local LineYuv buffers[2];
+    LineYuv *vals = &buffers[0], *last = &buffers[1];
 
+    // A line with the values of the line before has its picture row, and when
+    // that line also repeated its predecessor its scan line too: both are
+    // copied (border and background lines repeat more often than not).
+    bool have_last = false, last_repeated = false;
+    uint32_t *last_cur = nullptr, *last_mid = nullptr;
+    const size_t row_bytes = size_t(n) * sizeof(uint32_t);
     prime_memory(config, model, src, pitchs, xs, ys, positions);
     for (int j = 0; j < lines; j++) {
         const int y = ys + j;
-        line_values(config, model, source_line(src, pitchs, xs, y), y, positions, &vals);
-        const bool scan_line_shown = j > 0 && first < y && y <= last;
+        line_values(config, model, source_line(src, pitchs, xs, y), y, positions, vals);
+        const bool scan_line_shown = j > 0 && first < y && y <= last_line_shown;
         uint32_t *mid = scan_line_shown ? target_line(trg, pitcht, xt, yt + 2 * j - 1)
                                         : t.scratch_line;
-        emit_rows(t, model, vals, n, target_line(trg, pitcht, xt, yt + 2 * j), mid, t.prev_rgb);
+        uint32_t *cur = target_line(trg, pitcht, xt, yt + 2 * j);
+        const bool repeated = have_last && same_values(*vals, *last, positions);
+        if (repeated && last_repeated) {
+            memcpy(cur, last_cur, row_bytes);
+            if (mid != last_mid) {
+                memcpy(mid, last_mid, row_bytes);
+            }
+        } else {
+            emit_rows(t, model, *vals, n, cur, mid, t.prev_rgb);
+        }
+        std::swap(vals, last);
+        have_last = true;
+        last_repeated = repeated;
+        last_cur = cur;
+        last_mid = mid;
     }
+    LineYuv &vals_ref = *last;  // the values of the last line
 
     // The scan line below the last line, from the line that follows it; below
     // the last visible line, from that line once more.
     const long next = ys + lines;
-    if (first < next && next <= last + 1) {
-        if (next <= last) {
+    if (first < next && next <= last_line_shown + 1) {
+        if (next <= last_line_shown) {
             const int y = static_cast<int>(next);
-            line_values(config, model, source_line(src, pitchs, xs, y), y, positions, &vals);
+            line_values(config, model, source_line(src, pitchs, xs, y), y, positions, &vals_ref);
         }
-        emit_rows(t, model, vals, n, t.scratch_line,
+        emit_rows(t, model, vals_ref, n, t.scratch_line,
                   target_line(trg, pitcht, xt, yt + 2 * lines - 1), t.prev_rgb);
     }
 }

@@ -1,14 +1,20 @@
 // Host key events through the window's key handler into the C64 matrix:
 // one press per key whatever the auto-repeat, the release of the key that
 // was pressed, and everything let go when the focus moves.
-#include <gtest/gtest.h>
-#include <gdk/gdk.h>
+#include <gtest/gtest.h>  // before Xlib, whose None macro meets a gtest name
+#include <X11/XKBlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <thread>
 
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
 #include "ui/ui_internal.h"
+#include "ui/window_support.h"
 
 #include "c64/keyboard_test_support.cpp"
 
@@ -95,6 +101,44 @@ TEST_F(KbdHandler, FocusLossAndUnknownReleasesLetEverythingGo)
     key(GDK_KEY_RELEASE, "d", 40, 0);
     run(3 * FRAME);
     EXPECT_TRUE(nothing_down());
+}
+
+// Lets GDK read the server's events until the keymap shows the lock state.
+bool host_caps_lock_becomes(bool on)
+{
+    GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    for (int i = 0; i < 500; i++) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if ((gdk_keymap_get_caps_lock_state(keymap) != FALSE) == on) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(KbdHandler, HostCapsLockSetsTheShiftLock)
+{
+    okra_window::PrivateDisplay display;
+    if (!display.ok()) {
+        GTEST_SKIP() << "needs Xvfb";
+    }
+    Display *x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "caps lock on" : "caps lock off");
+        XkbLockModifiers(x, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
+        XSync(x, False);
+        ASSERT_TRUE(host_caps_lock_becomes(on));
+        // The state is taken over when the window gains the focus.
+        GdkEvent *focus = gdk_event_new(GDK_FOCUS_CHANGE);
+        kbd_event_handler(nullptr, focus, nullptr);
+        gdk_event_free(focus);
+        run(3 * FRAME);
+        EXPECT_EQ(keyboard_get_shiftlock(), on ? 1 : 0);
+        EXPECT_EQ(keyboard_test::down(1, 7), on) << "left shift in the matrix";
+    }
 }
 
 }  // namespace

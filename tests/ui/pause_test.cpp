@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "c64/maincpu.h"
+#include "framework/interrupt.h"
 #include "framework/mainlock.h"
 #include "framework/vsync_internal.h"
 #include "ui/ui.h"
@@ -43,10 +45,26 @@ int settled(void)
     return last;
 }
 
-TEST(Pause, FiveFrameAdvancesRunFiveFrames)
+// Runs the stand-in machine on its own thread for one test.
+class Pause : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        frames = 0;
+        stop = false;
+        mainlock_init();
+        emu = std::thread(emulation_thread);
+    }
+    void TearDown() override
+    {
+        stop = true;
+        emu.join();
+    }
+    std::thread emu;
+};
+
+TEST_F(Pause, FiveFrameAdvancesRunFiveFrames)
 {
-    mainlock_init();
-    std::thread emu(emulation_thread);
     while (frames < 10) {
         usleep(1000);
     }
@@ -69,8 +87,35 @@ TEST(Pause, FiveFrameAdvancesRunFiveFrames)
         usleep(1000);
     }
     EXPECT_FALSE(ui_pause_active());
-    stop = true;
-    emu.join();
+}
+
+// The monitor asked for while paused: the pause loop leaves the end of frame
+// and hands the stop to the monitor through a trap of the main CPU.
+TEST_F(Pause, MonitorRequestEntersTheMonitorFromThePauseLoop)
+{
+    interrupt_status_t *saved = maincpu_int_status;
+    interrupt_status_t *status = interrupt_status_new();
+    maincpu_int_status = status;
+    while (frames < 10) {
+        usleep(1000);
+    }
+    mainlock_obtain();
+    ui_pause_enable();
+    mainlock_release();
+    int paused_at = settled();
+    EXPECT_EQ(status->trap_pending, 0);
+    mainlock_obtain();
+    ui_pause_request_monitor();
+    mainlock_release();
+    while (frames < paused_at + 5) {  // the loop has ended: frames run again
+        usleep(1000);
+    }
+    mainlock_obtain();
+    EXPECT_EQ(status->trap_pending, 1);
+    ui_pause_disable();
+    mainlock_release();
+    maincpu_int_status = saved;  // the stand-in machine never reads it
+    interrupt_status_destroy(status);
 }
 
 }  // namespace

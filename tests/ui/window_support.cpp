@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <cstdio>
@@ -305,6 +308,93 @@ FocusLock::~FocusLock()
         flock(fd_, LOCK_UN);
         close(fd_);
     }
+}
+
+PrivateXServer::PrivateXServer()
+{
+    if (system("command -v Xvfb >/dev/null 2>&1") != 0) {
+        return;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // the server ends with the test, however it ends
+        close(fds[0]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+               "640x480x24", (char *)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[16] = {0};
+    ssize_t n = pid_ > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;  // "N\n" once it listens
+    close(fds[0]);
+    if (n > 0) {
+        display_ = std::string(":") + std::to_string(atoi(buf));
+    }
+}
+
+PrivateXServer::~PrivateXServer()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+PrivateDisplay::PrivateDisplay()
+{
+    PrivateXServer &server = private_x_server();
+    if (!server.available()) {
+        return;
+    }
+    if (gdk_display_get_default() == nullptr) {
+        // GTK on the test display when there is one, so that the other
+        // in-process tests stay there; else on the private server alone.
+        if (getenv("DISPLAY") == nullptr) {
+            std::string arg = "--display=" + server.display();
+            static char name[] = "okra_test_ui";
+            char *argv[] = {name, arg.data(), nullptr};
+            char **args = argv;
+            int argc = 2;
+            if (!gtk_init_check(&argc, &args)) {
+                return;
+            }
+        } else if (!gtk_init_check(nullptr, nullptr)) {
+            return;
+        }
+    }
+    GdkDisplay *current = gdk_display_get_default();
+    if (server.display() == gdk_display_get_name(current)) {
+        ok_ = true;
+        return;
+    }
+    GdkDisplay *mine = gdk_display_open(server.display().c_str());
+    if (mine == nullptr) {
+        return;
+    }
+    previous_ = current;
+    gdk_display_manager_set_default_display(gdk_display_manager_get(), mine);
+    ok_ = true;
+}
+
+PrivateDisplay::~PrivateDisplay()
+{
+    if (previous_ != nullptr) {
+        gdk_display_manager_set_default_display(gdk_display_manager_get(), previous_);
+    }
+}
+
+PrivateXServer &private_x_server()
+{
+    static PrivateXServer server;  // one per process: GTK keeps its connection to the end
+    return server;
 }
 
 }  // namespace okra_window

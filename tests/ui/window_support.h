@@ -9,6 +9,8 @@
 
 #include "support/screen_text.h"
 
+struct _GdkDisplay;
+
 namespace okra_window {
 
 // True when the tests are given an X display (DISPLAY set).
@@ -55,6 +57,39 @@ const std::vector<uint8_t> &chargen();
 bool wait_for_text(const std::string &window, const std::string &text, unsigned step,
                    okra_test::ScreenText &screen, int timeout_seconds = 60,
                    okra_test::Picture (*undo)(const okra_test::Picture &) = nullptr);
+
+// A private X server (Xvfb) for in-process tests that change the server's
+// state (keyboard locks, the pointer position), so that no test sharing the
+// test display sees it. One per process (private_x_server), stopped at exit.
+class PrivateXServer {
+public:
+    PrivateXServer();
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer &) = delete;
+    PrivateXServer &operator=(const PrivateXServer &) = delete;
+    bool available() const { return !display_.empty(); }
+    const std::string &display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+PrivateXServer &private_x_server();
+
+// While it lives, GTK's default display (new windows, the keymap) is the
+// private server's; the test display is the default again afterwards.
+class PrivateDisplay {
+public:
+    PrivateDisplay();
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay &) = delete;
+    PrivateDisplay &operator=(const PrivateDisplay &) = delete;
+    bool ok() const { return ok_; }  // false without Xvfb
+
+private:
+    bool ok_ = false;
+    ::_GdkDisplay *previous_ = nullptr;
+};
 
 // Sends WM_DELETE_WINDOW as a window manager's close button does.
 void close_window(const std::string &window);
