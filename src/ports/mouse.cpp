@@ -199,8 +199,17 @@ void mouse_host_moved(float dx, float dy)
         std::lock_guard<std::mutex> hold(mouse_core.motion_lock);
         mouse_core.acc_x += dx;
         mouse_core.acc_y -= dy;
+        mouse_core.total_x += dx;
+        mouse_core.total_y += dy;
     }
     mouse_core.latest_motion_time.store(mouse_tick_now());
+}
+
+void mouse_host_motion(float *dx, float *dy)
+{
+    std::lock_guard<std::mutex> hold(mouse_core.motion_lock);
+    *dx = mouse_core.total_x;
+    *dy = mouse_core.total_y;
 }
 
 void mouse_poll(void)

@@ -26,6 +26,8 @@ int mouse_is_enabled(void);
 // right and y downward, and the buttons (pressed 1 or 0; the wheel calls
 // once per notch with 1).
 void mouse_host_moved(float dx, float dy);
+// All relative motion handed over so far (x right, y down).
+void mouse_host_motion(float *dx, float *dy);
 void mouse_button_left(int pressed);
 void mouse_button_right(int pressed);
 void mouse_button_middle(int pressed);

@@ -15,6 +15,9 @@ struct mouse_core_t {
     std::mutex motion_lock;
     float acc_x = 0.0f;
     float acc_y = 0.0f;
+    // all host motion so far (x right, y down), for the toolkit's tests
+    float total_x = 0.0f;
+    float total_y = 0.0f;
     std::atomic<uint32_t> latest_motion_time{0};
     // Saved in the core block.
     uint16_t target_x = 0, target_y = 0;
