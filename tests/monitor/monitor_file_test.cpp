@@ -47,7 +47,7 @@ TEST(MonitorFiles, LoadSaveVerifyBlocksDiskCommandsAndAttach)
                           "q\n");
     okra_test::RunResult r =
         okra_test::run_okra({"-console", "-default", "-directory", okra_test::testdata("roms"), "-fs9", fs,
-                             "-trapdevice9", "-moncommands", dir + "/cmds"});
+                             "-trapdevice9", "+drive9truedrive", "-moncommands", dir + "/cmds"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string expected[] = {
         "Loading '" + dir + "/prog.prg' from 1000 to 1005 (0006 bytes)\n",
