@@ -18,6 +18,7 @@
 #include "storage/tape.h"
 
 #include "framework/profiler.h"
+#include "ports/joyport.h"
 #include "storage/datasette.h"
 #include "video/screenshot.h"
 
@@ -390,7 +391,8 @@ int mon_joyport_set(long port, long value)
         monitor_out("Illegal port.\n");
         return -3;
     }
-    monitor_out("Unsupported.\n");
+    // the I/O simulation device of that port reads these lines
+    joyport_io_sim_set_in_lines(static_cast<int>(value), static_cast<int>(port));
     return 0;
 }
 

@@ -311,6 +311,15 @@ TEST_F(FlatMonitor, MiscellaneousCommandTexts)
     }
 }
 
+TEST_F(FlatMonitor, JpdbSetsTheSimulatedJoystickLines)
+{
+    EXPECT_EQ(run("jpdb 1 3f"), "");
+    EXPECT_EQ(joyport_io_sim_get_in_lines(1), 0x1f);  // five lines
+    EXPECT_EQ(run("jpdb 0 5"), "");
+    EXPECT_EQ(joyport_io_sim_get_in_lines(0), 5);
+    EXPECT_EQ(joyport_io_sim_get_in_lines(1), 0x1f);
+}
+
 TEST_F(FlatMonitor, HelpFindsCommandsExactlyOrByPrefix)
 {
     std::string mem = run("help m");
