@@ -5,6 +5,7 @@
 
 #include "framework/lib.h"
 #include "monitor_fixture.h"
+#include "ports/joyport.h"
 
 TEST_F(FlatMonitor, SyntaxErrorsPrintTheLineAndACaretUnderTheToken)
 {
