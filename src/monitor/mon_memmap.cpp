@@ -120,6 +120,11 @@ int monitor_cpuhistory_next(int pos, const int mems[5])
     return -1;
 }
 
+const monitor_cpuhistory_entry_t *monitor_cpuhistory_entry(int pos)
+{
+    return &ring[static_cast<size_t>(pos)];
+}
+
 void monitor_cpuhistory_show(int count, const int mems_in[5])
 {
     int mems[5];

@@ -28,6 +28,7 @@ size_t monitor_cpuhistory_capacity(void);
 // Walk the ring over up to five memspaces (MEMSPACE_INVALID for none).
 int monitor_cpuhistory_seek(int count, const int mems[5]);
 int monitor_cpuhistory_next(int pos, const int mems[5]);
+const monitor_cpuhistory_entry_t *monitor_cpuhistory_entry(int pos);
 void monitor_cpuhistory_show(int count, const int mems[5]);
 
 void monitor_memmap_init(void);

@@ -13,6 +13,7 @@
 #include "framework/resources.h"
 #include "monitor/mon_internal.h"
 #include "monitor/mon_misc.h"
+#include "monitor/mon_memmap.h"
 #include "monitor/monitor_binary_internal.h"
 #include "ports/joystick.h"
 #include "storage/autostart.h"
@@ -302,9 +303,46 @@ void cmd_cpuhistory(const binmon_request &r)
         fail(r, e_MON_ERR_INVALID_PARAMETER);
         return;
     }
-    // The history ring records nothing yet: no entries to send.
+    // the last `count` entries of the memspace, oldest first
+    int mem = r.body[0] + 1;
+    const int mems[5] = {mem, MEMSPACE_INVALID, MEMSPACE_INVALID, MEMSPACE_INVALID, MEMSPACE_INVALID};
+    std::vector<int> positions;
+    for (int pos = monitor_cpuhistory_next(monitor_cpuhistory_seek(static_cast<int>(count), mems), mems); pos >= 0;
+         pos = monitor_cpuhistory_next(pos, mems)) {
+        positions.push_back(pos);
+    }
+    monitor_register_info_t *list = mon_register_list_get(mem);
     bytes body;
-    binmon_put32(body, 0);
+    binmon_put32(body, static_cast<uint32_t>(positions.size()));
+    for (int pos : positions) {
+        const monitor_cpuhistory_entry_t *e = monitor_cpuhistory_entry(pos);
+        body.insert(body.end(), {47});
+        binmon_put16(body, 8);
+        for (monitor_register_info_t *reg = list; reg && reg->name; ++reg) {
+            if (reg->flags & 1) {
+                continue;  // a second view of a register (the flag bits)
+            }
+            uint16_t value;
+            switch (reg->id) {
+                case e_PC: value = e->address; break;
+                case e_A: value = e->a; break;
+                case e_X: value = e->x; break;
+                case e_Y: value = e->y; break;
+                case e_SP: value = e->sp; break;
+                case e_FLAGS: value = e->status; break;
+                case e_Rasterline:
+                case e_Cycle: value = 0xffff; break;
+                default: continue;
+            }
+            body.insert(body.end(), {3, static_cast<uint8_t>(reg->id)});
+            binmon_put16(body, value);
+        }
+        for (int i = 0; i < 8; ++i) {
+            body.push_back(static_cast<uint8_t>(e->clock >> (8 * i)));
+        }
+        body.insert(body.end(), {4, e->opcode, e->operand1, e->operand2, 0xff});
+    }
+    lib_free(list);
     ok(r, 0x86, body);
 }
 

@@ -285,6 +285,26 @@ TEST(BinaryMonitor, CommandsAnswerByteForByte)
     };
     run_table(s, more);
 
+    // The CPU history: the last three instructions, each with its registers
+    // in the register list's order, its clock and its bytes.
+    Response history = s.ask(0x86, bytes{0, 3, 0, 0, 0});
+    ASSERT_EQ(history.type, 0x86);
+    ASSERT_EQ(history.body.size(), 4u + 3 * 48);
+    EXPECT_EQ(history.body[0], 3);
+    for (size_t item = 0; item < 3; ++item) {
+        const uint8_t *e = &history.body[4 + item * 48];
+        EXPECT_EQ(e[0], 47);
+        EXPECT_EQ(e[1], 8);
+        const uint8_t order[] = {3, 0, 1, 2, 4, 5, 53, 54};
+        for (size_t i = 0; i < sizeof order; ++i) {
+            EXPECT_EQ(e[3 + 4 * i], 3);
+            EXPECT_EQ(e[4 + 4 * i], order[i]) << item << " " << i;
+        }
+        EXPECT_EQ(e[3 + 4 * 6 + 2], 0xff);  // LIN
+        EXPECT_EQ(e[43], 4);
+        EXPECT_EQ(e[47], 0xff);
+    }
+
     // Register A was set by the item before the unknown one.
     Response after = s.ask(0x31, bytes{0});
     ASSERT_EQ(after.type, 0x31);
