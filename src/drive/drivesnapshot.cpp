@@ -8,6 +8,7 @@
 #include "chips/via.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
+#include "drive/driverom.h"
 #include "drive/driveimage_snapshot.h"
 #include "drive/drivesound.h"
 #include "drive/iec.h"
@@ -182,6 +183,18 @@ int fail(snapshot_module_t *m)
     return -1;
 }
 
+bool module_present(snapshot_t *s, const char *prefix, unsigned int dnr)
+{
+    std::string name = prefix + std::to_string(dnr);
+    uint8_t major = 0, minor = 0;
+    snapshot_module_t *m = snapshot_module_open(s, name.c_str(), &major, &minor);
+    if (m == nullptr) {
+        return false;
+    }
+    snapshot_module_close(m);
+    return true;
+}
+
 // Reads "DRIVE%i" of every unit into records; -1 with the snapshot error set
 // when one of them is newer, older, cut or carries an unknown type.
 int read_units(snapshot_t *s, unit_record_t units[NUM_DISK_UNITS])
@@ -223,6 +236,18 @@ int read_units(snapshot_t *s, unit_record_t units[NUM_DISK_UNITS])
             }
         }
         snapshot_module_close(m);
+    }
+    // A unit that is to run needs its ROM and its CPU and chip modules.
+    for (unsigned int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
+        const unit_record_t &u = units[dnr];
+        if (!u.present || !u.flag || u.mech[0].type == 0) {
+            continue;
+        }
+        if (!drive_rom_type_loaded(u.mech[0].type) || !module_present(s, "DRIVECPU", dnr)
+            || !module_present(s, "1541VIA1D", dnr) || !module_present(s, "VIA2D", dnr)) {
+            snapshot_set_error(SNAPSHOT_MODULE_NOT_FOUND_ERROR);
+            return -1;
+        }
     }
     return 0;
 }
