@@ -124,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else {
         drivecpu_setup_context(unit, 0);
     }
+    // Every other run leaves the stack to the page handlers.
+    unit->cpu->page_one = (sel & 8) ? nullptr : unit->ram + 0x100;
     uint8_t major = 0, minor = 0;
     snapshot_t *s = snapshot_open(path.c_str(), &major, &minor, "C64");
     if (!s) {

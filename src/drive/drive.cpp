@@ -17,11 +17,13 @@
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
 #include "drive/drivesound.h"
+#include "drive/fdd.h"
 #include "drive/driverom.h"
 #include "drive/iec.h"
 #include "drive/p64.h"
 #include "drive/rotation.h"
 #include "drive/via1d1541.h"
+#include "drive/wd1770.h"
 #include "framework/lib.h"
 #include "framework/main.h"
 #include "framework/resources.h"
@@ -165,6 +167,33 @@ void setup_chips(drive_unit_context_t *unit)
     via2d_setup_context(unit);
     cia1571_setup_context(unit);
     cia1581_setup_context(unit);
+    if (unit->wd1770 == nullptr) {
+        wd1770_init(unit);
+    }
+}
+
+// The 1581's CIA sets the controller's side and motor and reads its disk
+// change line.
+void wd1770_set_cia_hooks(void)
+{
+    ciad1581_hooks_t h{};
+    h.set_side = [](unsigned int dnr, int side) {
+        if (dnr < NUM_DISK_UNITS && drive_unit_context[dnr] != nullptr && drive_unit_context[dnr]->wd1770) {
+            wd1770_set_side(drive_unit_context[dnr], side);
+        }
+    };
+    h.set_motor = [](unsigned int dnr, int on) {
+        if (dnr < NUM_DISK_UNITS && drive_unit_context[dnr] != nullptr && drive_unit_context[dnr]->wd1770) {
+            wd1770_set_motor(drive_unit_context[dnr], on);
+        }
+    };
+    h.disk_change = [](unsigned int dnr) {
+        if (dnr < NUM_DISK_UNITS && drive_unit_context[dnr] != nullptr && drive_unit_context[dnr]->wd1770) {
+            return wd1770_disk_change(drive_unit_context[dnr]);
+        }
+        return 0;
+    };
+    ciad1581_set_hooks(&h);
 }
 
 void init_chips(drive_unit_context_t *unit)
@@ -205,6 +234,7 @@ void drive_unit_contexts_new(void)
         drivecpu_setup_context(unit, 1);
         setup_chips(unit);
     }
+    wd1770_set_cia_hooks();
     contexts_created = true;
 }
 
@@ -273,6 +303,8 @@ void drive_shutdown(void)
             continue;
         }
         drivecpu_shutdown(unit);
+        wd1770_shutdown(unit->wd1770);
+        unit->wd1770 = nullptr;
         for (drive_t *d : unit->drives) {
             gcr_image_destroy(d->gcr);
             lib_free(d);
@@ -586,6 +618,9 @@ void machine_drive_reset(drive_unit_context_t *unit)
     if (initialised && unit->cia_1581 != nullptr) {
         ciacore_reset(unit->cia_1581);
     }
+    if (unit->wd1770 != nullptr) {
+        wd1770_reset(unit->wd1770);
+    }
 }
 
 void machine_drive_shutdown(drive_unit_context_t *unit)
@@ -628,19 +663,25 @@ void machine_drive_flush(void)
     drive_flush_all();
 }
 
+// The 1581's D81 (and a D1M) go to its WD1770.
 int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive)
 {
-    (void)image;
-    (void)unit;
-    (void)drive;
-    return -1;
+    if (drive != 0 || unit < 8 || unit >= 8 + NUM_DISK_UNITS || drive_unit_context[unit - 8] == nullptr
+        || drive_unit_context[unit - 8]->type != DRIVE_TYPE_1581) {
+        return -1;
+    }
+    return wd1770_attach_image(image, unit);
 }
 
 void machine_drive_image_detach(struct disk_image_s *image, unsigned int unit, unsigned int drive)
 {
-    (void)image;
-    (void)unit;
-    (void)drive;
+    if (drive != 0 || unit < 8 || unit >= 8 + NUM_DISK_UNITS || drive_unit_context[unit - 8] == nullptr) {
+        return;
+    }
+    wd1770_t *wd = drive_unit_context[unit - 8]->wd1770;
+    if (wd != nullptr && wd->fdd->image == image) {
+        wd1770_detach_image(image, unit);
+    }
 }
 
 int drive_get_type(unsigned int dnr)

@@ -15,6 +15,7 @@ struct monitor_interface_s;
 struct p64_image_s;
 struct snapshot_s;
 struct via_context_s;
+struct wd1770_s;
 struct drivecpu_context_s;
 struct drivecpu_memory_s;
 
@@ -110,7 +111,7 @@ typedef struct drive_unit_context_s {
     struct cia_context_s *cia_1571;
     struct cia_context_s *cia_1581;
     struct via_context_s *via_fd;
-    void *wd1770;
+    struct wd1770_s *wd1770;   // floppy controller of the 1570/1571 family and the 1581
     unsigned int enabled;
     unsigned int type;
     int clock_multiplier;

@@ -34,17 +34,22 @@ DRIVECPU_INLINE uint32_t abs_of(uint8_t o1, uint8_t o2)
     return (uint32_t)o1 | ((uint32_t)o2 << 8);
 }
 
-// Stack accesses go straight to the unit's RAM page $01.
+// Stack accesses go straight to the unit's RAM page $01 (through the page
+// handlers while a map has not set it).
 DRIVECPU_INLINE void push(run &x, uint8_t v)
 {
-    x.cpu->page_one[x.r->sp] = v;
+    if (x.cpu->page_one != nullptr) {
+        x.cpu->page_one[x.r->sp] = v;
+    } else {
+        dc_write(x, 0x100u | x.r->sp, v);
+    }
     x.r->sp--;
 }
 
 DRIVECPU_INLINE uint8_t pull(run &x)
 {
     x.r->sp++;
-    return x.cpu->page_one[x.r->sp];
+    return x.cpu->page_one != nullptr ? x.cpu->page_one[x.r->sp] : dc_read(x, 0x100u | x.r->sp);
 }
 
 // ADC and SBC; decimal mode costs one more read of the instruction's last

@@ -176,6 +176,10 @@ void drivecpu_common_reset_sequence(drivecpu_run_t &x, int kind)
     ui_display_reset((int)unit->unit_index + 8, 0);
     bool monitor = (ist->pending_flags & INTERRUPT_FLAG_MONITOR) != 0;
     interrupt_status_reset(ist);
+    // The clock starts again; what was left to run stays to run. (After
+    // drivecpu_reset the clock was 0, so stop_clk stays as it was.)
+    uint64_t left = x.cpu->stop_clk > *x.clk ? x.cpu->stop_clk - *x.clk : 0;
+    x.cpu->stop_clk = left;
     *x.clk = 6;
     for (drive_t *d : unit->drives) {
         if (d != nullptr) {

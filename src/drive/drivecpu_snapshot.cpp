@@ -130,7 +130,10 @@ int read_fields(snapshot_module_t *m, uint8_t minor, unsigned int ram_size, driv
         }
     }
     // A 6502 clock conversion never leaves more than the 16-bit fraction.
-    if (s.cycle_accum > 0xffff || s.irq_count > 0xffff || s.nmi_count > 0xffff) {
+    // Between two runs the CPU stands at or just past stop_clk; a module far
+    // behind its stop clock would run for hours.
+    if (s.cycle_accum > 0xffff || s.irq_count > 0xffff || s.nmi_count > 0xffff
+        || (s.stop_clk > s.clock && s.stop_clk - s.clock > 0x100000)) {
         return -1;
     }
     return 0;

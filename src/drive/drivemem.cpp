@@ -5,6 +5,7 @@
 #include "chips/via.h"
 #include "drive/ciad.h"
 #include "drive/drivecpu.h"
+#include "drive/wd1770.h"
 #include "framework/log.h"
 #include "monitor/monitor.h"
 #include "drive/via1d1541.h"
@@ -232,6 +233,9 @@ void map_1571(drive_unit_context_t *unit)
     set_ram2k(m, 0x01, 0x10);
     set_via1(m, 0x18, 0x1c);
     set_via2(m, 0x1c, 0x20);
+    if (unit->wd1770 != nullptr) {
+        drive_mem_set_pages(m, 0x20, 0x30, wd1770_read, wd1770_store, wd1770_peek, nullptr, 0);
+    }
     if (unit->cia_1571 != nullptr) {
         drive_mem_set_pages(m, 0x40, 0x80, cia1571_read, cia1571_store, cia1571_peek, nullptr, 0);
     }
@@ -252,6 +256,9 @@ void map_1581(drive_unit_context_t *unit)
     drive_mem_set_pages(m, 0x01, 0x20, ram_read, ram_store, ram_peek, unit->ram + 0x100, 0x01001ffd);
     if (unit->cia_1581 != nullptr) {
         drive_mem_set_pages(m, 0x40, 0x60, cia1581_read, cia1581_store, cia1581_peek, nullptr, 0);
+    }
+    if (unit->wd1770 != nullptr) {
+        drive_mem_set_pages(m, 0x60, 0x80, wd1770_read, wd1770_store, wd1770_peek, nullptr, 0);
     }
     drive_mem_set_pages(m, 0x80, 0x100, rom_read, nullptr, rom_peek, unit->exec_rom, 0x8000fffd);
 }
@@ -353,6 +360,11 @@ void drive_mem_store(drive_unit_context_t *unit, uint16_t addr, uint8_t value)
     unit->cpu_memory->store_tab_ptr[addr >> 8](unit, addr, value);
 }
 
+static int wd1770_dump_unit(drive_unit_context_t *unit)
+{
+    return unit->wd1770 != nullptr ? wd1770_dump(unit, 0) : -1;
+}
+
 int drive_mem_ioreg_list(drive_unit_context_t *unit, drive_mem_ioreg_t *out, int max)
 {
     int n = 0;
@@ -373,12 +385,12 @@ int drive_mem_ioreg_list(drive_unit_context_t *unit, drive_mem_ioreg_t *out, int
         case DRIVE_TYPE_1571:
             add("VIA1", 0x1800, 0x180f, via1d1541_dump);
             add("VIA2", 0x1c00, 0x1c0f, via2d_dump);
-            add("WD1770", 0x2000, 0x2003, nullptr);
+            add("WD1770", 0x2000, 0x2003, wd1770_dump_unit);
             add("CIA", 0x4000, 0x400f, cia1571_dump);
             break;
         case DRIVE_TYPE_1581:
             add("CIA", 0x4000, 0x400f, cia1581_dump);
-            add("WD1770", 0x6000, 0x6003, nullptr);
+            add("WD1770", 0x6000, 0x6003, wd1770_dump_unit);
             break;
         default:
             log_message(LOG_DEFAULT, "DRIVEMEM: Unknown drive type `%u'.", unit->type);

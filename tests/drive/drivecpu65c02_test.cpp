@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drivecpu_rig.h"
+#include "framework/interrupt.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
 
@@ -163,6 +164,35 @@ TEST(DriveCpu65c02, BrkClearsDecimalAndStacksInPageOne)
     }
 }
 
+TEST(DriveCpu65c02, InterruptEntriesClearDecimal)
+{
+    for (bool nmi : {false, true}) {
+        DriveCpuRig rig(1);
+        rig.load(0xfffa, {0x00, 0x0a});
+        rig.load(0xfffe, {0x00, 0x09});
+        rig.load(0x0300, {0xea, 0xea});
+        rig.load(0x0900, {0xea});
+        rig.load(0x0a00, {0xea});
+        mos6510_regs_set_status(&rig.regs(), 0x28);   // D set, I clear
+        rig.clock() = 100;
+        interrupt_status_t *ist = rig.cpu()->int_status;
+        int src = interrupt_source_new(ist, "line");
+        if (nmi) {
+            interrupt_set_nmi(ist, src, 1, 50);
+        } else {
+            interrupt_set_irq(ist, src, 1, 50);
+        }
+        if (nmi) {
+            rig.step();   // an NMI waits for an instruction other than BRK first
+        }
+        rig.step();   // entry and the handler's NOP
+        EXPECT_EQ(rig.regs().pc, nmi ? 0x0a01u : 0x0901u);
+        EXPECT_FALSE(rig.regs().p & P_DECIMAL);
+        EXPECT_TRUE(rig.regs().p & P_INTERRUPT);
+        EXPECT_EQ(rig.unit->ram[0x01fd] & (P_BREAK | P_DECIMAL), P_DECIMAL);
+    }
+}
+
 TEST(DriveCpu65c02, ResetAndSnapshotRoundTrip)
 {
     std::string path = okra_test::make_temp_dir("c02") + "/s.vsf";
@@ -193,6 +223,18 @@ TEST(DriveCpu65c02, ResetAndSnapshotRoundTrip)
     uint8_t x = fresh.regs().x;
     drivecpu65c02_execute(fresh.unit, fresh.cpu()->last_clk + 50);
     EXPECT_NE(fresh.regs().x, x);
+}
+
+// A program assembled with acme for the R65C02, checked by itself.
+TEST(DriveCpu65c02, AssembledSelfTestPasses)
+{
+    std::string bin = okra_test::read_file(okra_test::fixture("drive", "r65c02_selftest"));
+    ASSERT_FALSE(bin.empty());
+    DriveCpuRig rig(1, false);
+    rig.load(0x0300, std::vector<uint8_t>(bin.begin(), bin.end()));
+    ASSERT_TRUE(rig.run_to(0x0480, 200000));
+    EXPECT_EQ(rig.unit->ram[0x0080], 0x00) << "first failing check " << (int)rig.unit->ram[0x0081];
+    EXPECT_EQ(rig.unit->ram[0x0082], 0xa5);
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ void run_some(DriveCpuRig &rig)
 
 // A module of the given version laid out as 1.3, cut after `fields` of its 16
 // fields (16: whole).
-int write_module(snapshot_t *s, uint8_t major, uint8_t minor, unsigned int ram_size, int fields)
+int write_module(snapshot_t *s, uint8_t major, uint8_t minor, unsigned int ram_size, int fields,
+                 uint64_t stop_clk = 780)
 {
     snapshot_module_t *m = snapshot_module_create(s, "DRIVECPU0", major, minor);
     if (m == nullptr) {
@@ -69,7 +70,7 @@ int write_module(snapshot_t *s, uint8_t major, uint8_t minor, unsigned int ram_s
     if (more()) snapshot_module_write_qword(m, 5000);                      // last_clk
     if (more()) snapshot_module_write_qword(m, 0x1234);                    // cycle_accum
     if (more()) snapshot_module_write_qword(m, 0);                         // last_exc_cycles
-    if (more()) snapshot_module_write_qword(m, 780);                       // stop_clk
+    if (more()) snapshot_module_write_qword(m, stop_clk);                  // stop_clk
     if (more()) snapshot_module_write_byte(m, 0x99);                       // bus value
     if (more()) {                                                          // interrupt clocks
         for (int i = 0; i < 5; i++) {
@@ -179,6 +180,23 @@ TEST(DriveCpuSnapshot, CutModuleIsRefusedAndChangesNothing)
         EXPECT_TRUE(state_of(rig) == before) << fields << " fields";
         EXPECT_EQ(rig.unit->ram[0x400], ram0);
     }
+}
+
+TEST(DriveCpuSnapshot, ModuleFarBehindItsStopClockIsRefused)
+{
+    std::string path = okra_test::make_temp_dir("dcpu") + "/f.vsf";
+    ASSERT_EQ(okra_test::write_snapshot(path, [&](snapshot_t *s) {
+                  return write_module(s, 1, 3, 0x800, 16, 777 + ((uint64_t)1 << 40));
+              }),
+              0);
+    DriveCpuRig rig(0, false);
+    run_some(rig);
+    CpuState before = state_of(rig);
+    EXPECT_EQ(okra_test::read_snapshot(path, [&](snapshot_t *s) {
+                  return drivecpu_snapshot_read_module(rig.unit, s);
+              }),
+              -1);
+    EXPECT_TRUE(state_of(rig) == before);
 }
 
 TEST(DriveCpuSnapshot, RamBlockFollowsTheDriveType)
