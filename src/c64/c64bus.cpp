@@ -17,17 +17,18 @@ constexpr int CARTRIDGE_IEEEFLASH64 = 75;
 // v = NOT (CIA2 port A output): PA3 ATN, PA4 CLK, PA5 DATA.
 void iec_cpu_lines_set(uint8_t data)
 {
-    iec_bus.cpu_bus = (uint8_t)(((data << 1) & 0x10) | ((data << 2) & 0xc0));
+    iec_bus.cpu_lines = (uint8_t)(((data << 1) & 0x10) | ((data << 2) & 0xc0));
 }
 
 int iec_cpu_bus_update(void)
 {
-    uint8_t bus = iec_bus.cpu_bus;
+    uint8_t bus = iec_bus.cpu_lines;
     for (int device = 4; device < 12; device++) {
-        bus &= iec_bus.drv_bus[device];
+        bus &= iec_bus.device_lines[device];
     }
-    iec_bus.cpu_port = bus;
-    iec_bus.drv_port = (uint8_t)(((iec_bus.cpu_bus << 3) & 0x80) | (bus >> 7) | ((bus >> 4) & 0x04));
+    iec_bus.bus_lines = bus;
+    iec_bus.device_view =
+        (uint8_t)((bus >> 7) | ((bus >> 4) & 0x04) | ((iec_bus.cpu_lines << 3) & 0x80));
     return bus >> 7;
 }
 
@@ -36,21 +37,17 @@ void iec_update_ports(void)
     iec_cpu_bus_update();
 }
 
-// Bit 1 of data: the unit's DATA, bit 3 its CLK (1 = released). DATA is also
-// held low while the ATN acknowledge output (bit 4 of NOT data) equals the
-// computer's ATN bit.
+// data is the complement of a drive's port output (1 = released): bit 1
+// DATA, bit 3 CLK, bit 4 the ATN acknowledge.
 void iec_drive_lines_set(uint8_t data, unsigned int unit)
 {
-    unsigned int v = data;
-    unsigned int ack = (((~v) ^ iec_bus.cpu_bus) << 3) & (v << 6) & 0x80;
-    iec_bus.drv_bus[8 + (unit & 3)] = (uint8_t)(ack | ((v << 3) & 0x40));
-    iec_bus.drv_data[8 + (unit & 3)] = data;
-    iec_update_ports();
+    iec_drive_output_set(unit & 3, data);
 }
 
 uint8_t iec_drive_port_read(unsigned int unit)
 {
-    return iec_bus.drv_port;
+    (void)unit;
+    return iec_bus.device_view;
 }
 
 iec_bus_state_t *iec_get_drive_port(void)

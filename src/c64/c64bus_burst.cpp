@@ -31,7 +31,7 @@ void burstmod_cpu_write(uint8_t data)
 {
     for (unsigned int i = 0; i < NUM_DISK_UNITS; i++) {
         drive_unit_context_t *unit = drive_unit_context[i];
-        if (unit == nullptr || !unit->enable) {
+        if (unit == nullptr || !unit->enabled) {
             continue;
         }
         drive_cpu_execute_one(unit, maincpu_clock);
@@ -39,24 +39,19 @@ void burstmod_cpu_write(uint8_t data)
             case 1570:
             case 1571:
             case 1573:
-                if (unit->cia1571) {
-                    ciacore_set_sdr(unit->cia1571, data);
+                if (unit->cia_1571) {
+                    ciacore_set_sdr(unit->cia_1571, data);
                 }
                 break;
             case 1581:
-                if (unit->cia1581) {
-                    ciacore_set_sdr(unit->cia1581, data);
+                if (unit->cia_1581) {
+                    ciacore_set_sdr(unit->cia_1581, data);
                 }
                 break;
             case 2000:
             case 4000:
-                if (unit->via4000) {
-                    viacore_set_sr(unit->via4000, data);
-                }
-                break;
-            case 4844:
-                if (unit->cmdhd_via[3]) {
-                    viacore_set_sr(unit->cmdhd_via[3], data);
+                if (unit->via_fd) {
+                    viacore_set_sr(unit->via_fd, data);
                 }
                 break;
             default:

@@ -20,7 +20,7 @@ int cable_port(int kind)
 drive_unit_context_t *enabled_unit(unsigned int i)
 {
     drive_unit_context_t *unit = drive_unit_context[i];
-    return (unit != nullptr && unit->enable) ? unit : nullptr;
+    return (unit != nullptr && unit->enabled) ? unit : nullptr;
 }
 
 // An enabled unit with a cable on the same port as kind.
@@ -90,17 +90,17 @@ void parallel_cable_cpu_pulse(int kind)
                 dolphindos3_parallel_cable_strobe(unit);
                 break;
             case PARALLEL_CABLE_FORMEL64:
-                if (unit->via1d1541) {
-                    viacore_signal(unit->via1d1541, C64BUS_VIA_CB1, 0);
+                if (unit->via1) {
+                    viacore_signal(unit->via1, C64BUS_VIA_CB1, 0);
                 }
                 break;
             default:
                 if (unit->type == 1570 || unit->type == 1571 || unit->type == 1573) {
-                    if (unit->cia1571) {
-                        ciacore_set_flag(unit->cia1571);
+                    if (unit->cia_1571) {
+                        ciacore_set_flag(unit->cia_1571);
                     }
-                } else if (unit->via1d1541) {
-                    viacore_signal(unit->via1d1541, C64BUS_VIA_CB1, 0);
+                } else if (unit->via1) {
+                    viacore_signal(unit->via1, C64BUS_VIA_CB1, 0);
                 }
                 break;
         }

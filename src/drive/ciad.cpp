@@ -241,7 +241,7 @@ void cia1571_setup_context(drive_unit_context_t *unit)
     cia->read_pa = read_pa_1571;
     cia->read_pb = read_pb_1571;
     cia->pulse_pc = pulse_pc_1571;
-    unit->cia1571 = cia;
+    unit->cia_1571 = cia;
 }
 
 void cia1581_setup_context(drive_unit_context_t *unit)
@@ -253,61 +253,61 @@ void cia1581_setup_context(drive_unit_context_t *unit)
     cia->read_pa = read_pa_1581;
     cia->read_pb = read_pb_1581;
     cia->reset_hook = reset_1581;
-    unit->cia1581 = cia;
+    unit->cia_1581 = cia;
 }
 
 void cia1571_init(drive_unit_context_t *unit, alarm_context_t *alarms, interrupt_status_t *irq,
                   uint8_t *bus_value_ptr, int *rmw_flag)
 {
-    init(unit->cia1571, alarms, irq, bus_value_ptr, rmw_flag);
+    init(unit->cia_1571, alarms, irq, bus_value_ptr, rmw_flag);
 }
 
 void cia1581_init(drive_unit_context_t *unit, alarm_context_t *alarms, interrupt_status_t *irq,
                   uint8_t *bus_value_ptr, int *rmw_flag)
 {
-    init(unit->cia1581, alarms, irq, bus_value_ptr, rmw_flag);
+    init(unit->cia_1581, alarms, irq, bus_value_ptr, rmw_flag);
 }
 
 void cia1571_shutdown(drive_unit_context_t *unit)
 {
-    destroy(unit->cia1571);
+    destroy(unit->cia_1571);
 }
 
 void cia1581_shutdown(drive_unit_context_t *unit)
 {
-    destroy(unit->cia1581);
+    destroy(unit->cia_1581);
 }
 
 void cia1571_store(drive_unit_context_t *unit, uint16_t addr, uint8_t byte)
 {
     bus_value(unit) = byte;
-    ciacore_store(unit->cia1571, addr, byte);
+    ciacore_store(unit->cia_1571, addr, byte);
 }
 
 uint8_t cia1571_read(drive_unit_context_t *unit, uint16_t addr)
 {
-    return bus_value(unit) = ciacore_read(unit->cia1571, addr);
+    return bus_value(unit) = ciacore_read(unit->cia_1571, addr);
 }
 
 uint8_t cia1571_peek(drive_unit_context_t *unit, uint16_t addr)
 {
-    return ciacore_peek(unit->cia1571, addr);
+    return ciacore_peek(unit->cia_1571, addr);
 }
 
 void cia1581_store(drive_unit_context_t *unit, uint16_t addr, uint8_t byte)
 {
     bus_value(unit) = byte;
-    ciacore_store(unit->cia1581, addr, byte);
+    ciacore_store(unit->cia_1581, addr, byte);
 }
 
 uint8_t cia1581_read(drive_unit_context_t *unit, uint16_t addr)
 {
-    return bus_value(unit) = ciacore_read(unit->cia1581, addr);
+    return bus_value(unit) = ciacore_read(unit->cia_1581, addr);
 }
 
 uint8_t cia1581_peek(drive_unit_context_t *unit, uint16_t addr)
 {
-    return ciacore_peek(unit->cia1581, addr);
+    return ciacore_peek(unit->cia_1581, addr);
 }
 
 void mos5710_store(drive_unit_context_t *unit, uint16_t addr, uint8_t byte)
@@ -318,15 +318,15 @@ void mos5710_store(drive_unit_context_t *unit, uint16_t addr, uint8_t byte)
     bus_value(unit) = byte;
     switch (addr & 15) {
         case CIA_SDR:
-            ciacore_store(unit->cia1571, CIA_SDR, byte);
+            ciacore_store(unit->cia_1571, CIA_SDR, byte);
             break;
         case CIA_ICR:
             // Only the serial-port interrupt exists.
-            ciacore_store(unit->cia1571, CIA_ICR, (byte & 0x80) ? uint8_t(byte & 0x88) : byte);
+            ciacore_store(unit->cia_1571, CIA_ICR, (byte & 0x80) ? uint8_t(byte & 0x88) : byte);
             break;
         case CIA_CRA:
             // Only the serial-port direction; timer A always runs.
-            ciacore_store(unit->cia1571, CIA_CRA, uint8_t((byte & 0x40) | 1));
+            ciacore_store(unit->cia_1571, CIA_CRA, uint8_t((byte & 0x40) | 1));
             break;
         default:
             break;
@@ -343,7 +343,7 @@ uint8_t mos5710_read(drive_unit_context_t *unit, uint16_t addr)
     if (reg < CIA_SDR || reg > CIA_CRA) {
         return 0xFF;
     }
-    return bus_value(unit) = ciacore_read(unit->cia1571, uint16_t(reg));
+    return bus_value(unit) = ciacore_read(unit->cia_1571, uint16_t(reg));
 }
 
 uint8_t mos5710_peek(drive_unit_context_t *unit, uint16_t addr)
@@ -355,15 +355,15 @@ uint8_t mos5710_peek(drive_unit_context_t *unit, uint16_t addr)
     if (reg < CIA_SDR || reg > CIA_CRA) {
         return 0xFF;
     }
-    return ciacore_peek(unit->cia1571, uint16_t(reg));
+    return ciacore_peek(unit->cia_1571, uint16_t(reg));
 }
 
 int cia1571_dump(drive_unit_context_t *unit)
 {
-    return ciacore_dump(unit->cia1571);
+    return ciacore_dump(unit->cia_1571);
 }
 
 int cia1581_dump(drive_unit_context_t *unit)
 {
-    return ciacore_dump(unit->cia1581);
+    return ciacore_dump(unit->cia_1581);
 }

@@ -5,7 +5,7 @@
 // LED, the device-number jumpers, disk change and write protect).
 //
 // Life cycle per unit: cia1571_setup_context and cia1581_setup_context once
-// at start-up (the contexts live in the unit: cia1571, cia1581), then
+// at start-up (the contexts live in the unit: cia_1571, cia_1581), then
 // cia1571_init and cia1581_init with the unit CPU's alarms, interrupts, bus
 // value and read-modify-write flag. The memory maps place the windows at
 // $4000. What the 1581's CIA drives beyond the chip (controller, IEC lines)

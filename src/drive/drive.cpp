@@ -1,117 +1,605 @@
-// True drives. The unit contexts exist, but no drive is emulated yet: every
-// unit stays disabled and no image goes to a true drive.
+// The drive core: the four unit contexts and their mechanisms, type changes,
+// switching true emulation, head stepping, the write-protect sensing of a
+// disk change, JAMs, LED and track status, and the catch-up of the drives to
+// the machine clock.
 #include "drive/drive.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "c64/c64bus.h"
+#include "c64/maincpu.h"
+#include "drive/drivecpu.h"
+#include "drive/drivemem.h"
 #include "drive/drivesound.h"
-
+#include "drive/driverom.h"
+#include "drive/iec.h"
+#include "drive/p64.h"
+#include "drive/rotation.h"
+#include "drive/via1d1541.h"
 #include "framework/lib.h"
+#include "framework/main.h"
+#include "framework/resources.h"
+#include "framework/archdep.h"
 #include "monitor/monitor.h"
-#include "storage/vdrive_snapshot.h"
-
-// The factory drive type of unit 8; the other units have none.
-#define DRIVE_TYPE_1542 1542
+#include "storage/diskimage.h"
+#include "storage/gcr.h"
+#include "chips/via.h"
+#include "ui/ui.h"
 
 drive_unit_context_t *drive_unit_context[NUM_DISK_UNITS] = {nullptr, nullptr, nullptr, nullptr};
+int drive_log = LOG_DEFAULT;
+
+namespace {
+
+uint64_t drive_clk[NUM_DISK_UNITS];
+unsigned int led_color[NUM_DISK_UNITS];
+bool jam_pending[NUM_DISK_UNITS];
+std::string jam_message[NUM_DISK_UNITS];
+bool initialised = false;
+bool contexts_created = false;
+int32_t clock_ratio = 66517;
+
+bool is_gcr_1541_family(unsigned int type)
+{
+    switch (type) {
+        case DRIVE_TYPE_1540: case DRIVE_TYPE_1541: case DRIVE_TYPE_1542: case DRIVE_TYPE_1551:
+        case DRIVE_TYPE_1570: case DRIVE_TYPE_1571: case DRIVE_TYPE_1573: case DRIVE_TYPE_2031:
+            return true;
+        default:
+            return false;
+    }
+}
+
+unsigned int led_color_of(unsigned int type)
+{
+    switch (type) {
+        case 1542: case 1571: case 1573: case 1581: case 1001: case 2000: case 2040: case 3040:
+        case 4000: case 4040: case 4844: case 8050: case 8250:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int multiplier_of(unsigned int type)
+{
+    switch (type) {
+        case 1551: case 1581: case 2000: case 4000: case 4844:
+            return 2;
+        default:
+            return 1;
+    }
+}
+
+void ui_status_refresh(void)
+{
+    unsigned int mask = 0;
+    for (unsigned int i = 0; i < NUM_DISK_UNITS; ++i) {
+        drive_unit_context_t *unit = drive_unit_context[i];
+        if (unit != nullptr && unit->enabled) {
+            mask |= 1u << i;
+            unit->drives[0]->old_led_status = -1;
+            unit->drives[0]->old_half_track = -1;
+            unit->drives[0]->old_side = -1;
+        }
+    }
+    ui_enable_drive_status(mask, led_color);
+}
+
+void led_brightness_update(drive_t *d)
+{
+    uint64_t now = *d->unit->clock;
+    unsigned int status = d->unit->idle_method == DRIVE_IDLE_SKIP_CYCLES ? 0 : d->led_status;
+    if (d->led_status & 1) {
+        d->led_active_ticks += now - d->led_last_change_clk;
+    }
+    d->led_last_change_clk = now;
+    uint64_t elapsed = now - d->led_last_uptime_clk;
+    d->led_last_uptime_clk = now;
+    if (elapsed == 0) {
+        return;
+    }
+    uint64_t pwm = 1000;
+    if (d->led_active_ticks <= elapsed) {
+        pwm = (uint64_t)(std::sqrt((float)(d->led_active_ticks * 1000 / elapsed) / 1000.0) * 1000.0);
+    }
+    if (pwm > 1000) {
+        pwm = 1000;
+    }
+    d->led_active_ticks = 0;
+    if (pwm == d->led_last_pwm && (int)status == d->old_led_status) {
+        return;
+    }
+    ui_display_drive_led(d->unit->unit_index, (unsigned int)d->drive_number, (unsigned int)pwm,
+                         (status & 2) ? 1000u : 0u);
+    d->led_last_pwm = pwm;
+    d->old_led_status = (int)status;
+}
+
+void ui_status_update(void)
+{
+    for (unsigned int i = 0; i < NUM_DISK_UNITS; ++i) {
+        drive_unit_context_t *unit = drive_unit_context[i];
+        if (unit == nullptr || !unit->enabled) {
+            continue;
+        }
+        drive_t *d = unit->drives[0];
+        led_brightness_update(d);
+        if (d->current_half_track != d->old_half_track || (int)d->side != d->old_side) {
+            d->old_half_track = d->current_half_track;
+            d->old_side = (int)d->side;
+            ui_display_drive_track(i, 0, (unsigned int)d->current_half_track, d->side);
+        }
+    }
+}
+
+void mechanism_init(drive_t *d)
+{
+    d->byte_ready_level = 1;
+    d->byte_ready_edge = 1;
+    d->track_dirty = 0;
+    d->write_value = 0x55;
+    d->track_data = nullptr;
+    d->track_size = 0;
+    d->old_led_status = 0;
+    d->old_half_track = 0;
+    d->side = 0;
+    d->attach_clk = d->detach_clk = d->attach_detach_clk = 0;
+    d->gcr_image_loaded = d->p64_image_loaded = d->p64_dirty = d->read_only = 0;
+    d->led_last_change_clk = d->led_last_uptime_clk = *d->unit->clock;
+    d->led_active_ticks = 0;
+    d->read_write_mode = 1;
+    d->current_half_track = 0;
+    drive_select_half_track(36, 0, d);
+}
+
+void setup_chips(drive_unit_context_t *unit)
+{
+    via1d1541_setup_context(unit);
+    via2d_setup_context(unit);
+}
+
+void init_chips(drive_unit_context_t *unit)
+{
+    via1d1541_init(unit);
+    via2d_init(unit);
+}
+
+}  // namespace
+
+bool drive_initialised(void)
+{
+    return initialised;
+}
+
+unsigned int drive_half_tracks_per_side(const drive_t *drive)
+{
+    return drive_image_half_tracks_per_side(drive);
+}
 
 void drive_unit_contexts_new(void)
 {
-    for (int i = 0; i < NUM_DISK_UNITS; ++i) {
-        if (drive_unit_context[i] == nullptr) {
-            drive_unit_context[i] =
-                static_cast<drive_unit_context_t *>(lib_calloc(1, sizeof(drive_unit_context_t)));
-            drive_unit_context[i]->mynumber = i;
-            drive_unit_context[i]->unit_index = (uint32_t)i;
-            drive_unit_context[i]->type = i == 0 ? DRIVE_TYPE_1542 : 0;
+    for (unsigned int i = 0; i < NUM_DISK_UNITS; ++i) {
+        if (drive_unit_context[i] != nullptr) {
+            continue;
         }
+        auto *unit = static_cast<drive_unit_context_t *>(lib_calloc(1, sizeof(drive_unit_context_t)));
+        drive_unit_context[i] = unit;
+        unit->unit_index = i;
+        unit->clock = &drive_clk[i];
+        unit->idle_trap_address = unit->idle_trap_target = 0xffffffffu;
+        for (int n = 0; n < 2; ++n) {
+            auto *d = static_cast<drive_t *>(lib_calloc(1, sizeof(drive_t)));
+            d->drive_number = n;
+            d->unit = unit;
+            d->image = nullptr;
+            d->rpm = 30000;
+            unit->drives[n] = d;
+        }
+        drivecpu_setup_context(unit, 1);
+        setup_chips(unit);
     }
+    contexts_created = true;
 }
 
 void drive_setup_all(void)
 {
-    for (int i = 0; i < NUM_DISK_UNITS; ++i) {
-        drive_unit_context_t *unit = drive_unit_context[i];
-        if (unit != nullptr && unit->monitor_interface == nullptr) {
-            unit->monitor_interface = monitor_interface_new();
-        }
-    }
 }
 
 int drive_init(void)
 {
+    if (initialised) {
+        return 0;
+    }
+    drive_log = log_open("Drive");
+    for (unsigned int i = 0; i < NUM_DISK_UNITS; ++i) {
+        drive_unit_context_t *unit = drive_unit_context[i];
+        unit->log = log_open(("Unit " + std::to_string(i + 8)).c_str());
+        *unit->clock = 0;
+        init_chips(unit);
+    }
+    drive_rom_load_all();
+    initialised = true;
+    for (unsigned int i = 0; i < NUM_DISK_UNITS; ++i) {
+        drive_unit_context_t *unit = drive_unit_context[i];
+        iec_drive_port_default(i);
+        if (unit->type != 0 && !drive_rom_type_loaded(unit->type)) {
+            unit->type = 0;
+        }
+        drive_rom_setup_image(unit);
+    }
+    log_verbose(drive_log, "Finished loading ROM images.");
+    for (unsigned int i = 0; i < NUM_DISK_UNITS; ++i) {
+        drive_unit_context_t *unit = drive_unit_context[i];
+        for (drive_t *d : unit->drives) {
+            if (d->gcr == nullptr) {
+                d->gcr = gcr_image_new();
+            }
+            mechanism_init(d);
+        }
+        led_color[i] = led_color_of(unit->type);
+    }
+    for (unsigned int i = 0; i < NUM_DISK_UNITS; ++i) {
+        drive_unit_context_t *unit = drive_unit_context[i];
+        drive_rom_setup_idle_trap(unit);
+        unit->clock_multiplier = multiplier_of(unit->type);
+        drive_rotation_init(unit->clock_multiplier == 2, i);
+        drive_rotation_reset(unit->drives[0]);
+        drivecpu_init(unit);
+        via1d1541_reset(unit);
+        via2d_reset(unit);
+        drive_sync_factor_update(unit);
+        if (unit->type != 0 && unit->drives[0]->true_emulation) {
+            unit->enabled = 1;
+            machine_bus_status_drivetype_set(i + 8, 1);
+            drive_enable(unit);
+        }
+    }
     return 0;
 }
 
 void drive_shutdown(void)
 {
-    for (int i = 0; i < NUM_DISK_UNITS; ++i) {
-        if (drive_unit_context[i] != nullptr) {
-            monitor_interface_destroy(drive_unit_context[i]->monitor_interface);
-            lib_free(drive_unit_context[i]);
-            drive_unit_context[i] = nullptr;
-        }
+    if (!contexts_created) {
+        return;
     }
-}
-
-int drive_resources_init(void)
-{
-    return drive_sound_resources_init();
-}
-
-int drive_cmdline_options_init(void)
-{
-    return drive_sound_cmdline_options_init();
-}
-
-void drive_resources_shutdown(void)
-{
+    for (unsigned int i = 0; i < NUM_DISK_UNITS; ++i) {
+        drive_unit_context_t *unit = drive_unit_context[i];
+        if (unit == nullptr) {
+            continue;
+        }
+        if (unit->via1 != nullptr) {
+            viacore_shutdown(unit->via1);
+        }
+        if (unit->via2 != nullptr) {
+            viacore_shutdown(unit->via2);
+        }
+        drivecpu_shutdown(unit);
+        for (drive_t *d : unit->drives) {
+            gcr_image_destroy(d->gcr);
+            lib_free(d);
+        }
+        lib_free(unit);
+        drive_unit_context[i] = nullptr;
+    }
+    contexts_created = false;
+    initialised = false;
 }
 
 void drive_reset(void)
 {
+    for (unsigned int i = 0; i < NUM_DISK_UNITS; ++i) {
+        drive_cpu_trigger_reset(i);
+    }
+}
+
+void drive_cpu_trigger_reset(unsigned int dnr)
+{
+    if (dnr >= NUM_DISK_UNITS || drive_unit_context[dnr] == nullptr || !initialised) {
+        return;
+    }
+    drive_unit_context_t *unit = drive_unit_context[dnr];
+    drivecpu_reset(unit);
+    via1d1541_reset(unit);
+    via2d_reset(unit);
+    drive_rotation_reset(unit->drives[0]);
+    for (drive_t *d : unit->drives) {
+        d->led_last_change_clk = d->led_last_uptime_clk = *unit->clock;
+        d->led_active_ticks = 0;
+    }
+    jam_pending[dnr] = false;
+}
+
+int drive_enable(drive_unit_context_t *unit)
+{
+    if (!initialised) {
+        return -1;
+    }
+    if (!unit->drives[0]->true_emulation || unit->type == 0) {
+        return 0;
+    }
+    for (drive_t *d : unit->drives) {
+        if (d->image != nullptr) {
+            drive_image_attach(d->image, unit->unit_index + 8, (unsigned int)d->drive_number);
+        }
+    }
+    unit->cpu->stop_clk = *unit->clock;
+    drive_cpu_wake_up(unit);
+    ui_status_refresh();
+    return 0;
+}
+
+void drive_disable(drive_unit_context_t *unit)
+{
+    unit->enabled = 0;
+    if (initialised) {
+        drivecpu_sleep(unit);
+        iec_drive_port_default(unit->unit_index);
+        for (drive_t *d : unit->drives) {
+            drive_gcr_data_writeback(d);
+        }
+    }
+    ui_status_refresh();
+}
+
+int drive_change_type(unsigned int type, drive_unit_context_t *unit)
+{
+    if (initialised && !drive_rom_type_loaded(type)) {
+        return -1;
+    }
+    if (initialised) {
+        drive_rotation_advance(unit->drives[0]);
+    }
+    unit->clock_multiplier = multiplier_of(type);
+    drive_rotation_init(0, unit->unit_index);
+    unit->type = type;
+    led_color[unit->unit_index] = led_color_of(type);
+    if (!initialised) {
+        return 0;
+    }
+    drivecpu_setup_context(unit, 0);
+    for (drive_t *d : unit->drives) {
+        drive_select_half_track(d->current_half_track, 0, d);
+    }
+    drive_rom_setup_image(unit);
+    drive_rom_setup_idle_trap(unit);
+    drive_sync_factor_update(unit);
+    drivecpu_init(unit);
+    via1d1541_reset(unit);
+    via2d_reset(unit);
+    return 0;
+}
+
+void drive_set_true_emulation(int value, unsigned int dnr)
+{
+    unsigned int on = value ? 1 : 0;
+    drive_unit_context_t *self = drive_unit_context[dnr];
+    for (drive_t *d : self->drives) {
+        d->true_emulation = on;
+    }
+    for (unsigned int i = 0; i < NUM_DISK_UNITS; ++i) {
+        drive_unit_context_t *unit = drive_unit_context[i];
+        machine_bus_status_truedrive_set(i + 8, unit->drives[0]->true_emulation);
+    }
+    if (!initialised) {
+        return;
+    }
+    for (unsigned int i = 0; i < NUM_DISK_UNITS; ++i) {
+        drive_unit_context_t *unit = drive_unit_context[i];
+        if (unit->drives[0]->true_emulation) {
+            if (unit->type != 0 && !unit->enabled) {
+                unit->enabled = 1;
+                drivecpu_reset_clk(unit);
+                drive_enable(unit);
+            }
+        } else if (unit->enabled) {
+            drive_disable(unit);
+        }
+    }
+}
+
+void drive_step_head(int step, drive_t *drive)
+{
+    if (step < -1 || step > 1) {
+        log_warning(drive_log, "ambiguous step count (%d)", step);
+    }
+    drive_gcr_data_writeback(drive);
+    drive_sound_head(drive->current_half_track, step, drive->unit->unit_index);
+    drive_select_half_track(drive->current_half_track + step, drive->side, drive);
+}
+
+void drive_select_half_track(int half_track, unsigned int side, drive_t *drive)
+{
+    if (is_gcr_1541_family(drive->unit->type) && half_track > 84) {
+        half_track = 84;
+    }
+    if (half_track < 2) {
+        half_track = 2;
+    }
+    drive->current_half_track = half_track;
+    drive->side = side;
+    if (drive->gcr == nullptr) {
+        drive->track_data = nullptr;
+        drive->track_size = 0;
+        return;
+    }
+    unsigned int slot = side * drive_half_tracks_per_side(drive) + (unsigned int)half_track - 2;
+    if (slot >= MAX_GCR_TRACKS) {
+        slot = MAX_GCR_TRACKS - 1;
+    }
+    const gcr_track_t &t = drive->gcr->tracks[slot];
+    if (drive->track_size != 0) {
+        drive->head_offset = (int)((t.size * (uint32_t)drive->head_offset) / drive->track_size);
+    } else {
+        drive->head_offset = 0;
+    }
+    drive->track_data = t.data;
+    drive->track_size = t.size;
+}
+
+uint8_t drive_write_protect_line(drive_t *drive)
+{
+    uint64_t now = *drive->unit->clock;
+    if (drive->detach_clk != 0) {
+        if (now - drive->detach_clk < 600000) {
+            return 0;
+        }
+        drive->detach_clk = 0;
+    }
+    if (drive->attach_detach_clk != 0) {
+        if (now - drive->attach_detach_clk < 1200000) {
+            return 0x10;
+        }
+        drive->attach_detach_clk = 0;
+    }
+    if (drive->attach_clk != 0) {
+        if (now - drive->attach_clk < 1800000) {
+            return 0;
+        }
+        drive->attach_clk = 0;
+    }
+    if (!drive->gcr_image_loaded && !drive->p64_image_loaded) {
+        return 0x10;
+    }
+    return drive->read_only ? 0 : 0x10;
+}
+
+void drive_cpu_byte_ready_overflow(drive_unit_context_t *unit)
+{
+    if (unit->type != DRIVE_TYPE_2000 && unit->type != DRIVE_TYPE_4000 && unit->type != DRIVE_TYPE_CMDHD) {
+        drivecpu_set_overflow(unit);
+    }
+}
+
+int drive_jam(unsigned int dnr, const char *format, ...)
+{
+    if (jam_pending[dnr & 3]) {
+        return 0;
+    }
+    jam_pending[dnr & 3] = true;
+    char buf[256];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    jam_message[dnr & 3] = buf;
+    log_message(LOG_DEFAULT, "*** %s", buf);
+    int action = 0;
+    resources_get_int("JAMAction", &action);
+    int answer;
+    switch (action) {
+        case 5:
+            archdep_okra_exit(0);
+            return 1;
+        case 1: answer = 3; break;
+        case 2: answer = 2; break;
+        case 3: answer = 0; break;
+        case 4: answer = 1; break;
+        default:
+            if (console_mode) {
+                return 1;
+            }
+            answer = ui_jam_dialog("%s", buf);
+            break;
+    }
+    switch (answer) {
+        case 0: return 1;
+        case 1: return 2;
+        case 2: return 3;
+        default: return 0;
+    }
 }
 
 struct monitor_interface_s *drive_cpu_monitor_interface_get(unsigned int dnr)
 {
-    if (dnr >= NUM_DISK_UNITS || drive_unit_context[dnr] == nullptr) {
+    if (dnr >= NUM_DISK_UNITS || drive_unit_context[dnr] == nullptr
+        || drive_unit_context[dnr]->cpu == nullptr) {
         return nullptr;
     }
-    return drive_unit_context[dnr]->monitor_interface;
+    return drive_unit_context[dnr]->cpu->monitor_interface;
 }
 
-void drive_cpu_execute_all(uint64_t clk_value)
+struct monitor_interface_s *drive_monitor_interface(unsigned int dnr)
 {
-    (void)clk_value;
+    return drive_cpu_monitor_interface_get(dnr);
 }
 
 void drive_cpu_execute_one(drive_unit_context_t *unit, uint64_t clk_value)
 {
-    (void)unit;
-    (void)clk_value;
+    if (initialised && unit->type != 0) {
+        drivecpu_execute(unit, clk_value);
+    }
+}
+
+void drive_cpu_execute_all(uint64_t clk_value)
+{
+    for (drive_unit_context_t *unit : drive_unit_context) {
+        if (unit != nullptr && unit->enabled) {
+            drive_cpu_execute_one(unit, clk_value);
+        }
+    }
 }
 
 void drive_vsync_hook(void)
 {
+    if (!initialised) {
+        return;
+    }
+    ui_status_update();
+    for (drive_unit_context_t *unit : drive_unit_context) {
+        if (unit != nullptr && unit->enabled && unit->idle_method != DRIVE_IDLE_SKIP_CYCLES) {
+            drivecpu_execute(unit, maincpu_clock);
+            if (unit->idle_method == DRIVE_IDLE_NO_IDLE) {
+                drive_rotation_advance(unit->drives[0]);
+            }
+        }
+    }
 }
 
 void drive_set_clock_ratio(long cycles_per_second)
 {
-    (void)cycles_per_second;
+    if (cycles_per_second <= 0) {
+        return;
+    }
+    clock_ratio = (int32_t)((1000000.0 / (double)cycles_per_second) * 65536.0);
+    for (drive_unit_context_t *unit : drive_unit_context) {
+        if (unit != nullptr) {
+            drive_sync_factor_update(unit);
+        }
+    }
+}
+
+void drive_sync_factor_update(drive_unit_context_t *unit)
+{
+    if (unit->cpu_memory != nullptr) {
+        unit->cpu_memory->sync_factor = clock_ratio * (unit->clock_multiplier > 0 ? unit->clock_multiplier : 1);
+    }
+}
+
+void drive_flush_all(void)
+{
+    for (drive_unit_context_t *unit : drive_unit_context) {
+        if (unit == nullptr) {
+            continue;
+        }
+        for (drive_t *d : unit->drives) {
+            drive_gcr_data_writeback(d);
+        }
+    }
 }
 
 void drive_image_flush_all(void)
 {
+    drive_flush_all();
 }
 
-int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms)
+void machine_drive_flush(void)
 {
-    (void)save_disks;
-    (void)save_roms;
-    return vdrive_snapshot_module_write(s);
-}
-
-int drive_snapshot_read_module(struct snapshot_s *s)
-{
-    return vdrive_snapshot_module_read(s);
+    drive_flush_all();
 }
 
 int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive)
@@ -129,16 +617,12 @@ void machine_drive_image_detach(struct disk_image_s *image, unsigned int unit, u
     (void)drive;
 }
 
-void machine_drive_flush(void)
-{
-}
-
 int drive_get_type(unsigned int dnr)
 {
     if (dnr >= NUM_DISK_UNITS || drive_unit_context[dnr] == nullptr) {
         return 0;
     }
-    return drive_unit_context[dnr]->type;
+    return (int)drive_unit_context[dnr]->type;
 }
 
 bool drive_unit_is_dual(unsigned int unit)
@@ -147,27 +631,38 @@ bool drive_unit_is_dual(unsigned int unit)
     return false;
 }
 
-void drive_cpu_trigger_reset(unsigned int dnr)
-{
-    (void)dnr;
-}
-
 void drive_set_disk_memory(uint8_t *id, unsigned int track, unsigned int sector,
                            drive_unit_context_t *unit)
 {
-    (void)id;
-    (void)track;
-    (void)sector;
-    (void)unit;
+    if (unit == nullptr || !is_gcr_1541_family(unit->type) || unit->type == DRIVE_TYPE_1551
+        || unit->type == DRIVE_TYPE_2031) {
+        return;
+    }
+    unit->ram[0x12] = unit->ram[0x16] = id[0];
+    unit->ram[0x13] = unit->ram[0x17] = id[1];
+    unit->ram[0x18] = (uint8_t)track;
+    unit->ram[0x19] = (uint8_t)sector;
+    unit->ram[0x22] = (uint8_t)track;
 }
 
 void drive_set_last_read(unsigned int track, unsigned int sector, uint8_t *buffer,
                          drive_unit_context_t *unit)
 {
-    (void)track;
     (void)sector;
-    (void)buffer;
-    (void)unit;
+    if (unit == nullptr || !is_gcr_1541_family(unit->type) || unit->type == DRIVE_TYPE_1551
+        || unit->type == DRIVE_TYPE_2031) {
+        return;
+    }
+    drive_t *d = unit->drives[0];
+    drive_gcr_data_writeback(d);
+    unsigned int side = 0;
+    if ((unit->type == DRIVE_TYPE_1570 || unit->type == DRIVE_TYPE_1571 || unit->type == DRIVE_TYPE_1573)
+        && track > 42) {
+        side = 1;
+        track -= 42;
+    }
+    drive_select_half_track((int)(2 * track), side, d);
+    memcpy(&unit->ram[0x400], buffer, 256);
 }
 
 void dolphindos3_parallel_cable_strobe(drive_unit_context_t *unit)

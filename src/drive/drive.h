@@ -1,91 +1,133 @@
-// True drive emulation of units 8 to 11: what start-up, the machine layer and
-// the bus glue call.
+// True drive emulation of units 8 to 11: the unit and mechanism records and
+// what start-up, the machine layer and the bus glue call.
 #pragma once
 
 #include <cstdint>
 
-#include "drive/driveimage.h"
 #include "drive/rotation.h"
+#include "framework/log.h"
 
 struct cia_context_s;
 struct disk_image_s;
 struct gcr_image_s;
-struct p64_image_s;
 struct monitor_interface_s;
+struct p64_image_s;
 struct snapshot_s;
 struct via_context_s;
+struct drivecpu_context_s;
+struct drivecpu_memory_s;
 
 #define NUM_DISK_UNITS 4
+#define DRIVE_ROM_SIZE 0x8000
+#define DRIVE_RAM_SIZE 0x10000
+
+// Drive type codes.
+#define DRIVE_TYPE_NONE 0
+#define DRIVE_TYPE_1540 1540
+#define DRIVE_TYPE_1541 1541
+#define DRIVE_TYPE_1542 1542
+#define DRIVE_TYPE_1551 1551
+#define DRIVE_TYPE_1570 1570
+#define DRIVE_TYPE_1571 1571
+#define DRIVE_TYPE_1573 1573
+#define DRIVE_TYPE_1581 1581
+#define DRIVE_TYPE_2000 2000
+#define DRIVE_TYPE_4000 4000
+#define DRIVE_TYPE_CMDHD 4844
+#define DRIVE_TYPE_2031 2031
+#define DRIVE_TYPE_2040 2040
+#define DRIVE_TYPE_3040 3040
+#define DRIVE_TYPE_4040 4040
+#define DRIVE_TYPE_1001 1001
+#define DRIVE_TYPE_8050 8050
+#define DRIVE_TYPE_8250 8250
+#define DRIVE_TYPE_9000 9000
+
+// Idle methods ("Drive%iIdleMethod").
+#define DRIVE_IDLE_NO_IDLE 0
+#define DRIVE_IDLE_SKIP_CYCLES 1
+#define DRIVE_IDLE_TRAP_IDLE 2
 
 struct drive_unit_context_s;
 
 // One disk mechanism of a unit.
 typedef struct drive_s {
-    int drive_number;                   // 0 or 1
-    struct drive_unit_context_s *unit;  // the owning unit
-    uint32_t led_status;                // bit 0 activity LED, bit 1 second LED
+    int drive_number;
+    struct drive_unit_context_s *unit;
+    unsigned int led_status;
     uint64_t led_last_change_clk;
     uint64_t led_last_uptime_clk;
     uint64_t led_active_ticks;
     uint64_t led_last_pwm;
-    int current_half_track;             // track n is half track 2n
-    uint32_t side;
-    uint32_t byte_ready_edge;           // set by the rotation, consumed by VIA2
-    uint32_t byte_ready_level;
-    int track_dirty;                    // the current track was written since write-back
-    uint8_t write_value;                // the byte VIA2 port A presents to the head
-    uint8_t *track_data;                // GCR bits of the current half track, or NULL
-    uint32_t track_size;                // its bytes
-    int head_offset;                    // bit position of the head in the track
-    uint32_t read_write_mode;           // nonzero reading, 0 writing
-    uint32_t byte_ready_active;         // bit 1 byte-ready output on, bit 2 motor on
-    uint64_t attach_clk;                // drive clocks of the last attach, detach and
-    uint64_t detach_clk;                // attach after detach (0: none pending)
+    int current_half_track;
+    unsigned int side;
+    unsigned int byte_ready_edge;
+    unsigned int byte_ready_level;
+    int track_dirty;
+    uint8_t write_value;
+    uint8_t *track_data;
+    unsigned int track_size;
+    int head_offset;
+    unsigned int read_write_mode;
+    unsigned int byte_ready_active;
+    uint64_t attach_clk;
+    uint64_t detach_clk;
     uint64_t attach_detach_clk;
-    uint8_t read_value;                 // GCR byte last assembled by the read head
-    drive_rotation_t snap_rotation;     // copy of the unit's rotation for snapshots
-    uint32_t req_ref_cycles;            // sub-cycle ticks for the next advance (low 4 bits)
+    uint8_t read_value;
+    drive_rotation_t snap_rotation;  // the unit's rotation record, copied for snapshots
+    unsigned int req_ref_cycles;
     int old_led_status;
     int old_half_track;
     int old_side;
-    int complicated_image_loaded;       // the accurate rotation engine is used
+    int complicated_image_loaded;
     int gcr_image_loaded;
     int p64_image_loaded;
     int p64_dirty;
     int read_only;
-    int extend_image_policy;            // 0 never, 1 ask, 2 always
-    int extend_answer;                  // 0 no, 1 ask again, 2 yes
+    int extend_image_policy;
+    int extend_answer;
     struct disk_image_s *image;
-    struct gcr_image_s *gcr;            // 168 half-track slots
+    struct gcr_image_s *gcr;
     struct p64_image_s *p64;
-    int rpm;                            // hundredths of a revolution per minute
+    int rpm;
     float wobble_phase;
     int wobble_offset;
     int wobble_frequency;
     int wobble_amplitude;
-    uint32_t true_emulation;
+    unsigned int true_emulation;
 } drive_t;
 
 // The true drive of one unit.
 typedef struct drive_unit_context_s {
-    int mynumber;        // 0..3 for units 8..11
-    uint32_t unit_index; // the same
-    uint64_t *clock;     // the unit's drive clock
+    unsigned int unit_index;  // 0..3 for units 8..11
+    uint64_t *clock;
     drive_t *drives[2];
-    int32_t clock_multiplier;
-    uint32_t idle_method;
-    int enable;          // true drive emulation on
-    int type;            // 0 none, 1540 .. 1581, 2000, 4000, 4844, ...
-    int parallel_cable;  // 0..4
-    struct cia_context_s *cia1571;
-    struct cia_context_s *cia1581;
-    struct via_context_s *via1d1541;
-    struct via_context_s *via4000;
-    struct via_context_s *cmdhd_via[4];
+    struct drivecpu_context_s *cpu;
+    struct drivecpu_memory_s *cpu_memory;
+    struct via_context_s *via1;
+    struct via_context_s *via2;
+    struct cia_context_s *cia_1571;
+    struct cia_context_s *cia_1581;
+    struct via_context_s *via_fd;
+    void *wd1770;
+    unsigned int enabled;
+    unsigned int type;
+    int clock_multiplier;
+    unsigned int idle_method;
+    unsigned int parallel_cable;
+    log_t log;
+    unsigned int ram_2000, ram_4000, ram_6000, ram_8000, ram_a000;
+    uint8_t rom[DRIVE_ROM_SIZE];
+    int rom_loaded_type;
+    uint8_t exec_rom[DRIVE_ROM_SIZE];
+    uint32_t idle_trap_address;
+    uint32_t idle_trap_target;
+    uint8_t ram[DRIVE_RAM_SIZE];
     struct monitor_interface_s *monitor_interface;
 } drive_unit_context_t;
 
 extern drive_unit_context_t *drive_unit_context[NUM_DISK_UNITS];
+extern int drive_log;
 
 void drive_unit_contexts_new(void);
 void drive_setup_all(void);
@@ -96,21 +138,43 @@ int drive_cmdline_options_init(void);
 void drive_resources_shutdown(void);
 void drive_reset(void);
 
+int drive_enable(drive_unit_context_t *unit);
+void drive_disable(drive_unit_context_t *unit);
+int drive_change_type(unsigned int type, drive_unit_context_t *unit);
+void drive_set_true_emulation(int value, unsigned int dnr);
+bool drive_initialised(void);
+
+void drive_step_head(int step, drive_t *drive);
+void drive_select_half_track(int half_track, unsigned int side, drive_t *drive);
+uint8_t drive_write_protect_line(drive_t *drive);
+void drive_cpu_byte_ready_overflow(drive_unit_context_t *unit);
+int drive_jam(unsigned int dnr, const char *format, ...) __attribute__((format(printf, 2, 3)));
+unsigned int drive_half_tracks_per_side(const drive_t *drive);
+
 struct monitor_interface_s *drive_cpu_monitor_interface_get(unsigned int dnr);
+struct monitor_interface_s *drive_monitor_interface(unsigned int dnr);
 void drive_cpu_execute_all(uint64_t clk_value);
 void drive_cpu_execute_one(drive_unit_context_t *unit, uint64_t clk_value);
 void drive_vsync_hook(void);
 void drive_set_clock_ratio(long cycles_per_second);
+void drive_sync_factor_update(drive_unit_context_t *unit);
 void drive_sound_init(void);
 void drive_image_flush_all(void);
+void drive_flush_all(void);
 
-// What media attach and autostart ask of the true drives. No true drive
-// takes an image yet.
+// What media attach and autostart ask of the true drives.
+// Attach, detach and write-back of the mechanisms' images.
+#include "drive/driveimage.h"
+// Writes the current track of a mechanism back into its image when it changed.
+void drive_gcr_data_writeback(drive_t *drive);
 // 0 when one of the machine's drive models takes the image.
 int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive);
 void machine_drive_image_detach(struct disk_image_s *image, unsigned int unit, unsigned int drive);
 // Writes back what the true drives hold of their images.
 void machine_drive_flush(void);
+// 0 when the image type fits the drive type of the unit index 0-3.
+int drive_check_image_format(unsigned int format, unsigned int dnr);
+int drive_image_type_to_drive_type(unsigned int type);
 // The drive type of the unit index 0-3 (0 outside).
 int drive_get_type(unsigned int dnr);
 // A dual drive needs a drive number in front of a LOAD's file name.

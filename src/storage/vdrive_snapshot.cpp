@@ -3,6 +3,8 @@
 // the attach layer.
 #include "storage/vdrive_snapshot.h"
 
+#include "drive/drive.h"
+
 #include <cstdio>
 #include <string>
 
@@ -19,10 +21,14 @@ namespace {
 
 log_t vdrive_snapshot_log = LOG_DEFAULT;
 
-// A unit whose true drive emulation setting cannot be read counts as virtual.
+// A unit whose true drive emulation setting cannot be read, or that has no
+// true drive type, counts as virtual.
 bool unit_is_virtual(int unit)
 {
     int value = 0;
+    if (drive_get_type((unsigned int)unit - 8) == 0) {
+        return true;
+    }
     if (!resources_exists(("Drive" + std::to_string(unit) + "TrueEmulation").c_str())
         || resources_get_int_sprintf("Drive%iTrueEmulation", &value, unit) < 0) {
         return true;

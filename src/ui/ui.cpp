@@ -450,3 +450,40 @@ void ui_display_drive_current_image(unsigned int unit_index, unsigned int drive,
     (void)drive;
     (void)path;
 }
+
+namespace {
+
+ui_drive_status_t drive_status;
+
+}  // namespace
+
+void ui_enable_drive_status(unsigned int enabled_mask, const unsigned int *led_colors)
+{
+    drive_status.enabled_mask = enabled_mask;
+    for (unsigned int i = 0; i < 4; ++i) {
+        drive_status.led_color[i] = led_colors != nullptr ? led_colors[i] : 0;
+    }
+}
+
+void ui_display_drive_led(unsigned int unit_index, unsigned int drive, unsigned int pwm1,
+                          unsigned int pwm2)
+{
+    if (unit_index < 4 && drive < 2) {
+        drive_status.led_pwm[unit_index][drive] = pwm1;
+        drive_status.led2_pwm[unit_index][drive] = pwm2;
+    }
+}
+
+void ui_display_drive_track(unsigned int unit_index, unsigned int drive, unsigned int half_track,
+                            unsigned int side)
+{
+    if (unit_index < 4 && drive < 2) {
+        drive_status.half_track[unit_index][drive] = half_track;
+        drive_status.side[unit_index][drive] = side;
+    }
+}
+
+const ui_drive_status_t *ui_drive_status(void)
+{
+    return &drive_status;
+}

@@ -30,6 +30,23 @@ char *ui_get_file(const char *format, ...) __attribute__((format(printf, 1, 2)))
 void ui_display_reset(int device, int mode);
 // Shows the image file of a drive (unit index 0-3); an empty name: none.
 void ui_display_drive_current_image(unsigned int unit_index, unsigned int drive, const char *path);
+// Drive status of the true drives (unit index 0-3): which units show, their
+// LED colours (1 green, 0 red), LED brightness 0-1000 and head position.
+void ui_enable_drive_status(unsigned int enabled_mask, const unsigned int *led_colors);
+void ui_display_drive_led(unsigned int unit_index, unsigned int drive, unsigned int pwm1,
+                          unsigned int pwm2);
+void ui_display_drive_track(unsigned int unit_index, unsigned int drive, unsigned int half_track,
+                            unsigned int side);
+// What the status bar was last told.
+typedef struct ui_drive_status_s {
+    unsigned int enabled_mask;
+    unsigned int led_color[4];
+    unsigned int led_pwm[4][2];
+    unsigned int led2_pwm[4][2];
+    unsigned int half_track[4][2];
+    unsigned int side[4][2];
+} ui_drive_status_t;
+const ui_drive_status_t *ui_drive_status(void);
 void ui_update_lightpen(void);
 void ui_pause_frame_advance_finish(void);
 void ui_machine_window_init(void);

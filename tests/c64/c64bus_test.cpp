@@ -22,7 +22,7 @@ TEST(C64BusIec, ComputerLinesFromCia2PortA)
     };
     for (const CpuLinesCase &c : cases) {
         iec_cpu_lines_set((uint8_t)~c.port_a);
-        EXPECT_EQ(iec_get_drive_port()->cpu_bus, c.bus) << std::hex << int(c.port_a);
+        EXPECT_EQ(iec_get_drive_port()->cpu_lines, c.bus) << std::hex << int(c.port_a);
     }
 }
 
@@ -45,9 +45,9 @@ TEST(C64BusIec, DriveDataFollowsTheAtnAcknowledge)
     };
     for (const AckCase &c : cases) {
         iec_bus_init();
-        iec_get_drive_port()->cpu_bus = (uint8_t)(0xc0 | c.cpu_atn);
+        iec_get_drive_port()->cpu_lines = (uint8_t)(0xc0 | c.cpu_atn);
         iec_drive_lines_set(c.drive, 0);
-        EXPECT_EQ(iec_get_drive_port()->drv_bus[8] & 0x80, c.data_bit)
+        EXPECT_EQ(iec_get_drive_port()->device_lines[8] & 0x80, c.data_bit)
             << "atn " << int(c.cpu_atn) << " value " << std::hex << int(c.drive);
     }
 }
@@ -57,14 +57,14 @@ TEST(C64BusIec, OnlyDevices4To11TakePart)
     for (int device = 0; device < 16; device++) {
         iec_bus_init();
         iec_cpu_lines_set(0xff);   // the computer releases everything
-        iec_get_drive_port()->drv_bus[device] = 0x40;   // this device pulls DATA
+        iec_get_drive_port()->device_lines[device] = 0x40;   // this device pulls DATA
         int data = iec_cpu_bus_update();
         EXPECT_EQ(data, (device >= 4 && device <= 11) ? 0 : 1) << device;
     }
     iec_bus_init();
     iec_cpu_lines_set(0xff);
     iec_cpu_bus_update();
-    EXPECT_EQ(iec_get_drive_port()->drv_port, 0x85);
+    EXPECT_EQ(iec_get_drive_port()->device_view, 0x85);
 }
 
 TEST(C64BusBurst, ModeAboveTwoIsRefused)
@@ -83,7 +83,7 @@ protected:
         for (int i = 0; i < NUM_DISK_UNITS; i++) {
             saved[i] = drive_unit_context[i];
             units[i] = drive_unit_context_t{};
-            units[i].mynumber = i;
+            units[i].unit_index = i;
             units[i].type = 1541;
             drive_unit_context[i] = &units[i];
         }
@@ -107,7 +107,7 @@ protected:
 TEST_F(C64BusCables, ComputerReadsTheAndOfBothDrivesAndItsOwnByte)
 {
     for (int i : {0, 1}) {
-        units[i].enable = 1;
+        units[i].enabled = 1;
         units[i].parallel_cable = PARALLEL_CABLE_STANDARD;
     }
     parallel_cable_cpu_write(PARALLEL_CABLE_STANDARD, 0xf7);
@@ -115,14 +115,14 @@ TEST_F(C64BusCables, ComputerReadsTheAndOfBothDrivesAndItsOwnByte)
     parallel_cable_drive_write(PARALLEL_CABLE_STANDARD, 0x7f, 0, 1);
     EXPECT_EQ(parallel_cable_cpu_read(PARALLEL_CABLE_STANDARD, 0xff), 0x76);
     // A disabled unit does not take part.
-    units[1].enable = 0;
+    units[1].enabled = 0;
     EXPECT_EQ(parallel_cable_cpu_read(PARALLEL_CABLE_STANDARD, 0xff), 0xf6);
     EXPECT_EQ(parallel_cable_drive_read(PARALLEL_CABLE_STANDARD, 0), 0xf6);
 }
 
 TEST_F(C64BusCables, DriveStrobeReachesCia2Flag)
 {
-    units[0].enable = 1;
+    units[0].enabled = 1;
     units[0].parallel_cable = PARALLEL_CABLE_STANDARD;
     parallel_cable_cpu_write(PARALLEL_CABLE_STANDARD, 0xff);
     parallel_cable_drive_write(PARALLEL_CABLE_STANDARD, 0x55, 0, 0);
@@ -137,7 +137,7 @@ TEST_F(C64BusCables, DriveStrobeReachesCia2Flag)
 
 TEST_F(C64BusCables, Formel64CableNeitherStrobesNorWritesOnStrobeOnly)
 {
-    units[0].enable = 1;
+    units[0].enabled = 1;
     units[0].parallel_cable = PARALLEL_CABLE_FORMEL64;
     parallel_cable_cpu_write(PARALLEL_CABLE_FORMEL64, 0xff);
     parallel_cable_cpu_write(PARALLEL_CABLE_STANDARD, 0xff);

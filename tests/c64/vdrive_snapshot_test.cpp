@@ -51,7 +51,7 @@ TEST(VdriveSnapshot, ImagesOnUnits8And9WriteMarkersThatReadBack)
                                   .c_str()),
                   0);
     }
-    std::vector<std::string> args = {"-console", "-default", "-seed", "1234", "-directory",
+    std::vector<std::string> args = {"-console", "-default", "+drive8truedrive", "-seed", "1234", "-directory",
                                      okra_test::testdata("roms"), "-8", dir + "/a.d64", "-8d1",
                                      dir + "/c.d64", "-9", dir + "/b.d64"};
     auto w = c64machine::run_child("snap-write", dir, args);

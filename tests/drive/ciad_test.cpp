@@ -50,8 +50,8 @@ protected:
         cia1581_setup_context(&unit);
         cia1571_init(&unit, alarms, irq, &bus_value, &rmw);
         cia1581_init(&unit, alarms, irq, &bus_value, &rmw);
-        ciacore_reset(unit.cia1571);
-        ciacore_reset(unit.cia1581);
+        ciacore_reset(unit.cia_1571);
+        ciacore_reset(unit.cia_1581);
     }
 
     void TearDown() override
@@ -129,11 +129,11 @@ TEST_F(DriveCiaTest, The1571PortsWithoutACable)
 TEST_F(DriveCiaTest, The1573HasOnlyPartOfACia)
 {
     mos5710_store(&unit, 0x400D, 0x81);
-    EXPECT_EQ(unit.cia1571->regs[CIA_ICR] & 0x7F, 0);  // only the serial port can
+    EXPECT_EQ(unit.cia_1571->regs[CIA_ICR] & 0x7F, 0);  // only the serial port can
     mos5710_store(&unit, 0x400D, 0x88);
-    EXPECT_EQ(unit.cia1571->regs[CIA_ICR] & 0x7F, 0x08);
+    EXPECT_EQ(unit.cia_1571->regs[CIA_ICR] & 0x7F, 0x08);
     mos5710_store(&unit, 0x400E, 0xFF);
-    EXPECT_EQ(unit.cia1571->regs[CIA_CRA], 0x41);
+    EXPECT_EQ(unit.cia_1571->regs[CIA_CRA], 0x41);
     EXPECT_EQ(bus_value, 0xFF);
     mos5710_store(&unit, 0x4010, 0x12);  // the upper half is not there
     EXPECT_EQ(bus_value, 0xFF);

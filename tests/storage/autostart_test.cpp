@@ -30,7 +30,7 @@ struct Outcome {
 Outcome run(const std::vector<std::string> &extra, const char *cycles, bool random_delay = false)
 {
     std::string shot = okra_test::make_temp_dir("asshot") + "/screen.png";
-    std::vector<std::string> args{"-console", "-default", "-directory", okra_test::testdata("roms"),
+    std::vector<std::string> args{"-console", "-default", "+drive8truedrive", "-directory", okra_test::testdata("roms"),
                                   random_delay ? "-autostart-delay-random" : "+autostart-delay-random",
                                   "-seed", "1", "-limitcycles", cycles, "-exitscreenshot", shot};
     args.insert(args.end(), extra.begin(), extra.end());

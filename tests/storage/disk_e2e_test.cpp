@@ -34,7 +34,7 @@ Screen run_typed(const std::vector<std::string> &options, const std::string &key
 {
     Screen run;
     std::string shot = okra_test::make_temp_dir("shot") + "/screen.png";
-    std::vector<std::string> args{"-console", "-default", "-seed", "1234", "-directory",
+    std::vector<std::string> args{"-console", "-default", "+drive8truedrive", "-seed", "1234", "-directory",
                                   okra_test::testdata("roms"), "-warp", "-limitcycles", cycles,
                                   "-exitscreenshot", shot};
     if (free_roms) {

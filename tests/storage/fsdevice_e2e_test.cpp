@@ -16,7 +16,7 @@ std::string run_on_folder(const std::string &folder, const std::vector<std::stri
                           const std::string &keys)
 {
     std::string shot = okra_test::make_temp_dir("shot") + "/screen.png";
-    std::vector<std::string> args{"-console", "-default", "-directory", okra_test::testdata("roms"),
+    std::vector<std::string> args{"-console", "-default", "+drive8truedrive", "-directory", okra_test::testdata("roms"),
                                   "-warp", "-limitcycles", "30000000", "-exitscreenshot", shot,
                                   "-trapdevice8", "-fs8", folder, "-keybuf", keys};
     args.insert(args.end(), options.begin(), options.end());

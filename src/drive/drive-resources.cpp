@@ -1,0 +1,275 @@
+// Settings and options of the true drives, per unit 8-11.
+#include <string>
+#include <deque>
+#include <vector>
+
+#include "c64/c64bus.h"
+#include "drive/drive.h"
+#include "drive/drivemem.h"
+#include "drive/drivesound.h"
+#include "drive/driverom.h"
+#include "framework/cmdline.h"
+#include "framework/lib.h"
+#include "framework/resources.h"
+
+namespace {
+
+// Setting values per unit, mirrored into the unit records by the setters.
+int type_value[NUM_DISK_UNITS];
+int true_emulation_value[NUM_DISK_UNITS];
+int idle_value[NUM_DISK_UNITS];
+int rpm_value[NUM_DISK_UNITS];
+int extend_value[NUM_DISK_UNITS];
+int wobble_frequency_value[NUM_DISK_UNITS];
+int wobble_amplitude_value[NUM_DISK_UNITS];
+int ram_value[5][NUM_DISK_UNITS];
+
+drive_unit_context_t *unit_of(void *param)
+{
+    return drive_unit_context[(intptr_t)param & 3];
+}
+
+bool known_type(int v)
+{
+    static const int types[] = {0, 1540, 1541, 1542, 1551, 1570, 1571, 1573, 1581, 1001,
+                                2000, 2031, 2040, 3040, 4000, 4040, 4844, 8050, 8250, 9000};
+    for (int t : types) {
+        if (t == v) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The types the serial bus serves.
+bool iec_type(int v)
+{
+    switch (v) {
+        case 1540: case 1541: case 1542: case 1570: case 1571: case 1573: case 1581: case 2000:
+        case 4000: case 4844:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int set_type(int v, void *param)
+{
+    drive_unit_context_t *unit = unit_of(param);
+    unsigned int dnr = unit->unit_index;
+    if (!known_type(v)) {
+        return -1;
+    }
+    if (v != 0 && !iec_type(v)) {
+        v = 1541;
+    }
+    if (v == 0) {
+        unit->type = 0;
+        type_value[dnr] = 0;
+        drive_disable(unit);
+        machine_bus_status_drivetype_set(dnr + 8, 0);
+        return 0;
+    }
+    unsigned int old = unit->type;
+    if (drive_change_type((unsigned int)v, unit) < 0) {
+        return -1;
+    }
+    type_value[dnr] = v;
+    if (old != (unsigned int)v && drive_initialised()) {
+        drive_select_half_track(36, unit->drives[0]->side, unit->drives[0]);
+    }
+    machine_bus_status_drivetype_set(dnr + 8, 1);
+    if (unit->drives[0]->true_emulation && drive_initialised()) {
+        unit->enabled = 1;
+        drive_enable(unit);
+    }
+    drive_rom_setup_idle_trap(unit);
+    return 0;
+}
+
+int set_true_emulation(int v, void *param)
+{
+    unsigned int dnr = unit_of(param)->unit_index;
+    true_emulation_value[dnr] = v ? 1 : 0;
+    drive_set_true_emulation(v, dnr);
+    return 0;
+}
+
+int set_idle(int v, void *param)
+{
+    if (v < 0 || v > 2) {
+        return -1;
+    }
+    drive_unit_context_t *unit = unit_of(param);
+    idle_value[unit->unit_index] = v;
+    unit->idle_method = (unsigned int)v;
+    if (drive_initialised()) {
+        drive_rom_setup_idle_trap(unit);
+    }
+    return 0;
+}
+
+// 0 is a standing spindle: the disk delivers no bits.
+int set_rpm(int v, void *param)
+{
+    if (v < 0 || v > 32000) {
+        return -1;
+    }
+    drive_unit_context_t *unit = unit_of(param);
+    rpm_value[unit->unit_index] = v;
+    for (drive_t *d : unit->drives) {
+        d->rpm = v;
+    }
+    return 0;
+}
+
+int set_extend(int v, void *param)
+{
+    if (v < 0 || v > 2) {
+        return -1;
+    }
+    drive_unit_context_t *unit = unit_of(param);
+    extend_value[unit->unit_index] = v;
+    for (drive_t *d : unit->drives) {
+        d->extend_image_policy = v;
+    }
+    return 0;
+}
+
+int set_wobble_frequency(int v, void *param)
+{
+    if (v < 0 || v > 50000) {
+        return -1;
+    }
+    drive_unit_context_t *unit = unit_of(param);
+    wobble_frequency_value[unit->unit_index] = v;
+    for (drive_t *d : unit->drives) {
+        d->wobble_frequency = v;
+    }
+    return 0;
+}
+
+int set_wobble_amplitude(int v, void *param)
+{
+    if (v < 0 || v > 5000) {
+        return -1;
+    }
+    drive_unit_context_t *unit = unit_of(param);
+    wobble_amplitude_value[unit->unit_index] = v;
+    for (drive_t *d : unit->drives) {
+        d->wobble_amplitude = v;
+    }
+    return 0;
+}
+
+template <int BLOCK>
+int set_ram(int v, void *param)
+{
+    drive_unit_context_t *unit = unit_of(param);
+    unsigned int *flags[5] = {&unit->ram_2000, &unit->ram_4000, &unit->ram_6000, &unit->ram_8000,
+                              &unit->ram_a000};
+    ram_value[BLOCK][unit->unit_index] = v ? 1 : 0;
+    *flags[BLOCK] = v ? 1 : 0;
+    if (unit->type != 0 && drive_initialised()) {
+        drive_mem_init(unit);
+    }
+    return 0;
+}
+
+const char *const ram_names[5] = {"2000", "4000", "6000", "8000", "A000"};
+
+// Names of the per-unit rows; they live for the run.
+std::deque<std::string> &names(void)
+{
+    static std::deque<std::string> list;
+    return list;
+}
+
+const char *keep(const std::string &s)
+{
+    names().push_back(s);
+    return names().back().c_str();
+}
+
+}  // namespace
+
+int drive_resources_init(void)
+{
+    for (int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
+        std::string u = std::to_string(dnr + 8);
+        void *p = (void *)(intptr_t)dnr;
+        resource_int_t rows[] = {
+            {keep("Drive" + u + "TrueEmulation"), 1, RES_SHARING_FIXED, 0, &true_emulation_value[dnr], set_true_emulation, p},
+            {keep("Drive" + u + "ExtendImagePolicy"), 1, RES_SHARING_SHARED, 0, &extend_value[dnr], set_extend, p},
+            {keep("Drive" + u + "IdleMethod"), 0, RES_SHARING_SHARED, 0, &idle_value[dnr], set_idle, p},
+            {keep("Drive" + u + "RPM"), 30000, RES_SHARING_SHARED, 0, &rpm_value[dnr], set_rpm, p},
+            {keep("Drive" + u + "WobbleFrequency"), 75, RES_SHARING_SHARED, 0, &wobble_frequency_value[dnr], set_wobble_frequency, p},
+            {keep("Drive" + u + "WobbleAmplitude"), 200, RES_SHARING_SHARED, 0, &wobble_amplitude_value[dnr], set_wobble_amplitude, p},
+            {keep("Drive" + u + "RAM2000"), 0, RES_SHARING_SHARED, 0, &ram_value[0][dnr], set_ram<0>, p},
+            {keep("Drive" + u + "RAM4000"), 0, RES_SHARING_SHARED, 0, &ram_value[1][dnr], set_ram<1>, p},
+            {keep("Drive" + u + "RAM6000"), 0, RES_SHARING_SHARED, 0, &ram_value[2][dnr], set_ram<2>, p},
+            {keep("Drive" + u + "RAM8000"), 0, RES_SHARING_SHARED, 0, &ram_value[3][dnr], set_ram<3>, p},
+            {keep("Drive" + u + "RAMA000"), 0, RES_SHARING_SHARED, 0, &ram_value[4][dnr], set_ram<4>, p},
+            RESOURCE_INT_LIST_END
+        };
+        if (resources_register_int(rows) < 0) {
+            return -1;
+        }
+    }
+    if (drive_sound_resources_init() < 0 || drive_rom_resources_init() < 0) {
+        return -1;
+    }
+    for (int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
+        resource_int_t rows[] = {
+            {keep("Drive" + std::to_string(dnr + 8) + "Type"), dnr == 0 ? 1542 : 0, RES_SHARING_SHARED, 0,
+             &type_value[dnr], set_type, (void *)(intptr_t)dnr},
+            RESOURCE_INT_LIST_END
+        };
+        if (resources_register_int(rows) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int drive_cmdline_options_init(void)
+{
+    for (int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
+        std::string u = std::to_string(dnr + 8);
+        std::string s = "Drive" + u;
+        const char *type_help = keep(
+            "Set drive type (0: no drive, 1540: CBM 1540, 1541: CBM 1541, 1542: CBM 1541-II, 1570: CBM "
+            "1570, 1571: CBM 1571, 1581: CBM 1581, 2000: CMD FD-2000, 4000: CMD FD-4000, 4844: CMD HD, "
+            "2031: CBM 2031, 2040: CBM 2040, 3040: CBM 3040, 4040: CBM 4040, 1001: CBM 1001, 8050: CBM "
+            "8050, 8250: CBM 8250, 9000: CBM D9090/D9060)");
+        std::vector<cmdline_option_t> rows = {
+            {keep("-drive" + u + "type"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, keep(s + "Type"), nullptr, "<Type>", type_help, nullptr},
+            {keep("-drive" + u + "extend"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, keep(s + "ExtendImagePolicy"), nullptr, "<method>", "Set drive 40 track extension policy (0: never, 1: ask, 2: on access)", nullptr},
+            {keep("-drive" + u + "idle"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, keep(s + "IdleMethod"), nullptr, "<method>", "Set drive idling method (0: no traps, 1: skip cycles, 2: trap idle)", nullptr},
+            {keep("-drive" + u + "rpm"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, keep(s + "RPM"), nullptr, "<RPM>", "Set drive rpm (30000 = 300rpm)", nullptr},
+            {keep("-drive" + u + "wobblefrequency"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, keep(s + "WobbleFrequency"), nullptr, "<Frequency>", "Set drive wobble frequency", nullptr},
+            {keep("-drive" + u + "wobbleamplitude"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, keep(s + "WobbleAmplitude"), nullptr, "<Amplitude>", "Set drive wobble amplitude", nullptr},
+            {keep("-drive" + u + "truedrive"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, keep(s + "TrueEmulation"), (resource_value_t)1, nullptr, "Enable hardware-level emulation of disk drive", nullptr},
+            {keep("+drive" + u + "truedrive"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, keep(s + "TrueEmulation"), (resource_value_t)0, nullptr, "Disable hardware-level emulation of disk drive", nullptr},
+        };
+        for (const char *ram : ram_names) {
+            std::string lower = ram;
+            for (char &ch : lower) {
+                ch = (char)tolower((unsigned char)ch);
+            }
+            std::string range = std::string("$") + ram + "-$" + (std::string(ram) == "A000" ? "BFFF" : std::string(1, (char)(ram[0] + 1)) + "FFF");
+            rows.push_back({keep("-drive" + u + "ram" + lower), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, keep(s + "RAM" + ram), (resource_value_t)1, nullptr, keep("Enable 8KiB RAM expansion at " + range), nullptr});
+            rows.push_back({keep("+drive" + u + "ram" + lower), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, keep(s + "RAM" + ram), (resource_value_t)0, nullptr, keep("Disable 8KiB RAM expansion at " + range), nullptr});
+        }
+        rows.push_back(CMDLINE_LIST_END);
+        if (cmdline_register_options(rows.data()) < 0) {
+            return -1;
+        }
+    }
+    return drive_sound_cmdline_options_init() < 0 ? -1 : drive_rom_cmdline_options_init();
+}
+
+void drive_resources_shutdown(void)
+{
+    drive_rom_resources_shutdown();
+}

@@ -1,0 +1,351 @@
+// Drive memory maps: one read, store and peek handler per page. Unmapped
+// pages give back the last byte on the data bus.
+#include "drive/drivemem.h"
+
+#include "chips/via.h"
+#include "drive/drivecpu.h"
+#include "framework/log.h"
+#include "monitor/monitor.h"
+#include "drive/via1d1541.h"
+
+namespace {
+
+drive_read_func_t watch_read_tab[0x101];
+drive_store_func_t watch_store_tab[0x101];
+bool watch_tables_filled = false;
+
+uint8_t open_read(drive_unit_context_t *unit, uint16_t addr)
+{
+    (void)addr;
+    return unit->cpu->bus_value;
+}
+
+void open_store(drive_unit_context_t *unit, uint16_t addr, uint8_t value)
+{
+    (void)addr;
+    unit->cpu->bus_value = value;
+}
+
+uint8_t zero_read(drive_unit_context_t *unit, uint16_t addr)
+{
+    return unit->cpu->bus_value = unit->ram[addr & 0xff];
+}
+
+void zero_store(drive_unit_context_t *unit, uint16_t addr, uint8_t value)
+{
+    unit->cpu->bus_value = value;
+    unit->ram[addr & 0xff] = value;
+}
+
+uint8_t zero_peek(drive_unit_context_t *unit, uint16_t addr)
+{
+    return unit->ram[addr & 0xff];
+}
+
+uint8_t ram2k_read(drive_unit_context_t *unit, uint16_t addr)
+{
+    return unit->cpu->bus_value = unit->ram[addr & 0x7ff];
+}
+
+void ram2k_store(drive_unit_context_t *unit, uint16_t addr, uint8_t value)
+{
+    unit->cpu->bus_value = value;
+    unit->ram[addr & 0x7ff] = value;
+}
+
+uint8_t ram2k_peek(drive_unit_context_t *unit, uint16_t addr)
+{
+    return unit->ram[addr & 0x7ff];
+}
+
+uint8_t ram_read(drive_unit_context_t *unit, uint16_t addr)
+{
+    return unit->cpu->bus_value = unit->ram[addr];
+}
+
+void ram_store(drive_unit_context_t *unit, uint16_t addr, uint8_t value)
+{
+    unit->cpu->bus_value = value;
+    unit->ram[addr] = value;
+}
+
+uint8_t ram_peek(drive_unit_context_t *unit, uint16_t addr)
+{
+    return unit->ram[addr];
+}
+
+uint8_t rom_read(drive_unit_context_t *unit, uint16_t addr)
+{
+    return unit->cpu->bus_value = unit->rom[addr & 0x7fff];
+}
+
+uint8_t rom_peek(drive_unit_context_t *unit, uint16_t addr)
+{
+    return unit->rom[addr & 0x7fff];
+}
+
+uint8_t via1_read(drive_unit_context_t *unit, uint16_t addr)
+{
+    return unit->cpu->bus_value = viacore_read(unit->via1, addr);
+}
+
+void via1_store(drive_unit_context_t *unit, uint16_t addr, uint8_t value)
+{
+    unit->cpu->bus_value = value;
+    viacore_store(unit->via1, addr, value);
+}
+
+uint8_t via1_peek(drive_unit_context_t *unit, uint16_t addr)
+{
+    return viacore_peek(unit->via1, addr);
+}
+
+uint8_t via2_read(drive_unit_context_t *unit, uint16_t addr)
+{
+    return unit->cpu->bus_value = viacore_read(unit->via2, addr);
+}
+
+void via2_store(drive_unit_context_t *unit, uint16_t addr, uint8_t value)
+{
+    unit->cpu->bus_value = value;
+    viacore_store(unit->via2, addr, value);
+}
+
+uint8_t via2_peek(drive_unit_context_t *unit, uint16_t addr)
+{
+    return viacore_peek(unit->via2, addr);
+}
+
+uint8_t watch_read(drive_unit_context_t *unit, uint16_t addr)
+{
+    monitor_watch_note_load(addr, unit->cpu->monspace);
+    return unit->cpu->bus_value = unit->cpu_memory->read_tab[addr >> 8](unit, addr);
+}
+
+void watch_store(drive_unit_context_t *unit, uint16_t addr, uint8_t value)
+{
+    unit->cpu->bus_value = value;
+    monitor_watch_note_store(addr, unit->cpu->monspace);
+    unit->cpu_memory->store_tab[addr >> 8](unit, addr, value);
+}
+
+void fill_watch_tables(void)
+{
+    for (int i = 0; i <= 0x100; ++i) {
+        watch_read_tab[i] = watch_read;
+        watch_store_tab[i] = watch_store;
+    }
+    watch_tables_filled = true;
+}
+
+void set_ram2k(drivecpu_memory_t *m, unsigned int first, unsigned int end)
+{
+    drive_mem_set_pages(m, first, end, ram2k_read, ram2k_store, ram2k_peek, nullptr, 0);
+}
+
+void set_via1(drivecpu_memory_t *m, unsigned int first, unsigned int end)
+{
+    drive_mem_set_pages(m, first, end, via1_read, via1_store, via1_peek, nullptr, 0);
+}
+
+void set_via2(drivecpu_memory_t *m, unsigned int first, unsigned int end)
+{
+    drive_mem_set_pages(m, first, end, via2_read, via2_store, via2_peek, nullptr, 0);
+}
+
+void set_ram(drivecpu_memory_t *m, unsigned int first, unsigned int end)
+{
+    drive_mem_set_pages(m, first, end, ram_read, ram_store, ram_peek, nullptr, 0);
+}
+
+void set_rom(drivecpu_memory_t *m, unsigned int first, unsigned int end)
+{
+    drive_mem_set_pages(m, first, end, rom_read, nullptr, rom_peek, nullptr, 0);
+}
+
+// The 1540, 1541 and 1541-II: 2 KiB RAM, the VIAs mirrored through each 8 KiB
+// block the RAM expansions leave free, ROM above.
+void map_1541(drive_unit_context_t *unit)
+{
+    drivecpu_memory_t *m = unit->cpu_memory;
+    drive_mem_set_pages(m, 0x00, 0x01, zero_read, zero_store, zero_peek, nullptr, 0);
+    set_ram2k(m, 0x01, 0x08);
+    set_via1(m, 0x18, 0x1c);
+    set_via2(m, 0x1c, 0x20);
+    const unsigned int flags[3] = {unit->ram_2000, unit->ram_4000, unit->ram_6000};
+    for (unsigned int i = 0; i < 3; ++i) {
+        unsigned int base = 0x20 + i * 0x20;
+        if (flags[i]) {
+            set_ram(m, base, base + 0x20);
+        } else {
+            set_ram2k(m, base, base + 0x08);
+            set_via1(m, base + 0x18, base + 0x1c);
+            set_via2(m, base + 0x1c, base + 0x20);
+        }
+    }
+    if (unit->ram_8000) {
+        set_ram(m, 0x80, 0xa0);
+    } else {
+        set_rom(m, 0x80, 0xa0);
+    }
+    if (unit->ram_a000) {
+        set_ram(m, 0xa0, 0xc0);
+    } else {
+        set_rom(m, 0xa0, 0xc0);
+    }
+    set_rom(m, 0xc0, 0x100);
+}
+
+// The 1570 and 1571: the disk controller and CIA pages come with their chips.
+void map_1571(drive_unit_context_t *unit)
+{
+    drivecpu_memory_t *m = unit->cpu_memory;
+    drive_mem_set_pages(m, 0x00, 0x01, zero_read, zero_store, zero_peek, nullptr, 0);
+    set_ram2k(m, 0x01, 0x10);
+    set_via1(m, 0x18, 0x1c);
+    set_via2(m, 0x1c, 0x20);
+    if (unit->ram_4000) {
+        set_ram(m, 0x48, 0x60);
+    }
+    if (unit->ram_6000) {
+        set_ram(m, 0x60, 0x80);
+    }
+    set_rom(m, 0x80, 0x100);
+}
+
+// The 1581: 8 KiB RAM, CIA and WD1770 pages from their chips, 32 KiB ROM.
+void map_1581(drive_unit_context_t *unit)
+{
+    drivecpu_memory_t *m = unit->cpu_memory;
+    drive_mem_set_pages(m, 0x00, 0x01, zero_read, zero_store, zero_peek, nullptr, 0);
+    drive_mem_set_pages(m, 0x01, 0x20, ram_read, ram_store, ram_peek, unit->ram + 0x100, 0x01001ffd);
+    drive_mem_set_pages(m, 0x80, 0x100, rom_read, nullptr, rom_peek, unit->exec_rom, 0x8000fffd);
+}
+
+}  // namespace
+
+void drive_mem_set_pages(drivecpu_memory_t *mem, unsigned int first, unsigned int end,
+                         drive_read_func_t read, drive_store_func_t store, drive_read_func_t peek,
+                         uint8_t *base, uint32_t limit)
+{
+    if (peek == nullptr) {
+        peek = read;
+    }
+    for (unsigned int page = first; page < end && page < 0x100; ++page) {
+        if (read != nullptr) {
+            mem->read_tab[page] = read;
+        }
+        if (store != nullptr) {
+            mem->store_tab[page] = store;
+        }
+        if (peek != nullptr) {
+            mem->peek_tab[page] = peek;
+        }
+        mem->base_tab[page] = base != nullptr ? base - first * 0x100 : nullptr;
+        mem->limit_tab[page] = limit;
+    }
+}
+
+void drive_mem_init(drive_unit_context_t *unit)
+{
+    if (!watch_tables_filled) {
+        fill_watch_tables();
+    }
+    drivecpu_memory_t *m = unit->cpu_memory;
+    for (int i = 0; i <= 0x100; ++i) {
+        m->read_tab[i] = open_read;
+        m->store_tab[i] = open_store;
+        m->peek_tab[i] = open_read;
+        m->base_tab[i] = nullptr;
+        m->limit_tab[i] = 0;
+    }
+    switch (unit->type) {
+        case DRIVE_TYPE_1540:
+        case DRIVE_TYPE_1541:
+        case DRIVE_TYPE_1542:
+            map_1541(unit);
+            break;
+        case DRIVE_TYPE_1570:
+        case DRIVE_TYPE_1571:
+        case DRIVE_TYPE_1573:
+            map_1571(unit);
+            break;
+        case DRIVE_TYPE_1581:
+            map_1581(unit);
+            break;
+        default:
+            break;
+    }
+    unit->cpu->page_one = unit->ram + 0x100;
+    m->read_tab[0x100] = m->read_tab[0];
+    m->store_tab[0x100] = m->store_tab[0];
+    m->peek_tab[0x100] = m->peek_tab[0];
+    m->base_tab[0x100] = m->base_tab[0];
+    m->limit_tab[0x100] = m->limit_tab[0];
+    m->read_tab_ptr = m->read_tab;
+    m->store_tab_ptr = m->store_tab;
+    m->dummy_read_tab_ptr = m->read_tab;
+    m->dummy_store_tab_ptr = m->store_tab;
+    m->peek_tab_ptr = m->peek_tab;
+    m->base_tab_ptr = m->base_tab;
+    m->limit_tab_ptr = m->limit_tab;
+}
+
+void drive_mem_toggle_watchpoints(int level, drive_unit_context_t *unit)
+{
+    drivecpu_memory_t *m = unit->cpu_memory;
+    bool watch = level > 0;
+    m->read_tab_ptr = watch ? watch_read_tab : m->read_tab;
+    m->store_tab_ptr = watch ? watch_store_tab : m->store_tab;
+    m->dummy_read_tab_ptr = level > 1 ? watch_read_tab : m->read_tab;
+    m->dummy_store_tab_ptr = level > 1 ? watch_store_tab : m->store_tab;
+}
+
+uint8_t drive_mem_read(drive_unit_context_t *unit, uint16_t addr)
+{
+    return unit->cpu_memory->read_tab_ptr[addr >> 8](unit, addr);
+}
+
+uint8_t drive_mem_peek(drive_unit_context_t *unit, uint16_t addr)
+{
+    return unit->cpu_memory->peek_tab[addr >> 8](unit, addr);
+}
+
+void drive_mem_store(drive_unit_context_t *unit, uint16_t addr, uint8_t value)
+{
+    unit->cpu_memory->store_tab_ptr[addr >> 8](unit, addr, value);
+}
+
+int drive_mem_ioreg_list(drive_unit_context_t *unit, drive_mem_ioreg_t *out, int max)
+{
+    int n = 0;
+    auto add = [&](const char *name, uint16_t start, uint16_t end, int (*dump)(drive_unit_context_t *)) {
+        if (n < max) {
+            out[n++] = {name, start, end, dump};
+        }
+    };
+    switch (unit->type) {
+        case DRIVE_TYPE_1540:
+        case DRIVE_TYPE_1541:
+        case DRIVE_TYPE_1542:
+        case DRIVE_TYPE_2031:
+            add("VIA1", 0x1800, 0x180f, via1d1541_dump);
+            add("VIA2", 0x1c00, 0x1c0f, via2d_dump);
+            break;
+        case DRIVE_TYPE_1570:
+        case DRIVE_TYPE_1571:
+            add("VIA1", 0x1800, 0x180f, via1d1541_dump);
+            add("VIA2", 0x1c00, 0x1c0f, via2d_dump);
+            add("WD1770", 0x2000, 0x2003, nullptr);
+            add("CIA", 0x4000, 0x400f, nullptr);
+            break;
+        case DRIVE_TYPE_1581:
+            add("CIA", 0x4000, 0x400f, nullptr);
+            add("WD1770", 0x6000, 0x6003, nullptr);
+            break;
+        default:
+            log_message(LOG_DEFAULT, "DRIVEMEM: Unknown drive type `%u'.", unit->type);
+            break;
+    }
+    return n;
+}

@@ -1,0 +1,21 @@
+// The DOS ROMs of the IEC drive models: file settings, the check at start-up,
+// loading into a unit, the idle trap and the "DRIVEROM%u" snapshot module.
+#pragma once
+
+#include "drive/drive.h"
+
+struct snapshot_s;
+
+int drive_rom_resources_init(void);
+int drive_rom_cmdline_options_init(void);
+void drive_rom_resources_shutdown(void);
+// Checks every ROM file; reports when none is there at all.
+void drive_rom_load_all(void);
+// 1 when the ROM of the type is there (every type counts before start-up).
+int drive_rom_type_loaded(unsigned int type);
+// Loads the ROM of the unit's type into `rom` when it holds another one.
+void drive_rom_setup_image(drive_unit_context_t *unit);
+void drive_rom_setup_idle_trap(drive_unit_context_t *unit);
+// The full path the last check found, or the name and search path it tried.
+int drive_rom_snapshot_write(drive_unit_context_t *unit, struct snapshot_s *s);
+int drive_rom_snapshot_read(drive_unit_context_t *unit, struct snapshot_s *s);

@@ -1,0 +1,108 @@
+// The whole program with a true 1541-II on unit 8 (the factory setup, no
+// traps): typed BASIC commands go through CIA2, the serial lines, VIA1, the
+// drive's 6502 and DOS and VIA2's head over the GCR surface of the image.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/screen_text.h"
+#include "support/test_support.h"
+
+namespace {
+
+bool sh(const std::string &command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct Screen {
+    okra_test::RunResult result;
+    std::vector<std::string> rows;
+    std::string screen;  // all rows joined by '|'
+};
+
+Screen run_typed(const std::vector<std::string> &options, const std::string &keys,
+                 const char *cycles = "40000000")
+{
+    Screen run;
+    std::string shot = okra_test::make_temp_dir("shot") + "/screen.png";
+    std::vector<std::string> args{"-console", "-default", "-seed", "1234", "-directory",
+                                  okra_test::testdata("roms"), "-warp", "-limitcycles", cycles,
+                                  "-exitscreenshot", shot};
+    args.insert(args.end(), options.begin(), options.end());
+    if (!keys.empty()) {
+        args.push_back("-keybuf");
+        args.push_back(keys);
+    }
+    run.result = okra_test::run_okra(args);
+    okra_test::Picture picture;
+    if (!okra_test::load_png(shot, picture)) {
+        ADD_FAILURE() << "no screenshot\n" << run.result.out << run.result.err;
+        return run;
+    }
+    std::string rom = okra_test::read_file(okra_test::testdata("roms/C64/chargen-901225-01.bin"));
+    okra_test::ScreenText text;
+    EXPECT_TRUE(okra_test::read_screen_text(picture, std::vector<uint8_t>(rom.begin(), rom.end()), text));
+    run.rows = text.rows;
+    for (const std::string &row : text.rows) {
+        run.screen += row + "|";
+    }
+    return run;
+}
+
+bool has_row(const Screen &run, const std::string &prefix)
+{
+    for (const std::string &row : run.rows) {
+        if (row.compare(0, prefix.size(), prefix) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class TrueDrive : public ::testing::Test {
+protected:
+    std::string dir = okra_test::make_temp_dir("truedrive");
+    std::string d64 = dir + "/disk.d64";
+    std::string g64 = dir + "/disk.g64";
+
+    void SetUp() override
+    {
+        std::string prog = okra_test::fixture("storage", "prog");
+        okra_test::write_file(dir + "/data.seq", "SOME TEXT");
+        std::string files = " -f prog -w '" + prog + "' -f text -T SEQ -w '" + dir + "/data.seq'";
+        ASSERT_TRUE(sh("cc1541 -q -n 'test disk' -i 'ab 2a'" + files + " '" + d64 + "'"));
+        ASSERT_TRUE(sh("cc1541 -q -g '" + g64 + "' -n 'test disk' -i 'ab 2a'" + files + " '" + d64
+                       + ".tmp.d64'"));
+    }
+};
+
+TEST_F(TrueDrive, DirectoryAndProgramLoadFromD64AndG64)
+{
+    for (const std::string &image : {d64, g64}) {
+        Screen run = run_typed({"-8", image}, "load\"$\",8\\nlist\\nload\"prog\",8,1\\nrun\\n");
+        EXPECT_TRUE(has_row(run, "0 \"TEST DISK       \" AB 2A")) << image << run.screen;
+        EXPECT_TRUE(has_row(run, "1    \"PROG\"             PRG")) << image << run.screen;
+        EXPECT_TRUE(has_row(run, "1    \"TEXT\"             SEQ")) << image << run.screen;
+        EXPECT_TRUE(has_row(run, "662 BLOCKS FREE.")) << image << run.screen;
+        EXPECT_TRUE(has_row(run, "ACME PROGRAM RAN")) << image << run.screen;
+    }
+}
+
+TEST_F(TrueDrive, AMissingRomLeavesTheUnitWithoutATrueDrive)
+{
+    Screen missing = run_typed({"-drive8type", "1541", "-8", d64}, "", "3000000");
+    std::string log = missing.result.out + missing.result.err;
+    EXPECT_NE(log.find("1541 ROM image not found. Hardware-level 1541 emulation is not available."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("dos1541-325302-01+901229-05.bin"), std::string::npos) << log;
+
+    Screen named = run_typed({"-drive8type", "1541", "-dos1541", "dos1541ii-251968-03.bin", "-8", d64},
+                             "load\"$\",8\\nlist\\n");
+    EXPECT_TRUE(has_row(named, "0 \"TEST DISK       \" AB 2A")) << named.screen;
+}
+
+}  // namespace
