@@ -250,8 +250,6 @@ int drive_init(void)
         drive_rotation_init(unit->clock_multiplier == 2, i);
         drive_rotation_reset(unit->drives[0]);
         drivecpu_init(unit);
-        via1d1541_reset(unit);
-        via2d_reset(unit);
         drive_sync_factor_update(unit);
         if (unit->type != 0 && unit->drives[0]->true_emulation) {
             unit->enabled = 1;
@@ -271,12 +269,6 @@ void drive_shutdown(void)
         drive_unit_context_t *unit = drive_unit_context[i];
         if (unit == nullptr) {
             continue;
-        }
-        if (unit->via1 != nullptr) {
-            viacore_shutdown(unit->via1);
-        }
-        if (unit->via2 != nullptr) {
-            viacore_shutdown(unit->via2);
         }
         drivecpu_shutdown(unit);
         for (drive_t *d : unit->drives) {
@@ -304,9 +296,6 @@ void drive_cpu_trigger_reset(unsigned int dnr)
     }
     drive_unit_context_t *unit = drive_unit_context[dnr];
     drivecpu_reset(unit);
-    via1d1541_reset(unit);
-    via2d_reset(unit);
-    drive_rotation_reset(unit->drives[0]);
     for (drive_t *d : unit->drives) {
         d->led_last_change_clk = d->led_last_uptime_clk = *unit->clock;
         d->led_active_ticks = 0;
@@ -369,8 +358,6 @@ int drive_change_type(unsigned int type, drive_unit_context_t *unit)
     drive_rom_setup_idle_trap(unit);
     drive_sync_factor_update(unit);
     drivecpu_init(unit);
-    via1d1541_reset(unit);
-    via2d_reset(unit);
     return 0;
 }
 
@@ -475,7 +462,7 @@ void drive_cpu_byte_ready_overflow(drive_unit_context_t *unit)
     }
 }
 
-int drive_jam(unsigned int dnr, const char *format, ...)
+int drive_jam(int dnr, const char *format, ...)
 {
     if (jam_pending[dnr & 3]) {
         return 0;
@@ -488,8 +475,11 @@ int drive_jam(unsigned int dnr, const char *format, ...)
     va_end(ap);
     jam_message[dnr & 3] = buf;
     log_message(LOG_DEFAULT, "*** %s", buf);
-    int action = 0;
-    resources_get_int("JAMAction", &action);
+    // Without the setting (a machine without a JAM route) the CPU goes on.
+    int action = 1;
+    if (resources_exists("JAMAction")) {
+        resources_get_int("JAMAction", &action);
+    }
     int answer;
     switch (action) {
         case 5:
@@ -577,6 +567,28 @@ void drive_sync_factor_update(drive_unit_context_t *unit)
 {
     if (unit->cpu_memory != nullptr) {
         unit->cpu_memory->sync_factor = clock_ratio * (unit->clock_multiplier > 0 ? unit->clock_multiplier : 1);
+    }
+}
+
+void machine_drive_reset(drive_unit_context_t *unit)
+{
+    if (unit->via1 != nullptr && unit->via1->alarm_context != nullptr) {
+        via1d1541_reset(unit);
+    }
+    if (unit->via2 != nullptr && unit->via2->alarm_context != nullptr) {
+        via2d_reset(unit);
+    }
+}
+
+void machine_drive_shutdown(drive_unit_context_t *unit)
+{
+    if (unit->via1 != nullptr) {
+        viacore_shutdown(unit->via1);
+        unit->via1 = nullptr;
+    }
+    if (unit->via2 != nullptr) {
+        viacore_shutdown(unit->via2);
+        unit->via2 = nullptr;
     }
 }
 

@@ -148,7 +148,8 @@ void drive_step_head(int step, drive_t *drive);
 void drive_select_half_track(int half_track, unsigned int side, drive_t *drive);
 uint8_t drive_write_protect_line(drive_t *drive);
 void drive_cpu_byte_ready_overflow(drive_unit_context_t *unit);
-int drive_jam(unsigned int dnr, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// A drive CPU met a JAM opcode: 0 go on, 1 soft reset, 2 hard reset, 3 monitor.
+int drive_jam(int dnr, const char *format, ...) __attribute__((format(printf, 2, 3)));
 unsigned int drive_half_tracks_per_side(const drive_t *drive);
 
 struct monitor_interface_s *drive_cpu_monitor_interface_get(unsigned int dnr);
@@ -188,5 +189,12 @@ void drive_set_last_read(unsigned int track, unsigned int sector, uint8_t *buffe
 // The drive part of a machine snapshot; the virtual drives' modules go first.
 int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms);
 int drive_snapshot_read_module(struct snapshot_s *s);
+
+// Turns the disk of a mechanism up to the unit clock / restarts it.
+void drive_rotation_advance(drive_t *drive);
+void drive_rotation_reset(drive_t *drive);
+// The unit's chips with its CPU.
+void machine_drive_reset(drive_unit_context_t *unit);
+void machine_drive_shutdown(drive_unit_context_t *unit);
 
 void dolphindos3_parallel_cable_strobe(drive_unit_context_t *unit);

@@ -1,515 +1,403 @@
-// The NMOS 6502 of a drive unit. It runs lazily: drivecpu_execute converts
-// the machine cycles since the last call into drive cycles (16.16 sync
-// factor) and executes whole instructions up to that clock. Every access goes
-// through the unit's page tables; the unit's alarms (VIA timers) are
-// dispatched before each instruction.
+// The NMOS 6502 of the Commodore drives: life cycle, the run loop with its
+// interrupt, reset, JAM and idle-trap handling.
 #include "drive/drivecpu.h"
 
-#include <cstring>
-
-#include "c64/maincpu.h"
-#include "drive/drivemem.h"
-#include "drive/rotation.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
+#include "drive/drivecpu_internal.h"
+#include "drive/drivecpu_ops.h"
+#include "framework/machine.h"
 #include "monitor/monitor.h"
+
+using namespace drivecpu6502;
 
 namespace {
 
-struct cpu_t {
-    drive_unit_context_t *unit;
-    drivecpu_context_t *ctx;
-    drivecpu_memory_t *mem;
-    uint64_t *clk;
-    mos6510_regs_t &r;
+// Opcodes whose fetch takes both operand bytes (absolute and absolute
+// indexed; not JSR, which reads its last byte itself).
+struct three_byte_table_t {
+    uint8_t three[256];
+    constexpr three_byte_table_t() : three()
+    {
+        for (unsigned int op = 0; op < 256; op++) {
+            unsigned int lo = op & 0x0f;
+            three[op] = (lo >= 0x0c) ? 1 : 0;
+        }
+        const uint8_t extra[] = {0x19, 0x1b, 0x39, 0x3b, 0x59, 0x5b, 0x79, 0x7b,
+                                 0x99, 0x9b, 0xb9, 0xbb, 0xd9, 0xdb, 0xf9, 0xfb};
+        for (uint8_t op : extra) {
+            three[op] = 1;
+        }
+    }
 };
+constexpr three_byte_table_t three_byte;
 
-inline uint8_t rd(cpu_t &c, uint16_t addr)
+const char *type_label(int type)
 {
-    uint8_t v = c.mem->read_tab_ptr[addr >> 8](c.unit, addr);
-    ++*c.clk;
-    return v;
-}
-
-inline void wr(cpu_t &c, uint16_t addr, uint8_t v)
-{
-    c.mem->store_tab_ptr[addr >> 8](c.unit, addr, v);
-    ++*c.clk;
-}
-
-inline void nz(cpu_t &c, uint8_t v)
-{
-    c.r.n_byte = v;
-    c.r.z_byte = v;
-}
-
-inline void push(cpu_t &c, uint8_t v)
-{
-    wr(c, (uint16_t)(0x100 | c.r.sp), v);
-    c.r.sp--;
-}
-
-inline uint8_t pull(cpu_t &c)
-{
-    c.r.sp++;
-    return rd(c, (uint16_t)(0x100 | c.r.sp));
-}
-
-inline uint8_t status(cpu_t &c)
-{
-    return mos6510_regs_get_status(&c.r);
-}
-
-// V follows the byte-ready line (SO) of a GCR drive.
-void byte_ready_to_v(cpu_t &c, int clk_back)
-{
-    drive_t *d = c.unit->drives[0];
-    if (c.unit->type == DRIVE_TYPE_1581 || d == nullptr) {
-        return;
-    }
-    *c.clk -= (uint64_t)clk_back;
-    drive_rotation_advance(d);
-    *c.clk += (uint64_t)clk_back;
-    if (d->byte_ready_edge) {
-        d->byte_ready_edge = 0;
-        c.r.p |= P_OVERFLOW;
+    switch (type) {
+        case 1540: return "  1540";
+        case 1541: return "  1541";
+        case 1542: return "1541-II";
+        case 1551: return "  1551";
+        case 1570: return "  1570";
+        case 1571: return "  1571";
+        case 1573: return "  1571CR";
+        case 1581: return "  1581";
+        case 1001: return "  1001";
+        case 2031: return "  2031";
+        case 2040: return "  2040";
+        case 3040: return "  3040";
+        case 4040: return "  4040";
+        case 8050: return "  8050";
+        case 8250: return "  8250";
+        case 9000: return "  D9090/60";
+        default: return "  Drive";
     }
 }
 
-void clear_v(cpu_t &c)
+void interrupt_entry(run &x)
 {
-    drive_t *d = c.unit->drives[0];
-    if (c.unit->type != DRIVE_TYPE_1581 && d != nullptr) {
-        drive_rotation_advance(d);
-        d->byte_ready_edge = 0;
+    interrupt_status_t *ist = x.ist;
+    mos6510_regs_t &r = *x.r;
+    if (monitor_mask[x.cpu->monspace] & 0x04) {
+        monitor_step_count_interrupt();
     }
-    c.r.p &= (uint8_t)~P_OVERFLOW;
-}
-
-inline uint16_t fetch16(cpu_t &c)
-{
-    uint8_t lo = rd(c, (uint16_t)c.r.pc);
-    uint8_t hi = rd(c, (uint16_t)(c.r.pc + 1));
-    c.r.pc = (c.r.pc + 2) & 0xffff;
-    return (uint16_t)(lo | (hi << 8));
-}
-
-inline uint8_t fetch8(cpu_t &c)
-{
-    uint8_t v = rd(c, (uint16_t)c.r.pc);
-    c.r.pc = (c.r.pc + 1) & 0xffff;
-    return v;
-}
-
-// Effective address by addressing mode; extra cycle on a page crossing of a
-// read only.
-enum mode_t { IMP, IMM, ZP, ZPX, ZPY, ABS, ABX, ABY, IZX, IZY, IND, REL, ACC };
-
-uint16_t ea(cpu_t &c, int mode, bool write)
-{
-    switch (mode) {
-        case ZP: return fetch8(c);
-        case ZPX:
-        case ZPY: {
-            uint8_t z = fetch8(c);
-            ++*c.clk;
-            return (uint8_t)(z + (mode == ZPX ? c.r.x : c.r.y));
+    dc_dread(x, r.pc);
+    ++*x.clk;
+    dc_dread(x, r.pc);
+    ++*x.clk;
+    r.p &= (uint8_t)~P_BREAK;
+    push(x, (uint8_t)(r.pc >> 8));
+    push(x, (uint8_t)r.pc);
+    *x.clk += 2;
+    push(x, (uint8_t)((status_of(x) & ~P_BREAK) | P_UNUSED));
+    ++*x.clk;
+    r.p |= P_INTERRUPT;
+    drivecpu_dispatch_alarms(x);
+    uint32_t vector;
+    if ((ist->pending_flags & INTERRUPT_FLAG_NMI) && *x.clk >= ist->nmi_edge_clk + 2) {
+        ist->pending_flags &= ~INTERRUPT_FLAG_NMI;
+        if (ist->nmi_ack != nullptr) {
+            ist->nmi_ack(*x.clk);
         }
-        case ABS: return fetch16(c);
-        case ABX:
-        case ABY: {
-            uint16_t base = fetch16(c);
-            uint16_t a = (uint16_t)(base + (mode == ABX ? c.r.x : c.r.y));
-            if (write || ((a ^ base) & 0xff00)) {
-                ++*c.clk;
-            }
-            return a;
-        }
-        case IZX: {
-            uint8_t z = (uint8_t)(fetch8(c) + c.r.x);
-            ++*c.clk;
-            uint8_t lo = rd(c, z);
-            uint8_t hi = rd(c, (uint8_t)(z + 1));
-            return (uint16_t)(lo | (hi << 8));
-        }
-        case IZY: {
-            uint8_t z = fetch8(c);
-            uint8_t lo = rd(c, z);
-            uint8_t hi = rd(c, (uint8_t)(z + 1));
-            uint16_t base = (uint16_t)(lo | (hi << 8));
-            uint16_t a = (uint16_t)(base + c.r.y);
-            if (write || ((a ^ base) & 0xff00)) {
-                ++*c.clk;
-            }
-            return a;
-        }
-        default: return 0;
-    }
-}
-
-void adc(cpu_t &c, uint8_t v)
-{
-    unsigned int carry = c.r.p & P_CARRY;
-    unsigned int a = c.r.a;
-    if (c.r.p & P_DECIMAL) {
-        unsigned int lo = (a & 0x0f) + (v & 0x0f) + carry;
-        unsigned int hi = (a & 0xf0) + (v & 0xf0);
-        if (lo > 9) {
-            lo += 6;
-        }
-        if (lo > 0x0f) {
-            hi += 0x10;
-        }
-        c.r.z_byte = (uint8_t)(a + v + carry);
-        c.r.n_byte = (uint8_t)hi;
-        bool ov = (~(a ^ v) & (a ^ hi) & 0x80) != 0;
-        if ((hi & 0x1f0) > 0x90) {
-            hi += 0x60;
-        }
-        c.r.p = (uint8_t)((c.r.p & ~(P_CARRY | P_OVERFLOW)) | ((hi & 0xff0) > 0xf0 ? P_CARRY : 0));
-        if (ov) {
-            c.r.p |= P_OVERFLOW;
-        }
-        c.r.a = (uint8_t)((lo & 0x0f) | (hi & 0xf0));
+        vector = 0xfffa;
     } else {
-        unsigned int t = a + v + carry;
-        bool ov = (~(a ^ v) & (a ^ t) & 0x80) != 0;
-        c.r.p = (uint8_t)((c.r.p & ~(P_CARRY | P_OVERFLOW)) | (t > 0xff ? P_CARRY : 0));
-        if (ov) {
-            c.r.p |= P_OVERFLOW;
+        ist->pending_flags &= ~INTERRUPT_FLAG_IRQ_PENDING;
+        ist->irq_hold_clk = INTERRUPT_CLOCK_NONE;
+        vector = 0xfffe;
+    }
+    uint32_t pc = x.mem->read_tab_ptr[0xff](x.unit, (uint16_t)vector);
+    pc |= (uint32_t)x.mem->read_tab_ptr[0xff](x.unit, (uint16_t)(vector + 1)) << 8;
+    r.pc = pc;
+    drivecpu_refresh_fetch(x.cpu, x.mem, pc);
+    x.cpu->last_opcode_info = 0;
+    *x.clk += 2;
+}
+
+void op_brk(run &x, uint64_t T)
+{
+    interrupt_status_t *ist = x.ist;
+    mos6510_regs_t &r = *x.r;
+    uint32_t ret = (r.pc + 2) & 0xffff;
+    at(x, T, 2);
+    push(x, (uint8_t)(ret >> 8));
+    push(x, (uint8_t)ret);
+    at(x, T, 4);
+    push(x, (uint8_t)(status_of(x) | P_BREAK));
+    r.p |= P_BREAK;
+    at(x, T, 5);
+    drivecpu_dispatch_alarms(x);
+    uint32_t vector = 0xfffe;
+    if ((ist->pending_flags & INTERRUPT_FLAG_NMI) && *x.clk >= ist->nmi_edge_clk + 2) {
+        ist->pending_flags &= ~INTERRUPT_FLAG_NMI;
+        if (ist->nmi_ack != nullptr) {
+            ist->nmi_ack(*x.clk);
         }
-        c.r.a = (uint8_t)t;
-        nz(c, c.r.a);
+        vector = 0xfffa;
+        if (monitor_mask[x.cpu->monspace] & 0x04) {
+            monitor_step_count_interrupt();
+        }
+    } else if ((ist->pending_flags & (INTERRUPT_FLAG_IRQ | INTERRUPT_FLAG_IRQ_PENDING))
+               && !(r.p & P_INTERRUPT)) {
+        ist->pending_flags &= ~INTERRUPT_FLAG_IRQ_PENDING;
+        if (monitor_mask[x.cpu->monspace] & 0x04) {
+            monitor_step_count_interrupt();
+        }
+    }
+    r.p |= P_INTERRUPT;
+    uint32_t pc = x.mem->read_tab_ptr[0xff](x.unit, (uint16_t)vector);
+    pc |= (uint32_t)x.mem->read_tab_ptr[0xff](x.unit, (uint16_t)(vector + 1)) << 8;
+    r.pc = pc;
+    drivecpu_refresh_fetch(x.cpu, x.mem, pc);
+    at(x, T, 7);
+}
+
+void op_jam(run &x)
+{
+    x.cpu->is_jammed = 1;
+    *x.clk -= 2;
+    drivecpu_jam(x.unit);
+}
+
+// $02: the patched idle loop of the DOS ROM, a JAM anywhere else.
+void op_idle_or_jam(run &x)
+{
+    drive_unit_context_t *unit = x.unit;
+    if (x.r->pc != unit->idle_trap_address) {
+        op_jam(x);
+        return;
+    }
+    x.r->pc = unit->idle_trap_target & 0xffff;
+    drivecpu_refresh_fetch(x.cpu, x.mem, x.r->pc);
+    if (unit->idle_method == 2) {
+        uint64_t to = x.cpu->stop_clk;
+        uint64_t alarm = alarm_context_next_pending_clk(x.cpu->alarm_context);
+        if (alarm < to) {
+            to = alarm;
+        }
+        if (to > *x.clk) {
+            *x.clk = to;
+        }
     }
 }
 
-void sbc(cpu_t &c, uint8_t v)
+void op_jsr(run &x, uint8_t o1, uint64_t T)
 {
-    unsigned int borrow = (c.r.p & P_CARRY) ? 0 : 1;
-    unsigned int a = c.r.a;
-    unsigned int t = a - v - borrow;
-    bool ov = ((a ^ v) & (a ^ t) & 0x80) != 0;
-    if (c.r.p & P_DECIMAL) {
-        unsigned int lo = (a & 0x0f) - (v & 0x0f) - borrow;
-        unsigned int hi = (a & 0xf0) - (v & 0xf0);
-        if (lo & 0x10) {
-            lo -= 6;
-            hi -= 0x10;
-        }
-        if (hi & 0x100) {
-            hi -= 0x60;
-        }
-        c.r.a = (uint8_t)((lo & 0x0f) | (hi & 0xf0));
+    mos6510_regs_t &r = *x.r;
+    at(x, T, 2);
+    dc_dread(x, 0x100u | r.sp);
+    uint32_t ret = (r.pc + 2) & 0xffff;
+    at(x, T, 5);
+    push(x, (uint8_t)(ret >> 8));
+    push(x, (uint8_t)ret);
+    uint8_t o2 = dc_read(x, r.pc + 2);
+    at(x, T, 6);
+    r.pc = abs_of(o1, o2);
+    drivecpu_refresh_fetch(x.cpu, x.mem, r.pc);
+}
+
+void op_rts(run &x, uint64_t T)
+{
+    mos6510_regs_t &r = *x.r;
+    at(x, T, 5);
+    dc_dread(x, 0x100u | r.sp);
+    uint32_t pc = pull(x);
+    pc |= (uint32_t)pull(x) << 8;
+    dc_read(x, pc);
+    at(x, T, 6);
+    r.pc = (pc + 1) & 0xffff;
+    drivecpu_refresh_fetch(x.cpu, x.mem, r.pc);
+}
+
+void op_rti(run &x, uint64_t T)
+{
+    mos6510_regs_t &r = *x.r;
+    at(x, T, 6);
+    dc_dread(x, 0x100u | r.sp);
+    set_status_from_pull(x, pull(x));
+    uint32_t pc = pull(x);
+    pc |= (uint32_t)pull(x) << 8;
+    r.pc = pc;
+    drivecpu_refresh_fetch(x.cpu, x.mem, pc);
+}
+
+void op_plp(run &x, uint64_t T)
+{
+    mos6510_regs_t &r = *x.r;
+    at(x, T, 2);
+    dc_dread(x, 0x100u | r.sp);
+    uint8_t old_i = r.p & P_INTERRUPT;
+    set_status_from_pull(x, pull(x));
+    uint8_t new_i = r.p & P_INTERRUPT;
+    if (new_i && !old_i) {
+        x.cpu->last_opcode_info |= OPCODE_INFO_I_SET;
+    } else if (!new_i && old_i) {
+        x.cpu->last_opcode_info |= OPCODE_INFO_I_CLEARED;
+    }
+    at(x, T, 4);
+    r.pc += 1;
+}
+
+void op_pla(run &x, uint64_t T)
+{
+    mos6510_regs_t &r = *x.r;
+    at(x, T, 4);
+    dc_dread(x, 0x100u | r.sp);
+    r.a = pull(x);
+    set_nz(x, r.a);
+    r.pc += 1;
+}
+
+void op_php(run &x, uint64_t T)
+{
+    at(x, T, 2);
+    v_sample(x, false);
+    at(x, T, 3);
+    push(x, (uint8_t)(status_of(x) | P_BREAK));
+    x.r->pc += 1;
+}
+
+void op_pha(run &x, uint64_t T)
+{
+    at(x, T, 3);
+    push(x, x.r->a);
+    x.r->pc += 1;
+}
+
+void op_jmp_ind(run &x, uint8_t o1, uint8_t o2, uint64_t T)
+{
+    uint32_t ptr = abs_of(o1, o2);
+    at(x, T, 3);
+    uint32_t pc = dc_read(x, ptr);
+    at(x, T, 4);
+    pc |= (uint32_t)dc_read(x, (ptr & 0xff00) | ((ptr + 1) & 0xff)) << 8;
+    at(x, T, 5);
+    x.r->pc = pc;
+    drivecpu_refresh_fetch(x.cpu, x.mem, pc);
+}
+
+void op_arr(run &x, uint8_t imm)
+{
+    mos6510_regs_t &r = *x.r;
+    uint8_t t = r.a & imm;
+    uint8_t c = r.p & P_CARRY;
+    unsigned int res = (unsigned int)(c << 7) | (t >> 1);
+    bool v = (((res >> 6) ^ (res >> 5)) & 1) != 0;
+    if (!(r.p & P_DECIMAL)) {
+        r.a = (uint8_t)res;
+        set_nz(x, r.a);
+        set_c(x, t & 0x80);
     } else {
-        c.r.a = (uint8_t)t;
+        r.n_byte = (uint8_t)(c << 7);
+        r.z_byte = (uint8_t)res;
+        if ((t & 0x0f) + (t & 0x01) > 5) {
+            res = (res & 0xf0) + ((res + 6) & 0x0f);
+        }
+        if ((t & 0xf0) + (t & 0x10) > 0x50) {
+            res = ((res + 0x60) & 0xf0) + (res & 0x0f);
+            set_c(x, true);
+        } else {
+            set_c(x, false);
+        }
+        r.a = (uint8_t)res;
     }
-    c.r.p = (uint8_t)((c.r.p & ~(P_CARRY | P_OVERFLOW)) | (t < 0x100 ? P_CARRY : 0));
-    if (ov) {
-        c.r.p |= P_OVERFLOW;
-    }
-    nz(c, (uint8_t)t);
+    v_assign(x, v);
+    r.pc += 2;
 }
 
-void cmp(cpu_t &c, uint8_t reg, uint8_t v)
+void implied(run &x)
 {
-    unsigned int t = (unsigned int)reg - v;
-    c.r.p = (uint8_t)((c.r.p & ~P_CARRY) | (t < 0x100 ? P_CARRY : 0));
-    nz(c, (uint8_t)t);
+    x.r->pc += 1;
 }
 
-uint8_t rmw_op(cpu_t &c, int op, uint8_t v)
+void execute(run &x, uint8_t op, uint8_t o1, uint8_t o2, uint64_t T)
 {
+    mos6510_regs_t &r = *x.r;
     switch (op) {
-        case 0: c.r.p = (uint8_t)((c.r.p & ~P_CARRY) | (v >> 7)); v = (uint8_t)(v << 1); break;  // ASL
-        case 1: {  // ROL
-            uint8_t cin = c.r.p & P_CARRY;
-            c.r.p = (uint8_t)((c.r.p & ~P_CARRY) | (v >> 7));
-            v = (uint8_t)((v << 1) | cin);
-            break;
-        }
-        case 2: c.r.p = (uint8_t)((c.r.p & ~P_CARRY) | (v & 1)); v = (uint8_t)(v >> 1); break;  // LSR
-        case 3: {  // ROR
-            uint8_t cin = (uint8_t)((c.r.p & P_CARRY) << 7);
-            c.r.p = (uint8_t)((c.r.p & ~P_CARRY) | (v & 1));
-            v = (uint8_t)((v >> 1) | cin);
-            break;
-        }
-        case 6: v--; break;  // DEC
-        case 7: v++; break;  // INC
-        default: break;
+#include "drive/drivecpu_dispatch.h"
     }
-    nz(c, v);
-    return v;
 }
 
-void branch(cpu_t &c, bool taken)
+// Steps 1-11 of an instruction: alarms, jam, interrupts, requests.
+void serve_requests(run &x)
 {
-    int8_t off = (int8_t)fetch8(c);
-    if (!taken) {
+    interrupt_status_t *ist = x.ist;
+    drivecpu_context_t *cpu = x.cpu;
+    if (cpu->is_jammed) {
+        ist->pending_flags &= ~(INTERRUPT_FLAG_NMI | INTERRUPT_FLAG_IRQ | INTERRUPT_FLAG_IRQ_PENDING);
+        ist->irq_hold_clk = INTERRUPT_CLOCK_NONE;
+        if (ist->pending_flags & INTERRUPT_FLAG_RESET) {
+            cpu->is_jammed = 0;
+        }
+    }
+    uint32_t flags = ist->pending_flags;
+    if ((flags & (INTERRUPT_FLAG_IRQ_PENDING | INTERRUPT_FLAG_IRQ)) == INTERRUPT_FLAG_IRQ_PENDING
+        && ist->irq_hold_clk <= *x.clk) {
+        ist->pending_flags &= ~INTERRUPT_FLAG_IRQ_PENDING;
+        ist->irq_hold_clk = INTERRUPT_CLOCK_NONE;
+        flags = ist->pending_flags;
+    }
+    if (flags == 0) {
         return;
     }
-    uint16_t target = (uint16_t)(c.r.pc + off);
-    ++*c.clk;
-    if ((target ^ c.r.pc) & 0xff00) {
-        ++*c.clk;
+    uint32_t info = cpu->last_opcode_info;
+    uint64_t d = (info & OPCODE_INFO_DELAY) ? 3 : 2;
+    bool take = false;
+    if ((flags & INTERRUPT_FLAG_NMI) && (info & 0xff) != 0 && *x.clk >= ist->nmi_edge_clk + d) {
+        take = true;
+    } else if ((flags & (INTERRUPT_FLAG_IRQ | INTERRUPT_FLAG_IRQ_PENDING))
+               && (!(x.r->p & P_INTERRUPT) || (info & OPCODE_INFO_I_SET))
+               && *x.clk >= ist->irq_start_clk + d) {
+        if (info & OPCODE_INFO_I_CLEARED) {
+            ist->pending_flags |= INTERRUPT_FLAG_IRQ_PENDING;
+        } else {
+            take = true;
+        }
     }
-    c.r.pc = target;
+    if (take) {
+        interrupt_entry(x);
+    }
+    if (flags & INTERRUPT_FLAG_TRAP) {
+        interrupt_run_traps(ist, (uint16_t)x.r->pc);
+    }
+    if ((flags | ist->pending_flags) & INTERRUPT_FLAG_RESET) {
+        if (ist->pending_flags & INTERRUPT_FLAG_RESET) {
+            drivecpu_common_reset_sequence(x, 0);
+        }
+    }
+    drivecpu_common_monitor_and_dma(x, flags);
+    if ((ist->pending_flags & (INTERRUPT_FLAG_IRQ_PENDING | INTERRUPT_FLAG_IRQ))
+        == INTERRUPT_FLAG_IRQ_PENDING) {
+        ist->pending_flags &= ~INTERRUPT_FLAG_IRQ_PENDING;
+    }
+    drivecpu_dispatch_alarms(x);
 }
 
-void interrupt_sequence(cpu_t &c, uint16_t vector, bool brk)
+void step(run &x)
 {
-    push(c, (uint8_t)(c.r.pc >> 8));
-    push(c, (uint8_t)c.r.pc);
-    push(c, (uint8_t)(brk ? (status(c) | P_BREAK) : (status(c) & ~P_BREAK)));
-    c.r.p |= P_INTERRUPT;
-    uint8_t lo = rd(c, vector);
-    uint8_t hi = rd(c, (uint16_t)(vector + 1));
-    c.r.pc = (uint32_t)(lo | (hi << 8));
-    *c.clk += 2;
-}
-
-// Modes of the regular opcode groups (aaabbbcc): index bbb by group cc.
-const int mode_c1[8] = {IZX, ZP, IMM, ABS, IZY, ZPX, ABY, ABX};
-const int mode_c2[8] = {IMM, ZP, ACC, ABS, IMP, ZPX, IMP, ABX};
-const int mode_c0[8] = {IMM, ZP, IMP, ABS, REL, ZPX, IMP, ABX};
-
-void jam(cpu_t &c, uint8_t op)
-{
-    c.ctx->is_jammed = 1;
-    c.ctx->jam_opcode = op;
-    c.r.pc = (c.r.pc - 1) & 0xffff;
-    int answer = drive_jam(c.unit->unit_index, "%s (%u) CPU: JAM at $%04X  ",
-                           c.ctx->identification_string, c.unit->unit_index + 8,
-                           (unsigned int)c.r.pc);
-    if (answer == 1 || answer == 2) {
-        drivecpu_reset(c.unit);
+    drivecpu_context_t *cpu = x.cpu;
+    drivecpu_dispatch_alarms(x);
+    if (x.ist->pending_flags != 0 || cpu->is_jammed) {
+        serve_requests(x);
     }
-}
-
-void execute_one(cpu_t &c)
-{
-    uint16_t pc0 = (uint16_t)c.r.pc;
-    uint8_t op = fetch8(c);
-    c.ctx->last_opcode_addr = pc0;
-    c.ctx->last_opcode_info = op;
-    int aaa = op >> 5, bbb = (op >> 2) & 7, cc = op & 3;
-
-    switch (op) {
-        case 0x00: fetch8(c); interrupt_sequence(c, 0xfffe, true); return;  // BRK
-        case 0x20: {  // JSR
-            uint8_t lo = fetch8(c);
-            ++*c.clk;
-            push(c, (uint8_t)(c.r.pc >> 8));
-            push(c, (uint8_t)c.r.pc);
-            uint8_t hi = rd(c, (uint16_t)c.r.pc);
-            c.r.pc = (uint32_t)(lo | (hi << 8));
-            return;
+    uint32_t pc = x.r->pc;
+    cpu->last_opcode_addr = pc;
+    uint64_t T = *x.clk;
+    uint8_t op, o1, o2;
+    if (pc >= cpu->fetch_start && pc < cpu->fetch_limit) {
+        const uint8_t *p = cpu->fetch_base + pc;
+        op = p[0];
+        o1 = p[1];
+        o2 = p[2];
+        *x.clk += 2u + three_byte.three[op];
+    } else {
+        op = dc_read(x, pc);
+        ++*x.clk;
+        o1 = dc_read(x, pc + 1);
+        ++*x.clk;
+        o2 = 0;
+        if (three_byte.three[op]) {
+            o2 = dc_read(x, pc + 2);
+            ++*x.clk;
         }
-        case 0x40: {  // RTI
-            *c.clk += 2;
-            mos6510_regs_set_status(&c.r, pull(c));
-            uint8_t lo = pull(c);
-            uint8_t hi = pull(c);
-            c.r.pc = (uint32_t)(lo | (hi << 8));
-            return;
-        }
-        case 0x60: {  // RTS
-            *c.clk += 2;
-            uint8_t lo = pull(c);
-            uint8_t hi = pull(c);
-            c.r.pc = ((uint32_t)(lo | (hi << 8)) + 1) & 0xffff;
-            ++*c.clk;
-            return;
-        }
-        case 0x4c: c.r.pc = fetch16(c); return;  // JMP abs
-        case 0x6c: {  // JMP (ind), with the page wrap of the NMOS part
-            uint16_t p = fetch16(c);
-            uint8_t lo = rd(c, p);
-            uint8_t hi = rd(c, (uint16_t)((p & 0xff00) | ((p + 1) & 0xff)));
-            c.r.pc = (uint32_t)(lo | (hi << 8));
-            return;
-        }
-        case 0x08: ++*c.clk; byte_ready_to_v(c, 0); push(c, (uint8_t)(status(c) | P_BREAK)); return;
-        case 0x28: *c.clk += 2; mos6510_regs_set_status(&c.r, pull(c)); return;
-        case 0x48: ++*c.clk; push(c, c.r.a); return;
-        case 0x68: *c.clk += 2; c.r.a = pull(c); nz(c, c.r.a); return;
-        case 0x18: ++*c.clk; c.r.p &= (uint8_t)~P_CARRY; return;
-        case 0x38: ++*c.clk; c.r.p |= P_CARRY; return;
-        case 0x58: ++*c.clk; c.r.p &= (uint8_t)~P_INTERRUPT; return;
-        case 0x78: ++*c.clk; c.r.p |= P_INTERRUPT; return;
-        case 0xb8: ++*c.clk; clear_v(c); return;
-        case 0xd8: ++*c.clk; c.r.p &= (uint8_t)~P_DECIMAL; return;
-        case 0xf8: ++*c.clk; c.r.p |= P_DECIMAL; return;
-        case 0x88: ++*c.clk; nz(c, --c.r.y); return;
-        case 0xc8: ++*c.clk; nz(c, ++c.r.y); return;
-        case 0xca: ++*c.clk; nz(c, --c.r.x); return;
-        case 0xe8: ++*c.clk; nz(c, ++c.r.x); return;
-        case 0x8a: ++*c.clk; c.r.a = c.r.x; nz(c, c.r.a); return;
-        case 0x98: ++*c.clk; c.r.a = c.r.y; nz(c, c.r.a); return;
-        case 0xa8: ++*c.clk; c.r.y = c.r.a; nz(c, c.r.a); return;
-        case 0xaa: ++*c.clk; c.r.x = c.r.a; nz(c, c.r.a); return;
-        case 0xba: ++*c.clk; c.r.x = c.r.sp; nz(c, c.r.x); return;
-        case 0x9a: ++*c.clk; c.r.sp = c.r.x; return;
-        case 0xea: ++*c.clk; return;
-        case 0x10: branch(c, !(c.r.n_byte & 0x80)); return;
-        case 0x30: branch(c, (c.r.n_byte & 0x80) != 0); return;
-        case 0x50: byte_ready_to_v(c, 1); branch(c, !(c.r.p & P_OVERFLOW)); return;
-        case 0x70: byte_ready_to_v(c, 1); branch(c, (c.r.p & P_OVERFLOW) != 0); return;
-        case 0x90: branch(c, !(c.r.p & P_CARRY)); return;
-        case 0xb0: branch(c, (c.r.p & P_CARRY) != 0); return;
-        case 0xd0: branch(c, c.r.z_byte != 0); return;
-        case 0xf0: branch(c, c.r.z_byte == 0); return;
-        case 0x24: case 0x2c: {  // BIT
-            uint8_t v = rd(c, ea(c, op == 0x24 ? ZP : ABS, false));
-            c.r.n_byte = v;
-            c.r.z_byte = v & c.r.a;
-            if (v & 0x40) {
-                c.r.p |= P_OVERFLOW;
-            } else {
-                clear_v(c);
-            }
-            return;
-        }
-        default: break;
     }
-
-    if (cc == 1) {  // ORA AND EOR ADC STA LDA CMP SBC
-        int mode = mode_c1[bbb];
-        if (aaa == 4) {
-            if (mode == IMM) {
-                fetch8(c);
-                return;
-            }
-            wr(c, ea(c, mode, true), c.r.a);
-            return;
-        }
-        uint8_t v = mode == IMM ? fetch8(c) : rd(c, ea(c, mode, false));
-        switch (aaa) {
-            case 0: c.r.a |= v; nz(c, c.r.a); break;
-            case 1: c.r.a &= v; nz(c, c.r.a); break;
-            case 2: c.r.a ^= v; nz(c, c.r.a); break;
-            case 3: adc(c, v); if (!(c.r.p & P_OVERFLOW)) { clear_v(c); } break;
-            case 5: c.r.a = v; nz(c, v); break;
-            case 6: cmp(c, c.r.a, v); break;
-            case 7: sbc(c, v); if (!(c.r.p & P_OVERFLOW)) { clear_v(c); } break;
-            default: break;
-        }
-        return;
+    if (cpu->is_jammed) {
+        op = cpu->jam_opcode;
+        o1 = o2 = 0;
+    } else {
+        cpu->jam_opcode = op;
     }
-    if (cc == 2 && !(bbb == 0 && aaa < 5) && bbb != 4 && bbb != 6) {
-        int mode = mode_c2[bbb];
-        if (aaa == 4 || aaa == 5) {  // STX / LDX with Y indexing
-            if (mode == ZPX) {
-                mode = ZPY;
-            } else if (mode == ABX) {
-                mode = ABY;
-            }
-        }
-        if (aaa == 4) {
-            if (mode == ACC) {
-                return jam(c, op);
-            }
-            wr(c, ea(c, mode, mode == ABY), c.r.x);
-            return;
-        }
-        if (aaa == 5) {
-            c.r.x = mode == IMM ? fetch8(c) : rd(c, ea(c, mode, false));
-            nz(c, c.r.x);
-            return;
-        }
-        if (mode == ACC) {
-            ++*c.clk;
-            if (aaa == 6 || aaa == 7) {
-                return jam(c, op);
-            }
-            c.r.a = rmw_op(c, aaa, c.r.a);
-            return;
-        }
-        uint16_t a = ea(c, mode, true);
-        uint8_t v = rd(c, a);
-        ++*c.clk;
-        wr(c, a, rmw_op(c, aaa, v));
-        return;
+    if (monitor_cpuhistory_enabled) {
+        monitor_cpuhistory_store(T, pc, op, o1, o2, x.r->a, x.r->x, x.r->y, x.r->sp,
+                                 status_of(x), (uint8_t)(x.unit->unit_index + 2));
     }
-    if (cc == 0 && aaa >= 4 && (bbb == 0 || bbb == 1 || bbb == 3 || (aaa < 6 && (bbb == 5 || bbb == 7)))) {
-        int mode = mode_c0[bbb];
-        if (aaa == 4) {  // STY
-            if (mode == IMM || mode == ABX) {
-                return jam(c, op);
-            }
-            wr(c, ea(c, mode, false), c.r.y);
-            return;
-        }
-        uint8_t v = mode == IMM ? fetch8(c) : rd(c, ea(c, mode, false));
-        switch (aaa) {
-            case 5: c.r.y = v; nz(c, v); break;
-            case 6: cmp(c, c.r.y, v); break;
-            case 7: cmp(c, c.r.x, v); break;
-            default: break;
-        }
-        return;
-    }
-    // The undocumented opcodes the drive programs do not use: treated as
-    // one-byte NOPs, except the true JAMs.
-    if ((op & 0x1f) == 0x02 && op != 0xa2) {
-        return jam(c, op);
-    }
-    ++*c.clk;
-}
-
-uint8_t mon_read(int bank, uint16_t addr, void *context)
-{
-    (void)bank;
-    return drive_mem_read(static_cast<drive_unit_context_t *>(context), addr);
-}
-
-uint8_t mon_peek(int bank, uint16_t addr, void *context)
-{
-    (void)bank;
-    return drive_mem_peek(static_cast<drive_unit_context_t *>(context), addr);
-}
-
-void mon_write(int bank, uint16_t addr, uint8_t byte, void *context)
-{
-    (void)bank;
-    drive_mem_store(static_cast<drive_unit_context_t *>(context), addr, byte);
-}
-
-void mon_toggle(int value, void *context)
-{
-    drive_mem_toggle_watchpoints(value, static_cast<drive_unit_context_t *>(context));
+    cpu->last_opcode_info = op;
+    execute(x, op, o1, o2, T);
 }
 
 }  // namespace
 
 void drivecpu_setup_context(drive_unit_context_t *unit, int first)
 {
-    if (first) {
-        unit->cpu = static_cast<drivecpu_context_t *>(lib_calloc(1, sizeof(drivecpu_context_t)));
-        unit->cpu_memory = static_cast<drivecpu_memory_t *>(lib_calloc(1, sizeof(drivecpu_memory_t)));
-        unit->cpu->int_status = interrupt_status_new();
-        interrupt_status_init(unit->cpu->int_status, &unit->cpu->last_opcode_info);
-        unit->cpu->snap_module_name = lib_msprintf("DRIVECPU%u", unit->unit_index);
-        unit->cpu->identification_string = lib_msprintf("DRIVE#%u", unit->unit_index + 8);
-        unit->cpu->alarm_context = alarm_context_new(unit->cpu->identification_string);
-        unit->cpu->monitor_interface = monitor_interface_new();
-    }
-    drivecpu_context_t *cpu = unit->cpu;
-    cpu->rmw_flag = 0;
-    cpu->fetch_start = cpu->fetch_limit = 0;
-    cpu->page_one = nullptr;
-    monitor_interface_t *mi = cpu->monitor_interface;
-    mi->cpu_regs = &cpu->regs;
-    mi->int_status = cpu->int_status;
-    mi->clk = unit->clock;
-    mi->mem_bank_read = mon_read;
-    mi->mem_bank_peek = mon_peek;
-    mi->mem_bank_write = mon_write;
-    mi->mem_bank_poke = mon_write;
-    mi->toggle_watchpoints = mon_toggle;
-    mi->context = unit;
-    cpu->monspace = MEMSPACE_DRIVE8 + (int)unit->unit_index;
+    drivecpu_common_setup(unit, first, 0);
 }
 
 void drivecpu_init(drive_unit_context_t *unit)
@@ -518,23 +406,19 @@ void drivecpu_init(drive_unit_context_t *unit)
     drivecpu_reset(unit);
 }
 
-void drivecpu_reset_clk(drive_unit_context_t *unit)
-{
-    unit->cpu->last_clk = maincpu_clock;
-    unit->cpu->last_exc_cycles = 0;
-    unit->cpu->stop_clk = 0;
-}
-
 void drivecpu_reset(drive_unit_context_t *unit)
 {
-    *unit->clock = 0;
-    drivecpu_reset_clk(unit);
-    bool monitor = (unit->cpu->int_status->pending_flags & INTERRUPT_FLAG_MONITOR) != 0;
-    interrupt_status_reset(unit->cpu->int_status);
-    if (monitor) {
-        interrupt_monitor_trap_on(unit->cpu->int_status);
-    }
-    interrupt_trigger_reset(unit->cpu->int_status, *unit->clock);
+    drivecpu_common_reset(unit);
+}
+
+void drivecpu_reset_clk(drive_unit_context_t *unit)
+{
+    drivecpu_common_reset_clk(unit);
+}
+
+void drivecpu_trigger_reset_by_index(unsigned int dnr)
+{
+    drivecpu_trigger_reset_in_table(0, dnr);
 }
 
 void drivecpu_set_overflow(drive_unit_context_t *unit)
@@ -544,10 +428,7 @@ void drivecpu_set_overflow(drive_unit_context_t *unit)
 
 void drive_cpu_wake_up(drive_unit_context_t *unit)
 {
-    // A CPU that slept for a long time does not catch up the whole gap.
-    if (maincpu_clock - unit->cpu->last_clk > 0xffffff && *unit->clock > 934639) {
-        unit->cpu->last_clk = maincpu_clock;
-    }
+    drivecpu_common_wake_up(unit);
 }
 
 void drivecpu_sleep(drive_unit_context_t *unit)
@@ -557,81 +438,52 @@ void drivecpu_sleep(drive_unit_context_t *unit)
 
 void drivecpu_shutdown(drive_unit_context_t *unit)
 {
-    drivecpu_context_t *cpu = unit->cpu;
-    if (cpu == nullptr) {
-        return;
-    }
-    if (cpu->alarm_context != nullptr) {
-        alarm_context_destroy(cpu->alarm_context);
-    }
-    monitor_interface_destroy(cpu->monitor_interface);
-    interrupt_status_destroy(cpu->int_status);
-    lib_free(cpu->snap_module_name);
-    lib_free(cpu->identification_string);
-    lib_free(unit->cpu_memory);
-    lib_free(cpu);
-    unit->cpu = nullptr;
-    unit->cpu_memory = nullptr;
-}
-
-void drivecpu_pc_changed(drive_unit_context_t *unit)
-{
-    unit->cpu->fetch_start = unit->cpu->fetch_limit = 0;
+    drivecpu_common_shutdown(unit);
 }
 
 void drivecpu_execute(drive_unit_context_t *unit, uint64_t clk_value)
 {
-    drivecpu_context_t *ctx = unit->cpu;
-    drivecpu_memory_t *mem = unit->cpu_memory;
-    if (clk_value > ctx->last_clk) {
-        uint64_t cycles = (clk_value - ctx->last_clk) * (uint64_t)mem->sync_factor + ctx->cycle_accum;
-        ctx->stop_clk += cycles >> 16;
-        ctx->cycle_accum = cycles & 0xffff;
+    drivecpu_common_convert(unit, clk_value);
+    run x = drivecpu_run_of(unit, &unit->cpu->regs);
+    while (*x.clk < x.cpu->stop_clk) {
+        step(x);
     }
-    ctx->last_clk = clk_value;
-    cpu_t c{unit, ctx, mem, unit->clock, ctx->regs};
-    interrupt_status_t *st = ctx->int_status;
-    while (*c.clk < ctx->stop_clk) {
-        alarm_context_dispatch(ctx->alarm_context, *c.clk);
-        uint32_t flags = st->pending_flags;
-        if (flags & INTERRUPT_FLAG_RESET) {
-            interrupt_ack_reset(st);
-            ctx->is_jammed = 0;
-            c.r.p |= P_INTERRUPT;
-            c.r.sp = (uint8_t)(c.r.sp - 3);
-            uint8_t lo = rd(c, 0xfffc);
-            uint8_t hi = rd(c, 0xfffd);
-            c.r.pc = (uint32_t)(lo | (hi << 8));
-            *c.clk += 5;
-            continue;
-        }
-        if (ctx->is_jammed) {
-            *c.clk = ctx->stop_clk;
+    x.cpu->last_clk = clk_value;
+}
+
+void drivecpu_jam(drive_unit_context_t *unit)
+{
+    drivecpu_context_t *cpu = unit->cpu;
+    int answer = drive_jam((int)unit->unit_index, "%s (%u) CPU: JAM at $%04X  ", type_label(unit->type),
+                           unit->unit_index + 8, (unsigned int)cpu->regs.pc);
+    switch (answer) {
+        case 3:
+            monitor_open(cpu->monspace);
             break;
-        }
-        if (flags & INTERRUPT_FLAG_NMI) {
-            st->pending_flags &= ~INTERRUPT_FLAG_NMI;
-            interrupt_sequence(c, 0xfffa, false);
-            continue;
-        }
-        if ((flags & INTERRUPT_FLAG_IRQ) && !(c.r.p & P_INTERRUPT)) {
-            interrupt_sequence(c, 0xfffe, false);
-            continue;
-        }
-        execute_one(c);
+        case 2:
+        case 1:
+            cpu->regs.pc = 0xeaa0;
+            drivecpu_refresh_fetch(cpu, unit->cpu_memory, cpu->regs.pc);
+            machine_trigger_reset(answer == 2 ? MACHINE_RESET_MODE_HARD : MACHINE_RESET_MODE_SOFT);
+            break;
+        default:
+            ++*unit->clock;
+            break;
     }
+}
+
+void drivecpu_pc_changed(void *context)
+{
+    auto *unit = static_cast<drive_unit_context_t *>(context);
+    drivecpu_refresh_fetch(unit->cpu, unit->cpu_memory, unit->cpu->regs.pc);
 }
 
 int drivecpu_snapshot_write_module(drive_unit_context_t *unit, struct snapshot_s *s)
 {
-    (void)unit;
-    (void)s;
-    return 0;
+    return drivecpu_common_snapshot_write(unit, s, &unit->cpu->regs);
 }
 
 int drivecpu_snapshot_read_module(drive_unit_context_t *unit, struct snapshot_s *s)
 {
-    (void)unit;
-    (void)s;
-    return 0;
+    return drivecpu_common_snapshot_read(unit, s, &unit->cpu->regs, 0);
 }

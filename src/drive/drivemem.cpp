@@ -10,8 +10,8 @@
 
 namespace {
 
-drive_read_func_t watch_read_tab[0x101];
-drive_store_func_t watch_store_tab[0x101];
+drive_read_func_t *watch_read_tab[0x101];
+drive_store_func_t *watch_store_tab[0x101];
 bool watch_tables_filled = false;
 
 uint8_t open_read(drive_unit_context_t *unit, uint16_t addr)
@@ -225,8 +225,8 @@ void map_1581(drive_unit_context_t *unit)
 }  // namespace
 
 void drive_mem_set_pages(drivecpu_memory_t *mem, unsigned int first, unsigned int end,
-                         drive_read_func_t read, drive_store_func_t store, drive_read_func_t peek,
-                         uint8_t *base, uint32_t limit)
+                         drive_read_func_t *read, drive_store_func_t *store,
+                         drive_peek_func_t *peek, uint8_t *base, uint32_t limit)
 {
     if (peek == nullptr) {
         peek = read;

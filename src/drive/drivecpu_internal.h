@@ -1,0 +1,120 @@
+// What the two drive CPU loops share: the running view of a unit, memory
+// access through the page tables, the fetch window, the clock conversion and
+// the life cycle. Private to the drivecpu files.
+#pragma once
+
+#include <cstdint>
+
+#include "drive/drive.h"
+#include "drive/drivecpu.h"
+#include "drive/drivemem.h"
+#include "framework/alarm.h"
+#include "framework/interrupt.h"
+
+#define DRIVECPU_INLINE static inline __attribute__((always_inline))
+
+// The unit a loop works on, with the records it touches all the time.
+struct drivecpu_run_t {
+    drive_unit_context_t *unit;
+    drivecpu_context_t *cpu;
+    drivecpu_memory_t *mem;
+    uint64_t *clk;
+    mos6510_regs_t *r;
+    interrupt_status_t *ist;
+};
+
+DRIVECPU_INLINE drivecpu_run_t drivecpu_run_of(drive_unit_context_t *unit, mos6510_regs_t *regs)
+{
+    drivecpu_context_t *cpu = unit->cpu;
+    return drivecpu_run_t{unit, cpu, unit->cpu_memory, unit->clock, regs, cpu->int_status};
+}
+
+// Accesses through the handler of the address's page (0..256).
+DRIVECPU_INLINE uint8_t dc_read(drivecpu_run_t &x, uint32_t addr)
+{
+    return x.mem->read_tab_ptr[addr >> 8](x.unit, (uint16_t)addr);
+}
+DRIVECPU_INLINE uint8_t dc_dread(drivecpu_run_t &x, uint32_t addr)
+{
+    return x.mem->dummy_read_tab_ptr[addr >> 8](x.unit, (uint16_t)addr);
+}
+DRIVECPU_INLINE void dc_write(drivecpu_run_t &x, uint32_t addr, uint8_t v)
+{
+    x.mem->store_tab_ptr[addr >> 8](x.unit, (uint16_t)addr, v);
+}
+DRIVECPU_INLINE void dc_dwrite(drivecpu_run_t &x, uint32_t addr, uint8_t v)
+{
+    x.mem->dummy_store_tab_ptr[addr >> 8](x.unit, (uint16_t)addr, v);
+}
+// Zero-page accesses hand the page-0 handler the unwrapped sum (up to $1FF);
+// the handler keeps the low 8 bits.
+DRIVECPU_INLINE uint8_t dc_read0(drivecpu_run_t &x, uint32_t addr)
+{
+    return x.mem->read_tab_ptr[0](x.unit, (uint16_t)addr);
+}
+DRIVECPU_INLINE uint8_t dc_dread0(drivecpu_run_t &x, uint32_t addr)
+{
+    return x.mem->dummy_read_tab_ptr[0](x.unit, (uint16_t)addr);
+}
+DRIVECPU_INLINE void dc_write0(drivecpu_run_t &x, uint32_t addr, uint8_t v)
+{
+    x.mem->store_tab_ptr[0](x.unit, (uint16_t)addr, v);
+}
+DRIVECPU_INLINE void dc_dwrite0(drivecpu_run_t &x, uint32_t addr, uint8_t v)
+{
+    x.mem->dummy_store_tab_ptr[0](x.unit, (uint16_t)addr, v);
+}
+
+// After a jump: a new direct-fetch region when PC left the current one.
+DRIVECPU_INLINE void drivecpu_refresh_fetch(drivecpu_context_t *cpu, drivecpu_memory_t *mem,
+                                            uint32_t pc)
+{
+    if (pc >= cpu->fetch_start && pc < cpu->fetch_limit) {
+        return;
+    }
+    unsigned int page = (pc >> 8) & 0xff;
+    cpu->fetch_base = mem->base_tab_ptr != nullptr ? mem->base_tab_ptr[page] : nullptr;
+    if (cpu->fetch_base != nullptr) {
+        uint32_t limit = mem->limit_tab_ptr[page];
+        cpu->fetch_limit = limit & 0xffff;
+        cpu->fetch_start = limit >> 16;
+    } else {
+        cpu->fetch_start = 0;
+        cpu->fetch_limit = 0;
+    }
+}
+
+DRIVECPU_INLINE void drivecpu_invalidate_fetch(drivecpu_context_t *cpu)
+{
+    cpu->fetch_base = nullptr;
+    cpu->fetch_start = 0;
+    cpu->fetch_limit = 0;
+}
+
+DRIVECPU_INLINE void drivecpu_dispatch_alarms(drivecpu_run_t &x)
+{
+    alarm_context_dispatch(x.cpu->alarm_context, *x.clk);
+}
+
+// Life cycle and clock conversion, shared by both kinds (kind 0 the 6502,
+// 1 the 65C02).
+void drivecpu_common_setup(drive_unit_context_t *unit, int first, int kind);
+void drivecpu_common_reset(drive_unit_context_t *unit);
+void drivecpu_common_reset_clk(drive_unit_context_t *unit);
+void drivecpu_common_wake_up(drive_unit_context_t *unit);
+void drivecpu_common_shutdown(drive_unit_context_t *unit);
+// Advances stop_clk for the main clock; 0 keeps the run going.
+void drivecpu_common_convert(drive_unit_context_t *unit, uint64_t clk_value);
+// The RESET, TRAP, MONITOR and DMA requests of one step.
+void drivecpu_common_reset_sequence(drivecpu_run_t &x, int kind);
+void drivecpu_common_monitor_and_dma(drivecpu_run_t &x, uint32_t flags);
+// The interrupt records of the four units per kind.
+void drivecpu_trigger_reset_in_table(int kind, unsigned int dnr);
+
+// The shared snapshot module; regs is the kind's register record.
+int drivecpu_common_snapshot_write(drive_unit_context_t *unit, struct snapshot_s *s,
+                                   const mos6510_regs_t *regs);
+int drivecpu_common_snapshot_read(drive_unit_context_t *unit, struct snapshot_s *s,
+                                  mos6510_regs_t *regs, int kind);
+// RAM bytes saved by type, from the start of the unit's RAM.
+unsigned int drivecpu_snapshot_ram_size(int type);
