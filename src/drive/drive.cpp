@@ -15,6 +15,8 @@
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
 #include "drive/drivesound.h"
+#include "drive/ciad.h"
+#include "chips/cia.h"
 #include "drive/driverom.h"
 #include "drive/iec.h"
 #include "drive/p64.h"
@@ -161,12 +163,17 @@ void setup_chips(drive_unit_context_t *unit)
 {
     via1d1541_setup_context(unit);
     via2d_setup_context(unit);
+    cia1571_setup_context(unit);
+    cia1581_setup_context(unit);
 }
 
 void init_chips(drive_unit_context_t *unit)
 {
     via1d1541_init(unit);
     via2d_init(unit);
+    drivecpu_context_t *cpu = unit->cpu;
+    cia1571_init(unit, cpu->alarm_context, cpu->int_status, &cpu->bus_value, &cpu->rmw_flag);
+    cia1581_init(unit, cpu->alarm_context, cpu->int_status, &cpu->bus_value, &cpu->rmw_flag);
 }
 
 }  // namespace
@@ -578,6 +585,12 @@ void machine_drive_reset(drive_unit_context_t *unit)
     if (unit->via2 != nullptr && unit->via2->alarm_context != nullptr) {
         via2d_reset(unit);
     }
+    if (unit->cia_1571 != nullptr && unit->cia_1571->ta_alarm != nullptr) {
+        ciacore_reset(unit->cia_1571);
+    }
+    if (unit->cia_1581 != nullptr && unit->cia_1581->ta_alarm != nullptr) {
+        ciacore_reset(unit->cia_1581);
+    }
 }
 
 void machine_drive_shutdown(drive_unit_context_t *unit)
@@ -590,6 +603,8 @@ void machine_drive_shutdown(drive_unit_context_t *unit)
         viacore_shutdown(unit->via2);
         unit->via2 = nullptr;
     }
+    cia1571_shutdown(unit);
+    cia1581_shutdown(unit);
 }
 
 void drive_flush_all(void)

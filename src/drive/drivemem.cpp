@@ -3,6 +3,7 @@
 #include "drive/drivemem.h"
 
 #include "chips/via.h"
+#include "drive/ciad.h"
 #include "drive/drivecpu.h"
 #include "framework/log.h"
 #include "monitor/monitor.h"
@@ -196,7 +197,8 @@ void map_1541(drive_unit_context_t *unit)
     set_rom(m, 0xc0, 0x100);
 }
 
-// The 1570 and 1571: the disk controller and CIA pages come with their chips.
+// The 1570 and 1571: the disk controller pages come with their chip; the
+// CIA (the 1573's MOS5710) fills $4000-$7FFF where no RAM expansion is.
 void map_1571(drive_unit_context_t *unit)
 {
     drivecpu_memory_t *m = unit->cpu_memory;
@@ -204,6 +206,11 @@ void map_1571(drive_unit_context_t *unit)
     set_ram2k(m, 0x01, 0x10);
     set_via1(m, 0x18, 0x1c);
     set_via2(m, 0x1c, 0x20);
+    if (unit->type == DRIVE_TYPE_1573) {
+        drive_mem_set_pages(m, 0x40, 0x80, mos5710_read, mos5710_store, mos5710_peek, nullptr, 0);
+    } else {
+        drive_mem_set_pages(m, 0x40, 0x80, cia1571_read, cia1571_store, cia1571_peek, nullptr, 0);
+    }
     if (unit->ram_4000) {
         set_ram(m, 0x48, 0x60);
     }
@@ -219,6 +226,7 @@ void map_1581(drive_unit_context_t *unit)
     drivecpu_memory_t *m = unit->cpu_memory;
     drive_mem_set_pages(m, 0x00, 0x01, zero_read, zero_store, zero_peek, nullptr, 0);
     drive_mem_set_pages(m, 0x01, 0x20, ram_read, ram_store, ram_peek, unit->ram + 0x100, 0x01001ffd);
+    drive_mem_set_pages(m, 0x40, 0x60, cia1581_read, cia1581_store, cia1581_peek, nullptr, 0);
     drive_mem_set_pages(m, 0x80, 0x100, rom_read, nullptr, rom_peek, unit->exec_rom, 0x8000fffd);
 }
 
