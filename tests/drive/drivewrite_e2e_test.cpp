@@ -54,28 +54,36 @@ class TrueDriveWrite : public ::testing::Test {
 protected:
     std::string dir = okra_test::make_temp_dir("drivewrite");
     std::string d64 = dir + "/disk.d64";
+    std::string g64 = dir + "/disk.g64";
 
     void SetUp() override
     {
         okra_test::write_file(dir + "/one.prg", std::string("\x01\x08\x00\x00\x00", 5));
-        ASSERT_TRUE(sh("cc1541 -q -n 'write disk' -i 'wd 2a' -f one -w '" + dir + "/one.prg' '"
-                       + d64 + "'"));
+        const std::string files = " -n 'write disk' -i 'wd 2a' -f one -w '" + dir + "/one.prg' ";
+        ASSERT_TRUE(sh("cc1541 -q" + files + "'" + d64 + "'"));
+        ASSERT_TRUE(sh("cc1541 -q -g '" + g64 + "'" + files + "'" + dir + "/tmp.d64'"));
     }
 };
 
 TEST_F(TrueDriveWrite, ASavedProgramIsInTheImageAndLoadsBack)
 {
-    auto rows = run_typed({"-8", d64}, "10 print\"written by the drive\"\nsave\"new\",8\n");
-    EXPECT_TRUE(has_row(rows, "SAVING NEW")) << okra_test::read_file(d64).size();
-    // cc1541 reads the directory the drive wrote.
-    std::string listing = dir + "/listing.txt";
-    ASSERT_EQ(std::system(("cc1541 '" + d64 + "' > '" + listing + "' 2>&1").c_str()), 0);
-    const std::string text = okra_test::read_file(listing);
-    EXPECT_NE(text.find("\"new\""), std::string::npos) << text;
-    EXPECT_NE(text.find("\"one\""), std::string::npos) << text;
-
-    rows = run_typed({"-8", d64}, "load\"new\",8\nlist\n");
-    EXPECT_TRUE(has_row(rows, "10 PRINT\"WRITTEN BY THE DRIVE\""));
+    for (const std::string &image : {d64, g64}) {
+        SCOPED_TRACE(image);
+        const std::string before = okra_test::read_file(image);
+        auto rows = run_typed({"-8", image}, "10 print\"written by the drive\"\nsave\"new\",8\n");
+        EXPECT_TRUE(has_row(rows, "SAVING NEW"));
+        EXPECT_NE(okra_test::read_file(image), before);
+        if (image == d64) {
+            // cc1541 reads the directory the drive wrote.
+            std::string listing = dir + "/listing.txt";
+            ASSERT_EQ(std::system(("cc1541 '" + d64 + "' > '" + listing + "' 2>&1").c_str()), 0);
+            const std::string text = okra_test::read_file(listing);
+            EXPECT_NE(text.find("\"new\""), std::string::npos) << text;
+            EXPECT_NE(text.find("\"one\""), std::string::npos) << text;
+        }
+        rows = run_typed({"-8", image}, "load\"new\",8\nlist\n");
+        EXPECT_TRUE(has_row(rows, "10 PRINT\"WRITTEN BY THE DRIVE\""));
+    }
 }
 
 TEST_F(TrueDriveWrite, AReadOnlyImageGetsWriteProtectOn)
