@@ -51,6 +51,11 @@ void make_unit()
     unit->idle_trap_address = 0xffffffffu;
     unit->drives[0] = &mech[0];
     unit->drives[1] = &mech[1];
+    // The rotation behind the V flag turns the unit's mechanism 0.
+    for (int i = 0; i < 2; ++i) {
+        mech[i].unit = unit;
+        mech[i].drive_number = i;
+    }
     drivecpu_setup_context(unit, 1);
     drivecpu_memory_t *mem = unit->cpu_memory;
     for (unsigned int page = 0; page <= 0x100; page++) {
