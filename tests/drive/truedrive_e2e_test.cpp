@@ -149,4 +149,18 @@ TEST_F(TrueDrive, MonitorShowsTheHeadAndVia2DuringADirectoryRead)
     EXPECT_EQ(port_b & 0x04, 0x04u) << r.out;
 }
 
+// The 1571's DOS in its 1541 mode, on a cc1541 D71 and on the D64.
+TEST_F(TrueDrive, A1571ListsAndLoadsInItsFirstMode)
+{
+    std::string d71 = dir + "/disk.d71";
+    ASSERT_TRUE(sh("cc1541 -q -n 'double disk' -i 'dd' -f prog -w '" + okra_test::fixture("storage", "prog")
+                   + "' '" + d71 + "'"));
+    for (const std::string &image : {d71, d64}) {
+        Screen run = run_typed({"-drive8type", "1571", "-8", image},
+                               "load\"$\",8\nlist\nload\"prog\",8,1\nrun\n");
+        EXPECT_TRUE(has_row(run, "1    \"PROG\"             PRG")) << image << run.screen;
+        EXPECT_TRUE(has_row(run, "ACME PROGRAM RAN")) << image << run.screen;
+    }
+}
+
 }  // namespace
