@@ -262,6 +262,9 @@ int drive_init(void)
         if (unit->type != 0 && !drive_rom_type_loaded(unit->type)) {
             unit->type = 0;
         }
+        if (unit->type == 0) {
+            machine_bus_status_drivetype_set(i + 8, 0);
+        }
         drive_rom_setup_image(unit);
     }
     log_verbose(drive_log, "Finished loading ROM images.");

@@ -93,7 +93,9 @@ TEST_F(TrueDrive, DirectoryAndProgramLoadFromD64AndG64)
 
 TEST_F(TrueDrive, AMissingRomLeavesTheUnitWithoutATrueDrive)
 {
-    Screen missing = run_typed({"-drive8type", "1541", "-8", d64}, "", "3000000");
+    // The image stays with the virtual drive, which the KERNAL traps serve.
+    Screen missing = run_typed({"-drive8type", "1541", "-trapdevice8", "-8", d64}, "load\"$\",8\nlist\n");
+    EXPECT_TRUE(has_row(missing, "1    \"PROG\"             PRG")) << missing.screen;
     std::string log = missing.result.out + missing.result.err;
     EXPECT_NE(log.find("1541 ROM image not found. Hardware-level 1541 emulation is not available."),
               std::string::npos)
