@@ -48,8 +48,11 @@ drive_unit_context_t *make_unit(bool window)
     unit->log = LOG_DEFAULT;
     unit->type = 1541;
     unit->idle_trap_address = 0xffffffffu;
-    unit->drives[0] = &mech[0];
-    unit->drives[1] = &mech[1];
+    for (int n = 0; n < 2; n++) {
+        mech[n].drive_number = n;
+        mech[n].unit = unit;
+        unit->drives[n] = &mech[n];
+    }
     drivecpu_setup_context(unit, 1);
     drivecpu_memory_t *mem = unit->cpu_memory;
     for (unsigned int page = 0; page <= 0x100; page++) {

@@ -49,12 +49,10 @@ void make_unit()
     unit->clock = &unit_clock;
     unit->log = LOG_DEFAULT;
     unit->idle_trap_address = 0xffffffffu;
-    unit->drives[0] = &mech[0];
-    unit->drives[1] = &mech[1];
-    // The rotation behind the V flag turns the unit's mechanism 0.
-    for (int i = 0; i < 2; ++i) {
-        mech[i].unit = unit;
-        mech[i].drive_number = i;
+    for (int n = 0; n < 2; n++) {
+        mech[n].drive_number = n;
+        mech[n].unit = unit;
+        unit->drives[n] = &mech[n];
     }
     drivecpu_setup_context(unit, 1);
     drivecpu_memory_t *mem = unit->cpu_memory;

@@ -25,8 +25,11 @@ void make_unit()
 {
     unit = static_cast<drive_unit_context_t *>(lib_calloc(1, sizeof(drive_unit_context_t)));
     unit->clock = &unit_clock;
-    unit->drives[0] = &mech[0];
-    unit->drives[1] = &mech[1];
+    for (int n = 0; n < 2; n++) {
+        mech[n].drive_number = n;
+        mech[n].unit = unit;
+        unit->drives[n] = &mech[n];
+    }
     wd1770_init(unit);
     std::string d81 = okra_fuzz::scratch_dir() + "/wd.d81";
     cbmimage_create_image(d81.c_str(), DISK_IMAGE_TYPE_D81);

@@ -358,7 +358,9 @@ void step(run &x)
     if (x.ist->pending_flags != 0 || cpu->is_jammed) {
         serve_requests(x);
     }
-    uint32_t pc = x.r->pc;
+    // Sequential execution past $FFFF goes on at $0000.
+    uint32_t pc = x.r->pc & 0xffff;
+    x.r->pc = pc;
     cpu->last_opcode_addr = pc;
     uint64_t T = *x.clk;
     uint8_t op, o1, o2;

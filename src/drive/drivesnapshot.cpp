@@ -15,6 +15,7 @@
 #include "drive/rotation.h"
 #include "drive/via1d1541.h"
 #include "c64/c64bus.h"
+#include "drive/wd1770.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "storage/vdrive_snapshot.h"
@@ -175,6 +176,17 @@ int read_mech(snapshot_module_t *m, mech_record_t &o)
     return 0;
 }
 
+// The drives whose WD1770 and mechanism go into the snapshot.
+bool has_wd1770(const drive_unit_context_t *unit)
+{
+    switch (unit->type) {
+        case 1570: case 1571: case 1573: case 1581:
+            return unit->wd1770 != nullptr;
+        default:
+            return false;
+    }
+}
+
 int fail(snapshot_module_t *m)
 {
     if (m != nullptr) {
@@ -312,7 +324,8 @@ int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_r
             continue;
         }
         if (drivecpu_snapshot_write_module(unit, s) < 0 || via1d1541_snapshot_write_module(unit, s) < 0
-            || via2d_snapshot_write_module(unit, s) < 0) {
+            || via2d_snapshot_write_module(unit, s) < 0
+            || (has_wd1770(unit) && wd1770_snapshot_write_module(unit->wd1770, s) < 0)) {
             return -1;
         }
     }
@@ -392,7 +405,8 @@ int drive_snapshot_read_module(struct snapshot_s *s)
             continue;
         }
         if (drivecpu_snapshot_read_module(unit, s) < 0 || via1d1541_snapshot_read_module(unit, s) < 0
-            || via2d_snapshot_read_module(unit, s) < 0) {
+            || via2d_snapshot_read_module(unit, s) < 0
+            || (has_wd1770(unit) && wd1770_snapshot_read_module(unit->wd1770, s) < 0)) {
             return -1;
         }
     }

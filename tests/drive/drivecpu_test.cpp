@@ -378,6 +378,22 @@ TEST(DriveCpu, OverflowFollowsByteReady)
     EXPECT_TRUE(rig.regs().p & P_OVERFLOW);
 }
 
+TEST(DriveCpu, ExecutionRunsOnFromFfffToZero)
+{
+    for (int kind : {0, 1}) {
+        for (bool window : {true, false}) {
+            DriveCpuRig rig(kind, window);
+            rig.load(0xfffe, {0xa9, 0x42});   // LDA #$42 across the top
+            rig.load(0x0000, {0xea});
+            rig.regs().pc = 0xfffe;
+            rig.step();
+            EXPECT_EQ(rig.regs().a, 0x42);
+            rig.step();
+            EXPECT_EQ(rig.regs().pc, 0x0001u) << "kind " << kind;
+        }
+    }
+}
+
 TEST(DriveCpu, MainCyclesConvertThroughTheSyncFactor)
 {
     struct Case {
