@@ -219,6 +219,21 @@ int drive_image_detach(disk_image_t *image, unsigned int unit, unsigned int driv
     return 0;
 }
 
+void drive_image_flush(drive_t *dptr)
+{
+    if (dptr == nullptr) {
+        return;
+    }
+    drive_track_flush(dptr);
+    if (dptr->p64_image_loaded && dptr->p64_dirty && dptr->image != nullptr
+        && dptr->image->type == DISK_IMAGE_TYPE_P64 && dptr->image->p64 != nullptr) {
+        dptr->p64_dirty = 0;
+        if (disk_image_write_p64_image(dptr->image) < 0) {
+            log_error(log_channel(), "Cannot write disk image back.");
+        }
+    }
+}
+
 void drive_gcr_data_writeback(drive_t *dptr)
 {
     drive_track_flush(dptr);

@@ -1,4 +1,5 @@
-// The whole program writing through a true 1541-II: a SAVE goes over the
+// The whole program writing through a true 1541-II (and reading a 1571 in
+// its own mode): a SAVE goes over the
 // serial lines to the drive's DOS, which writes the GCR surface under the
 // head; the written tracks are in the D64 when the program ends, and a second
 // run loads the program back. A read-only image gets the DOS's write-protect
@@ -20,12 +21,13 @@ bool sh(const std::string &command)
 }
 
 // The screen rows at the end of a run with typed keys.
-std::vector<std::string> run_typed(const std::vector<std::string> &options, const std::string &keys)
+std::vector<std::string> run_typed(const std::vector<std::string> &options, const std::string &keys,
+                                   const char *cycles = "90000000")
 {
     std::string shot = okra_test::make_temp_dir("writeshot") + "/screen.png";
     std::vector<std::string> args{"-console", "-default", "-seed", "1", "-directory",
                                   okra_test::testdata("roms"), "-warp", "-limitcycles",
-                                  "90000000", "-exitscreenshot", shot, "-keybuf", keys};
+                                  cycles, "-exitscreenshot", shot, "-keybuf", keys};
     args.insert(args.end(), options.begin(), options.end());
     okra_test::RunResult result = okra_test::run_okra(args);
     okra_test::Picture picture;
@@ -84,6 +86,22 @@ TEST_F(TrueDriveWrite, ASavedProgramIsInTheImageAndLoadsBack)
         rows = run_typed({"-8", image}, "load\"new\",8\nlist\n");
         EXPECT_TRUE(has_row(rows, "10 PRINT\"WRITTEN BY THE DRIVE\""));
     }
+}
+
+// The 1571 in its own mode polls byte-ready on VIA1 with BIT, which clears V
+// on every pass: a byte that arrives during the BIT must stay pending.
+TEST_F(TrueDriveWrite, A1571InItsOwnModeReadsBothSides)
+{
+    const std::string d71 = dir + "/double.d71";
+    okra_test::write_file(dir + "/far.prg", std::string("\x01\x08\x09\x08\x0a\x00\x99\x22"
+                                                        "FAR\x22\x00\x00\x00", 15));
+    ASSERT_TRUE(sh("cc1541 -q -n 'double' -i 'ds 2a' -f near -w '" + dir + "/one.prg' -r 36 -f far -w '"
+                   + dir + "/far.prg' '" + d71 + "'"));
+    auto rows = run_typed({"-drive8type", "1571", "-8", d71},
+                          "open15,8,15,\"u0>m1\":close15\nload\"$\",8\nlist\n"
+                          "load\"far\",8\nlist\n", "200000000");
+    EXPECT_TRUE(has_row(rows, "1344 BLOCKS FREE."));
+    EXPECT_TRUE(has_row(rows, "10 PRINT\"FAR\""));
 }
 
 TEST_F(TrueDriveWrite, AReadOnlyImageGetsWriteProtectOn)
