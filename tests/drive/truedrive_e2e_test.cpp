@@ -165,4 +165,25 @@ TEST_F(TrueDrive, A1571ListsAndLoadsInItsFirstMode)
     }
 }
 
+// In its own mode ("U0>M1") the 1571 reads both sides: the free count is the
+// double-sided one cc1541 gives, and a file on side 2 ("-r 36") loads and runs.
+TEST_F(TrueDrive, A1571InItsOwnModeReadsBothSidesOfAD71)
+{
+    std::string d71 = dir + "/sides.d71";
+    ASSERT_TRUE(sh("cc1541 -q -n 'double disk' -i 'dd' -r 36 -f prog -w '"
+                   + okra_test::fixture("storage", "prog") + "' '" + d71 + "'"));
+    std::string listing = cc1541_list(d71, dir);
+    size_t free_at = listing.find(" blocks free");
+    ASSERT_NE(free_at, std::string::npos) << listing;
+    size_t start = listing.rfind('\n', free_at);
+    // cc1541 shows "<1571 count>/<count with track 53>".
+    std::string free_count = listing.substr(start + 1, free_at - start - 1);
+    free_count = free_count.substr(0, free_count.find('/'));
+    Screen run = run_typed({"-drive8type", "1571", "-8", d71},
+                           "open15,8,15,\"u0>m1\":close15\nload\"$\",8\nlist\nload\"prog\",8,1\nrun\n",
+                           "60000000");
+    EXPECT_TRUE(has_row(run, free_count + " BLOCKS FREE.")) << free_count << run.screen;
+    EXPECT_TRUE(has_row(run, "ACME PROGRAM RAN")) << run.screen;
+}
+
 }  // namespace
