@@ -3,6 +3,7 @@
 // drive's 6502 and DOS and VIA2's head over the GCR surface of the image.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,13 +25,13 @@ struct Screen {
 };
 
 Screen run_typed(const std::vector<std::string> &options, const std::string &keys,
-                 const char *cycles = "40000000")
+                 const char *cycles = "40000000", bool warp = true)
 {
     Screen run;
     std::string shot = okra_test::make_temp_dir("shot") + "/screen.png";
     std::vector<std::string> args{"-console", "-default", "-seed", "1234", "-directory",
-                                  okra_test::testdata("roms"), "-warp", "-limitcycles", cycles,
-                                  "-exitscreenshot", shot};
+                                  okra_test::testdata("roms"), warp ? "-warp" : "+warp", "-limitcycles",
+                                  cycles, "-exitscreenshot", shot};
     args.insert(args.end(), options.begin(), options.end());
     if (!keys.empty()) {
         args.push_back("-keybuf");
@@ -184,6 +185,29 @@ TEST_F(TrueDrive, A1571InItsOwnModeReadsBothSidesOfAD71)
                            "60000000");
     EXPECT_TRUE(has_row(run, free_count + " BLOCKS FREE.")) << free_count << run.screen;
     EXPECT_TRUE(has_row(run, "ACME PROGRAM RAN")) << run.screen;
+}
+
+// A fast loader: its drive half goes into drive RAM with M-W, starts with
+// M-E and sends track 18 sector 0 over a timed two-bit protocol; the bytes
+// that arrive are the image's, in warp and at normal speed.
+TEST_F(TrueDrive, AFastLoaderReceivesASectorOverTheTimedTwoBitProtocol)
+{
+    std::string image = dir + "/fast.d64";
+    ASSERT_TRUE(sh("cc1541 -q -n fast -i fl -f fl -w '" + okra_test::fixture("drive", "fastload") + "' '"
+                   + image + "'"));
+    std::string raw = okra_test::read_file(image);
+    ASSERT_GE(raw.size(), 174848u);
+    long sum = 0;
+    for (int i = 0; i < 256; ++i) {
+        sum += (long)(uint8_t)raw[17 * 21 * 256 + i] * (i + 1);
+    }
+    const std::string keys =
+        "load\"fl\",8,1\nnew\nsys49152\ns=0:fori=0to255:s=s+peek(51200+i)*(i+1):next:prints\n";
+    for (bool warp : {true, false}) {
+        Screen run = run_typed({"-8", image}, keys, warp ? "40000000" : "13000000", warp);
+        EXPECT_TRUE(has_row(run, " " + std::to_string(sum))) << (warp ? "warp " : "normal ") << sum
+                                                                << run.screen;
+    }
 }
 
 }  // namespace
