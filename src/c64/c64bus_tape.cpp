@@ -63,15 +63,32 @@ int machine_bus_device_type_get(unsigned int unit)
     return serial_device_type_get(unit);
 }
 
+namespace {
+
+// Per device: true emulation on, and a true drive type; the KERNAL traps
+// leave a device alone only when both hold.
+bool true_emulation_on[16];
+bool drive_type_set[16];
+
+void update_traps(unsigned int unit)
+{
+    serial_truedrive_set(unit, true_emulation_on[unit & 15] && drive_type_set[unit & 15]);
+}
+
+}  // namespace
+
 void machine_bus_status_truedrive_set(unsigned int unit, unsigned int enable)
 {
     iec_update_device_enable(IEC_DEVICE_TRUEDRIVE, (int)unit, (int)enable);
-    serial_truedrive_set(unit, (int)enable);
+    true_emulation_on[unit & 15] = enable != 0;
+    update_traps(unit);
 }
 
 void machine_bus_status_drivetype_set(unsigned int unit, unsigned int enable)
 {
     iec_update_device_enable(IEC_DEVICE_DRIVETYPE, (int)unit, (int)enable);
+    drive_type_set[unit & 15] = enable != 0;
+    update_traps(unit);
 }
 
 void machine_bus_status_virtualdevices_set(unsigned int unit, unsigned int enable)

@@ -6,6 +6,7 @@
 #include "c64/c64bus.h"
 #include "chips/cia.h"
 #include "drive/drive.h"
+#include "drive/iec.h"
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
 #include "framework/lib.h"
@@ -147,9 +148,9 @@ void store_pb_1581(cia_context_t *cia, uint64_t, uint8_t byte)
         return;
     }
     g.last_pb_1581 = byte;
-    if (hooks.set_iec_output != nullptr) {
-        hooks.set_iec_output(dnr_of(cia), uint8_t(~byte));
-    }
+    // DATA out bit 1, CLK out bit 3, ATN acknowledge bit 4; the bus holds
+    // DATA low while the computer's ATN and the acknowledge disagree.
+    iec_drive_output_set(dnr_of(cia), uint8_t(~byte));
     burstmod_drive_set_fast(byte & 0x20, dnr_of(cia));
 }
 
@@ -164,7 +165,7 @@ uint8_t read_pa_1581(cia_context_t *cia)
 uint8_t read_pb_1581(cia_context_t *cia)
 {
     const drive_t *d = mechanism0(cia);
-    const uint8_t view = hooks.device_view != nullptr ? hooks.device_view(dnr_of(cia)) : 0x85;
+    const uint8_t view = iec_bus_device_view();
     const uint8_t w = d != nullptr && !d->read_only ? 0x40 : 0;
     return uint8_t(((cia->regs[CIA_PRB] & 0x1A) | view | w) ^ 0x85);
 }

@@ -5,11 +5,12 @@
 // LED, the device-number jumpers, disk change and write protect).
 //
 // Life cycle per unit: cia1571_setup_context and cia1581_setup_context once
-// at start-up (the contexts live in the unit: cia1571, cia1581), then
+// at start-up (the contexts live in the unit: cia_1571, cia_1581), then
 // cia1571_init and cia1581_init with the unit CPU's alarms, interrupts, bus
 // value and read-modify-write flag. The memory maps place the windows at
-// $4000. What the 1581's CIA drives beyond the chip (controller, IEC lines)
-// goes through the hooks the owner fills with ciad1581_set_hooks.
+// $4000. The 1581's CIA drives the unit's IEC lines itself; what it drives
+// of the floppy controller goes through the hooks the controller fills with
+// ciad1581_set_hooks.
 #pragma once
 
 #include <cstdint>
@@ -19,17 +20,11 @@ struct cia_context_s;
 struct drive_unit_context_s;
 struct interrupt_status_s;
 
-// What the 1581's CIA reaches outside the chip.
+// What the 1581's CIA drives of its floppy controller.
 typedef struct ciad1581_hooks_s {
     void (*set_side)(unsigned int dnr, int side);     // the controller's side
     void (*set_motor)(unsigned int dnr, int on);      // the controller's motor
     int (*disk_change)(unsigned int dnr);             // 1 after a disk change
-    // The unit's IEC outputs from NOT port B: DATA out bit 1, CLK out bit 3,
-    // ATN acknowledge bit 4 (1 = pulled low).
-    void (*set_iec_output)(unsigned int dnr, uint8_t not_pb);
-    // The bus as the unit sees it: DATA in bit 0, CLK in bit 2, ATN in bit 7,
-    // each 1 while the line is released.
-    uint8_t (*device_view)(unsigned int dnr);
 } ciad1581_hooks_t;
 
 void ciad1581_set_hooks(const ciad1581_hooks_t *hooks);

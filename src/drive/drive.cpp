@@ -262,6 +262,9 @@ int drive_init(void)
         if (unit->type != 0 && !drive_rom_type_loaded(unit->type)) {
             unit->type = 0;
         }
+        if (unit->type == 0) {
+            machine_bus_status_drivetype_set(i + 8, 0);
+        }
         drive_rom_setup_image(unit);
     }
     log_verbose(drive_log, "Finished loading ROM images.");
@@ -270,6 +273,10 @@ int drive_init(void)
         for (drive_t *d : unit->drives) {
             if (d->gcr == nullptr) {
                 d->gcr = gcr_image_new();
+            }
+            if (d->p64 == nullptr) {
+                d->p64 = static_cast<p64_image_t *>(lib_calloc(1, sizeof(p64_image_t)));
+                p64_image_init(d->p64);
             }
             mechanism_init(d);
         }
@@ -306,7 +313,16 @@ void drive_shutdown(void)
         wd1770_shutdown(unit->wd1770);
         unit->wd1770 = nullptr;
         for (drive_t *d : unit->drives) {
-            gcr_image_destroy(d->gcr);
+            if (d->gcr != nullptr) {
+                for (gcr_track_t &slot : d->gcr->tracks) {
+                    lib_free(slot.data);
+                }
+                gcr_image_destroy(d->gcr);
+            }
+            if (d->p64 != nullptr) {
+                p64_image_destroy(d->p64);
+                lib_free(d->p64);
+            }
             lib_free(d);
         }
         lib_free(unit);
@@ -648,7 +664,7 @@ void drive_flush_all(void)
             continue;
         }
         for (drive_t *d : unit->drives) {
-            drive_track_flush(d);
+            drive_image_flush(d);
         }
     }
 }

@@ -170,6 +170,9 @@ int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit, un
 void machine_drive_image_detach(struct disk_image_s *image, unsigned int unit, unsigned int drive);
 // Writes back what the true drives hold of their images.
 void machine_drive_flush(void);
+// 0 when the image type fits the drive type of the unit index 0-3.
+int drive_check_image_format(unsigned int format, unsigned int dnr);
+int drive_image_type_to_drive_type(unsigned int type);
 // The drive type of the unit index 0-3 (0 outside).
 int drive_get_type(unsigned int dnr);
 // A dual drive needs a drive number in front of a LOAD's file name.

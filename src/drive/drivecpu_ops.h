@@ -25,13 +25,16 @@ DRIVECPU_INLINE uint8_t status_of(const run &x)
     return mos6510_regs_get_status(x.r);
 }
 
-// The SO input: clearing V first turns the disk and drops a pending byte.
+// The SO input: clearing V drops the byte already pending, then turns the
+// disk. A byte that completes within the instruction stays pending: the
+// 1571 polls its byte-ready line with BIT $1800, which clears V on every
+// pass, and must not lose the byte that arrives during that BIT.
 inline void v_clear(run &x)
 {
     drive_t *d = x.unit->drives[0];
     if (d != nullptr) {
-        drive_rotation_advance(d);
         d->byte_ready_edge = 0;
+        drive_rotation_advance(d);
     }
     x.r->p &= (uint8_t)~P_OVERFLOW;
 }

@@ -60,23 +60,17 @@ drive_t *mechanism(unsigned int unit, unsigned int drive)
     return ctx->drives[drive];
 }
 
-// The track pointers follow the surface under the head; the head keeps its
-// place in the revolution.
+// The track pointers follow the surface under the head.
 void follow_surface(drive_t *d)
 {
-    const unsigned int slot = d->side * drive_image_half_tracks_per_side(d)
-                              + unsigned(d->current_half_track) - 2;
-    uint8_t *data = nullptr;
-    uint32_t size = 0;
-    if (d->current_half_track >= 2 && slot < MAX_GCR_TRACKS) {
-        data = d->gcr->tracks[slot].data;
-        size = d->gcr->tracks[slot].size;
-    }
-    d->track_data = data;
-    d->head_offset = d->track_size != 0
-                         ? int(uint32_t(uint64_t(size) * uint32_t(d->head_offset) / d->track_size))
-                         : 0;
-    d->track_size = size;
+    drive_select_half_track(d->current_half_track, d->side, d);
+}
+
+// A disk-change clock: 0 means none pending, so an attach at clock 0 counts as 1.
+uint64_t clock_mark(const drive_t *d)
+{
+    const uint64_t now = *d->unit->clock;
+    return now != 0 ? now : 1;
 }
 
 int write_half_track(drive_t *d, unsigned int half_track)
@@ -152,14 +146,15 @@ int drive_image_attach(disk_image_t *image, unsigned int unit, unsigned int driv
         || drive_check_image_format(unsigned(image->type), unit - 8) < 0) {
         return -1;
     }
-    const uint64_t now = *d->unit->clock;
+    const uint64_t now = clock_mark(d);
     d->read_only = image->read_only;
     d->attach_clk = now;
     if (d->detach_clk != 0) {
         d->attach_detach_clk = now;
     }
     d->extend_answer = 1;
-    if (!rotating_type(image->type)) {
+    if (!rotating_type(image->type)
+        || (image->type == DISK_IMAGE_TYPE_P64 && d->p64 == nullptr)) {
         return -1;  // a drive model's controller serves it
     }
     disk_image_attach_log(image, log_channel(), unit, drive);
@@ -214,7 +209,7 @@ int drive_image_detach(disk_image_t *image, unsigned int unit, unsigned int driv
     if (d->image != nullptr) {
         d->image->gcr = nullptr;  // its slots are gone
     }
-    d->detach_clk = *d->unit->clock;
+    d->detach_clk = clock_mark(d);
     d->gcr_image_loaded = 0;
     d->p64_image_loaded = 0;
     d->read_only = 0;
@@ -222,6 +217,26 @@ int drive_image_detach(disk_image_t *image, unsigned int unit, unsigned int driv
     restored_layout(d) = 70;
     follow_surface(d);
     return 0;
+}
+
+void drive_image_flush(drive_t *dptr)
+{
+    if (dptr == nullptr) {
+        return;
+    }
+    drive_track_flush(dptr);
+    if (dptr->p64_image_loaded && dptr->p64_dirty && dptr->image != nullptr
+        && dptr->image->type == DISK_IMAGE_TYPE_P64 && dptr->image->p64 != nullptr) {
+        dptr->p64_dirty = 0;
+        if (disk_image_write_p64_image(dptr->image) < 0) {
+            log_error(log_channel(), "Cannot write disk image back.");
+        }
+    }
+}
+
+void drive_gcr_data_writeback(drive_t *dptr)
+{
+    drive_track_flush(dptr);
 }
 
 void drive_track_flush(drive_t *dptr)

@@ -16,6 +16,8 @@ int drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned i
 int drive_image_detach(struct disk_image_s *image, unsigned int unit, unsigned int drive);
 // Writes the current track back into the image when it was written.
 void drive_track_flush(struct drive_s *dptr);
+// The same, and a written P64 surface back into its file as a whole.
+void drive_image_flush(struct drive_s *dptr);
 // Half tracks per side of the mechanism's surface: 84 for a G71, else 70;
 // a surface restored from a snapshot, without an image, keeps the layout it
 // was saved with (drive_image_set_restored_layout).

@@ -225,7 +225,8 @@ void map_1541(drive_unit_context_t *unit)
     set_rom(m, 0xc0, 0x100);
 }
 
-// The 1570 and 1571: the disk controller and CIA pages come with their chips.
+// The 1570 and 1571: the disk controller pages come with their chip; the
+// CIA (the 1573's MOS5710) fills $4000-$7FFF where no RAM expansion is.
 void map_1571(drive_unit_context_t *unit)
 {
     drivecpu_memory_t *m = unit->cpu_memory;
@@ -236,7 +237,9 @@ void map_1571(drive_unit_context_t *unit)
     if (unit->wd1770 != nullptr) {
         drive_mem_set_pages(m, 0x20, 0x30, wd1770_read, wd1770_store, wd1770_peek, nullptr, 0);
     }
-    if (unit->cia_1571 != nullptr) {
+    if (unit->type == DRIVE_TYPE_1573 && unit->cia_1571 != nullptr) {
+        drive_mem_set_pages(m, 0x40, 0x80, mos5710_read, mos5710_store, mos5710_peek, nullptr, 0);
+    } else if (unit->cia_1571 != nullptr) {
         drive_mem_set_pages(m, 0x40, 0x80, cia1571_read, cia1571_store, cia1571_peek, nullptr, 0);
     }
     if (unit->ram_4000) {

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "chips/cia.h"
 #include "chips/via.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
+#include "drive/driverom.h"
 #include "drive/driveimage_snapshot.h"
 #include "drive/drivesound.h"
 #include "drive/iec.h"
@@ -176,6 +178,43 @@ int read_mech(snapshot_module_t *m, mech_record_t &o)
 }
 
 // The drives whose WD1770 and mechanism go into the snapshot.
+// The CIA of the unit's type, or NULL.
+cia_context_t *unit_cia(const drive_unit_context_t *unit)
+{
+    switch (unit->type) {
+        case DRIVE_TYPE_1570:
+        case DRIVE_TYPE_1571:
+        case DRIVE_TYPE_1573:
+            return unit->cia_1571;
+        case DRIVE_TYPE_1581:
+            return unit->cia_1581;
+        default:
+            return nullptr;
+    }
+}
+
+int write_cia(drive_unit_context_t *unit, snapshot_t *s)
+{
+    cia_context_t *cia = unit_cia(unit);
+    return cia != nullptr ? ciacore_snapshot_write(cia, s) : 0;
+}
+
+// Snapshots from before the drive CIAs were saved have no such module.
+int read_cia(drive_unit_context_t *unit, snapshot_t *s)
+{
+    cia_context_t *cia = unit_cia(unit);
+    if (cia == nullptr || cia->name == nullptr) {
+        return 0;
+    }
+    uint8_t major = 0, minor = 0;
+    snapshot_module_t *m = snapshot_module_open(s, cia->name, &major, &minor);
+    if (m == nullptr) {
+        return 0;
+    }
+    snapshot_module_close(m);
+    return ciacore_snapshot_read(cia, s);
+}
+
 bool has_wd1770(const drive_unit_context_t *unit)
 {
     switch (unit->type) {
@@ -192,6 +231,18 @@ int fail(snapshot_module_t *m)
         snapshot_module_close(m);
     }
     return -1;
+}
+
+bool module_present(snapshot_t *s, const char *prefix, unsigned int dnr)
+{
+    std::string name = prefix + std::to_string(dnr);
+    uint8_t major = 0, minor = 0;
+    snapshot_module_t *m = snapshot_module_open(s, name.c_str(), &major, &minor);
+    if (m == nullptr) {
+        return false;
+    }
+    snapshot_module_close(m);
+    return true;
 }
 
 // Reads "DRIVE%i" of every unit into records; -1 with the snapshot error set
@@ -235,6 +286,18 @@ int read_units(snapshot_t *s, unit_record_t units[NUM_DISK_UNITS])
             }
         }
         snapshot_module_close(m);
+    }
+    // A unit that is to run needs its ROM and its CPU and chip modules.
+    for (unsigned int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
+        const unit_record_t &u = units[dnr];
+        if (!u.present || !u.flag || u.mech[0].type == 0) {
+            continue;
+        }
+        if (!drive_rom_type_loaded(u.mech[0].type) || !module_present(s, "DRIVECPU", dnr)
+            || !module_present(s, "1541VIA1D", dnr) || !module_present(s, "VIA2D", dnr)) {
+            snapshot_set_error(SNAPSHOT_MODULE_NOT_FOUND_ERROR);
+            return -1;
+        }
     }
     return 0;
 }
@@ -299,7 +362,7 @@ int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_r
             continue;
         }
         if (drivecpu_snapshot_write_module(unit, s) < 0 || via1d1541_snapshot_write_module(unit, s) < 0
-            || via2d_snapshot_write_module(unit, s) < 0
+            || via2d_snapshot_write_module(unit, s) < 0 || write_cia(unit, s) < 0
             || (has_wd1770(unit) && wd1770_snapshot_write_module(unit->wd1770, s) < 0)) {
             return -1;
         }
@@ -374,13 +437,19 @@ int drive_snapshot_read_module(struct snapshot_s *s)
         unit->enabled = 1;
     }
     drive_rotation_load_state(zones);
+    // The bit rate's clock follows the restored clock multiplier.
+    for (unsigned int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
+        if (units[dnr].flag) {
+            drive_rotation_get(dnr)->double_speed = drive_unit_context[dnr]->clock_multiplier == 2 ? 1 : 0;
+        }
+    }
     for (unsigned int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
         drive_unit_context_t *unit = drive_unit_context[dnr];
         if (!units[dnr].flag || !unit->enabled) {
             continue;
         }
         if (drivecpu_snapshot_read_module(unit, s) < 0 || via1d1541_snapshot_read_module(unit, s) < 0
-            || via2d_snapshot_read_module(unit, s) < 0
+            || via2d_snapshot_read_module(unit, s) < 0 || read_cia(unit, s) < 0
             || (has_wd1770(unit) && wd1770_snapshot_read_module(unit->wd1770, s) < 0)) {
             return -1;
         }
@@ -427,6 +496,22 @@ int drive_snapshot_read_module(struct snapshot_s *s)
         if (resources_get_int("MachineVideoStandard", &video) == 0 && video != (int)u.video_standard) {
             resources_set_int("MachineVideoStandard", (int)u.video_standard);
         }
+    }
+    // Enabling re-attached the images: the disk under the head and the read
+    // circuit come back as they were saved.
+    drive_rotation_load_state(zones);
+    for (unsigned int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
+        const unit_record_t &u = units[dnr];
+        drive_unit_context_t *unit = drive_unit_context[dnr];
+        if (!u.flag || unit->type == 0) {
+            continue;
+        }
+        drive_rotation_get(dnr)->double_speed = unit->clock_multiplier == 2 ? 1 : 0;
+        drive_t *d = unit->drives[0];
+        d->read_value = u.mech[0].read_value;
+        d->byte_ready_edge = u.mech[0].byte_ready_edge;
+        d->byte_ready_level = u.mech[0].byte_ready_level;
+        d->req_ref_cycles = u.mech[0].req_ref_cycles;
     }
     drive_sound_reset();
     iec_cpu_bus_update();

@@ -523,9 +523,9 @@ void accurate_engine(drive_t *d, drive_rotation_t &r)
 
 }  // namespace
 
-uint32_t drive_rotation_bit_rate(int double_speed, int speed_zone)
+unsigned int drive_rotation_bit_rate(int double_speed, unsigned int zone)
 {
-    return bit_rates[double_speed ? 1 : 0][speed_zone & 3];
+    return bit_rates[double_speed ? 1 : 0][zone & 3];
 }
 
 void drive_rotation_init(int freq, unsigned int dnr)
@@ -578,9 +578,9 @@ void drive_rotation_set_speed_zone(unsigned int zone, unsigned int dnr)
     r.divider_reload = int32_t(zone & 3);
 }
 
-int drive_rotation_speed_zone(unsigned int dnr)
+unsigned int drive_rotation_speed_zone(unsigned int dnr)
 {
-    return rotation[dnr & 3].speed_zone;
+    return unsigned(rotation[dnr & 3].speed_zone) & 3;
 }
 
 void drive_rotation_begin_mode(drive_t *dptr)

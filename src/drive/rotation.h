@@ -45,12 +45,12 @@ typedef struct drive_rotation_s {
 } drive_rotation_t;
 
 // Bits per second of a speed zone (0-3) at 1 MHz (double_speed 0) or 2 MHz.
-uint32_t drive_rotation_bit_rate(int double_speed, int speed_zone);
+unsigned int drive_rotation_bit_rate(int double_speed, unsigned int zone);
 
 void drive_rotation_init(int freq, unsigned int dnr);
 void drive_rotation_reset(struct drive_s *dptr);
 void drive_rotation_set_speed_zone(unsigned int zone, unsigned int dnr);
-int drive_rotation_speed_zone(unsigned int dnr);
+unsigned int drive_rotation_speed_zone(unsigned int dnr);
 // The motor was switched on.
 void drive_rotation_begin_mode(struct drive_s *dptr);
 void drive_rotation_advance(struct drive_s *dptr);
@@ -66,3 +66,6 @@ void drive_rotation_save_state(int speed_zones[4]);
 void drive_rotation_load_state(const int speed_zones[4]);
 // The record of a unit (tests and dumps).
 drive_rotation_t *drive_rotation_get(unsigned int dnr);
+
+// The mechanism record holds a copy of the rotation record.
+#include "drive/drive.h"

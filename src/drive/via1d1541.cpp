@@ -54,11 +54,15 @@ void port_a_controls(drive_unit_context_t *unit, uint8_t byte, uint8_t changed)
     }
 }
 
+// A restored port A sets the clock without turning or resetting the disk:
+// the rotation and the head come back from the drive's own module.
 void undump_pra(via_context_t *via, uint8_t byte)
 {
     drive_unit_context_t *unit = unit_of(via);
     if (is_1571(unit)) {
-        port_a_controls(unit, byte, 0x24);
+        unit->clock_multiplier = (byte & 0x20) ? 2 : 1;
+        drive_sync_factor_update(unit);
+        drive_rotation_get(unit->unit_index)->double_speed = (byte & 0x20) ? 1 : 0;
     }
 }
 

@@ -45,10 +45,11 @@ void undump_prb(via_context_t *via, uint8_t byte)
     d->byte_ready_active = (d->byte_ready_active & ~4u) | (byte & 4);
 }
 
+// A restored PCR sets the modes; the disk's own state comes from the drive
+// module, so the disk does not turn here.
 void undump_pcr(via_context_t *via, uint8_t byte)
 {
     drive_t *d = mech_of(via);
-    drive_rotation_advance(d);
     d->read_write_mode = byte & 0x20;
     d->byte_ready_active = (d->byte_ready_active & ~2u) | (byte & 2);
 }
@@ -81,6 +82,8 @@ void store_prb(via_context_t *via, uint8_t byte, uint8_t old, uint16_t reg)
     if ((byte ^ old) & 4) {
         drive_sound_event((byte & 4) ? 4 : 5, d->unit->unit_index);
         d->byte_ready_active = (d->byte_ready_active & ~4u) | (byte & 4);
+        drive_sound_event((byte & 4) ? DRIVE_SOUND_MOTOR_ON : DRIVE_SOUND_MOTOR_OFF,
+                          d->unit->unit_index);
         if (byte & 4) {
             drive_rotation_begin_mode(d);
             phase = (d->current_half_track & 3) ^ 2;

@@ -56,6 +56,7 @@ TEST_F(DriveSnapshot, ALoadGoesOnExactlyAfterTheRestore)
         SCOPED_TRACE(disk ? "during a LOAD" : "without a disk");
         expect_same_run(disk ? args : std::vector<std::string>(args.begin(), args.begin() + 6));
     }
+
 }
 
 void DriveSnapshot::expect_same_run(const std::vector<std::string> &run_args)
@@ -114,3 +115,4 @@ TEST_F(DriveSnapshot, NewerOlderOrCutDriveModulesAreRefused)
 }
 
 }  // namespace
+

@@ -8,13 +8,13 @@
 #include "chips/cia.h"
 #include "drive/ciad.h"
 #include "drive/drive.h"
+#include "drive/iec.h"
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
 
 namespace {
 
 struct Calls {
-    std::vector<uint8_t> iec;
     int side = -1, motor = -1, disk_change = 0;
 } calls;
 
@@ -42,9 +42,7 @@ protected:
         const ciad1581_hooks_t hooks = {
             [](unsigned int, int side) { calls.side = side; },
             [](unsigned int, int on) { calls.motor = on; },
-            [](unsigned int) { return calls.disk_change; },
-            [](unsigned int, uint8_t not_pb) { calls.iec.push_back(not_pb); },
-            [](unsigned int) { return uint8_t(0x85); }};
+            [](unsigned int) { return calls.disk_change; }};
         ciad1581_set_hooks(&hooks);
         cia1571_setup_context(&unit);
         cia1581_setup_context(&unit);
@@ -104,14 +102,19 @@ TEST_F(DriveCiaTest, The1581PortBWriteProtectAndLines)
     EXPECT_EQ(cia1581_read(&unit, CIA_PRB) & 0x40, 0);
     drive.read_only = 0;
     EXPECT_EQ(cia1581_read(&unit, CIA_PRB) & 0x40, 0x40);
-    // Released lines read 0 on the inputs.
-    EXPECT_EQ(cia1581_read(&unit, CIA_PRB) & 0x85, 0);
-    const size_t before = calls.iec.size();
+    // The inputs show the bus as the unit sees it, 1 while a line is low.
+    const uint8_t view = iec_bus_device_view();
+    EXPECT_EQ(cia1581_read(&unit, CIA_PRB) & 0x85, (view & 0x85) ^ 0x85);
     cia1581_store(&unit, CIA_PRB, 0x02);
+    EXPECT_EQ(iec_bus.device_output[8 + 2] & 0x1A, 0x18);  // NOT port B: CLK out, ATN ack
+    // The same byte again leaves the lines alone.
+    iec_bus.device_output[8 + 2] = 0x55;
     cia1581_store(&unit, CIA_PRB, 0x02);
-    ASSERT_EQ(calls.iec.size(), before + 1);  // the same byte twice: one change
-    EXPECT_EQ(calls.iec.back() & 0x1A, 0x18);  // NOT port B: CLK out and ATN ack
-    EXPECT_EQ(cia1581_read(&unit, CIA_PRB) & 0x1A, 0x02);
+    EXPECT_EQ(iec_bus.device_output[8 + 2], 0x55);
+    cia1581_store(&unit, CIA_PRB, 0x00);  // DATA, CLK and the acknowledge all pulled
+    EXPECT_EQ(iec_bus.device_output[8 + 2] & 0x1A, 0x1A);
+    iec_drive_port_default(2);
+    EXPECT_EQ(cia1581_read(&unit, CIA_PRB) & 0x1A, 0x00);
 }
 
 TEST_F(DriveCiaTest, The1571PortsWithoutACable)

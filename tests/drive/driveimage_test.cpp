@@ -12,6 +12,7 @@
 #include "drive/driveimage.h"
 #include "drive/p64.h"
 #include "framework/lib.h"
+#include "storage/cbmimage.h"
 #include "storage/diskimage.h"
 #include "storage/diskimage_support.h"
 #include "storage/gcr.h"
@@ -179,6 +180,30 @@ TEST_F(DriveImageTest, AG64RoundTrip)
     image = open(path("a.g64"));
     ASSERT_EQ(drive_image_attach(image.get(), 8, 0), 0);
     EXPECT_EQ(std::vector<uint8_t>(d.track_data, d.track_data + d.track_size), written);
+}
+
+TEST_F(DriveImageTest, AP64SurfaceIsPulsesAndGoesBackWhole)
+{
+    ASSERT_EQ(cbmimage_create_image(path("a.p64").c_str(), DISK_IMAGE_TYPE_P64), 0);
+    image_ptr image = open(path("a.p64"));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(drive_image_attach(image.get(), 8, 0), 0);
+    drive_t &d = drives[0];
+    EXPECT_EQ(d.p64_image_loaded, 1);
+    EXPECT_EQ(d.gcr_image_loaded, 0);
+    EXPECT_EQ(d.complicated_image_loaded, 1);
+    ASSERT_GE(p64s[0].pulse_streams[0][36].first, 0);  // track 18 has flux
+    // Not written: detaching leaves the file alone.
+    const std::string before = okra_test::read_file(path("a.p64"));
+    ASSERT_EQ(drive_image_detach(image.get(), 8, 0), 0);
+    EXPECT_TRUE(okra_test::read_file(path("a.p64")) == before);
+    // Written: the whole file once, at detach.
+    ASSERT_EQ(drive_image_attach(image.get(), 8, 0), 0);
+    p64_pulse_stream_set_pulse(&p64s[0].pulse_streams[0][40], 1000, 0xFFFFFFFFu);
+    d.p64_dirty = 1;
+    ASSERT_EQ(drive_image_detach(image.get(), 8, 0), 0);
+    EXPECT_EQ(d.p64_dirty, 0);
+    EXPECT_TRUE(okra_test::read_file(path("a.p64")) != before);
 }
 
 TEST_F(DriveImageTest, PastTrack35ThePolicyDecides)

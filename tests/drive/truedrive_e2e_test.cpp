@@ -3,6 +3,7 @@
 // drive's 6502 and DOS and VIA2's head over the GCR surface of the image.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,13 +25,13 @@ struct Screen {
 };
 
 Screen run_typed(const std::vector<std::string> &options, const std::string &keys,
-                 const char *cycles = "40000000")
+                 const char *cycles = "40000000", bool warp = true)
 {
     Screen run;
     std::string shot = okra_test::make_temp_dir("shot") + "/screen.png";
     std::vector<std::string> args{"-console", "-default", "-seed", "1234", "-directory",
-                                  okra_test::testdata("roms"), "-warp", "-limitcycles", cycles,
-                                  "-exitscreenshot", shot};
+                                  okra_test::testdata("roms"), warp ? "-warp" : "+warp", "-limitcycles",
+                                  cycles, "-exitscreenshot", shot};
     args.insert(args.end(), options.begin(), options.end());
     if (!keys.empty()) {
         args.push_back("-keybuf");
@@ -93,7 +94,9 @@ TEST_F(TrueDrive, DirectoryAndProgramLoadFromD64AndG64)
 
 TEST_F(TrueDrive, AMissingRomLeavesTheUnitWithoutATrueDrive)
 {
-    Screen missing = run_typed({"-drive8type", "1541", "-8", d64}, "", "3000000");
+    // The image stays with the virtual drive, which the KERNAL traps serve.
+    Screen missing = run_typed({"-drive8type", "1541", "-trapdevice8", "-8", d64}, "load\"$\",8\nlist\n");
+    EXPECT_TRUE(has_row(missing, "1    \"PROG\"             PRG")) << missing.screen;
     std::string log = missing.result.out + missing.result.err;
     EXPECT_NE(log.find("1541 ROM image not found. Hardware-level 1541 emulation is not available."),
               std::string::npos)
@@ -147,6 +150,64 @@ TEST_F(TrueDrive, MonitorShowsTheHeadAndVia2DuringADirectoryRead)
     ASSERT_NE(pos, std::string::npos) << r.out;
     unsigned int port_b = std::stoul(r.out.substr(pos + 8, 2), nullptr, 16);
     EXPECT_EQ(port_b & 0x04, 0x04u) << r.out;
+}
+
+// The 1571's DOS in its 1541 mode, on a cc1541 D71 and on the D64.
+TEST_F(TrueDrive, A1571ListsAndLoadsInItsFirstMode)
+{
+    std::string d71 = dir + "/disk.d71";
+    ASSERT_TRUE(sh("cc1541 -q -n 'double disk' -i 'dd' -f prog -w '" + okra_test::fixture("storage", "prog")
+                   + "' '" + d71 + "'"));
+    for (const std::string &image : {d71, d64}) {
+        Screen run = run_typed({"-drive8type", "1571", "-8", image},
+                               "load\"$\",8\nlist\nload\"prog\",8,1\nrun\n");
+        EXPECT_TRUE(has_row(run, "1    \"PROG\"             PRG")) << image << run.screen;
+        EXPECT_TRUE(has_row(run, "ACME PROGRAM RAN")) << image << run.screen;
+    }
+}
+
+// In its own mode ("U0>M1") the 1571 reads both sides: the free count is the
+// double-sided one cc1541 gives, and a file on side 2 ("-r 36") loads and runs.
+TEST_F(TrueDrive, A1571InItsOwnModeReadsBothSidesOfAD71)
+{
+    std::string d71 = dir + "/sides.d71";
+    ASSERT_TRUE(sh("cc1541 -q -n 'double disk' -i 'dd' -r 36 -f prog -w '"
+                   + okra_test::fixture("storage", "prog") + "' '" + d71 + "'"));
+    std::string listing = cc1541_list(d71, dir);
+    size_t free_at = listing.find(" blocks free");
+    ASSERT_NE(free_at, std::string::npos) << listing;
+    size_t start = listing.rfind('\n', free_at);
+    // cc1541 shows "<1571 count>/<count with track 53>".
+    std::string free_count = listing.substr(start + 1, free_at - start - 1);
+    free_count = free_count.substr(0, free_count.find('/'));
+    Screen run = run_typed({"-drive8type", "1571", "-8", d71},
+                           "open15,8,15,\"u0>m1\":close15\nload\"$\",8\nlist\nload\"prog\",8,1\nrun\n",
+                           "60000000");
+    EXPECT_TRUE(has_row(run, free_count + " BLOCKS FREE.")) << free_count << run.screen;
+    EXPECT_TRUE(has_row(run, "ACME PROGRAM RAN")) << run.screen;
+}
+
+// A fast loader: its drive half goes into drive RAM with M-W, starts with
+// M-E and sends track 18 sector 0 over a timed two-bit protocol; the bytes
+// that arrive are the image's, in warp and at normal speed.
+TEST_F(TrueDrive, AFastLoaderReceivesASectorOverTheTimedTwoBitProtocol)
+{
+    std::string image = dir + "/fast.d64";
+    ASSERT_TRUE(sh("cc1541 -q -n fast -i fl -f fl -w '" + okra_test::fixture("drive", "fastload") + "' '"
+                   + image + "'"));
+    std::string raw = okra_test::read_file(image);
+    ASSERT_GE(raw.size(), 174848u);
+    long sum = 0;
+    for (int i = 0; i < 256; ++i) {
+        sum += (long)(uint8_t)raw[17 * 21 * 256 + i] * (i + 1);
+    }
+    const std::string keys =
+        "load\"fl\",8,1\nnew\nsys49152\ns=0:fori=0to255:s=s+peek(51200+i)*(i+1):next:prints\n";
+    for (bool warp : {true, false}) {
+        Screen run = run_typed({"-8", image}, keys, warp ? "40000000" : "13000000", warp);
+        EXPECT_TRUE(has_row(run, " " + std::to_string(sum))) << (warp ? "warp " : "normal ") << sum
+                                                                << run.screen;
+    }
 }
 
 }  // namespace
