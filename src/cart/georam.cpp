@@ -97,10 +97,8 @@ int activate(void)
     ram.assign((size_t)size_kib * 1024, 0);
     ramimage_pattern(ram.data(), ram.size());
     log_message(georam_log, "%dKiB unit installed.", size_kib);
-    int rc = image.activate(filename_setting, ram.data(), ram.size());
+    int rc = image.activate(filename_setting, ram);
     if (rc < 0) {
-        ram.clear();
-        ram.shrink_to_fit();
         return -1;
     }
     if (rc == 1) {
@@ -111,11 +109,7 @@ int activate(void)
 
 void deactivate(void)
 {
-    if (!ram.empty()) {
-        image.deactivate(filename_setting, image_write, ram.data(), ram.size());
-    }
-    ram.clear();
-    ram.shrink_to_fit();
+    image.release(filename_setting, image_write, ram);
 }
 
 int switch_on(void)

@@ -81,3 +81,20 @@ void RamImage::deactivate(const char *filename, int write_allowed, const uint8_t
     }
     owned = false;
 }
+
+int RamImage::activate(const char *filename, std::vector<uint8_t> &ram)
+{
+    int rc = activate(filename, ram.data(), ram.size());
+    if (rc < 0) {
+        std::vector<uint8_t>().swap(ram);
+    }
+    return rc;
+}
+
+void RamImage::release(const char *filename, int write_allowed, std::vector<uint8_t> &ram)
+{
+    if (!ram.empty()) {
+        deactivate(filename, write_allowed, ram.data(), ram.size());
+    }
+    std::vector<uint8_t>().swap(ram);
+}

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "framework/log.h"
 
@@ -27,6 +28,12 @@ struct RamImage {
     int activate(const char *filename, uint8_t *ram, size_t size);
     // Writes the RAM back when allowed (and the file is ours), logging it.
     void deactivate(const char *filename, int write_allowed, const uint8_t *ram, size_t size);
+
+    // The same for a cartridge's RAM buffer, already sized and filled with its
+    // power-on contents: a failed activation frees it (-1); deactivating
+    // writes back when allowed and frees it.
+    int activate(const char *filename, std::vector<uint8_t> &ram);
+    void release(const char *filename, int write_allowed, std::vector<uint8_t> &ram);
 };
 
 // The common power-on pattern of the RAM cartridges.

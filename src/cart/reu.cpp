@@ -152,10 +152,8 @@ int activate(void)
     ram.assign(geo.bytes, 0);
     clear_ram();
     log_message(reu_log, "%uKiB unit installed.", (unsigned int)size_kib);
-    int rc = image.activate(filename_setting, ram.data(), ram.size());
+    int rc = image.activate(filename_setting, ram);
     if (rc < 0) {
-        ram.clear();
-        ram.shrink_to_fit();
         return -1;
     }
     if (rc == 1) {
@@ -166,11 +164,7 @@ int activate(void)
 
 void deactivate(void)
 {
-    if (!ram.empty()) {
-        image.deactivate(filename_setting, image_write, ram.data(), ram.size());
-    }
-    ram.clear();
-    ram.shrink_to_fit();
+    image.release(filename_setting, image_write, ram);
 }
 
 int switch_on(void)

@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "video/coproc.h"
+#include "video/gfxoutput.h"
 #include "video/ffmpegexedrv_internal.h"
 
 namespace {
@@ -416,8 +417,8 @@ int ffmpegexe_stream_frame(screenshot_t *s)
         st.video_frames = n;
         return 0;
     }
-    unsigned int cx = s->width >= st.width + 2 ? (s->width - st.width) / 2 : 0;
-    unsigned int cy = s->height >= st.height + 2 ? (s->height - st.height) / 2 : 0;
+    unsigned int cx = gfxoutput_centre_offset(s->width, st.width);
+    unsigned int cy = gfxoutput_centre_offset(s->height, st.height);
     for (unsigned int y = 0; y < st.height && y + cy < s->height; ++y) {
         const uint8_t *line = s->draw_buffer + (size_t)(s->y_offset + cy + y) * s->line_size + s->x_offset + cx;
         uint8_t *out = &st.rgb[(size_t)y * st.width * 3];

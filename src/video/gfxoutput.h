@@ -44,6 +44,13 @@ typedef struct gfxoutput_driver_s {
                        uint8_t *gfx, uint8_t *palette);
 } gfxoutput_driver_t;
 
+// Where a video driver's fixed frame of `want` pixels or lines starts in a
+// saved area of `have`: centred when the area is larger by 2 or more.
+inline unsigned int gfxoutput_centre_offset(unsigned int have, unsigned int want)
+{
+    return have >= want + 2 ? (have - want) / 2 : 0;
+}
+
 // Fills the driver list; with help requested only the drivers that own
 // settings or options register, and no external program is probed.
 int gfxoutput_early_init(int help);

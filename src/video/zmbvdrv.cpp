@@ -134,8 +134,8 @@ int zmbvdrv_save(screenshot_t *screenshot, const char *filename)
 
 void copy_frame(const screenshot_t *s)
 {
-    unsigned int dx = s->width >= (unsigned int)rec.width + 2 ? (s->width - rec.width) / 2 : 0;
-    unsigned int dy = s->height >= (unsigned int)rec.height + 2 ? (s->height - rec.height) / 2 : 0;
+    unsigned int dx = gfxoutput_centre_offset(s->width, (unsigned int)rec.width);
+    unsigned int dy = gfxoutput_centre_offset(s->height, (unsigned int)rec.height);
     for (int y = 0; y < rec.height; ++y) {
         uint8_t *dst = &rec.frame[(size_t)y * (size_t)rec.width];
         if ((unsigned int)y + dy >= s->height) {
