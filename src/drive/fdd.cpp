@@ -3,6 +3,7 @@
 #include "drive/fdd.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "drive/drive.h"
@@ -178,12 +179,21 @@ bool track_ready(fd_drive_t *fdd)
     return true;
 }
 
+// Revolutions since the count was reset; the count stops at its largest
+// value instead of overflowing (only small counts are ever compared).
+void count_rotations(fd_drive_t *fdd, int n)
+{
+    fdd->rotations = n >= INT_MAX - fdd->rotations ? INT_MAX : fdd->rotations + n;
+}
+
 void advance(fd_drive_t *fdd, int bytes)
 {
+    // a position past the end (the track just got shorter) is one division,
+    // not a loop over every lost revolution
     fdd->position += bytes;
-    while (fdd->position >= fdd->track_size) {
-        fdd->position -= fdd->track_size;
-        fdd->rotations++;
+    if (fdd->position >= fdd->track_size) {
+        count_rotations(fdd, fdd->position / fdd->track_size);
+        fdd->position %= fdd->track_size;
     }
 }
 
@@ -303,7 +313,7 @@ int fdd_rotate(fd_drive_t *fdd, int bytes)
 {
     if (fdd->motor && fdd->image != nullptr && fdd->track_size > 0 && bytes > 0) {
         advance(fdd, bytes % fdd->track_size);
-        fdd->rotations += bytes / fdd->track_size;
+        count_rotations(fdd, bytes / fdd->track_size);
     }
     return bytes;
 }

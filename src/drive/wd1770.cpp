@@ -43,11 +43,19 @@ int step_delay_us(const wd1770_t *wd)
     return t[wd->command & 3] * 1000;
 }
 
+// Whether the drive clock is `cycles` or more past the controller's; compared
+// as a difference, so a clock behind the controller's (a restored snapshot)
+// never reads as far ahead.
+bool reached(const wd1770_t *wd, uint64_t cycles)
+{
+    return *wd->clock >= wd->last_clock && *wd->clock - wd->last_clock >= cycles;
+}
+
 // Waits T microseconds: false while the drive clock has not got there.
 bool wait_us(wd1770_t *wd, int us)
 {
     uint64_t t = (uint64_t)us * (uint64_t)wd->clock_mult;
-    if (*wd->clock < wd->last_clock + t) {
+    if (!reached(wd, t)) {
         return false;
     }
     wd->last_clock += t;
@@ -630,7 +638,7 @@ void run_type23(wd1770_t *wd)
 void run_idle(wd1770_t *wd)
 {
     uint64_t byte = (uint64_t)US_BYTE * (uint64_t)wd->clock_mult;
-    if (*wd->clock < wd->last_clock + (uint64_t)US_START * (uint64_t)wd->clock_mult) {
+    if (!reached(wd, (uint64_t)US_START * (uint64_t)wd->clock_mult)) {
         return;
     }
     wd->status &= (uint8_t)~WD1770_BUSY;
