@@ -13,20 +13,9 @@
 #include "framework/resources.h"
 #include "framework/sysfile.h"
 #include "ports/joystick_host.h"
+#include "ui/uiactions.h"
 
 namespace {
-
-int no_action_id(const char *name)
-{
-    (void)name;
-    return 0;
-}
-
-const char *no_action_name(int id)
-{
-    (void)id;
-    return nullptr;
-}
 
 log_t map_log = LOG_DEFAULT;
 
@@ -326,8 +315,8 @@ const char *const header[] = {
 
 }  // namespace
 
-int (*joystick_ui_action_get_id)(const char *name) = no_action_id;
-const char *(*joystick_ui_action_get_name)(int id) = no_action_name;
+int (*joystick_ui_action_get_id)(const char *name) = ui_action_get_id;
+const char *(*joystick_ui_action_get_name)(int id) = ui_action_get_name;
 
 bool mapping_ready = false;
 

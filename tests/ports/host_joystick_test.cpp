@@ -15,6 +15,7 @@
 #include "ports/joyport.h"
 #include "ports/joystick.h"
 #include "ports/joystick_host.h"
+#include "ui/uiactions.h"
 #include "ports_fixture.h"
 #include "support/test_support.h"
 
@@ -268,6 +269,41 @@ TEST_F(HostJoystickTest, MappingFilePatchesTheMappingAndLogsBadLines)
     EXPECT_EQ(d->axes[0]->pot_mapping, 1) << "pot mappings stay";
     log = captured([&] { EXPECT_EQ(joystick_mapping_load((dir + "/none.ojm").c_str()), -1); });
     EXPECT_NE(log.find("Failed to open `"), std::string::npos) << log;
+}
+
+// A button mapped to a UI action by name runs that action when pressed and
+// writes the name back.
+TEST_F(HostJoystickTest, UiActionNamesMapButtonsToActions)
+{
+    captured([&] { joystick_evdev_init(node_dir.c_str()); });
+    joystick_mapping_set_ready(true);
+    ASSERT_EQ(set("JoyDevice2", 4), 0);
+    std::string file = dir + "/ui.ojm";
+    std::ofstream(file) << "0 1 0 5 warp-mode-toggle\n0 1 1 5 no-such-action\n";
+    std::string log = captured([&] { EXPECT_EQ(joystick_mapping_load(file.c_str()), 0); });
+    EXPECT_NE(log.find(":2: invalid action 'no-such-action'"), std::string::npos) << log;
+    joystick_device_t *d = joystick_device_by_index(0);
+    EXPECT_EQ(d->buttons[0]->action.kind, JOY_ACTION_UI_FUNCTION);
+    EXPECT_EQ(d->buttons[0]->action.action_id, 212);
+
+    static int runs = 0;
+    ui_actions_init();
+    const ui_action_map_t handlers[] = {
+        {212, [](ui_action_map_t *) { ++runs; }, 0, false, false, false, false, 0, 0, 0, 0},
+        {0, nullptr, 0, false, false, false, false, 0, 0, 0, 0},
+    };
+    ui_actions_register(handlers);
+    joystick_button_event(d->buttons[0], 1);
+    joystick_button_event(d->buttons[0], 0);
+    EXPECT_EQ(runs, 1) << "on press only";
+
+    std::string out = dir + "/ui_dump.ojm";
+    ASSERT_EQ(joystick_mapping_dump(out.c_str()), 0);
+    std::stringstream text;
+    text << std::ifstream(out).rdbuf();
+    EXPECT_NE(text.str().find("\n0 1 0 5 warp-mode-toggle\n"), std::string::npos);
+    ui_actions_init();
+    ASSERT_EQ(set("JoyDevice2", 1), 0);
 }
 
 TEST_F(HostJoystickTest, MappingPageTextsNameTheInputs)

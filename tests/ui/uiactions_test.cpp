@@ -1,0 +1,103 @@
+// The UI action registry: names, ids, families and the busy rules.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "ui/uiactions.h"
+
+namespace {
+
+std::string captured(const std::function<void()> &f)
+{
+    testing::internal::CaptureStdout();
+    f();
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+int runs[UI_ACTION_ID_MAX + 1];
+
+void count_run(ui_action_map_t *e)
+{
+    ++runs[e->action];
+}
+
+ui_action_map_t row(int id, bool blocks, bool dialog)
+{
+    return {id, count_run, 0, blocks, dialog, false, false, 0, 0, 0, 0};
+}
+
+}  // namespace
+
+TEST(UiActions, NamesIdsAndFamilies)
+{
+    EXPECT_EQ(ui_action_get_id("warp-mode-toggle"), 212);
+    EXPECT_EQ(ui_action_get_id("Warp-mode-toggle"), -1) << "case-sensitive";
+    EXPECT_EQ(ui_action_get_id(""), -1);
+    EXPECT_EQ(ui_action_get_id(nullptr), -1);
+    EXPECT_EQ(ui_action_get_id("psid-play"), 213);
+    EXPECT_FALSE(ui_action_is_valid(213)) << "another machine's action";
+    EXPECT_TRUE(ui_action_is_valid(168));
+    EXPECT_STREQ(ui_action_get_name(168), "settings-dialog");
+    EXPECT_STREQ(ui_action_get_desc(150), "Quit emulator");
+    for (int id : {0, 13, 33, 45, 63, 273}) {
+        EXPECT_EQ(ui_action_get_name(id), nullptr) << id;
+    }
+    EXPECT_EQ(ui_action_id_fliplist_load(10, 1), 103);
+    EXPECT_EQ(ui_action_id_fliplist_load(12, 0), 0);
+    EXPECT_EQ(ui_action_id_drive_attach(10, 0), 46);
+    EXPECT_EQ(ui_action_id_drive_detach(8, 1), 60);
+    EXPECT_EQ(ui_action_id_drive_reset_install(11), 164);
+    EXPECT_EQ(ui_action_id_drive_reset(7), 0);
+    EXPECT_STREQ(ui_action_get_name(ui_action_id_fliplist_previous(9, 1)),
+                 "fliplist-previous-9:1");
+
+    ui_action_info_list_t *list = ui_action_get_info_list();
+    std::set<int> ids;
+    int n = 0;
+    for (; list[n].id != -1; ++n) {
+        ids.insert(list[n].id);
+    }
+    EXPECT_EQ(n, 169);
+    EXPECT_EQ(ids.size(), 169u);
+    EXPECT_EQ(list[0].id, 176) << "table order: smart-attach first";
+    EXPECT_EQ(list[n].name, nullptr);
+    delete[] list;
+}
+
+TEST(UiActions, BlockingAndDialogActionsRunOnceUntilFinished)
+{
+    ui_actions_init();
+    std::fill(std::begin(runs), std::end(runs), 0);
+    const ui_action_map_t table[] = {row(176, true, true), row(177, true, true),
+                                     row(212, false, false), row(0, false, false)};
+    ui_actions_register(table);
+    std::string log = captured([&] { ui_actions_register(table); });
+    EXPECT_NE(log.find("Handler for action 176 (smart-attach) already present, skipping."),
+              std::string::npos)
+        << log;
+
+    ui_action_trigger(176);
+    ui_action_trigger(176);
+    EXPECT_EQ(runs[176], 1) << "one dialog only";
+    ui_action_trigger(177);
+    EXPECT_EQ(runs[177], 0) << "refused while another dialog runs";
+    ui_action_finish(176);
+    ui_action_trigger(177);
+    EXPECT_EQ(runs[177], 1) << "works at once after the dialog closed";
+    ui_action_trigger(212);
+    ui_action_trigger(212);
+    EXPECT_EQ(runs[212], 2) << "plain actions are never busy";
+
+    log = captured([] { ui_action_trigger(266); });
+    EXPECT_NE(log.find("no handler for action 266"), std::string::npos) << log;
+
+    ui_action_set_hotkey_by_id(212, 0xffc9, 4 | 64, 0xffc9, 5);
+    EXPECT_EQ(ui_action_map_get_by_hotkey(0xffc9, 68)->action, 212);
+    ui_action_clear_hotkey_by_keysym(0xffc9, 68);
+    EXPECT_EQ(ui_action_map_get_by_hotkey(0xffc9, 68), nullptr);
+    ui_actions_init();
+}
