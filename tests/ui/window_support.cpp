@@ -238,9 +238,9 @@ const std::vector<uint8_t> &chargen()
     return rom;
 }
 
-bool wait_for_text(const std::string &window, const std::string &text, unsigned step,
-                   okra_test::ScreenText &screen, int timeout_seconds,
-                   okra_test::Picture (*undo)(const okra_test::Picture &))
+bool wait_for_row(const std::string &window, const std::function<bool(const std::string &)> &match,
+                  unsigned step, okra_test::ScreenText &screen, int timeout_seconds,
+                  okra_test::Picture (*undo)(const okra_test::Picture &))
 {
     for (int i = 0; i < timeout_seconds * 4; i++) {
         okra_test::Picture p;
@@ -252,7 +252,7 @@ bool wait_for_text(const std::string &window, const std::string &text, unsigned 
             okra_test::ScreenText s;
             if (okra_test::read_screen_text(small, chargen(), s)) {
                 for (const std::string &row : s.rows) {
-                    if (row.compare(0, text.size(), text) == 0) {
+                    if (match(row)) {
                         screen = s;
                         return true;
                     }
@@ -262,6 +262,15 @@ bool wait_for_text(const std::string &window, const std::string &text, unsigned 
         sleep_ms(250);
     }
     return false;
+}
+
+bool wait_for_text(const std::string &window, const std::string &text, unsigned step,
+                   okra_test::ScreenText &screen, int timeout_seconds,
+                   okra_test::Picture (*undo)(const okra_test::Picture &))
+{
+    return wait_for_row(
+        window, [&](const std::string &row) { return row.compare(0, text.size(), text) == 0; },
+        step, screen, timeout_seconds, undo);
 }
 
 void close_window(const std::string &window)

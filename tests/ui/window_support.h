@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,12 @@ okra_test::Picture mirror_y(const okra_test::Picture &p);
 
 // The C64's upper-case character set, for reading the screen.
 const std::vector<uint8_t> &chargen();
+
+// Captures the window until a row of the screen (scaled back by `step`)
+// matches, up to the time; false when none did.
+bool wait_for_row(const std::string &window, const std::function<bool(const std::string &)> &match,
+                  unsigned step, okra_test::ScreenText &screen, int timeout_seconds = 60,
+                  okra_test::Picture (*undo)(const okra_test::Picture &) = nullptr);
 
 // Captures the window until the screen reads back with a row starting
 // with `text` (scaled back by `step`), up to the time; false when it never did.

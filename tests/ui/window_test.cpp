@@ -182,6 +182,101 @@ TEST_F(Window, TypedKeysReachBasic)
     }
 }
 
+// The numeric keypad is control port 2's joystick by default: a held KP_8
+// pulls $DC00 bit 0 (up) low in a BASIC loop that prints the port.
+TEST_F(Window, KeypadKeySetMovesThePort2Joystick)
+{
+    Okra okra(exact_picture(860, 620, {"-keybuf", "10 printpeek(56320)and31:goto10\\nrun\\n"}));
+    std::string id = okra.window();
+    ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
+    okra_test::ScreenText screen;
+    ASSERT_TRUE(okra_window::wait_for_text(id, " 31", 1, screen)) << okra.log();
+    okra_window::FocusLock lock;
+    std::string out;
+    bool seen = false;
+    for (int attempt = 0; attempt < 4 && !seen; attempt++) {
+        out += okra_window::sh("xdotool windowfocus --sync " + id + " keydown KP_8 2>&1");
+        seen = okra_window::wait_for_text(id, " 30", 1, screen, 10);
+        out += okra_window::sh("xdotool keyup KP_8 2>&1");
+    }
+    EXPECT_TRUE(seen) << out;
+    EXPECT_TRUE(okra_window::wait_for_text(id, " 31", 1, screen, 20)) << "released";
+}
+
+// The number a row of the BASIC loops below shows; -1 for no number.
+int row_number(const std::string &row)
+{
+    size_t i = row.find_first_not_of(' ');
+    if (i == std::string::npos || i == 0 || !isdigit((unsigned char)row[i])) {
+        return -1;
+    }
+    return atoi(row.c_str() + i);
+}
+
+// With the grab on, relative motion of the host pointer moves the 1351 on
+// control port 1: pot X ($D419) leaves its rest value. The grab takes the
+// pointer from every other window, so this runs on an X server of its own.
+TEST_F(Window, GrabbedPointerMovesThe1351)
+{
+    okra_window::PrivateXServer &x = okra_window::private_x_server();
+    if (!x.available()) {
+        GTEST_SKIP() << "no Xvfb for a private server";
+    }
+    setenv("DISPLAY", x.display().c_str(), 1);  // for xdotool and xwd too
+    Okra okra(exact_picture(0, 0, {"-controlport1device", "1351", "-mouse", "-keybuf",
+                                   "10 printpeek(54297):goto10\\nrun\\n"}),
+              {"DISPLAY=" + x.display()});
+    std::string id = okra.window("OKRA (C64) (Use the mouse-grab hotkey to disable mouse grab)");
+    ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
+    okra_test::ScreenText screen;
+    auto at_rest = [](const std::string &row) { int v = row_number(row); return v == 64 || v == 65; };
+    ASSERT_TRUE(okra_window::wait_for_row(id, at_rest, 1, screen)) << okra.log();
+    std::string out;
+    auto moved = [](const std::string &row) { int v = row_number(row); return v >= 0 && v != 64 && v != 65; };
+    bool seen = false;
+    for (int attempt = 0; attempt < 6 && !seen; attempt++) {
+        out += okra_window::sh("xdotool windowfocus --sync " + id
+                               + " mousemove --window " + id + " 192 136 sleep 0.2"
+                               + " mousemove_relative -- 10 0 2>&1");
+        seen = okra_window::wait_for_row(id, moved, 1, screen, 5);
+    }
+    EXPECT_TRUE(seen) << out;
+}
+
+// A light pen on port 1 follows the pointer over the picture: $D013 holds
+// half the beam's X, so a pointer 100 pixels further right reads 50 more.
+TEST_F(Window, LightPenFollowsThePointer)
+{
+    Okra okra(exact_picture(430, 620, {"-controlport1device", "lpup", "-keybuf",
+                                       "10 printpeek(53267):goto10\\nrun\\n"}));
+    std::string id = okra.window();
+    ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
+    okra_test::ScreenText screen;
+    ASSERT_TRUE(okra_window::wait_for_row(id, [](const std::string &r) { return row_number(r) >= 0; },
+                                          1, screen))
+        << okra.log();
+    okra_window::FocusLock lock;
+    int readings[2] = {-1, -1};
+    const int xs[2] = {100, 200};
+    std::string out;
+    for (int k = 0; k < 2; k++) {
+        out += okra_window::sh("xdotool mousemove --window " + id + " " + std::to_string(xs[k])
+                               + " 150 mousedown 1 mousedown 3 sleep 0.5 2>&1");
+        // The rows printed while the button was held.
+        okra_test::Picture p;
+        ASSERT_TRUE(okra_window::capture(id, p));
+        ASSERT_TRUE(okra_test::read_screen_text(p, okra_window::chargen(), screen));
+        for (const std::string &row : screen.rows) {
+            if (row_number(row) > 0) {
+                readings[k] = row_number(row);
+            }
+        }
+        out += okra_window::sh("xdotool mouseup 1 mouseup 3 2>&1");
+    }
+    EXPECT_GT(readings[0], 0) << out;
+    EXPECT_NEAR(readings[1] - readings[0], 50, 3) << readings[0] << " " << readings[1] << out;
+}
+
 TEST_F(Window, GeometryOptionsPlaceTheWindow)
 {
     // 0x14 is 20: the numbers take any base.
