@@ -204,9 +204,20 @@ int rtc_get_dst(time_t t)
     return broken(t).tm_isdst > 0;
 }
 
+namespace {
+
+time_t system_time(void)
+{
+    return time(nullptr);
+}
+
+}  // namespace
+
+time_t (*rtc_host_time)(void) = system_time;
+
 time_t rtc_get_time(int64_t offset)
 {
-    return (time_t)((int64_t)time(nullptr) + offset);
+    return (time_t)((int64_t)rtc_host_time() + offset);
 }
 
 // An offset setter is the latched setter applied to the clock's current time:

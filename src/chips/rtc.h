@@ -24,7 +24,10 @@ int rtc_get_century(time_t t, int bcd);
 int rtc_get_weekday(time_t t);
 int rtc_get_day_of_year(time_t t);
 int rtc_get_dst(time_t t);
+// The host's time plus `offset`.
 time_t rtc_get_time(int64_t offset);
+// The host clock every chip counts from; tests replace it.
+extern time_t (*rtc_host_time)(void);
 
 int64_t rtc_set_second(int value, int64_t offset, int bcd);
 int64_t rtc_set_minute(int value, int64_t offset, int bcd);

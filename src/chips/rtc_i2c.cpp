@@ -158,7 +158,7 @@ void rtc_i2c_halt(rtc_i2c_t *rtc, int halt)
         rtc->clock_halt_latch = rtc_get_time(rtc->offset);
         rtc->clock_halt = 1;
     } else if (!halt && rtc->clock_halt) {
-        rtc->offset = (int64_t)rtc->clock_halt_latch - (int64_t)time(nullptr);
+        rtc->offset = (int64_t)rtc->clock_halt_latch - (int64_t)rtc_get_time(0);
         rtc->clock_halt = 0;
     }
 }

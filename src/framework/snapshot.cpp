@@ -450,3 +450,16 @@ int snapshot_module_close(snapshot_module_t *m)
     lib_free(m);
     return result;
 }
+
+snapshot_module_t *snapshot_module_open_upto(snapshot_t *s, const char *name, uint8_t major,
+                                             uint8_t minor)
+{
+    uint8_t got_major = 0, got_minor = 0;
+    snapshot_module_t *m = snapshot_module_open(s, name, &got_major, &got_minor);
+    if (m != nullptr && snapshot_version_is_bigger(got_major, got_minor, major, minor)) {
+        snapshot_set_error(SNAPSHOT_MODULE_HIGHER_VERSION);
+        snapshot_module_close(m);
+        return nullptr;
+    }
+    return m;
+}

@@ -65,6 +65,11 @@ snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name,
                                         uint8_t *major_version_return,
                                         uint8_t *minor_version_return);
 int snapshot_module_close(snapshot_module_t *m);
+// Opens a module that its reader reads up to version major.minor: a newer
+// one is closed again with the snapshot error for a newer module. NULL when
+// missing or refused.
+snapshot_module_t *snapshot_module_open_upto(snapshot_t *s, const char *name, uint8_t major,
+                                             uint8_t minor);
 
 // A module a reader knows: the newest version it reads, and whether a
 // snapshot must hold it.

@@ -4,7 +4,7 @@
 // simulation (lines and pots set from the monitor).
 #include "framework/cmdline.h"
 #include "framework/resources.h"
-#include "ports/ds1602.h"
+#include "chips/ds1602.h"
 #include "ports/joyport.h"
 #include "ports/joyport_pads.h"
 
@@ -60,21 +60,13 @@ void bbrtc_store(int port, uint8_t value)
         return;
     }
     bbrtc_port_t &b = bbrtc[port];
-    uint8_t reset = value & 1;
-    uint8_t clk = (value >> 3) & 1;
-    uint8_t data = (value >> 1) & 1;
-    if (reset != b.reset) {
-        ds1602_set_reset_line(b.clock, reset);
-        b.reset = reset;
-    }
-    if (data != b.data) {
-        ds1602_set_data_line(b.clock, data);
-        b.data = data;
-    }
-    if (clk != b.clk) {
-        ds1602_set_clk_line(b.clock, clk);
-        b.clk = clk;
-    }
+    b.reset = value & 1;
+    b.clk = (value >> 3) & 1;
+    b.data = (value >> 1) & 1;
+    // The chip acts on edges of its own lines only.
+    ds1602_set_reset_line(b.clock, b.reset);
+    ds1602_set_data_line(b.clock, b.data);
+    ds1602_set_clk_line(b.clock, b.clk);
 }
 
 uint8_t bbrtc_read(int port)
@@ -96,7 +88,7 @@ int bbrtc_write_snapshot(snapshot_t *s, int port)
     if (joyport_pads_write_bytes(s, "BBRTC", 0, 1, {&b.reset, &b.clk, &b.data}) < 0) {
         return -1;
     }
-    return ds1602_write_snapshot(b.clock, s);
+    return ds1602_snapshot_write(b.clock, s);
 }
 
 int bbrtc_read_snapshot(snapshot_t *s, int port)
@@ -106,7 +98,7 @@ int bbrtc_read_snapshot(snapshot_t *s, int port)
     }
     uint8_t reset = 0, clk = 0, data = 0;
     if (joyport_pads_read_bytes(s, "BBRTC", 0, 1, {&reset, &clk, &data}) < 0
-        || ds1602_read_snapshot(bbrtc[port].clock, s) < 0) {
+        || ds1602_snapshot_read(bbrtc[port].clock, s) < 0) {
         return -1;
     }
     bbrtc[port].reset = reset & 1;

@@ -8,7 +8,7 @@
 #include "c64/keyboard.h"
 #include "chips/rtc.h"
 #include "framework/lib.h"
-#include "ports/ds1602.h"
+#include "chips/ds1602.h"
 #include "ports/joyport.h"
 #include "ports/joyport_pads.h"
 #include "ports/joystick.h"
@@ -171,7 +171,7 @@ uint32_t read_bbrtc(int port)
     return v;
 }
 
-int64_t fixed_time(void)
+time_t fixed_time(void)
 {
     return 220953600 + 1000000;
 }
@@ -182,7 +182,8 @@ TEST_F(KeypadTest, BbrtcCountsSecondsFromItsBaseAndKeepsItsOffset)
     std::string rtc_file = p;
     lib_free(p);
     remove(rtc_file.c_str());
-    ds1602_host_time = fixed_time;
+    time_t (*host)(void) = rtc_host_time;
+    rtc_host_time = fixed_time;
     for (int port : {0, 1}) {
         ASSERT_EQ(joyport_set_device(port, 20), 0);
         EXPECT_EQ(read_bbrtc(port), 1000000u) << port;
@@ -203,6 +204,7 @@ TEST_F(KeypadTest, BbrtcCountsSecondsFromItsBaseAndKeepsItsOffset)
     EXPECT_EQ(read_bbrtc(1), 12345u) << "not saved without BBRTCSave";
     ASSERT_EQ(joyport_set_device(1, JOYPORT_ID_NONE), 0);
     remove(rtc_file.c_str());
+    rtc_host_time = host;
 }
 
 }  // namespace
