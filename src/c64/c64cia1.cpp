@@ -163,6 +163,12 @@ void check_lightpen(cia_context_t *cia, uint8_t pa, uint8_t pb)
 
 void do_nothing_undump(cia_context_t *, uint64_t, uint8_t) {}
 
+// A restored port A selects the pot lines again; nothing else is driven.
+void undump_pa(cia_context_t *, uint64_t, uint8_t value)
+{
+    joyport_restore_pot_select((value >> 6) & 3);
+}
+
 void store_pa(cia_context_t *cia, uint64_t clk, uint8_t value)
 {
     check_lightpen(cia, value, cia->old_pb);
@@ -228,7 +234,7 @@ void cia1_setup_context(void)
 {
     cia_context_t *cia = c64cia_new_context("CIA1", "CIA1Model", 2);
     cia1 = cia;
-    cia->undump_pa = do_nothing_undump;
+    cia->undump_pa = undump_pa;
     cia->undump_pb = do_nothing_undump;
     cia->store_pa = store_pa;
     cia->store_pb = store_pb;

@@ -124,6 +124,8 @@ void joyport_clear_devices(void);
 uint8_t joyport_read_digital(int port);
 void joyport_store_digital(int port, uint8_t value, uint8_t mask);
 void joyport_set_pot_select(int select);
+// The selection a restored CIA1 port A drives, with its lines settled.
+void joyport_restore_pot_select(int select);
 uint64_t joyport_get_pot_select_clock(void);
 uint8_t joyport_read_potx(void);
 uint8_t joyport_read_poty(void);

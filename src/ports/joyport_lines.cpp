@@ -90,6 +90,12 @@ void joyport_set_pot_select(int select)
     joyport.pot_select = select;
 }
 
+void joyport_restore_pot_select(int select)
+{
+    joyport.pot_select = select & 3;
+    joyport.pot_select_clock = 0;  // settled long ago
+}
+
 uint64_t joyport_get_pot_select_clock(void)
 {
     return joyport.pot_select_clock;
