@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "framework/cmdline.h"
 #include "framework/lib.h"
@@ -19,6 +20,7 @@
 #include "framework/util.h"
 #include "ui/canvas_host.h"
 #include "ui/ui_internal.h"
+#include "ui/uimon_window.h"
 #include "ui/uidata.h"
 
 namespace {
@@ -119,6 +121,32 @@ int set_colour(const char *value, void *param)
     return 0;
 }
 
+// The monitor window takes a new colour at once, on the UI thread.
+struct monitor_colour_t {
+    bool foreground;
+    std::string colour;
+};
+
+void apply_monitor_colour(void *data)
+{
+    auto *c = static_cast<monitor_colour_t *>(data);
+    if (c->foreground) {
+        uimon_set_fg_color(c->colour.c_str());
+    } else {
+        uimon_set_bg_color(c->colour.c_str());
+    }
+    delete c;
+}
+
+int set_monitor_colour(const char *value, void *param)
+{
+    if (set_colour(value, param) < 0) {
+        return -1;
+    }
+    ui_post(apply_monitor_colour, new monitor_colour_t{param == &monitor_fg, value});
+    return 0;
+}
+
 const resource_int_t resources_int[] = {
     {"SaveResourcesOnExit", 0, RES_SHARING_LOCAL, 0, &save_resources_on_exit, set_int,
      &save_resources_on_exit},
@@ -156,8 +184,10 @@ const resource_int_t resources_window0[] = {
 const resource_string_t resources_string[] = {
     {"MonitorFont", "C64 Pro Mono Regular 9", RES_SHARING_LOCAL, nullptr, &monitor_font,
      set_string, &monitor_font},
-    {"MonitorFG", "#cccccc", RES_SHARING_LOCAL, nullptr, &monitor_fg, set_colour, &monitor_fg},
-    {"MonitorBG", "#000000", RES_SHARING_LOCAL, nullptr, &monitor_bg, set_colour, &monitor_bg},
+    {"MonitorFG", "#cccccc", RES_SHARING_LOCAL, nullptr, &monitor_fg, set_monitor_colour,
+     &monitor_fg},
+    {"MonitorBG", "#000000", RES_SHARING_LOCAL, nullptr, &monitor_bg, set_monitor_colour,
+     &monitor_bg},
     RESOURCE_STRING_LIST_END};
 
 // "-windowxpos" and friends: an integer of automatic base straight into the entry.

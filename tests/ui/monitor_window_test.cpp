@@ -54,11 +54,12 @@ TEST(MonitorWindow, TypedLineRunsAndClosingResumesTheMachine)
     }
     ASSERT_TRUE(saved) << okra.log();
     EXPECT_EQ(okra_test::read_file(dir + "/out2.bin").size(), 8u);
-    // Tab completes the command word, then opens the file name's quote.
+    // Tab completes the command word; after the blank it opens the file
+    // name's quote.
     {
         okra_window::FocusLock lock;
         okra_window::sh("xdotool windowfocus --sync " + id + " type --delay 20 'bsav' 2>&1");
-        okra_window::sh("xdotool windowfocus --sync " + id + " key Tab Tab 2>&1");
+        okra_window::sh("xdotool windowfocus --sync " + id + " key Tab space Tab 2>&1");
         okra_window::sh("xdotool windowfocus --sync " + id + " type --delay 20 '" + dir +
                         "/out3.bin\" 0 1000 1003' 2>&1");
         okra_window::sh("xdotool windowfocus --sync " + id + " key Return 2>&1");
@@ -73,6 +74,10 @@ TEST(MonitorWindow, TypedLineRunsAndClosingResumesTheMachine)
     ASSERT_TRUE(saved) << okra.log();
     EXPECT_EQ(okra_test::read_file(dir + "/out3.bin").size(), 4u);
     EXPECT_TRUE(okra.running()) << "the machine waits in the monitor";
+    // The factory font is the registered Commodore font.
+    EXPECT_NE(okra.log().find("'C64 Pro*' font found, enabling PETSCII output."), std::string::npos)
+        << okra.log();
+    EXPECT_NE(okra.log().find("using font 'C64 Pro Mono"), std::string::npos) << okra.log();
     okra_window::close_window(id);
     // The machine runs on to its cycle limit.
     EXPECT_EQ(okra.wait(120), 1) << okra.log();
