@@ -111,7 +111,7 @@ const mon_cmds_t mon_cmd_array[] = {
     {"verify", "v", "\"<filename>\" <device> [<address>]", "Compare the specified file with memory at the specified address. If device is 0, the file is read from the file system.", 1, C_VERIFY},
     {"screenshot", "scrsh", "\"<filename>\" [<Format>]", "Take a screenshot. Format is: default = BMP, 1 = PCX, 2 = PNG, 3 = GIF, 4 = IFF.", 1, C_SCREENSHOT},
     {"tapectrl", "", "<Command>", "Control the datasette. Valid commands:  0 = stop, 1 = start, 2 = forward, 3 = rewind, 4 = record, 5 = reset, 6 = reset counter.", 0, C_TAPECTRL},
-    {"tapeoffs", "", "<Offset>", "Sets attached .tap to given offset. When no offset is given, show the current offset.", 0, C_UNSUPPORTED},
+    {"tapeoffs", "", "<Offset>", "Sets attached .tap to given offset. When no offset is given, show the current offset.", 0, C_TAPEOFFS},
     {"", "", nullptr, "Command file commands:", 0, C_NONE},
     {"playback", "pb", "\"<filename>\"", "Monitor commands from the specified file are read and executed.  This command stops at the end of file or when a STOP command is read.", 1, C_PLAYBACK},
     {"record", "rec", "\"<filename>\"", "After this command, all commands entered are written to the specified file until the STOP command is entered.", 1, C_RECORD},

@@ -212,7 +212,7 @@ enum cmd_id {
     C_BLOCK_READ, C_BLOCK_WRITE, C_DISK, C_LIST, C_ATTACH, C_DETACH, C_AUTOSTART, C_AUTOLOAD,
     C_CARTFREEZE, C_EXPORT,
     C_CHIS, C_MMZAP, C_MMSH, C_MMSAVE, C_PROFILE, C_BACKTRACE, C_UPDB, C_JPDB,
-    C_TAPECTRL,
+    C_TAPECTRL, C_TAPEOFFS,
 };
 // The id of a command name or abbreviation (either case), C_NONE for none.
 int monitor_command_lookup(const char *word);

@@ -396,6 +396,21 @@ int mon_joyport_set(long port, long value)
     return 0;
 }
 
+void mon_tape_offset(long offset)
+{
+    tape_image_t *image = tape_image_get(1);
+    if (image == nullptr || image->name == nullptr) {
+        monitor_out("No tape attached.\n");
+        return;
+    }
+    if (offset < 0) {
+        monitor_out("Current tape offset is: %d\n", tape_image_tell(image));
+        return;
+    }
+    monitor_out("Setting tape to offset: %d\n", (int)offset);
+    tape_image_seek(image, offset > INT32_MAX ? INT32_MAX : (int)offset);
+}
+
 void mon_tape_ctrl(long command)
 {
     if (command < 0 || command > 6) {

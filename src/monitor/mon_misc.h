@@ -32,3 +32,5 @@ unsigned int mon_disassemble_one_line(int mem, int config, uint16_t addr);
 int mon_userport_set(long value);
 int mon_joyport_set(long port, long value);
 void mon_tape_ctrl(long command);
+// "tapeoffs": shows (offset below 0) or sets the TAP position of datasette 1.
+void mon_tape_offset(long offset);

@@ -2103,6 +2103,16 @@ private:
             mon_joyport_set(port, v);
             return;
         }
+        case C_TAPEOFFS: {
+            long offset = -1;
+            if (peek().kind != T_END) {
+                skip_comma();
+                offset = expression();
+            }
+            expect_end();
+            mon_tape_offset(offset);
+            return;
+        }
         case C_TAPECTRL: {
             long v = expression();
             expect_end();

@@ -71,7 +71,7 @@ void drop_temp_copy(unsigned int unit)
 
 int attach_local(unsigned int unit, const char *name)
 {
-    if (unit < 1 || unit > 2 || name == nullptr || name[0] == '\0') {
+    if (unit < 1 || unit > 2 || name == nullptr || name[0] == '\0' || units[unit - 1] == nullptr) {
         return -1;
     }
     tape_image_t *other = units[2 - unit];
@@ -427,6 +427,16 @@ int tape_seek_to_offset(tape_image_t *image, size_t offset)
 int tape_get_offset(tape_image_t *image)
 {
     return image->type == TAPE_TYPE_TAP ? tap_get_offset(static_cast<tap_t *>(image->data)) : -1;
+}
+
+int tape_image_tell(tape_image_t *image)
+{
+    return tape_get_offset(image);
+}
+
+int tape_image_seek(tape_image_t *image, int offset)
+{
+    return offset < 0 ? -1 : tape_seek_to_offset(image, (size_t)offset);
 }
 
 // --- KERNAL traps ---

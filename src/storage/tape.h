@@ -75,6 +75,9 @@ int tape_seek_to_next_file(tape_image_t *image, unsigned int allow_rewind);
 int tape_read(tape_image_t *image, uint8_t *buf, size_t size);
 int tape_seek_to_offset(tape_image_t *image, size_t offset);
 int tape_get_offset(tape_image_t *image);
+// The position of a TAP image's reader; -1 for other image kinds.
+int tape_image_tell(tape_image_t *image);
+int tape_image_seek(tape_image_t *image, int offset);
 
 // KERNAL trap handlers of the tape routines: 1 when handled.
 int tape_trap_find_header(void);

@@ -6,6 +6,8 @@
 #include "framework/lib.h"
 #include "monitor_fixture.h"
 #include "ports/joyport.h"
+#include "storage/tape.h"
+#include "support/test_support.h"
 
 TEST_F(FlatMonitor, SyntaxErrorsPrintTheLineAndACaretUnderTheToken)
 {
@@ -300,6 +302,7 @@ TEST_F(FlatMonitor, MiscellaneousCommandTexts)
         {"jpdb 1 100", "Illegal value.\n"},
         {"updb 300", "Illegal value.\n"},
         {"tapectrl 7", "Unknown command.\n"},
+        {"tapeoffs", "No tape attached.\n"},
         {"dev 8:", "Setting default device to `Disk8'\n"},
         {"bt", "Sorry, backtrace is only implemented for computer memspace.\n"},
         {"dev", "Setting default device to `Computer'\n"},
@@ -319,6 +322,25 @@ TEST_F(FlatMonitor, JpdbSetsTheSimulatedJoystickLines)
     EXPECT_EQ(run("jpdb 0 5"), "");
     EXPECT_EQ(joyport_io_sim_get_in_lines(0), 5);
     EXPECT_EQ(joyport_io_sim_get_in_lines(1), 0x1f);
+}
+
+// "tapeoffs" in the real program, with a TAP on datasette 1.
+TEST(MonitorTape, TapeoffsShowsAndSetsTheTapPosition)
+{
+    std::string dir = okra_test::make_temp_dir("montap");
+    std::string tap = dir + "/t.tap";
+    ASSERT_EQ(tape_image_create(tap.c_str(), TAPE_TYPE_TAP), 0);
+    okra_test::write_file(dir + "/cmds", "tapeoffs 100\ntapeoffs\ntapeoffs , 40\ntapeoffs 0-1\nq\n");
+    auto r = okra_test::run_okra({"-console", "-default", "-directory", okra_test::testdata("roms"),
+                                  "-1", tap, "-moncommands", dir + "/cmds"});
+    // Numbers are hexadecimal by default.
+    const char *lines[] = {"Setting tape to offset: 256\n", "Current tape offset is: 256\n",
+                           "Setting tape to offset: 64\n", "Current tape offset is: 64\n"};
+    size_t at = 0;
+    for (const char *l : lines) {
+        at = r.out.find(l, at);
+        EXPECT_NE(at, std::string::npos) << l << r.out;
+    }
 }
 
 TEST_F(FlatMonitor, HelpFindsCommandsExactlyOrByPrefix)
