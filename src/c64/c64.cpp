@@ -78,7 +78,7 @@ void machine_userport_set_flag(uint8_t level)
 }
 
 userport_port_props_t userport_props = {
-    1, 1, machine_userport_set_flag, 1, 1, 1, 0,
+    1, 1, machine_userport_set_flag, 1, 1, 1,
 };
 
 }  // namespace

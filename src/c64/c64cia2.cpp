@@ -65,7 +65,7 @@ void store_pb(cia_context_t *cia, uint64_t clk, uint8_t value)
 void store_sdr(cia_context_t *cia, uint8_t data)
 {
     if ((cia2_cra & 0x59) == 0x51) {
-        userport_cia2_store_sdr(data);
+        userport_store_sp2(data);
     }
     if (iecbus_present() && burstmod_get() == BURSTMOD_CIA2) {
         burstmod_cpu_write(data);
@@ -94,7 +94,7 @@ void read_icr_hook(cia_context_t *cia)
 void read_sdr(cia_context_t *cia)
 {
     c64cia_burst_catch_up(BURSTMOD_CIA2);
-    cia->regs[CIA_SDR] = userport_cia2_read_sdr(cia->regs[CIA_SDR]);
+    cia->regs[CIA_SDR] = userport_read_sp2(cia->regs[CIA_SDR]);
 }
 
 void set_int(cia_context_t *cia, int level, uint64_t clk)

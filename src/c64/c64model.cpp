@@ -139,7 +139,7 @@ void c64model_set(int model)
         sid_set_engine_model(engine, m.sid);
     }
 
-    userport_set_present(m.userport);
+    userport_enable(m.userport);
     c64keyboard_set_present(m.keyboard);
     iecbus_set_present(m.iec);
     tapeport_set_present(m.tape);

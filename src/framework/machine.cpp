@@ -35,6 +35,11 @@ void machine_alarm_init(void)
     maincpu_alarm_context = alarm_context_new("MainCPU");
 }
 
+bool machine_init_finished(void)
+{
+    return machine_init_done;
+}
+
 int machine_init(void)
 {
     machine_init_done = true;

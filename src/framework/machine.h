@@ -112,6 +112,8 @@ int machine_tape_behaviour(void);
 int machine_autodetect_psid(const char *name);
 machine_drive_type_info_t *machine_drive_get_type_info_list(void);
 int machine_register_userport(void);
+// True once start-up has set the machine up (settings and options are in).
+bool machine_init_finished(void);
 
 // Printer hooks of the machine, called by the printer module.
 int machine_printer_resources_init(void);

@@ -15,6 +15,7 @@
 #include "monitor/mon_misc.h"
 #include "monitor/monitor.h"
 #include "storage/attach.h"
+#include "ports/userport.h"
 #include "storage/tape.h"
 
 #include "framework/profiler.h"
@@ -377,7 +378,7 @@ int mon_userport_set(long value)
         monitor_out("Illegal value.\n");
         return -2;
     }
-    monitor_out("Unsupported.\n");
+    userport_io_sim_set_pbx_in(static_cast<uint8_t>(value));
     return 0;
 }
 

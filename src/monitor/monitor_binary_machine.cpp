@@ -390,8 +390,12 @@ void cmd_userport_set(const binmon_request &r)
         fail(r, e_MON_ERR_CMD_INVALID_LENGTH);
         return;
     }
-    // No simulated user-port device exists to take the value.
-    fail(r, binmon_le16(r.body) >= 256 ? e_MON_ERR_INVALID_PARAMETER : e_MON_ERR_CMD_FAILURE);
+    int result = mon_userport_set(binmon_le16(r.body));
+    if (result == 0) {
+        ok(r, 0xb2);
+    } else {
+        fail(r, result == -2 ? e_MON_ERR_INVALID_PARAMETER : e_MON_ERR_CMD_FAILURE);
+    }
 }
 
 void cmd_reset(const binmon_request &r)

@@ -72,7 +72,7 @@ protected:
     // take the stand-in settings away again.
     void TearDown() override
     {
-        userport_set_present(1);
+        userport_enable(1);
         c64keyboard_set_present(1);
         iecbus_set_present(1);
         tapeport_set_present(1);

@@ -269,6 +269,7 @@ TEST(BinaryMonitor, CommandsAnswerByteForByte)
         {"joystick set: port 2", 0xa2, cat({le16(2), le16(1)}), 0x00, ERR_OBJECT, std::nullopt},
         {"joystick set: value 256", 0xa2, cat({le16(0), le16(256)}), 0x00, ERR_PARAM, std::nullopt},
         {"joystick set: short", 0xa2, le16(0), 0x00, ERR_LENGTH, std::nullopt},
+        {"user port set", 0xb2, le16(0x5a), 0xb2, 0, bytes{}},
         {"user port set: value 256", 0xb2, le16(256), 0x00, ERR_PARAM, std::nullopt},
         {"user port set: short", 0xb2, bytes{1}, 0x00, ERR_LENGTH, std::nullopt},
         {"reset: empty", 0xcc, {}, 0x00, ERR_LENGTH, std::nullopt},

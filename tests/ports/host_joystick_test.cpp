@@ -102,10 +102,7 @@ void send(int type, int code, int value)
 
 std::string captured(const std::function<void()> &f)
 {
-    testing::internal::CaptureStdout();
-    f();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return okra_test::captured_stdout(f);
 }
 
 struct HostJoystickTest : public PortsFixture {

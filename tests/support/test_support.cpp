@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include "framework/snapshot.h"
 
 #include <fcntl.h>
@@ -240,6 +242,14 @@ std::string testdata(const std::string &relative)
 std::string fixture(const std::string &folder, const std::string &name)
 {
     return std::string(OKRA_FIXTURE_DIR) + "/" + folder + "/" + name + ".bin";
+}
+
+std::string captured_stdout(const std::function<void()> &f)
+{
+    testing::internal::CaptureStdout();
+    f();
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
 }
 
 }  // namespace okra_test

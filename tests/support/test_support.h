@@ -44,6 +44,9 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
 int write_snapshot(const std::string &path, const std::function<int(snapshot_t *)> &write);
 int read_snapshot(const std::string &path, const std::function<int(snapshot_t *)> &read);
 
+// What `f` writes to standard output.
+std::string captured_stdout(const std::function<void()> &f);
+
 // Shared test data: ROM directories and the like.
 std::string testdata(const std::string &relative);
 // Fixtures assembled at build time (see tests/CMakeLists.txt).

@@ -6,16 +6,14 @@
 #include <set>
 #include <string>
 
+#include "support/test_support.h"
 #include "ui/uiactions.h"
 
 namespace {
 
 std::string captured(const std::function<void()> &f)
 {
-    testing::internal::CaptureStdout();
-    f();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return okra_test::captured_stdout(f);
 }
 
 int runs[UI_ACTION_ID_MAX + 1];
