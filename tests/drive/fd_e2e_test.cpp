@@ -153,4 +153,19 @@ TEST(FdDrive, Fd4000RunsAt4MhzForAD4m)
     check_run(f, run);
 }
 
+TEST(FdDrive, MissingRomIsReportedAtStartUp)
+{
+    std::string dir = okra_test::make_temp_dir("fdnorom");
+    std::string image = dir + "/t.d2m";
+    ASSERT_EQ(cbmimage_create_cmdfd_image(image.c_str(), "nodosdisk,01", DISK_IMAGE_TYPE_D2M), 0);
+    okra_test::RunResult r = okra_test::run_okra(
+        {"-console", "-default", "-warp", "-directory", okra_test::testdata("roms"), "-drive8type", "2000", "-8",
+         image, "-limitcycles", "3000000"});
+    std::string log = r.out + r.err;
+    EXPECT_NE(log.find("ROM image not found. Hardware-level 2000 emulation is not available."), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("dos2000-cs-33cc6f.bin"), std::string::npos) << log;
+    EXPECT_EQ(okra_test::read_file(image).size(), 1658880u);
+}
+
 }  // namespace
