@@ -153,6 +153,10 @@ TEST_F(Ds1216e, SnapshotMidTransfer)
     for (int n = 12; n < 64; n++) {
         ASSERT_EQ(ds1216e_read(other, 0x04, ROM), ds1216e_read(clock, 0x04, ROM)) << n;
     }
+    // After a whole transfer the bit count stays at 64: such a chip saves and
+    // restores as well.
+    ASSERT_EQ(okra_test::write_snapshot(dir + "/end.osf", [&](snapshot_t *s) { return ds1216e_snapshot_write(clock, s); }), 0);
+    EXPECT_EQ(okra_test::read_snapshot(dir + "/end.osf", [&](snapshot_t *s) { return ds1216e_snapshot_read(other, s); }), 0);
     ds1216e_destroy(other, 0);
 
     int pos = clock->output_pos;

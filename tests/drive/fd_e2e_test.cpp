@@ -60,7 +60,7 @@ struct FdRun {
     struct tm start_time {};
 };
 
-FdRun run_fd(const Format &f, const std::string &tag)
+FdRun run_fd(const Format &f, const std::string &tag, const std::string &extra_cmds = "")
 {
     FdRun run;
     std::string dir = okra_test::make_temp_dir(tag);
@@ -74,7 +74,11 @@ FdRun run_fd(const Format &f, const std::string &tag)
     }
     okra_test::write_file(run.image, bytes);
     run.before = bytes;
-    okra_test::write_file(dir + "/cmds", "m 8:0300 8:033f\nm 8:0380 8:0380\nm 8:0400 8:07ff\nq\n");
+    std::string cmds = "m 8:0300 8:033f\nm 8:0380 8:0380\nm 8:0400 8:07ff\n";
+    if (!extra_cmds.empty()) {
+        cmds += "dump \"" + dir + "/s.osf\"\nundump \"" + dir + "/s.osf\"\n" + extra_cmds;
+    }
+    okra_test::write_file(dir + "/cmds", cmds + "q\n");
     time_t now = time(nullptr);
     gmtime_r(&now, &run.start_time);
     run.r = okra_test::run_okra({"-console", "-default", "-warp", "-directory", okra_test::testdata("roms"),
@@ -151,6 +155,21 @@ TEST(FdDrive, Fd4000RunsAt4MhzForAD4m)
     const Format f{"4000", "d4m", DISK_IMAGE_TYPE_D4M, "-dos4000", 20};
     FdRun run = run_fd(f, "fd4000");
     check_run(f, run);
+}
+
+TEST(FdDrive, SnapshotRoundTripKeepsTheDriveState)
+{
+    const Format f{"2000", "d2m", DISK_IMAGE_TYPE_D2M, "-dos2000", 10};
+    FdRun run = run_fd(f, "fdsnap", "m 8:0000 8:07ff\n");
+    check_run(f, run);
+    // One restore, no roll-back to the running machine.
+    size_t first = run.r.out.find("RESET (For undump)");
+    ASSERT_NE(first, std::string::npos) << run.r.out;
+    EXPECT_EQ(run.r.out.find("RESET (For undump)", first + 1), std::string::npos) << run.r.out;
+    // The RAM after the restore is the RAM before it.
+    std::string after = run.r.out.substr(first);
+    EXPECT_EQ(dumped(after, 0x300, 64), run.results);
+    EXPECT_EQ(dumped(after, 0x400, 1024), run.buffer);
 }
 
 TEST(FdDrive, MissingRomIsReportedAtStartUp)
