@@ -233,8 +233,9 @@ int ds1216e_snapshot_read(rtc_ds1216e_t *c, snapshot_t *s)
               && snapshot_module_read_string(m, &device) == 0;
     snapshot_module_close(m);
     lib_free(device);
-    // The positions index the pattern and the registers.
-    if (!ok || b[3] > 64 || b[6] > 64 || (b[5] && b[6] > 63)) {
+    // The positions index the pattern and the registers: a whole pattern
+    // only while the clock is open, at most 63 bits into a transfer.
+    if (!ok || b[3] > 64 || (b[3] == 64 && !b[5]) || b[6] > 64 || (b[5] && b[6] > 63)) {
         return -1;
     }
     c->reset = b[0] != 0;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "chips/rtc.h"
+#include "framework/lib.h"
 #include "storage/cbmimage.h"
 #include "storage/diskimage.h"
 #include "support/test_support.h"
@@ -60,7 +62,8 @@ struct FdRun {
     struct tm start_time {};
 };
 
-FdRun run_fd(const Format &f, const std::string &tag, const std::string &extra_cmds = "")
+FdRun run_fd(const Format &f, const std::string &tag, const std::string &extra_cmds = "",
+            const std::vector<std::string> &extra_args = {})
 {
     FdRun run;
     std::string dir = okra_test::make_temp_dir(tag);
@@ -81,10 +84,12 @@ FdRun run_fd(const Format &f, const std::string &tag, const std::string &extra_c
     okra_test::write_file(dir + "/cmds", cmds + "q\n");
     time_t now = time(nullptr);
     gmtime_r(&now, &run.start_time);
-    run.r = okra_test::run_okra({"-console", "-default", "-warp", "-directory", okra_test::testdata("roms"),
-                                 "-drive8type", f.type_option, f.rom, okra_test::fixture("drive", f.type_option[0] == '2' ? "fdtest2000" : "fdtest4000"),
-                                 "-8", run.image, "-initbreak", "0xe5cd", "-moncommands", dir + "/cmds"},
-                                {"TZ=UTC"});
+    std::vector<std::string> args = {"-console", "-default", "-warp", "-directory", okra_test::testdata("roms"),
+                                     "-drive8type", f.type_option, f.rom,
+                                     okra_test::fixture("drive", f.type_option[0] == '2' ? "fdtest2000" : "fdtest4000"),
+                                     "-8", run.image, "-initbreak", "0xe5cd", "-moncommands", dir + "/cmds"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    run.r = okra_test::run_okra(args, {"TZ=UTC"});
     run.results = dumped(run.r.out, 0x300, 64);
     run.buffer = dumped(run.r.out, 0x400, 1024);
     run.after = okra_test::read_file(run.image);
@@ -170,6 +175,26 @@ TEST(FdDrive, SnapshotRoundTripKeepsTheDriveState)
     std::string after = run.r.out.substr(first);
     EXPECT_EQ(dumped(after, 0x300, 64), run.results);
     EXPECT_EQ(dumped(after, 0x400, 1024), run.buffer);
+}
+
+TEST(FdDrive, RtcSaveKeepsTheClockInTheDataFile)
+{
+    char *p = rtc_get_file_path();
+    std::string rtc_file = p;
+    lib_free(p);
+    const Format f{"2000", "d2m", DISK_IMAGE_TYPE_D2M, "-dos2000", 10};
+    const struct {
+        const char *option;
+        bool saved;
+    } rows[] = {{"+drive8rtcsave", false}, {"-drive8rtcsave", true}};
+    for (const auto &row : rows) {
+        remove(rtc_file.c_str());
+        FdRun run = run_fd(f, "fdrtc", "", {row.option});
+        ASSERT_EQ(run.r.status, 0) << run.r.out << run.r.err;
+        std::string text = okra_test::file_exists(rtc_file) ? okra_test::read_file(rtc_file) : "";
+        EXPECT_EQ(text.find("(FD8)") != std::string::npos, row.saved) << row.option << "\n" << text;
+    }
+    remove(rtc_file.c_str());
 }
 
 TEST(FdDrive, MissingRomIsReportedAtStartUp)
