@@ -13,6 +13,7 @@
 #include "chips/rtc.h"
 #include "framework/lib.h"
 #include "storage/cbmimage.h"
+#include "support/screen_text.h"
 #include "storage/diskimage.h"
 #include "support/test_support.h"
 
@@ -197,18 +198,31 @@ TEST(FdDrive, RtcSaveKeepsTheClockInTheDataFile)
     remove(rtc_file.c_str());
 }
 
-TEST(FdDrive, MissingRomIsReportedAtStartUp)
+TEST(FdDrive, MissingRomIsReportedAndTheImageStaysWithTheVirtualDrive)
 {
     std::string dir = okra_test::make_temp_dir("fdnorom");
     std::string image = dir + "/t.d2m";
-    ASSERT_EQ(cbmimage_create_cmdfd_image(image.c_str(), "nodosdisk,01", DISK_IMAGE_TYPE_D2M), 0);
+    ASSERT_EQ(cbmimage_create_cmdfd_image(image.c_str(), "NODOSDISK,01", DISK_IMAGE_TYPE_D2M), 0);
+    std::string shot = dir + "/screen.png";
     okra_test::RunResult r = okra_test::run_okra(
-        {"-console", "-default", "-warp", "-directory", okra_test::testdata("roms"), "-drive8type", "2000", "-8",
-         image, "-limitcycles", "3000000"});
+        {"-console", "-default", "-warp", "-directory", okra_test::testdata("roms"), "-drive8type", "2000",
+         "-trapdevice8", "-8", image, "-limitcycles", "40000000", "-exitscreenshot", shot, "-keybuf",
+         "load\"$\",8\\nlist\\n"});
     std::string log = r.out + r.err;
     EXPECT_NE(log.find("ROM image not found. Hardware-level 2000 emulation is not available."), std::string::npos)
         << log;
     EXPECT_NE(log.find("dos2000-cs-33cc6f.bin"), std::string::npos) << log;
+    okra_test::Picture picture;
+    ASSERT_TRUE(okra_test::load_png(shot, picture)) << log;
+    std::string rom = okra_test::read_file(okra_test::testdata("roms/C64/chargen-901225-01.bin"));
+    okra_test::ScreenText text;
+    ASSERT_TRUE(okra_test::read_screen_text(picture, std::vector<uint8_t>(rom.begin(), rom.end()), text));
+    std::string screen;
+    for (const std::string &row : text.rows) {
+        screen += row + "|";
+    }
+    EXPECT_NE(screen.find("NODOSDISK"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("BLOCKS FREE."), std::string::npos) << screen;
     EXPECT_EQ(okra_test::read_file(image).size(), 1658880u);
 }
 
