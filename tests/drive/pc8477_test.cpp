@@ -174,6 +174,79 @@ TEST(Pc8477, ReadDataToEotOnAD1m)
     EXPECT_EQ(res[1] & 0x10, 0x10);
 }
 
+TEST(Pc8477, FormatTrackWritesTheFillerIntoTheImage)
+{
+    std::string dir = okra_test::make_temp_dir("pcfmt");
+    std::string path = dir + "/t.d1m";
+    ASSERT_EQ(cbmimage_create_cmdfd_image(path.c_str(), "test,01", DISK_IMAGE_TYPE_D1M), 0);
+    {
+        Fdc f;
+        f.attach(path);
+        pc8477_store(f.rig.unit, RATE, 2);
+        pc8477_store(f.rig.unit, DOR, 0x25);
+        f.command({0x08});
+        f.results();
+        f.command({0x03, 0xdf, 0x03});
+        f.command({0x4a, 0x01});
+        f.run(200000);
+        std::vector<uint8_t> id = f.results();
+        ASSERT_EQ(id.size(), 7u);
+        uint8_t h = id[4];
+        f.command({0x4d, 0x01, 2, 10, 0x14, 0xe5});  // N 2, 10 sectors, GPL, filler
+        std::vector<uint8_t> ids;
+        for (int s = 1; s <= 10; s++) {
+            ids.insert(ids.end(), {0, h, (uint8_t)s, 2});
+        }
+        size_t next = 0;
+        for (int guard = 0; guard < 100000 && (f.msr() & 0x20); guard++) {
+            f.run(16);
+            if ((f.msr() & 0xe0) == 0xa0 && next < ids.size()) {
+                pc8477_store(f.rig.unit, DATA, ids[next++]);
+            }
+        }
+        EXPECT_EQ(next, ids.size());
+        EXPECT_EQ(f.results(), (std::vector<uint8_t>{0x41, 0x00, 0x00, 2, 10, 0x14, 0xe5}));
+        // Every sector of the new track reads back with the filler.
+        f.command({0x46, 0x01, 0, h, 1, 2, 10, 0x1b, 0xff});
+        size_t got = 0, filler = 0;
+        for (int guard = 0; guard < 400000 && (f.msr() & 0x20); guard++) {
+            f.run(16);
+            if ((f.msr() & 0xe0) == 0xe0) {
+                filler += pc8477_read(f.rig.unit, DATA) == 0xe5;
+                got++;
+            }
+        }
+        EXPECT_EQ(got, 5120u);
+        EXPECT_EQ(filler, 5120u);
+        EXPECT_EQ(f.results()[1], 0x80);
+        fdd_flush(f.pc->drives[1].fdd);
+    }
+    // The track went back into the image's blocks.
+    std::string bytes = okra_test::read_file(path);
+    size_t e5 = 0;
+    for (char c : bytes) {
+        e5 += (uint8_t)c == 0xe5;
+    }
+    EXPECT_EQ(e5, 5120u);
+
+    // A write-protected disk refuses to be formatted.
+    Fdc g;
+    g.image = open_image(path, 1);
+    ASSERT_TRUE(g.image);
+    g.image->type = DISK_IMAGE_TYPE_D1M;
+    fdd_image_attach(g.pc->drives[1].fdd, g.image.get());
+    pc8477_store(g.rig.unit, RATE, 2);
+    pc8477_store(g.rig.unit, DOR, 0x25);
+    g.command({0x08});
+    g.results();
+    g.command({0x4d, 0x01, 2, 10, 0x54, 0xe5});
+    g.run(1000);
+    std::vector<uint8_t> res = g.results();
+    ASSERT_EQ(res.size(), 7u);
+    EXPECT_EQ(res[0] & 0x40, 0x40);
+    EXPECT_EQ(res[1] & 0x02, 0x02);
+}
+
 TEST(Pc8477, SnapshotRoundTripInTheMiddleOfASeek)
 {
     std::string dir = okra_test::make_temp_dir("pcsnap");
