@@ -101,6 +101,31 @@ TEST(Pc8477, ResetSenseInterruptAndInvalidCommands)
     }
 }
 
+TEST(Pc8477, SetTrackPerpendicularModeAndSenseDriveStatus)
+{
+    const struct {
+        std::vector<uint8_t> command;
+        std::vector<uint8_t> answer;
+    } rows[] = {
+        {{0x61, 0x31, 0x2a}, {0x2a}},        // write the low PCN byte of slot 1
+        {{0x21, 0x31, 0x00}, {0x2a}},        // read it back
+        {{0x61, 0x35, 0x01}, {0x01}},        // the high byte
+        {{0x21, 0x2f, 0x00}, {0x80 | 0x03}}, // byte 1 outside $30-$37: invalid (on slot 3)
+        {{0x12, 0x80 | 0x08}, {}},           // slot 1 perpendicular
+        {{0x04, 0x01}, {0x40 | 0x20 | 0x10 | 0x08 | 0x01}},  // ST3: no disk reads protected, track 0
+    };
+    Fdc f;
+    f.command({0x08});
+    f.results();
+    for (const auto &row : rows) {
+        f.command(row.command);
+        EXPECT_EQ(f.results(), row.answer) << std::hex << (int)row.command[0];
+    }
+    EXPECT_EQ(f.pc->drives[1].pcn, 0x12a);
+    EXPECT_EQ(f.pc->drives[1].perpendicular, 1);
+    EXPECT_EQ(f.pc->drives[0].perpendicular, 0);
+}
+
 TEST(Pc8477, SeekSetsThePcnAtOnceAndInterruptsAtTheEnd)
 {
     Fdc f;
