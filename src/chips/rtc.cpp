@@ -205,15 +205,21 @@ int rtc_get_dst(time_t t)
 }
 
 namespace {
+time_t fixed_host_time = 0;
 
 time_t system_time(void)
 {
-    return time(nullptr);
+    return fixed_host_time ? fixed_host_time : time(nullptr);
 }
 
 }  // namespace
 
 time_t (*rtc_host_time)(void) = system_time;
+
+void rtc_set_host_time(time_t t)
+{
+    fixed_host_time = t;
+}
 
 time_t rtc_get_time(int64_t offset)
 {

@@ -87,6 +87,16 @@ int set_type(int v, void *param)
     return 0;
 }
 
+int rtc_save_value[NUM_DISK_UNITS];
+
+int set_rtc_save(int v, void *param)
+{
+    drive_unit_context_t *unit = unit_of(param);
+    rtc_save_value[unit->unit_index] = v ? 1 : 0;
+    unit->rtc_save = v ? 1 : 0;
+    return 0;
+}
+
 int set_true_emulation(int v, void *param)
 {
     unsigned int dnr = unit_of(param)->unit_index;
@@ -210,6 +220,7 @@ int drive_resources_init(void)
             {keep("Drive" + u + "RAM6000"), 0, RES_SHARING_SHARED, 0, &ram_value[2][dnr], set_ram<2>, p},
             {keep("Drive" + u + "RAM8000"), 0, RES_SHARING_SHARED, 0, &ram_value[3][dnr], set_ram<3>, p},
             {keep("Drive" + u + "RAMA000"), 0, RES_SHARING_SHARED, 0, &ram_value[4][dnr], set_ram<4>, p},
+            {keep("Drive" + u + "RTCSave"), 0, RES_SHARING_SHARED, 0, &rtc_save_value[dnr], set_rtc_save, p},
             RESOURCE_INT_LIST_END
         };
         if (resources_register_int(rows) < 0) {
@@ -251,6 +262,8 @@ int drive_cmdline_options_init(void)
             {keep("-drive" + u + "wobbleamplitude"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, keep(s + "WobbleAmplitude"), nullptr, "<Amplitude>", "Set drive wobble amplitude", nullptr},
             {keep("-drive" + u + "truedrive"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, keep(s + "TrueEmulation"), (resource_value_t)1, nullptr, "Enable hardware-level emulation of disk drive", nullptr},
             {keep("+drive" + u + "truedrive"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, keep(s + "TrueEmulation"), (resource_value_t)0, nullptr, "Disable hardware-level emulation of disk drive", nullptr},
+            {keep("-drive" + u + "rtcsave"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, keep(s + "RTCSave"), (resource_value_t)1, nullptr, "Enable saving of FD2000/4000 RTC data when changed.", nullptr},
+            {keep("+drive" + u + "rtcsave"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, keep(s + "RTCSave"), (resource_value_t)0, nullptr, "Disable saving of FD2000/4000 RTC data when changed.", nullptr},
         };
         for (const char *ram : ram_names) {
             std::string lower = ram;

@@ -24,6 +24,9 @@
 #include "drive/rotation.h"
 #include "drive/via1d1541.h"
 #include "drive/wd1770.h"
+#include "chips/ds1216e.h"
+#include "drive/pc8477.h"
+#include "drive/via4000.h"
 #include "framework/lib.h"
 #include "framework/main.h"
 #include "framework/resources.h"
@@ -161,8 +164,52 @@ void mechanism_init(drive_t *d)
     drive_select_half_track(36, 0, d);
 }
 
+bool is_fd(unsigned int type)
+{
+    return type == DRIVE_TYPE_2000 || type == DRIVE_TYPE_4000;
+}
+
+// The CMD drives run a 65C02.
+bool is_65c02(unsigned int type)
+{
+    return is_fd(type) || type == DRIVE_TYPE_CMDHD;
+}
+
+// The FD's DS1216E comes and goes with the type; it is named after the unit
+// number and starts in 12-hour mode.
+void update_rtc(drive_unit_context_t *unit, unsigned int type)
+{
+    if (is_fd(type) && unit->rtc == nullptr) {
+        unit->rtc = ds1216e_init(("FD" + std::to_string(unit->unit_index + 8)).c_str());
+        unit->rtc->am_pm = 1;
+    } else if (!is_fd(type) && unit->rtc != nullptr) {
+        ds1216e_destroy(unit->rtc, unit->rtc_save ? 1 : 0);
+        unit->rtc = nullptr;
+    }
+}
+
+void cpu_setup(drive_unit_context_t *unit, int first)
+{
+    if (is_65c02(unit->type)) {
+        drivecpu65c02_setup_context(unit, first);
+    } else {
+        drivecpu_setup_context(unit, first);
+    }
+}
+
+void cpu_init(drive_unit_context_t *unit)
+{
+    if (is_65c02(unit->type)) {
+        drivecpu65c02_init(unit);
+    } else {
+        drivecpu_init(unit);
+    }
+}
+
 void setup_chips(drive_unit_context_t *unit)
 {
+    via4000_setup_context(unit);
+    pc8477_setup_context(unit);
     via1d1541_setup_context(unit);
     via2d_setup_context(unit);
     cia1571_setup_context(unit);
@@ -203,6 +250,8 @@ void init_chips(drive_unit_context_t *unit)
     drivecpu_context_t *cpu = unit->cpu;
     cia1571_init(unit, cpu->alarm_context, cpu->int_status, &cpu->bus_value, &cpu->rmw_flag);
     cia1581_init(unit, cpu->alarm_context, cpu->int_status, &cpu->bus_value, &cpu->rmw_flag);
+    via4000_init(unit);
+    pc8477_init(unit);
 }
 
 }  // namespace
@@ -288,7 +337,11 @@ int drive_init(void)
         unit->clock_multiplier = multiplier_of(unit->type);
         drive_rotation_init(unit->clock_multiplier == 2, i);
         drive_rotation_reset(unit->drives[0]);
-        drivecpu_init(unit);
+        update_rtc(unit, unit->type);
+        if (is_65c02(unit->type)) {
+            cpu_setup(unit, 0);
+        }
+        cpu_init(unit);
         drive_sync_factor_update(unit);
         if (unit->type != 0 && unit->drives[0]->true_emulation) {
             unit->enabled = 1;
@@ -312,6 +365,10 @@ void drive_shutdown(void)
         drivecpu_shutdown(unit);
         wd1770_shutdown(unit->wd1770);
         unit->wd1770 = nullptr;
+        pc8477_shutdown(unit->pc8477);
+        unit->pc8477 = nullptr;
+        via4000_shutdown(unit);
+        update_rtc(unit, 0);
         for (drive_t *d : unit->drives) {
             if (d->gcr != nullptr) {
                 for (gcr_track_t &slot : d->gcr->tracks) {
@@ -345,7 +402,11 @@ void drive_cpu_trigger_reset(unsigned int dnr)
         return;
     }
     drive_unit_context_t *unit = drive_unit_context[dnr];
-    drivecpu_reset(unit);
+    if (is_65c02(unit->type)) {
+        drivecpu65c02_reset(unit);
+    } else {
+        drivecpu_reset(unit);
+    }
     for (drive_t *d : unit->drives) {
         d->led_last_change_clk = d->led_last_uptime_clk = *unit->clock;
         d->led_active_ticks = 0;
@@ -397,17 +458,18 @@ int drive_change_type(unsigned int type, drive_unit_context_t *unit)
     drive_rotation_init(0, unit->unit_index);
     unit->type = type;
     led_color[unit->unit_index] = led_color_of(type);
+    update_rtc(unit, type);
     if (!initialised) {
         return 0;
     }
-    drivecpu_setup_context(unit, 0);
+    cpu_setup(unit, 0);
     for (drive_t *d : unit->drives) {
         drive_select_half_track(d->current_half_track, 0, d);
     }
     drive_rom_setup_image(unit);
     drive_rom_setup_idle_trap(unit);
     drive_sync_factor_update(unit);
-    drivecpu_init(unit);
+    cpu_init(unit);
     return 0;
 }
 
@@ -571,7 +633,11 @@ struct monitor_interface_s *drive_monitor_interface(unsigned int dnr)
 void drive_cpu_execute_one(drive_unit_context_t *unit, uint64_t clk_value)
 {
     if (initialised && unit->type != 0) {
-        drivecpu_execute(unit, clk_value);
+        if (is_65c02(unit->type)) {
+            drivecpu65c02_execute(unit, clk_value);
+        } else {
+            drivecpu_execute(unit, clk_value);
+        }
     }
 }
 
@@ -592,7 +658,7 @@ void drive_vsync_hook(void)
     ui_status_update();
     for (drive_unit_context_t *unit : drive_unit_context) {
         if (unit != nullptr && unit->enabled && unit->idle_method != DRIVE_IDLE_SKIP_CYCLES) {
-            drivecpu_execute(unit, maincpu_clock);
+            drive_cpu_execute_one(unit, maincpu_clock);
             if (unit->idle_method == DRIVE_IDLE_NO_IDLE) {
                 drive_rotation_advance(unit->drives[0]);
             }
@@ -637,6 +703,10 @@ void machine_drive_reset(drive_unit_context_t *unit)
     if (unit->wd1770 != nullptr) {
         wd1770_reset(unit->wd1770);
     }
+    if (initialised && is_fd(unit->type) && unit->via_fd != nullptr && unit->pc8477 != nullptr) {
+        via4000_reset(unit);
+        pc8477_reset(unit->pc8477, unit->type == DRIVE_TYPE_4000);
+    }
 }
 
 void machine_drive_shutdown(drive_unit_context_t *unit)
@@ -679,11 +749,18 @@ void machine_drive_flush(void)
     drive_flush_all();
 }
 
-// The 1581's D81 (and a D1M) go to its WD1770.
+// The 1581's D81 (and a D1M) go to its WD1770, the FD's D1M, D2M, D4M and
+// D81 to its PC8477.
 int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive)
 {
-    if (drive != 0 || unit < 8 || unit >= 8 + NUM_DISK_UNITS || drive_unit_context[unit - 8] == nullptr
-        || drive_unit_context[unit - 8]->type != DRIVE_TYPE_1581) {
+    if (drive != 0 || unit < 8 || unit >= 8 + NUM_DISK_UNITS || drive_unit_context[unit - 8] == nullptr) {
+        return -1;
+    }
+    unsigned int type = drive_unit_context[unit - 8]->type;
+    if (is_fd(type)) {
+        return pc8477_attach_image(image, unit);
+    }
+    if (type != DRIVE_TYPE_1581) {
         return -1;
     }
     return wd1770_attach_image(image, unit);
@@ -697,6 +774,10 @@ void machine_drive_image_detach(struct disk_image_s *image, unsigned int unit, u
     wd1770_t *wd = drive_unit_context[unit - 8]->wd1770;
     if (wd != nullptr && wd->fdd->image == image) {
         wd1770_detach_image(image, unit);
+    }
+    pc8477_t *pc = drive_unit_context[unit - 8]->pc8477;
+    if (pc != nullptr && pc->drives[1].fdd != nullptr && pc->drives[1].fdd->image == image) {
+        pc8477_detach_image(image, unit);
     }
 }
 

@@ -16,6 +16,8 @@ struct p64_image_s;
 struct snapshot_s;
 struct via_context_s;
 struct wd1770_s;
+struct pc8477_s;
+struct rtc_ds1216e_s;
 struct drivecpu_context_s;
 struct drivecpu_memory_s;
 
@@ -112,6 +114,9 @@ typedef struct drive_unit_context_s {
     struct cia_context_s *cia_1581;
     struct via_context_s *via_fd;
     struct wd1770_s *wd1770;   // floppy controller of the 1570/1571 family and the 1581
+    struct pc8477_s *pc8477;   // floppy controller of the FD-2000/FD-4000
+    struct rtc_ds1216e_s *rtc; // clock in the ROM socket of the FD-2000/FD-4000
+    unsigned int rtc_save;     // "Drive%iRTCSave"
     unsigned int enabled;
     unsigned int type;
     int clock_multiplier;

@@ -6,6 +6,9 @@
 #include "drive/ciad.h"
 #include "drive/drivecpu.h"
 #include "drive/wd1770.h"
+#include "chips/ds1216e.h"
+#include "drive/pc8477.h"
+#include "drive/via4000.h"
 #include "framework/log.h"
 #include "monitor/monitor.h"
 #include "drive/via1d1541.h"
@@ -266,6 +269,31 @@ void map_1581(drive_unit_context_t *unit)
     drive_mem_set_pages(m, 0x80, 0x100, rom_read, nullptr, rom_peek, unit->exec_rom, 0x8000fffd);
 }
 
+// The CMD FD-2000 and FD-4000: RAM with the VIA and the floppy controller
+// between, 32 KiB ROM; page $F0 goes through the DS1216E in the ROM socket.
+uint8_t fd_rom_clock_read(drive_unit_context_t *unit, uint16_t addr)
+{
+    uint8_t rom = unit->rom[addr & 0x7fff];
+    uint8_t v = unit->rtc != nullptr ? ds1216e_read(unit->rtc, addr, rom) : rom;
+    return unit->cpu->bus_value = v;
+}
+
+void map_fd(drive_unit_context_t *unit)
+{
+    drivecpu_memory_t *m = unit->cpu_memory;
+    drive_mem_set_pages(m, 0x00, 0x01, zero_read, zero_store, zero_peek, nullptr, 0);
+    drive_mem_set_pages(m, 0x01, 0x40, ram_read, ram_store, ram_peek, unit->ram + 0x100, 0x01003ffd);
+    if (unit->via_fd != nullptr) {
+        drive_mem_set_pages(m, 0x40, 0x4c, via4000_read, via4000_store, via4000_peek, nullptr, 0);
+    }
+    if (unit->pc8477 != nullptr) {
+        drive_mem_set_pages(m, 0x4e, 0x50, pc8477_read, pc8477_store, pc8477_peek, nullptr, 0);
+    }
+    drive_mem_set_pages(m, 0x50, 0x80, ram_read, ram_store, ram_peek, unit->ram + 0x5000, 0x50007ffd);
+    drive_mem_set_pages(m, 0x80, 0x100, rom_read, nullptr, rom_peek, unit->exec_rom, 0x8000fffd);
+    drive_mem_set_pages(m, 0xf0, 0xf1, fd_rom_clock_read, nullptr, rom_peek, nullptr, 0);
+}
+
 }  // namespace
 
 void drive_mem_set_pages(drivecpu_memory_t *mem, unsigned int first, unsigned int end,
@@ -317,6 +345,10 @@ void drive_mem_init(drive_unit_context_t *unit)
         case DRIVE_TYPE_1581:
             map_1581(unit);
             break;
+        case DRIVE_TYPE_2000:
+        case DRIVE_TYPE_4000:
+            map_fd(unit);
+            break;
         default:
             break;
     }
@@ -363,6 +395,16 @@ void drive_mem_store(drive_unit_context_t *unit, uint16_t addr, uint8_t value)
     unit->cpu_memory->store_tab_ptr[addr >> 8](unit, addr, value);
 }
 
+static int via4000_dump_unit(drive_unit_context_t *unit)
+{
+    return unit->via_fd != nullptr ? via4000_dump(unit, 0) : -1;
+}
+
+static int pc8477_dump_unit(drive_unit_context_t *unit)
+{
+    return unit->pc8477 != nullptr ? pc8477_dump(unit, 0) : -1;
+}
+
 static int wd1770_dump_unit(drive_unit_context_t *unit)
 {
     return unit->wd1770 != nullptr ? wd1770_dump(unit, 0) : -1;
@@ -394,6 +436,11 @@ int drive_mem_ioreg_list(drive_unit_context_t *unit, drive_mem_ioreg_t *out, int
         case DRIVE_TYPE_1581:
             add("CIA", 0x4000, 0x400f, cia1581_dump);
             add("WD1770", 0x6000, 0x6003, wd1770_dump_unit);
+            break;
+        case DRIVE_TYPE_2000:
+        case DRIVE_TYPE_4000:
+            add("VIA", 0x4000, 0x400f, via4000_dump_unit);
+            add("PC8477", 0x4e00, 0x4e07, pc8477_dump_unit);
             break;
         default:
             log_message(LOG_DEFAULT, "DRIVEMEM: Unknown drive type `%u'.", unit->type);

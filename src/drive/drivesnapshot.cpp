@@ -7,6 +7,10 @@
 
 #include "chips/cia.h"
 #include "chips/via.h"
+#include "chips/ds1216e.h"
+#include "drive/fdd.h"
+#include "drive/pc8477.h"
+#include "drive/via4000.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/driverom.h"
@@ -225,6 +229,39 @@ bool has_wd1770(const drive_unit_context_t *unit)
     }
 }
 
+// The FD-2000/FD-4000: VIA, controller, mechanism and the clock.
+bool is_fd_unit(const drive_unit_context_t *unit)
+{
+    return (unit->type == DRIVE_TYPE_2000 || unit->type == DRIVE_TYPE_4000) && unit->via_fd != nullptr
+           && unit->pc8477 != nullptr;
+}
+
+int write_fd(drive_unit_context_t *unit, snapshot_t *s)
+{
+    if (!is_fd_unit(unit)) {
+        return 0;
+    }
+    if (via4000_snapshot_write_module(unit, s) < 0 || pc8477_snapshot_write_module(unit->pc8477, s) < 0
+        || fdd_snapshot_write_module(unit->pc8477->drives[1].fdd, s) < 0
+        || (unit->rtc != nullptr && ds1216e_snapshot_write(unit->rtc, s) < 0)) {
+        return -1;
+    }
+    return 0;
+}
+
+int read_fd(drive_unit_context_t *unit, snapshot_t *s)
+{
+    if (!is_fd_unit(unit)) {
+        return 0;
+    }
+    if (via4000_snapshot_read_module(unit, s) < 0 || pc8477_snapshot_read_module(unit->pc8477, s) < 0
+        || fdd_snapshot_read_module(unit->pc8477->drives[1].fdd, s) < 0
+        || (unit->rtc != nullptr && ds1216e_snapshot_read(unit->rtc, s) < 0)) {
+        return -1;
+    }
+    return 0;
+}
+
 int fail(snapshot_module_t *m)
 {
     if (m != nullptr) {
@@ -361,9 +398,12 @@ int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_r
         if (!flags[dnr] || !unit->enabled) {
             continue;
         }
-        if (drivecpu_snapshot_write_module(unit, s) < 0 || via1d1541_snapshot_write_module(unit, s) < 0
+        bool cmos = unit->type == DRIVE_TYPE_2000 || unit->type == DRIVE_TYPE_4000 || unit->type == DRIVE_TYPE_CMDHD;
+        int cpu_rc = cmos ? drivecpu65c02_snapshot_write_module(unit, s) : drivecpu_snapshot_write_module(unit, s);
+        if (cpu_rc < 0 || via1d1541_snapshot_write_module(unit, s) < 0
             || via2d_snapshot_write_module(unit, s) < 0 || write_cia(unit, s) < 0
-            || (has_wd1770(unit) && wd1770_snapshot_write_module(unit->wd1770, s) < 0)) {
+            || (has_wd1770(unit) && wd1770_snapshot_write_module(unit->wd1770, s) < 0)
+            || write_fd(unit, s) < 0) {
             return -1;
         }
     }
@@ -448,9 +488,12 @@ int drive_snapshot_read_module(struct snapshot_s *s)
         if (!units[dnr].flag || !unit->enabled) {
             continue;
         }
-        if (drivecpu_snapshot_read_module(unit, s) < 0 || via1d1541_snapshot_read_module(unit, s) < 0
+        bool cmos = unit->type == DRIVE_TYPE_2000 || unit->type == DRIVE_TYPE_4000 || unit->type == DRIVE_TYPE_CMDHD;
+        int cpu_rc = cmos ? drivecpu65c02_snapshot_read_module(unit, s) : drivecpu_snapshot_read_module(unit, s);
+        if (cpu_rc < 0 || via1d1541_snapshot_read_module(unit, s) < 0
             || via2d_snapshot_read_module(unit, s) < 0 || read_cia(unit, s) < 0
-            || (has_wd1770(unit) && wd1770_snapshot_read_module(unit->wd1770, s) < 0)) {
+            || (has_wd1770(unit) && wd1770_snapshot_read_module(unit->wd1770, s) < 0)
+            || read_fd(unit, s) < 0) {
             return -1;
         }
     }

@@ -53,6 +53,12 @@ void deliver_atn(unsigned int dnr)
     if (unit->type == DRIVE_TYPE_1581) {
         return;  // the 1581's CIA sees ATN on FLAG
     }
+    if (unit->type == DRIVE_TYPE_2000 || unit->type == DRIVE_TYPE_4000) {
+        if (unit->via_fd != nullptr) {
+            viacore_signal(unit->via_fd, VIA_SIG_CA2, low);
+        }
+        return;
+    }
     viacore_signal(unit->via1, VIA_SIG_CA1, low);
 }
 
