@@ -5,6 +5,7 @@
 
 #include "c64/c64bus.h"
 #include "chips/ds1307.h"
+#include "chips/rtc_digit.h"
 #include "framework/cmdline.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"
@@ -298,6 +299,79 @@ int digimax_read_snapshot(snapshot_s *s)
     return 0;
 }
 
+// --- 58321A clock: PB0-PB3 data, PB4 address strobe, PB5 read, PB6 write ---
+
+struct {
+    uint8_t active = 0;
+    rtc_58321a_t *clock = nullptr;
+    uint8_t read_enable = 0;
+    int save = 0;
+} r58;
+
+int r58_enable(int on)
+{
+    if (on == r58.active) {
+        return 0;
+    }
+    if (on) {
+        r58.clock = rtc58321a_init("USER");
+    } else {
+        rtc58321a_destroy(r58.clock, r58.save);
+        r58.clock = nullptr;
+    }
+    r58.active = (uint8_t)on;
+    return 0;
+}
+
+void r58_store_pbx(uint8_t v, int)
+{
+    if (r58.clock == nullptr) {
+        return;
+    }
+    if (v & 0x10) {
+        rtc58321a_set_address(r58.clock, v & 0x0f);
+    }
+    r58.read_enable = (v >> 5) & 1;
+    if (v & 0x40) {
+        rtc58321a_write(r58.clock, v & 0x0f);
+    }
+}
+
+uint8_t r58_read_pbx(uint8_t)
+{
+    if (r58.clock == nullptr || !r58.read_enable) {
+        return 0x0f;
+    }
+    return rtc58321a_read(r58.clock) & 0x0f;
+}
+
+int r58_write(snapshot_s *s)
+{
+    uint8_t save = (uint8_t)r58.save;
+    if (write_bytes(s, "UP_RTC_58321A", 1, {&r58.read_enable, &save}) < 0) {
+        return -1;
+    }
+    return r58.clock != nullptr ? rtc58321a_snapshot_write(r58.clock, s) : -1;
+}
+
+int r58_read(snapshot_s *s)
+{
+    uint8_t enable = 0, save = 0;
+    if (read_bytes(s, "UP_RTC_58321A", 1, {&enable, &save}) < 0 || r58.clock == nullptr
+        || rtc58321a_snapshot_read(r58.clock, s) < 0) {
+        return -1;
+    }
+    r58.read_enable = enable & 1;
+    r58.save = save ? 1 : 0;
+    return 0;
+}
+
+int set_r58_save(int v, void *)
+{
+    r58.save = v ? 1 : 0;
+    return 0;
+}
+
 // --- DS1307 clock on PB0 (data) and PB1 (clock) ---
 
 struct {
@@ -501,6 +575,20 @@ int userport_devices_register(void)
     if (userport_device_register(USERPORT_DEVICE_8BSS, &d) < 0) {
         return -1;
     }
+    d = device("Userport RTC (RTC58321A)", TYPE_RTC);
+    d.enable = r58_enable;
+    d.read_pbx = r58_read_pbx;
+    d.store_pbx = r58_store_pbx;
+    d.snapshot_write = r58_write;
+    d.snapshot_read = r58_read;
+    const resource_int_t r58_settings[] = {
+        {"UserportRTC58321aSave", 0, RES_SHARING_LOCAL, 0, &r58.save, set_r58_save, nullptr},
+        {nullptr, 0, 0, 0, nullptr, nullptr, nullptr},
+    };
+    if (userport_device_register(USERPORT_DEVICE_RTC_58321A, &d) < 0
+        || resources_register_int(r58_settings) < 0) {
+        return -1;
+    }
     d = device("Userport RTC (DS1307)", TYPE_RTC);
     d.enable = ds_enable;
     d.read_pbx = ds_read_pbx;
@@ -534,6 +622,12 @@ int userport_devices_register(void)
 int userport_devices_cmdline_options_init(void)
 {
     const cmdline_option_t rows[] = {
+        {"-userportrtc58321asave", CMDLINE_SET_SETTING, 0, nullptr, nullptr,
+         "UserportRTC58321aSave", (resource_value_t)1, nullptr,
+         "Enable saving of the Userport RTC (58321a) data when changed.", nullptr},
+        {"+userportrtc58321asave", CMDLINE_SET_SETTING, 0, nullptr, nullptr,
+         "UserportRTC58321aSave", (resource_value_t)0, nullptr,
+         "Disable saving of the Userport RTC (58321a) data when changed.", nullptr},
         {"-userportrtcds1307save", CMDLINE_SET_SETTING, 0, nullptr, nullptr,
          "UserportRTCDS1307Save", (resource_value_t)1, nullptr,
          "Enable saving of the Userport RTC (DS1307) data when changed.", nullptr},
@@ -547,6 +641,11 @@ int userport_devices_cmdline_options_init(void)
 
 void userport_devices_shutdown(void)
 {
+    if (r58.clock != nullptr) {
+        rtc58321a_destroy(r58.clock, r58.save);
+        r58.clock = nullptr;
+        r58.active = 0;
+    }
     if (ds.clock != nullptr) {
         ds1307_destroy(ds.clock, ds.save);
         ds.clock = nullptr;

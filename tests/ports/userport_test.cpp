@@ -129,6 +129,19 @@ TEST_F(Userport, SamplerReadsItsNibbleOnlyWithPa2Low)
     EXPECT_EQ(userport_read_pbx(0xff) & 0x0f, 0) << "PB0-PB3 read 0";
 }
 
+// A write of $3C selects register 12 and enables reading at once; $00
+// disables reading again.
+TEST_F(Userport, Rtc58321aAddressAndReadEnable)
+{
+    ASSERT_EQ(select(USERPORT_DEVICE_RTC_58321A), 0);
+    EXPECT_EQ(userport_read_pbx(0xff), 0x0f) << "reading not enabled";
+    userport_store_pbx(0x3c, 0);
+    uint8_t v = userport_read_pbx(0xff);
+    EXPECT_EQ(v & 0xf0, 0) << "PB4-PB7 read 0";
+    userport_store_pbx(0x00, 0);
+    EXPECT_EQ(userport_read_pbx(0xff), 0x0f);
+}
+
 TEST_F(Userport, SnapshotCarriesTheDeviceAndRefusesNewerModules)
 {
     ASSERT_EQ(select(USERPORT_DEVICE_IO_SIMULATION), 0);
