@@ -539,6 +539,9 @@ uint8_t userport_io_sim_get_pbx_out(void)
 
 int userport_devices_register(void)
 {
+    if (userport_joystick_register() < 0) {
+        return -1;
+    }
     userport_device_t d = device("Userport DAC", TYPE_AUDIO);
     d.enable = dac_enable;
     d.store_pbx = dac_store_pbx;

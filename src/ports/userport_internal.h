@@ -5,3 +5,5 @@
 int userport_devices_register(void);
 int userport_devices_cmdline_options_init(void);
 void userport_devices_shutdown(void);
+// The joystick adapters and pads.
+int userport_joystick_register(void);
