@@ -13,6 +13,8 @@ void z80_mainloop(struct interrupt_status_s *cpu_int_status, struct alarm_contex
 void z80_reset(void);
 // Adds T-states to the main clock, two a cycle; returns the new clock.
 uint64_t z80_clock_advance(uint64_t clk, int t_states);
+// The T-state not yet a main-clock cycle (0 or 1).
+int z80_remainder(void);
 
 // The interrupt and bookkeeping state the snapshot carries besides the
 // registers of z80_regs_t.
@@ -23,6 +25,7 @@ typedef struct z80_snapshot_state_s {
     uint8_t stage2[2];
     uint32_t last_opcode_info;
     uint32_t instruction_address;
+    uint8_t remainder;  // the odd T-state not yet a main-clock cycle
 } z80_snapshot_state_t;
 
 void z80_get_snapshot_state(z80_snapshot_state_t *state);
