@@ -219,14 +219,25 @@ void cycle_limit_check(void)
 
 }  // namespace
 
+namespace {
+
+z80_bus_t bus = {mem_dma_read, mem_dma_store};
+
+}  // namespace
+
+void z80_set_bus(const z80_bus_t *b)
+{
+    bus = b != nullptr ? *b : z80_bus_t{mem_dma_read, mem_dma_store};
+}
+
 uint8_t z80_read(uint16_t addr)
 {
-    return mem_dma_read((uint16_t)(addr + Z80_ADDRESS_OFFSET));
+    return bus.read((uint16_t)(addr + Z80_ADDRESS_OFFSET));
 }
 
 void z80_write(uint16_t addr, uint8_t value)
 {
-    mem_dma_store((uint16_t)(addr + Z80_ADDRESS_OFFSET), value);
+    bus.store((uint16_t)(addr + Z80_ADDRESS_OFFSET), value);
 }
 
 uint64_t z80_clock_advance(uint64_t clk, int t_states)
@@ -241,28 +252,48 @@ int z80_remainder(void)
     return z80.remainder;
 }
 
+namespace {
+
+// One pass of the loop: requests, the interrupt-enable pipeline, one
+// instruction or a HALT wait, the end of instruction.
+inline void pass(interrupt_status_t *st, alarm_context_t *alarms)
+{
+    run_alarms(alarms);
+    if (st->pending_flags & (INTERRUPT_FLAG_IRQ | INTERRUPT_FLAG_TRAP | INTERRUPT_FLAG_RESET
+                             | INTERRUPT_FLAG_MONITOR)) {
+        service_requests(st, alarms);
+    }
+    z80.iff1 = z80.stage1[0];
+    z80.iff2 = z80.stage1[1];
+    z80.stage1[0] = z80.stage2[0];
+    z80.stage1[1] = z80.stage2[1];
+    if (z80.halt) {
+        z80_tick(4);
+    } else {
+        step();
+    }
+    st->steal_count = 0;
+    z80.index_mode = 0;
+    cycle_limit_check();
+}
+
+}  // namespace
+
 void z80_mainloop(interrupt_status_t *st, alarm_context_t *alarms)
 {
     import_regs();
     do {
-        run_alarms(alarms);
-        if (st->pending_flags & (INTERRUPT_FLAG_IRQ | INTERRUPT_FLAG_TRAP | INTERRUPT_FLAG_RESET
-                                 | INTERRUPT_FLAG_MONITOR)) {
-            service_requests(st, alarms);
-        }
-        z80.iff1 = z80.stage1[0];
-        z80.iff2 = z80.stage1[1];
-        z80.stage1[0] = z80.stage2[0];
-        z80.stage1[1] = z80.stage2[1];
-        if (z80.halt) {
-            z80_tick(4);
-        } else {
-            step();
-        }
-        st->steal_count = 0;
-        z80.index_mode = 0;
-        cycle_limit_check();
+        pass(st, alarms);
     } while (cpmcart_active_cpu);
+    export_regs();
+}
+
+void z80_run_passes(interrupt_status_t *st, alarm_context_t *alarms, int count)
+{
+    import_regs();
+    for (int i = 0; i < count; ++i) {
+        pass(st, alarms);
+    }
     export_regs();
 }
 

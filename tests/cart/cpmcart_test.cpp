@@ -9,6 +9,8 @@
 #include <string>
 
 #include "c64/maincpu.h"
+#include "cart/cart_internal.h"
+#include "cart/cartridge.h"
 #include "cart/cpmcart.h"
 #include "cart/z80.h"
 #include "framework/resources.h"
@@ -293,6 +295,31 @@ TEST_F(CpmSnapshot, HaltStagesAndRemainderSurviveARoundTrip)
     EXPECT_EQ(st.instruction_address, 0x0200u);
     EXPECT_EQ(z80_regs.reg_pc, 0x0201);
     EXPECT_EQ(cpmcart_active_cpu, 1);
+}
+
+TEST_F(CpmSnapshot, TheCartridgeModulesBringTheZ80BackOrLeaveItOut)
+{
+    ASSERT_EQ(cart_banks_alloc(), 0);
+    auto write_all = [&] {
+        return okra_test::write_snapshot(path, cartridge_snapshot_write_modules);
+    };
+    auto read_all = [&] { return okra_test::read_snapshot(path, cartridge_snapshot_read_modules); };
+    // listed: enabled again with the Z80 on the bus
+    ASSERT_EQ(resources_set_int("CPMCart", 1), 0);
+    cpmcart_set_active_cpu(1);
+    ASSERT_EQ(write_all(), 0);
+    resources_set_int("CPMCart", 0);
+    ASSERT_EQ(read_all(), 0);
+    EXPECT_EQ(cpmcart_cart_enabled(), 1);
+    EXPECT_EQ(cpmcart_active_cpu, 1);
+    // not listed: a running Z80 must not keep the restored machine's bus
+    resources_set_int("CPMCart", 0);
+    ASSERT_EQ(write_all(), 0);
+    ASSERT_EQ(resources_set_int("CPMCart", 1), 0);
+    cpmcart_set_active_cpu(1);
+    ASSERT_EQ(read_all(), 0);
+    EXPECT_EQ(cpmcart_cart_enabled(), 0);
+    EXPECT_EQ(cpmcart_active_cpu, 0);
 }
 
 }  // namespace
