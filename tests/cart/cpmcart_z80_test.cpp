@@ -447,4 +447,55 @@ TEST_F(Z80Pass, BitOfHlShowsMemptrFromTheLastLoad)
     EXPECT_EQ(z80_regs.reg_af & 0xff, F5 | H | F3);
 }
 
+TEST_F(Z80Pass, StackAccessesComeInTheirOrder)
+{
+    // (Z80 address, write) after the four-byte fetch, for PUSH BC, CALL nn,
+    // RET and EX (SP),HL with SP = $3000
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> code;
+        std::vector<std::pair<uint16_t, bool>> order;
+    };
+    const Case cases[] = {
+        {"PUSH BC", {0xc5}, {{0x2fff, true}, {0x2ffe, true}}},
+        {"CALL nn", {0xcd, 0x00, 0x40}, {{0x2fff, true}, {0x2ffe, true}}},
+        {"RET", {0xc9}, {{0x3000, false}, {0x3001, false}}},
+        {"EX (SP),HL", {0xe3}, {{0x3001, false}, {0x3000, false}, {0x3001, true}, {0x3000, true}}},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        put(0x100, c.code);
+        z80_regs.reg_pc = 0x100;
+        z80_regs.reg_sp = 0x3000;
+        run();
+        ASSERT_EQ(accesses.size(), 4 + c.order.size()) << c.what;
+        for (size_t i = 0; i < c.order.size(); ++i) {
+            EXPECT_EQ(accesses[4 + i].addr, (uint16_t)(c.order[i].first + Z80_ADDRESS_OFFSET)) << c.what << i;
+            EXPECT_EQ(accesses[4 + i].write, c.order[i].second) << c.what << i;
+        }
+    }
+}
+
+TEST_F(Z80Pass, RetnCopiesIff2UntilTheNextPipelineStep)
+{
+    // ED 45 with IFF2 = 1 and IFF1 = 0 (an NMI-style state): IFF1 is 1 right
+    // after it, and the next pass takes stage 1 (0) into IFF1 again
+    z80_get_snapshot_state(&state);
+    state.iff1 = 0;
+    state.iff2 = 1;
+    state.stage1[0] = state.stage2[0] = 0;
+    state.stage1[1] = state.stage2[1] = 1;
+    z80_set_snapshot_state(&state);
+    put(0x100, {0xed, 0x45, 0x00});
+    put(0x3000, {0x00, 0x01});
+    z80_regs.reg_pc = 0x100;
+    z80_regs.reg_sp = 0x3000;
+    EXPECT_EQ(run(), 14);
+    EXPECT_EQ(z80_regs.reg_pc, 0x100);
+    EXPECT_EQ(snapshot_state().iff1, 1);
+    z80_regs.reg_pc = 0x102;
+    run();
+    EXPECT_EQ(snapshot_state().iff1, 0);
+}
+
 }  // namespace
