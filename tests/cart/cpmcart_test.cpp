@@ -147,6 +147,11 @@ TEST(CpmCart, MonitorResetAndSettingLeaveTheRightCpuRunning)
     EXPECT_TRUE(has(r, "Active CPU: 6510\n")) << r.out;
     EXPECT_EQ(r.status, 99) << r.out;
 
+    // so does a power cycle: the Z80 starts at $0000 in the fresh RAM
+    r = run_monitor(with_labels("bk .start\ng\ndel\nbk 0\nreset 1\nio de00\nquit\n"));
+    EXPECT_TRUE(has(r, "(Stop on  exec 0000)")) << r.out;
+    EXPECT_TRUE(has(r, "Active CPU: Z80\n")) << r.out;
+
     // the cycle limit ends a Z80 run (JR $ at "spin")
     char spin[32];
     snprintf(spin, sizeof spin, "r pc=%04x\n", suite_labels().at("spin"));
