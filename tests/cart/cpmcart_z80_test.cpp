@@ -498,4 +498,61 @@ TEST_F(Z80Pass, RetnCopiesIff2UntilTheNextPipelineStep)
     EXPECT_EQ(snapshot_state().iff1, 0);
 }
 
+TEST_F(Z80Pass, MemptrIsSetWhereTheTableSays)
+{
+    // LD A,(BC) with BC = $FFFF (MEMPTR 0), each instruction, then
+    // BIT 0,(HL): bits 5 and 3 of F are those of MEMPTR's high byte
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> code;
+        Regs in;
+        std::vector<std::pair<uint16_t, uint8_t>> poke;
+        uint8_t high;  // MEMPTR's high byte after
+    };
+    const Case cases[] = {
+        {"LD (BC),A: A and low byte + 1", {0x02}, {.af = 0x2800, .bc = 0x3000}, {}, 0x28},
+        {"LD A,(BC): BC + 1", {0x0a}, {.bc = 0x27ff}, {}, 0x28},
+        {"LD A,(DE): unchanged", {0x1a}, {.de = 0x27ff}, {}, 0x00},
+        {"LD (nn),A", {0x32, 0x00, 0x30}, {.af = 0x2000}, {}, 0x20},
+        {"LD A,(nn): nn + 1", {0x3a, 0xff, 0x07}, {}, {}, 0x08},
+        {"LD (nn),HL", {0x22, 0xff, 0x27}, {.hl = 0x3000}, {}, 0x28},
+        {"LD HL,(nn)", {0x2a, 0xff, 0x27}, {}, {}, 0x28},
+        {"ADD HL,BC: old HL + 1", {0x09}, {.bc = 0x0800, .hl = 0x27ff}, {}, 0x28},
+        {"IN A,(n): A * 256 + n + 1", {0xdb, 0xff}, {.af = 0x2800}, {}, 0x29},
+        {"OUT (n),A: unchanged", {0xd3, 0xff}, {.af = 0x2800}, {}, 0x00},
+        {"EX (SP),HL: the new HL", {0xe3}, {.sp = 0x3000}, {{0x3000, 0x00}, {0x3001, 0x28}}, 0x28},
+        {"LD A,(IX+d)", {0xdd, 0x7e, 0x7f}, {.ix = 0x2700}, {}, 0x27},
+        {"JP nn: unchanged", {0xc3, 0x03, 0x01}, {}, {}, 0x00},
+        {"LD BC,(nn)", {0xed, 0x4b, 0xff, 0x27}, {}, {}, 0x28},
+        {"SBC HL,BC: old HL + 1", {0xed, 0x42}, {.hl = 0x27ff}, {}, 0x28},
+        {"ADC HL,BC: unchanged", {0xed, 0x4a}, {.hl = 0x27ff}, {}, 0x00},
+        {"ADC HL,SP: old HL + 1", {0xed, 0x7a}, {.hl = 0x27ff, .sp = 0}, {}, 0x28},
+        {"IN B,(C): from the byte read", {0xed, 0x40}, {.bc = 0x27ff}, {{0x27ff, 0x07}}, 0x08},
+        {"RLD: HL + 1", {0xed, 0x6f}, {.hl = 0x27ff}, {}, 0x28},
+        {"CPI: + 1", {0xed, 0xa1}, {.bc = 1, .hl = 0x27ff}, {}, 0x00},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        put(0x0f0, {0x0a});
+        z80_regs.reg_bc = 0xffff;
+        z80_regs.reg_pc = 0x0f0;
+        run();
+        z80_regs.reg_af = c.in.af;
+        z80_regs.reg_bc = c.in.bc;
+        z80_regs.reg_de = c.in.de;
+        z80_regs.reg_hl = c.in.hl;
+        z80_regs.reg_ix = c.in.ix;
+        z80_regs.reg_sp = c.in.sp;
+        z80_regs.reg_pc = 0x100;
+        put(0x100, c.code);
+        for (auto [a, v] : c.poke) {
+            put(a, {v});
+        }
+        run();
+        put(z80_regs.reg_pc, {0xcb, 0x46});
+        run();
+        EXPECT_EQ(z80_regs.reg_af & (F5 | F3), c.high & (F5 | F3)) << c.what;
+    }
+}
+
 }  // namespace
