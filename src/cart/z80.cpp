@@ -262,6 +262,11 @@ inline void pass(interrupt_status_t *st, alarm_context_t *alarms)
     if (st->pending_flags & (INTERRUPT_FLAG_IRQ | INTERRUPT_FLAG_TRAP | INTERRUPT_FLAG_RESET
                              | INTERRUPT_FLAG_MONITOR)) {
         service_requests(st, alarms);
+        if (!cpmcart_active_cpu) {
+            // a trap or the monitor gave the bus back (a snapshot read, the
+            // setting): no instruction of the Z80 runs after that
+            return;
+        }
     }
     z80.iff1 = z80.stage1[0];
     z80.iff2 = z80.stage1[1];
@@ -291,7 +296,7 @@ void z80_mainloop(interrupt_status_t *st, alarm_context_t *alarms)
 void z80_run_passes(interrupt_status_t *st, alarm_context_t *alarms, int count)
 {
     import_regs();
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && cpmcart_active_cpu; ++i) {
         pass(st, alarms);
     }
     export_regs();

@@ -10,7 +10,7 @@ struct alarm_context_s;
 // Runs Z80 instructions until the bus goes back to the 6510.
 void z80_mainloop(struct interrupt_status_s *cpu_int_status, struct alarm_context_s *cpu_alarm_context);
 // Runs `count` Z80 passes (an instruction, an accepted interrupt or a HALT
-// wait each) whoever owns the bus; for tests of the interpreter.
+// wait each) while the Z80 owns the bus; for tests of the interpreter.
 void z80_run_passes(struct interrupt_status_s *cpu_int_status, struct alarm_context_s *cpu_alarm_context,
                     int count);
 

@@ -55,8 +55,13 @@ protected:
         z80_set_snapshot_state(&state);
         irq = interrupt_source_new(cpu.status, "test IRQ");
         nmi = interrupt_source_new(cpu.status, "test NMI");
+        cpmcart_set_active_cpu(1);
     }
-    void TearDown() override { z80_set_bus(nullptr); }
+    void TearDown() override
+    {
+        cpmcart_set_active_cpu(0);
+        z80_set_bus(nullptr);
+    }
 
     // Bytes at a Z80 address (machine address + $1000).
     static void put(uint16_t at, const std::vector<uint8_t> &bytes)
@@ -553,6 +558,24 @@ TEST_F(Z80Pass, MemptrIsSetWhereTheTableSays)
         run();
         EXPECT_EQ(z80_regs.reg_af & (F5 | F3), c.high & (F5 | F3)) << c.what;
     }
+}
+
+void hand_back(uint16_t, void *)
+{
+    cpmcart_set_active_cpu(0);
+}
+
+TEST_F(Z80Pass, ATrapThatGivesTheBusBackEndsTheLoopBeforeAnInstruction)
+{
+    // as a snapshot read with the 6510 active does from a trap
+    put(0x100, {0x00});
+    z80_regs.reg_pc = 0x100;
+    interrupt_maincpu_trigger_trap(hand_back, nullptr);
+    uint64_t clock = maincpu_clock;
+    z80_mainloop(cpu.status, cpu.alarms);
+    EXPECT_EQ(cpmcart_active_cpu, 0);
+    EXPECT_EQ(z80_regs.reg_pc, 0x100);
+    EXPECT_EQ(maincpu_clock, clock);
 }
 
 }  // namespace
