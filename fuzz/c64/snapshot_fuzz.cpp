@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "c64/maincpu_internal.h"
+#include "cart/cpmcart.h"
 #include "framework/machine.h"
 #include "framework/snapshot.h"
 #include "fuzz_support.h"
@@ -61,6 +62,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
                                + std::to_string(p[1]) + ".osf";
             rc |= machine_write_snapshot(name.c_str(), 0, 0, 0);
         }
+        // The CP/M cartridge's module, with the Z80 owning the bus.
+        resources_set_int("JoyPort1Device", 0);
+        resources_set_int("JoyPort2Device", 0);
+        resources_set_int("CPMCart", 1);
+        cpmcart_set_active_cpu(1);
+        rc |= machine_write_snapshot((std::string(seed_dir) + "/machine-cpm.osf").c_str(), 0, 0, 0);
         fflush(nullptr);
         _exit(rc == 0 ? 0 : 1);
     }
@@ -90,6 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // the reference machine for the next input.
     // (Loads run as CPU traps, after which the fetch window is set anew.)
     maincpu_reset_fetch_window();
+    // A loaded Z80 runs until it gives the bus back, which fuzzed memory
+    // need never do: the 6510 runs on instead.
+    cpmcart_set_active_cpu(0);
     maincpu_run_instructions(8000);
     std::string ref = okra_fuzz::scratch_dir() + "/reference.osf";
     if (machine_read_snapshot(ref.c_str(), 0) != 0) {

@@ -312,6 +312,15 @@ static void cpu_run(uint64_t count)
             }
             export_regs(c);
             maincpu_service_requests(iteration_clk);
+            if (__builtin_expect(cpmcart_active_cpu != 0, 0)) {
+                /* a snapshot or the monitor gave the Z80 the bus: the 6510
+                   stays frozen before its next instruction */
+                cpmcart_check_run();
+                import_regs(c);
+                stop_clk = cycle_stop_clk();
+                maincpu_hooks_sync();
+                continue;
+            }
             import_regs(c);
             stop_clk = cycle_stop_clk();
             maincpu_hooks_sync();

@@ -191,6 +191,7 @@ monitor_interface_s *maincpu_monitor_interface_init(void)
     mi->cpu_r65c02_regs = nullptr;
     mi->dtv_cpu_regs = nullptr;
     mi->z80_cpu_regs = &z80_regs;
+    mi->z80_mem_offset = Z80_ADDRESS_OFFSET;
     mi->h6809_cpu_regs = nullptr;
     mi->cpu_65816_regs = nullptr;
     mi->int_status = maincpu_int_status;

@@ -300,6 +300,9 @@ void detach_for_restore(void)
     resources_get_int("DebugCartEnable", &debug);
     resources_set_int("CartridgeReset", 0);
     cartridge_detach_image(-1);
+    // Detaching leaves the CP/M cartridge on; a snapshot without it must not
+    // find its Z80 still owning the bus.
+    resources_set_int("CPMCart", 0);
     resources_set_int("CartridgeReset", reset);
     // The debug cartridge is the test harness, not machine state: it stays.
     resources_set_int("DebugCartEnable", debug);

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kId = -123;
 constexpr const char kSnapName[] = "CPMCART";
-constexpr uint8_t kSnapMajor = 0, kSnapMinor = 1;
+constexpr uint8_t kSnapMajor = 0, kSnapMinor = 2;
 
 int enabled = 0;
 io_source_list_t *io_node = nullptr;
@@ -121,7 +121,9 @@ int cpmcart_disable(void)
 }
 
 /* ------------------------------------------------------------------------ */
-/* "CPMCART": 0.1 appends the HALT flag and the interrupt-enable stages. */
+/* "CPMCART": 0.1 appends the HALT flag and the interrupt-enable stages, 0.2
+   the T-state remainder, so that a restored Z80 meets the machine's cycles
+   exactly where it left them. */
 
 namespace {
 
@@ -139,6 +141,7 @@ struct stored_t {
     uint32_t instruction_address = 0;
     uint8_t halt = 0;
     uint8_t stage1[2] = {}, stage2[2] = {};
+    uint8_t remainder = 0;
 };
 
 uint16_t pair(uint8_t hi, uint8_t lo)
@@ -146,7 +149,7 @@ uint16_t pair(uint8_t hi, uint8_t lo)
     return (uint16_t)(hi << 8 | lo);
 }
 
-bool read_stored(snapshot_module_t *m, bool extended, stored_t &s)
+bool read_stored(snapshot_module_t *m, uint8_t minor, stored_t &s)
 {
     bool bad = snapshot_module_read_qword(m, &s.clock) < 0
                || snapshot_module_read_byte_array(m, s.regs8, 8) < 0
@@ -157,17 +160,23 @@ bool read_stored(snapshot_module_t *m, bool extended, stored_t &s)
                || snapshot_module_read_byte_array(m, s.alt, 8) < 0 || snapshot_module_read_byte(m, &s.active) < 0
                || snapshot_module_read_dword(m, &s.last_opcode_info) < 0
                || snapshot_module_read_dword(m, &s.instruction_address) < 0;
-    if (!bad && extended) {
-        bad = snapshot_module_read_byte(m, &s.halt) < 0 || snapshot_module_read_byte_array(m, s.stage1, 2) < 0
+    if (minor >= 1) {
+        bad = bad || snapshot_module_read_byte(m, &s.halt) < 0 || snapshot_module_read_byte_array(m, s.stage1, 2) < 0
               || snapshot_module_read_byte_array(m, s.stage2, 2) < 0;
     } else {
         // older snapshots: the stages follow the flip-flops
         s.stage1[0] = s.stage2[0] = s.iff1;
         s.stage1[1] = s.stage2[1] = s.iff2;
     }
+    if (minor >= 2) {
+        bad = bad || snapshot_module_read_byte(m, &s.remainder) < 0;
+    } else {
+        s.remainder = (uint8_t)z80_remainder();
+    }
     auto flag = [](uint8_t v) { return v <= 1; };
     return !bad && s.pc <= 0xffff && s.im <= 2 && flag(s.iff1) && flag(s.iff2) && flag(s.active) && flag(s.halt)
-           && flag(s.stage1[0]) && flag(s.stage1[1]) && flag(s.stage2[0]) && flag(s.stage2[1]);
+           && flag(s.stage1[0]) && flag(s.stage1[1]) && flag(s.stage2[0]) && flag(s.stage2[1])
+           && flag(s.remainder);
 }
 
 void commit(const stored_t &s)
@@ -189,7 +198,8 @@ void commit(const stored_t &s)
     z80_regs.reg_de2 = pair(s.alt[3], s.alt[4]);
     z80_regs.reg_hl2 = pair(s.alt[6], s.alt[7]);
     z80_snapshot_state_t state = {s.iff1, s.iff2, s.im, s.halt, {s.stage1[0], s.stage1[1]},
-                                  {s.stage2[0], s.stage2[1]}, s.last_opcode_info, s.instruction_address};
+                                  {s.stage2[0], s.stage2[1]}, s.last_opcode_info, s.instruction_address,
+                                  s.remainder};
     z80_set_snapshot_state(&state);
     set_cpmcart_enabled(1, nullptr);
     cpmcart_set_active_cpu(s.active);
@@ -225,7 +235,8 @@ int cpmcart_snapshot_write_module(snapshot_t *s)
                || snapshot_module_write_dword(m, st.last_opcode_info) < 0
                || snapshot_module_write_dword(m, st.instruction_address) < 0
                || snapshot_module_write_byte(m, st.halt) < 0 || snapshot_module_write_byte_array(m, st.stage1, 2) < 0
-               || snapshot_module_write_byte_array(m, st.stage2, 2) < 0;
+               || snapshot_module_write_byte_array(m, st.stage2, 2) < 0
+               || snapshot_module_write_byte(m, st.remainder) < 0;
     return (snapshot_module_close(m) < 0 || bad) ? -1 : 0;
 }
 
@@ -237,7 +248,7 @@ int cpmcart_snapshot_read_module(snapshot_t *s)
         return -1;
     }
     stored_t stored;
-    bool ok = read_stored(m, minor >= 1, stored);
+    bool ok = read_stored(m, minor, stored);
     snapshot_module_close(m);
     if (!ok) {
         snapshot_set_error(SNAPSHOT_MODULE_INCOMPATIBLE);

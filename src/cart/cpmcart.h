@@ -23,6 +23,9 @@ typedef struct z80_regs_s {
 
 extern z80_regs_t z80_regs;
 
+// The Z80 sees the machine's bus shifted: its address 0 is machine $1000.
+constexpr uint16_t Z80_ADDRESS_OFFSET = 0x1000;
+
 // The active-CPU flag: 0 while the 6510 owns the bus, 1 while the Z80 does.
 // The 6510 loop calls cpmcart_check_run after an instruction only while it is 1.
 extern int cpmcart_active_cpu;

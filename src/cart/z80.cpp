@@ -19,7 +19,6 @@ uint8_t z80_daa_f[2048];
 
 namespace {
 
-constexpr uint16_t ADDRESS_OFFSET = 0x1000;
 constexpr int MASK_EXEC = 1, MASK_LOAD_STORE = 2, MASK_STEP = 4;
 
 void build_daa(void)
@@ -153,6 +152,7 @@ void service_monitor(void)
     }
     if (monitor_mask[MEMSPACE_COMPUTER] & MASK_LOAD_STORE) {
         export_regs();
+        monitor_watch_rebase(MEMSPACE_COMPUTER, Z80_ADDRESS_OFFSET);
         monitor_check_watchpoints(z80.instruction_address, z80.pc);
         import_regs();
     }
@@ -189,6 +189,9 @@ void step(void)
         uint8_t b1 = z80_read((uint16_t)(z80.pc + 1));
         uint8_t b2 = z80_read((uint16_t)(z80.pc + 2));
         uint8_t b3 = z80_read((uint16_t)(z80.pc + 3));
+        if (monitor_mask[MEMSPACE_COMPUTER] & MASK_LOAD_STORE) {
+            monitor_watch_drop_loads(MEMSPACE_COMPUTER);
+        }
         if (op == 0xdd || op == 0xfd) {
             z80_tick(4);
             z80.pc = (uint16_t)(z80.pc + 1);
@@ -216,14 +219,25 @@ void cycle_limit_check(void)
 
 }  // namespace
 
+namespace {
+
+z80_bus_t bus = {mem_dma_read, mem_dma_store};
+
+}  // namespace
+
+void z80_set_bus(const z80_bus_t *b)
+{
+    bus = b != nullptr ? *b : z80_bus_t{mem_dma_read, mem_dma_store};
+}
+
 uint8_t z80_read(uint16_t addr)
 {
-    return mem_dma_read((uint16_t)(addr + ADDRESS_OFFSET));
+    return bus.read((uint16_t)(addr + Z80_ADDRESS_OFFSET));
 }
 
 void z80_write(uint16_t addr, uint8_t value)
 {
-    mem_dma_store((uint16_t)(addr + ADDRESS_OFFSET), value);
+    bus.store((uint16_t)(addr + Z80_ADDRESS_OFFSET), value);
 }
 
 uint64_t z80_clock_advance(uint64_t clk, int t_states)
@@ -233,28 +247,58 @@ uint64_t z80_clock_advance(uint64_t clk, int t_states)
     return clk + (uint64_t)(sum >> 1);
 }
 
+int z80_remainder(void)
+{
+    return z80.remainder;
+}
+
+namespace {
+
+// One pass of the loop: requests, the interrupt-enable pipeline, one
+// instruction or a HALT wait, the end of instruction.
+inline void pass(interrupt_status_t *st, alarm_context_t *alarms)
+{
+    run_alarms(alarms);
+    if (st->pending_flags & (INTERRUPT_FLAG_IRQ | INTERRUPT_FLAG_TRAP | INTERRUPT_FLAG_RESET
+                             | INTERRUPT_FLAG_MONITOR)) {
+        service_requests(st, alarms);
+        if (!cpmcart_active_cpu) {
+            // a trap or the monitor gave the bus back (a snapshot read, the
+            // setting): no instruction of the Z80 runs after that
+            return;
+        }
+    }
+    z80.iff1 = z80.stage1[0];
+    z80.iff2 = z80.stage1[1];
+    z80.stage1[0] = z80.stage2[0];
+    z80.stage1[1] = z80.stage2[1];
+    if (z80.halt) {
+        z80_tick(4);
+    } else {
+        step();
+    }
+    st->steal_count = 0;
+    z80.index_mode = 0;
+    cycle_limit_check();
+}
+
+}  // namespace
+
 void z80_mainloop(interrupt_status_t *st, alarm_context_t *alarms)
 {
     import_regs();
     do {
-        run_alarms(alarms);
-        if (st->pending_flags & (INTERRUPT_FLAG_IRQ | INTERRUPT_FLAG_TRAP | INTERRUPT_FLAG_RESET
-                                 | INTERRUPT_FLAG_MONITOR)) {
-            service_requests(st, alarms);
-        }
-        z80.iff1 = z80.stage1[0];
-        z80.iff2 = z80.stage1[1];
-        z80.stage1[0] = z80.stage2[0];
-        z80.stage1[1] = z80.stage2[1];
-        if (z80.halt) {
-            z80_tick(4);
-        } else {
-            step();
-        }
-        st->steal_count = 0;
-        z80.index_mode = 0;
-        cycle_limit_check();
+        pass(st, alarms);
     } while (cpmcart_active_cpu);
+    export_regs();
+}
+
+void z80_run_passes(interrupt_status_t *st, alarm_context_t *alarms, int count)
+{
+    import_regs();
+    for (int i = 0; i < count && cpmcart_active_cpu; ++i) {
+        pass(st, alarms);
+    }
     export_regs();
 }
 
@@ -270,7 +314,8 @@ void z80_reset(void)
 void z80_get_snapshot_state(z80_snapshot_state_t *s)
 {
     *s = {z80.iff1, z80.iff2, z80.im, z80.halt, {z80.stage1[0], z80.stage1[1]},
-          {z80.stage2[0], z80.stage2[1]}, z80.last_opcode_info, z80.instruction_address};
+          {z80.stage2[0], z80.stage2[1]}, z80.last_opcode_info, z80.instruction_address,
+          (uint8_t)z80.remainder};
 }
 
 void z80_set_snapshot_state(const z80_snapshot_state_t *s)
@@ -286,4 +331,5 @@ void z80_set_snapshot_state(const z80_snapshot_state_t *s)
     z80.stage2[1] = s->stage2[1];
     z80.last_opcode_info = s->last_opcode_info;
     z80.instruction_address = s->instruction_address;
+    z80.remainder = s->remainder;
 }

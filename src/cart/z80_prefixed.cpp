@@ -66,10 +66,11 @@ uint8_t *io_reg(int y)
 
 void in_c(int y)
 {
-    bool whole = y != 6;
-    z80_tick(whole ? 10 + z80.remainder : 10);
+    // the remainder before the instruction puts the access on a whole cycle
+    int odd = y != 6 ? z80.remainder : 0;
+    z80_tick(10 + odd);
     uint8_t v = z80_in(bc());
-    z80_tick(whole ? 2 - z80.remainder : 2);
+    z80_tick(2 - odd);
     if (uint8_t *r = io_reg(y)) {
         *r = v;
     }
@@ -80,9 +81,10 @@ void in_c(int y)
 void out_c(int y)
 {
     uint8_t *r = io_reg(y);
-    z80_tick(10 + z80.remainder);
+    int odd = z80.remainder;
+    z80_tick(10 + odd);
     z80_out(bc(), r != nullptr ? *r : 0);
-    z80_tick(2 - z80.remainder);
+    z80_tick(2 - odd);
     z80.memptr = (uint16_t)(bc() + 1);
 }
 

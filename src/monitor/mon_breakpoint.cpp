@@ -507,6 +507,52 @@ static uint8_t opcode_at_pc(int mem)
     return mon_get_mem_val_ex_nosfx(mem, mon_interfaces[mem]->current_bank, pc);
 }
 
+static bool is_z80(int mem)
+{
+    monitor_cpu_type_t *t = monitor_cpu_for_memspace[mem];
+    return t != nullptr && t->cpu_type == CPU_Z80;
+}
+
+// Whether the Z80 condition of a conditional CALL, RET or JP (bits 5-3 of the
+// opcode: NZ Z NC C PO PE P M) holds with these flags.
+static bool z80_condition(uint8_t op, unsigned int flags)
+{
+    static const uint8_t bit[4] = {0x40, 0x01, 0x04, 0x80};
+    int cc = (op >> 3) & 7;
+    bool set = (flags & bit[cc >> 1]) != 0;
+    return (cc & 1) ? set : !set;
+}
+
+// What the instruction at PC does to the call depth: 1 for a subroutine call
+// that is taken, -1 for a return that is taken, 0 otherwise.
+static int call_depth_change(int mem)
+{
+    uint8_t op = opcode_at_pc(mem);
+    if (!is_z80(mem)) {
+        return op == 0x20 ? 1 : (op == 0x60 || op == 0x40) ? -1 : 0;
+    }
+    unsigned int flags = monitor_cpu_for_memspace[mem]->register_get(mem, e_FLAGS);
+    if (op == 0xcd || (op & 0xc7) == 0xc7) {
+        return 1;  // CALL nn, RST p
+    }
+    if (op == 0xc9) {
+        return -1;
+    }
+    if ((op & 0xc7) == 0xc4) {
+        return z80_condition(op, flags) ? 1 : 0;
+    }
+    if ((op & 0xc7) == 0xc0) {
+        return z80_condition(op, flags) ? -1 : 0;
+    }
+    if (op == 0xed) {
+        monitor_cpu_type_t *t = monitor_cpu_for_memspace[mem];
+        uint16_t pc = static_cast<uint16_t>(t->register_get(mem, e_PC) + 1);
+        uint8_t sub = mon_get_mem_val_config(mem, mem_get_config(), pc);
+        return (sub & 0xc7) == 0x45 ? -1 : 0;  // RETN, RETI and their copies
+    }
+    return 0;
+}
+
 static void start_stepping(int count, bool over, int depth)
 {
     steps_left = count;
@@ -531,14 +577,14 @@ void monitor_next(int count)
         monitor_out("Nexting through the next %d instruction(s).\n", count);
     }
     int mem = static_cast<int>(default_memspace);
-    start_stepping(count < 0 ? 1 : count, true, opcode_at_pc(mem) == 0x20 ? 1 : 0);
+    start_stepping(count < 0 ? 1 : count, true, call_depth_change(mem) > 0 ? 1 : 0);
     mon_keep_console = true;
 }
 
 void monitor_return(void)
 {
-    uint8_t op = opcode_at_pc(static_cast<int>(default_memspace));
-    start_stepping(1, true, (op == 0x60 || op == 0x40) ? 0 : op == 0x20 ? 2 : 1);
+    int change = call_depth_change(static_cast<int>(default_memspace));
+    start_stepping(1, true, change < 0 ? 0 : change > 0 ? 2 : 1);
 }
 
 void monitor_step_check(unsigned int addr)
@@ -551,10 +597,10 @@ void monitor_step_check(unsigned int addr)
     }
     int mem = static_cast<int>(default_memspace);
     if (step_over && !(mem == MEMSPACE_COMPUTER && traps_checkaddr(addr & 0xffff))) {
-        uint8_t op = opcode_at_pc(mem);
-        if (op == 0x20) {
+        int change = call_depth_change(mem);
+        if (change > 0) {
             ++step_depth;
-        } else if ((op == 0x60 || op == 0x40) && step_depth > 0) {
+        } else if (change < 0 && step_depth > 0) {
             --step_depth;
         }
     }

@@ -105,12 +105,23 @@ bool mon_drive_missing(int mem)
     return mem < MEMSPACE_COMPUTER || mem > MEMSPACE_DRIVE11 || mon_interfaces[mem] == nullptr;
 }
 
+// The bus address of a monitor address: the Z80 sees the bus shifted.
+static uint16_t bus_address(int mem, uint16_t addr)
+{
+    monitor_cpu_type_t *t = monitor_cpu_for_memspace[mem];
+    if (t == nullptr || t->cpu_type != CPU_Z80) {
+        return addr;
+    }
+    return static_cast<uint16_t>(addr + mon_interfaces[mem]->z80_mem_offset);
+}
+
 static uint8_t read_ex(int mem, int bank, uint16_t addr, bool with_sfx, const char *who)
 {
     if (mon_drive_missing(mem)) {
         return 0;
     }
     monitor_interface_t *mi = mon_interfaces[mem];
+    addr = bus_address(mem, addr);
     if (with_sfx || mi->mem_bank_peek == nullptr) {
         if (!with_sfx) {
             log_error(LOG_DEFAULT, "%s: mem_bank_peek() not implemented for memspace %u.", who,
@@ -146,7 +157,7 @@ uint8_t mon_get_mem_val_config(int mem, int config, uint16_t addr)
     }
     monitor_interface_t *mi = mon_interfaces[mem];
     if (mi->mem_peek_config) {
-        return mi->mem_peek_config(config, addr, mi->context);
+        return mi->mem_peek_config(config, bus_address(mem, addr), mi->context);
     }
     return mon_get_mem_val_ex_nosfx(mem, mi->current_bank, addr);
 }
@@ -157,6 +168,7 @@ void mon_set_mem_val(int mem, uint16_t addr, uint8_t val)
         return;
     }
     monitor_interface_t *mi = mon_interfaces[mem];
+    addr = bus_address(mem, addr);
     if (sidefx || mi->mem_bank_poke == nullptr) {
         if (mi->mem_bank_write) {
             mi->mem_bank_write(mi->current_bank, addr, val, mi->context);
@@ -851,6 +863,26 @@ void monitor_watch_note_store(unsigned int addr, int memspace)
     }
     watch_store_array[watch_store_count[memspace]++][memspace] = addr;
     watch_store_occurred = true;
+}
+
+void monitor_watch_rebase(int memspace, uint16_t offset)
+{
+    if (memspace < 1 || memspace > 5) {
+        return;
+    }
+    for (unsigned int i = 0; i < watch_load_count[memspace]; ++i) {
+        watch_load_array[i][memspace] = (watch_load_array[i][memspace] - offset) & 0xffff;
+    }
+    for (unsigned int i = 0; i < watch_store_count[memspace]; ++i) {
+        watch_store_array[i][memspace] = (watch_store_array[i][memspace] - offset) & 0xffff;
+    }
+}
+
+void monitor_watch_drop_loads(int memspace)
+{
+    if (memspace >= 1 && memspace <= 5) {
+        watch_load_count[memspace] = 0;
+    }
 }
 
 void monitor_mode_word_set(int mem, int bits, bool on)

@@ -45,6 +45,9 @@ typedef struct monitor_interface_s {
     void (*after_register_set)(void *context);
     void (*get_line_cycle)(unsigned int *line, unsigned int *cycle, int *half_cycle);
     void *context;
+    // Where the Z80's address 0 lies on this memspace's bus: the monitor
+    // adds it to every memory access while its CPU type there is the Z80.
+    uint16_t z80_mem_offset;
 } monitor_interface_t;
 
 // Memspaces.
@@ -154,6 +157,11 @@ void monitor_open(int mem);
 
 void monitor_watch_note_load(unsigned int addr, int memspace);
 void monitor_watch_note_store(unsigned int addr, int memspace);
+// For a CPU whose bus addresses lie `offset` above its own: the noted loads
+// and stores of the memspace become addresses of that CPU.
+void monitor_watch_rebase(int memspace, uint16_t offset);
+// Forgets the loads noted so far (an opcode fetch is not a data load).
+void monitor_watch_drop_loads(int memspace);
 void monitor_ioreg_list_add(monitor_ioreg_t **list, const char *name, uint16_t start,
                             uint16_t end, int (*dump)(void *context, uint16_t addr),
                             void *context, int mirror_mode);
