@@ -2,7 +2,7 @@
 // seen by a recording driver, the settings, the shared text devices, the
 // user-port handshake, and the dots of the MPS and 1520 drivers read back
 // from the text output.
-#include <gtest/gtest.h>
+#include "printer_fixture.h"
 
 #include <cstring>
 #include <filesystem>
@@ -25,138 +25,26 @@ userport_device_t *userport_printer_device(void);
 
 namespace {
 
-std::vector<std::string> calls;
-int flag_pulses = 0;
-
-std::string sa_text(unsigned int sa)
-{
-    return sa == 0xffff ? "ffff" : std::to_string(sa);
-}
-
-int rec_open(unsigned int prnr, unsigned int sa)
-{
-    calls.push_back("open " + sa_text(sa));
-    return 0;
-}
-void rec_close(unsigned int prnr, unsigned int sa)
-{
-    calls.push_back("close " + sa_text(sa));
-}
-int rec_putc(unsigned int prnr, unsigned int sa, uint8_t b)
-{
-    calls.push_back("putc " + sa_text(sa) + " " + std::to_string(b));
-    return 0;
-}
-int rec_getc(unsigned int prnr, unsigned int sa, uint8_t *b)
-{
-    return 0;
-}
-int rec_flush(unsigned int prnr, unsigned int sa)
-{
-    calls.push_back("flush " + sa_text(sa));
-    return 0;
-}
-
-const printer_driver_t recorder = {
-    "rec", "Recorder", rec_open, rec_close, rec_putc, rec_getc, rec_flush, nullptr, nullptr,
-    {1, 1, 1, 1, 1},
-};
-
-void count_flag(uint8_t level)
-{
-    flag_pulses += level != 0;
-}
-
-struct PrinterTest : public ::testing::Test {
-    std::string dir;
-
-    void SetUp() override
-    {
-        calls.clear();
-        dir = okra_test::make_temp_dir("printer");
-        std::filesystem::create_directories(dir + "/PRINTER");
-        resources_init("C64");
-        ASSERT_EQ(log_resources_init(), 0);
-        ASSERT_EQ(sysfile_resources_init(), 0);
-        ASSERT_EQ(sysfile_init("C64"), 0);
-        std::string path = dir + ":" + OKRA_SOURCE_DIR + "/data";
-        ASSERT_EQ(resources_set_string("Directory", path.c_str()), 0);
-        gfxoutput_early_init(0);
-        machine_bus_init();
-        ASSERT_EQ(printer_resources_init(), 0);
-        ASSERT_EQ(driver_select_register(&recorder), 0);
-        resources_set_defaults();
-        printer_init();
-        userport_printer_set_flag_callback(count_flag);
-        set("PrinterTextDevice1", dir + "/out.txt");
-        flag_pulses = 0;
-    }
-
-    void TearDown() override
-    {
-        printer_shutdown();
-        printer_resources_shutdown();
-        resources_shutdown();
-    }
-
-    int set(const char *name, const std::string &value)
-    {
-        return resources_set_string(name, value.c_str());
-    }
-
-    serial_t *device(unsigned int unit)
-    {
-        return serial_device_get(unit);
-    }
-
-    // Sends bytes to unit 0 on one channel, the device opened around them.
-    void print(unsigned int prnr, unsigned int sa, const std::vector<uint8_t> &bytes)
-    {
-        ASSERT_GE(driver_select_open(prnr, 0xffff), 0);
-        driver_select_open(prnr, sa);
-        for (uint8_t b : bytes) {
-            driver_select_putc(prnr, sa, b);
-        }
-        driver_select_close(prnr, sa);
-        driver_select_close(prnr, 0xffff);
-    }
-
-    std::vector<std::string> rows()
-    {
-        std::vector<std::string> out;
-        std::string text = okra_test::read_file(dir + "/out.txt");
-        for (size_t at = 0; at < text.size();) {
-            size_t end = text.find('\n', at);
-            if (end == std::string::npos) {
-                end = text.size();
-            }
-            out.push_back(text.substr(at, end - at));
-            at = end + 1;
-        }
-        return out;
-    }
-};
-
 TEST_F(PrinterTest, SerialChannelsOpenAndCloseTheDeviceAroundThem)
 {
     ASSERT_EQ(set("Printer4Driver", "rec"), 0);
     ASSERT_EQ(resources_set_int("Printer4", 1), 0);
     serial_t *d = device(4);
     EXPECT_EQ(d->putf(nullptr, 0x41, 0), 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"open ffff", "open 0", "putc 0 65"}))
+    EXPECT_EQ(printer_calls, (std::vector<std::string>{"open ffff", "open 0", "putc 0 65"}))
         << "a byte before any open opens its channel";
 
-    calls.clear();
+    printer_calls.clear();
     EXPECT_EQ(d->openf(nullptr, nullptr, 0, 7, nullptr), 0);
     EXPECT_EQ(d->closef(nullptr, 7), 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"open 7", "close 7"}));
-    calls.clear();
+    EXPECT_EQ(printer_calls, (std::vector<std::string>{"open 7", "close 7"}));
+    printer_calls.clear();
     EXPECT_EQ(d->closef(nullptr, 0), 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"close 0", "close ffff"}));
-    calls.clear();
+    EXPECT_EQ(printer_calls, (std::vector<std::string>{"close 0", "close ffff"}));
+    printer_calls.clear();
     EXPECT_EQ(d->closef(nullptr, 0), 0) << "closing a closed channel is ignored";
     d->flushf(nullptr, 3);
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(printer_calls.empty());
     uint8_t b = 0x55;
     EXPECT_EQ(d->getf(nullptr, &b, 0), 0x80);
     EXPECT_EQ(b, 0x55);
@@ -169,9 +57,9 @@ TEST_F(PrinterTest, SwitchingTheDeviceOffFlushesAndClosesItsChannels)
     serial_t *d = device(4);
     d->openf(nullptr, nullptr, 0, 2, nullptr);
     d->openf(nullptr, nullptr, 0, 5, nullptr);
-    calls.clear();
+    printer_calls.clear();
     ASSERT_EQ(resources_set_int("Printer4", 0), 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"flush 2", "close 2", "flush 5", "close 5",
+    EXPECT_EQ(printer_calls, (std::vector<std::string>{"flush 2", "close 2", "flush 5", "close 5",
                                                "close ffff"}));
     EXPECT_EQ(device(4)->inuse, 0);
 }
@@ -248,15 +136,15 @@ TEST_F(PrinterTest, UserportStrobeFallingEdgePrintsOneByteAndPulsesFlag)
     ASSERT_EQ(set("PrinterUserportDriver", "rec"), 0);
     userport_device_t *up = userport_printer_device();
     ASSERT_EQ(up->enable(1), 0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"open ffff", "open 4"}));
-    calls.clear();
+    EXPECT_EQ(printer_calls, (std::vector<std::string>{"open ffff", "open 4"}));
+    printer_calls.clear();
     up->store_pbx(0x41, 0);
     up->store_pa2(1);
     up->store_pa2(0);
     up->store_pa2(0);
     up->store_pa2(1);
-    EXPECT_EQ(calls, (std::vector<std::string>{"putc 4 65"}));
-    EXPECT_EQ(flag_pulses, 1);
+    EXPECT_EQ(printer_calls, (std::vector<std::string>{"putc 4 65"}));
+    EXPECT_EQ(printer_flag_pulses, 1);
 
     std::string snap = dir + "/up.vsf";
     up->store_pbx(0x99, 0);
@@ -265,12 +153,12 @@ TEST_F(PrinterTest, UserportStrobeFallingEdgePrintsOneByteAndPulsesFlag)
     up->store_pbx(0x00, 0);
     up->store_pa2(0);
     ASSERT_EQ(okra_test::read_snapshot(snap, [&](snapshot_t *s) { return up->read_snapshot(s); }), 0);
-    calls.clear();
+    printer_calls.clear();
     up->store_pa2(0);
-    EXPECT_EQ(calls, (std::vector<std::string>{"putc 4 153"})) << "data and strobe restored";
+    EXPECT_EQ(printer_calls, (std::vector<std::string>{"putc 4 153"})) << "data and strobe restored";
 
     up->enable(0);
-    EXPECT_EQ(calls.back(), "close ffff");
+    EXPECT_EQ(printer_calls.back(), "close ffff");
 }
 
 TEST_F(PrinterTest, UserportSnapshotRefusesANewerModule)
