@@ -192,6 +192,8 @@ TEST(PrinterRun, MissingRomFailsThePrintWithItsName)
     EXPECT_NE((r.out + r.err).find("Could not load printer charset "
                                    "'mps803-D7811G-111-U32053A.bin'."),
               std::string::npos);
+    r = print_basic("open4,4:print#4,\"hi\":close4", device4("nl10", "text", dir + "/y.txt"));
+    EXPECT_NE((r.out + r.err).find("Could not load NL-10 ROM file 'nl10.bin'."), std::string::npos);
 }
 
 TEST(PrinterRun, PlotterDrawsTheTestSquaresAndALine)
