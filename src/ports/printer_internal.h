@@ -124,3 +124,6 @@ void drv_1520_shutdown(void);
 
 // Whether the active user-port device is the user-port printer.
 int userport_printer_is_active(void);
+
+// The user-port printer's descriptor (for the handshake tests).
+struct userport_device_s *userport_printer_device(void);

@@ -21,7 +21,6 @@
 #include "support/test_support.h"
 #include "video/gfxoutput.h"
 
-userport_device_t *userport_printer_device(void);
 
 namespace {
 
