@@ -90,13 +90,35 @@ TEST_F(Nl10Test, BitImageColumnsAreFiveDotsApartThenTextReturns)
     EXPECT_EQ(top[3], 31) << "the letter follows the image";
 }
 
-TEST_F(Nl10Test, EmptyImageEndsAtOnce)
+TEST_F(Nl10Test, EmptyImagesEndAtOnce)
 {
-    send({ESC, 'K', 0, 0, 'A'});
+    const std::vector<uint8_t> sequences[] = {
+        {ESC, 'K', 0, 0}, {ESC, 'L', 0, 0}, {ESC, 'Y', 0, 0}, {ESC, 'Z', 0, 0}, {ESC, '*', 4, 0, 0},
+    };
+    for (const auto &seq : sequences) {
+        send(seq);
+        send({'A', 13});
+    }
+    driver_select_formfeed(0);
+    output_select_flush(0);
+    auto r = rows();
+    for (size_t line = 0; line < 5; ++line) {
+        std::vector<int> top = dots(r[FIRST + 48 * line]);
+        ASSERT_FALSE(top.empty()) << line;
+        EXPECT_EQ(top[0], 16) << "the letter prints as text after image " << line;
+    }
+}
+
+TEST_F(Nl10Test, UnknownInternationalSetKeepsTheCurrentOne)
+{
+    // Set 7 puts glyph 0x0c at "#"; a set number above 7 leaves it there.
+    rom[12 * 0x0c] = (char)0x80;
+    rom[12 * 0x0c + 1] = (char)0x80;
+    write_rom("nl10.bin", rom);
+    ASSERT_EQ(driver_select_open(0, 0xffff), 0);
+    send({ESC, ']', 1, ESC, 'R', 7, ESC, 'R', 200, '#'});
     auto r = page();
-    std::vector<int> top = dots(r[0]);
-    ASSERT_FALSE(top.empty());
-    EXPECT_EQ(top[0], 16) << "the letter prints as text";
+    EXPECT_EQ(dots(r[0]), (std::vector<int>{16})) << "only the first column of glyph 0x0c";
 }
 
 TEST_F(Nl10Test, EightyPicaCharactersFitAndTheNextWraps)
