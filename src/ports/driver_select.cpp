@@ -113,12 +113,11 @@ const printer_driver_t *unit_driver(unsigned int prnr)
 
 }  // namespace
 
+// The descriptors are static records: the list keeps copies that point at
+// their names.
 int driver_select_register(const printer_driver_t *driver)
 {
-    printer_driver_t copy = *driver;
-    copy.name = lib_strdup(driver->name);
-    copy.ui_name = lib_strdup(driver->ui_name);
-    drivers.push_back(copy);
+    drivers.push_back(*driver);
     return 0;
 }
 
@@ -144,10 +143,6 @@ int driver_select_userport_cmdline_options_init(void)
 
 void driver_select_shutdown(void)
 {
-    for (auto &d : drivers) {
-        lib_free(d.name);
-        lib_free(d.ui_name);
-    }
     drivers.clear();
     drivers.shrink_to_fit();
 }
