@@ -153,7 +153,10 @@ TEST_F(MpsTest, QuoteModePrintsControlCodesReversedAndSa5PrintsOnThe801)
     expect_glyph(r, 0, 6, 2406, true);
 
     std::filesystem::remove(dir + "/out.txt");
+    testing::internal::CaptureStdout();
     print(0, 5, {'A', 13});
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("SA=5 (custom char) not supported by selected printer"), std::string::npos);
     expect_glyph(rows(), 0, 0, 2310);
 }
 

@@ -181,6 +181,23 @@ TEST_F(Nl10Test, QuoteStringNamingItsOwnCodeIsNotExpandedAgain)
     EXPECT_LT(first.back(), 46 + 32);
 }
 
+TEST_F(Nl10Test, QuoteStringEndsAtTheEndOfTheRom)
+{
+    // Code 19's string has no end mark: it runs to the last ROM byte.
+    rom[17036 + 2 * 19] = (char)(32764 >> 8);
+    rom[17036 + 2 * 19 + 1] = (char)(32764 & 0xff);
+    memset(&rom[32764], 'A', 4);
+    write_rom("nl10.bin", rom);
+    ASSERT_EQ(driver_select_open(0, 0xffff), 0);
+    send({'"', 19});
+    auto r = page();
+    std::vector<int> top = dots(r[0]);
+    ASSERT_FALSE(top.empty());
+    EXPECT_EQ(top.front(), 46);
+    EXPECT_LT(top.back(), 46 + 4 * 30) << "four letters, then the ROM ends";
+    EXPECT_GE(top.back(), 46 + 3 * 30);
+}
+
 TEST_F(Nl10Test, TabStopsEndAtTheFirstValueNotAbove)
 {
     send({ESC, ']', 1, ESC, 'D', 10, 20, 5, 9, 'A', 9, 'A', 9, 'A'});
