@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "framework/log.h"
 #include "ports/printer_internal.h"
 
 #define NL10_COLS 2432
@@ -88,3 +89,13 @@ void nl10_line_feed(unsigned int prnr, int spacing);
 void nl10_form_feed(unsigned int prnr);
 void nl10_clear_band(nl10_t &u);
 void nl10_build_char_table(nl10_t &u);
+
+// The interpreter (drv_nl10.cpp): one received byte, the reset of ESC "@",
+// the width of a space, and the "NL10" log.
+void nl10_process_byte(unsigned int prnr, uint8_t b);
+void nl10_reset_unit(nl10_t &u);
+int nl10_space_width(const nl10_t &u);
+extern log_t nl10_log;
+// One byte of an escape sequence (drv_nl10_escape.cpp); true when the
+// sequence is complete.
+bool nl10_escape(unsigned int prnr);
