@@ -532,7 +532,7 @@ int plot_init_if_pending(unsigned int prnr)
 {
     if (plot_palette == nullptr) {
         static const char *const names[] = {"Black", "White", "Blue", "Green", "Red"};
-        plot_palette = palette_create(5, names);
+        plot_palette = output_graphics_palette_create(5, names);
         if (palette_load("1520.opl", "PRINTER", plot_palette) < 0) {
             log_error(plot_log, "Cannot load palette file `%s'.", "1520.opl");
             return -1;

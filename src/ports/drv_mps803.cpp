@@ -141,7 +141,7 @@ int mps_init_model(unsigned int prnr)
     }
     if (mps_palette == nullptr) {
         static const char *const names[] = {"Black", "White"};
-        mps_palette = palette_create(2, names);
+        mps_palette = output_graphics_palette_create(2, names);
         if (palette_load("mps803.opl", "PRINTER", mps_palette) < 0) {
             log_error(mps_log, "Cannot load palette file `%s'.", "mps803.opl");
             return -1;

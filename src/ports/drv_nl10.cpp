@@ -98,7 +98,7 @@ int lazy_init(unsigned int prnr)
 {
     if (nl10_palette == nullptr) {
         static const char *const names[] = {"Black", "White"};
-        nl10_palette = palette_create(2, names);
+        nl10_palette = output_graphics_palette_create(2, names);
         if (palette_load("nl10.opl", "PRINTER", nl10_palette) < 0) {
             log_error(nl10_log, "Cannot load palette file `%s'.", "nl10.opl");
             return -1;

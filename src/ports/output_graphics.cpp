@@ -146,10 +146,7 @@ palette_t *default_palette(void)
 {
     if (fallback_palette == nullptr) {
         static const char *const names[] = {"Black", "White"};
-        fallback_palette = palette_create(2, names);
-        fallback_palette->entries[1].red = 0xff;
-        fallback_palette->entries[1].green = 0xff;
-        fallback_palette->entries[1].blue = 0xff;
+        fallback_palette = output_graphics_palette_create(2, names);
     }
     return fallback_palette;
 }
@@ -295,6 +292,31 @@ void clear_units(void)
 }
 
 }  // namespace
+
+// Ink and paper by their names, so that a page stays readable when the
+// palette file cannot be loaded.
+palette_t *output_graphics_palette_create(unsigned int count, const char *const names[])
+{
+    struct Colour {
+        const char *name;
+        uint8_t red, green, blue;
+    };
+    static const Colour colours[] = {
+        {"Black", 0x00, 0x00, 0x00}, {"White", 0xff, 0xff, 0xff}, {"Blue", 0x00, 0x00, 0xff},
+        {"Green", 0x00, 0xa0, 0x00}, {"Red", 0xff, 0x00, 0x00},
+    };
+    palette_t *pal = palette_create(count, names);
+    for (unsigned int i = 0; i < count; ++i) {
+        for (const Colour &c : colours) {
+            if (strcmp(names[i], c.name) == 0) {
+                pal->entries[i].red = c.red;
+                pal->entries[i].green = c.green;
+                pal->entries[i].blue = c.blue;
+            }
+        }
+    }
+    return pal;
+}
 
 int output_graphics_init_resources(void)
 {

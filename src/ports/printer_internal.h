@@ -103,6 +103,9 @@ int output_text_init_cmdline_options(void);
 int output_text_userport_resources_init(void);
 int output_text_userport_cmdline_options_init(void);
 void output_text_resources_shutdown(void);
+// A palette of the printers' named colours ("Black", "White", "Blue",
+// "Green", "Red"), the colours a palette file would give them.
+struct palette_s *output_graphics_palette_create(unsigned int count, const char *const names[]);
 // The file name of text device 0..2 (NULL when unset), and the text-device
 // number of a unit; the graphics pages are named after it.
 const char *output_text_device_name(unsigned int device);

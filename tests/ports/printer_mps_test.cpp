@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "framework/resources.h"
 #include "printer_fixture.h"
 
 namespace {
@@ -157,6 +158,21 @@ TEST_F(MpsTest, QuoteModePrintsControlCodesReversedAndSa5PrintsOnThe801)
     print(0, 5, {'A', 13});
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("SA=5 (custom char) not supported by selected printer"), std::string::npos);
+    expect_glyph(rows(), 0, 0, 2310);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MpsTest, MissingPaletteIsReportedOnceAndPrintingGoesOn)
+{
+    use(mps801);
+    ASSERT_EQ(resources_set_string("Directory", dir.c_str()), 0) << "no palette files here";
+    testing::internal::CaptureStdout();
+    print(0, 0, {'A', 13});
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("Cannot load palette file `mps803.opl'."), std::string::npos) << log;
     expect_glyph(rows(), 0, 0, 2310);
 }
 
