@@ -459,9 +459,11 @@ int drv_nl10_formfeed(unsigned int prnr)
     return 0;
 }
 
+// Choosing the driver never fails for want of a palette file: the palette
+// is loaded when a unit is initialised.
 int drv_nl10_select(unsigned int prnr)
 {
-    if (lazy_init(prnr) < 0) {
+    if (nl10_units[prnr].state != NL10_STATE_READY && lazy_init(prnr) < 0) {
         return -1;
     }
     if (prnr == PRINTER_USERPORT_UNIT && userport_printer_is_active()) {

@@ -192,7 +192,16 @@ TEST(PrinterRun, MissingRomFailsThePrintWithItsName)
     EXPECT_NE((r.out + r.err).find("Could not load printer charset "
                                    "'mps803-D7811G-111-U32053A.bin'."),
               std::string::npos);
-    r = print_basic("open4,4:print#4,\"hi\":close4", device4("nl10", "text", dir + "/y.txt"));
+    // Without the data folder the palette is missing too: choosing the
+    // driver still succeeds, printing fails for want of the ROM.
+    std::vector<std::string> args{"-console", "-default", "-directory", okra_test::testdata("roms"),
+                                  "-warp", "-limitcycles", "12000000", "-keybuf",
+                                  "open4,4:print#4,\"hi\":close4\n"};
+    for (const std::string &a : device4("nl10", "text", dir + "/y.txt")) {
+        args.push_back(a);
+    }
+    r = okra_test::run_okra(args);
+    EXPECT_EQ((r.out + r.err).find("not valid for option"), std::string::npos) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find("Could not load NL-10 ROM file 'nl10.bin'."), std::string::npos);
 }
 
