@@ -1,11 +1,26 @@
 // The printer module's machine hooks: the 64 has printers on the serial bus
 // (units 4 to 7) and on the user port.
+#include "chips/cia.h"
+#include "c64/c64cia.h"
 #include "framework/machine.h"
 #include "ports/printer.h"
 
+namespace {
+
+void c64_printer_set_flag(uint8_t level)
+{
+    if (level != 0 && cia2 != nullptr) {
+        ciacore_set_flag(cia2);
+    }
+}
+
+}  // namespace
+
 int machine_printer_resources_init(void)
 {
-    if (printer_serial_if_resources_init() < 0 || printer_userport_if_resources_init() < 0) {
+    userport_printer_set_flag_callback(c64_printer_set_flag);
+    if (interface_serial_resources_init() < 0 || userport_printer_register() < 0
+        || printer_userport_resources_init() < 0) {
         return -1;
     }
     return 0;
@@ -13,17 +28,20 @@ int machine_printer_resources_init(void)
 
 int machine_printer_cmdline_options_init(void)
 {
-    return printer_serial_if_cmdline_options_init();
+    if (interface_serial_cmdline_options_init() < 0) {
+        return -1;
+    }
+    return printer_userport_cmdline_options_init();
 }
 
 void machine_printer_init(void)
 {
-    printer_serial_if_init();
+    interface_serial_init();
 }
 
 void machine_printer_shutdown(void)
 {
-    printer_serial_if_shutdown();
+    interface_serial_shutdown();
 }
 
 void machine_printer_setup_context(struct machine_context_s *machine_ctx)

@@ -117,7 +117,9 @@ int serial_traps_init(const trap_t *trap_list)
     remove_table();
     serial_traps = trap_list;
     install_table();
-    printer_serial_if_init();
+    if (interface_serial_late_init() < 0) {
+        return -1;
+    }
     return 0;
 }
 
