@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     userport_device_t *up = userport_printer_device();
-    up->read_snapshot(s);
+    up->snapshot_read(s);
     snapshot_close(s);
     up->store_pa2(0);
     up->store_pa2(1);

@@ -1,24 +1,13 @@
 // The printer module's machine hooks: the 64 has printers on the serial bus
 // (units 4 to 7) and on the user port.
-#include "chips/cia.h"
-#include "c64/c64cia.h"
 #include "framework/machine.h"
 #include "ports/printer.h"
-
-namespace {
-
-void c64_printer_set_flag(uint8_t level)
-{
-    if (level != 0 && cia2 != nullptr) {
-        ciacore_set_flag(cia2);
-    }
-}
-
-}  // namespace
+#include "ports/userport.h"
 
 int machine_printer_resources_init(void)
 {
-    userport_printer_set_flag_callback(c64_printer_set_flag);
+    // The printer acknowledges through the user port's FLAG line.
+    userport_printer_set_flag_callback(userport_set_flag);
     if (interface_serial_resources_init() < 0 || userport_printer_register() < 0
         || printer_userport_resources_init() < 0) {
         return -1;

@@ -148,10 +148,10 @@ TEST_F(PrinterTest, UserportStrobeFallingEdgePrintsOneByteAndPulsesFlag)
     std::string snap = dir + "/up.vsf";
     up->store_pbx(0x99, 0);
     up->store_pa2(1);
-    ASSERT_EQ(okra_test::write_snapshot(snap, [&](snapshot_t *s) { return up->write_snapshot(s); }), 0);
+    ASSERT_EQ(okra_test::write_snapshot(snap, [&](snapshot_t *s) { return up->snapshot_write(s); }), 0);
     up->store_pbx(0x00, 0);
     up->store_pa2(0);
-    ASSERT_EQ(okra_test::read_snapshot(snap, [&](snapshot_t *s) { return up->read_snapshot(s); }), 0);
+    ASSERT_EQ(okra_test::read_snapshot(snap, [&](snapshot_t *s) { return up->snapshot_read(s); }), 0);
     printer_calls.clear();
     up->store_pa2(0);
     EXPECT_EQ(printer_calls, (std::vector<std::string>{"putc 4 153"})) << "data and strobe restored";
@@ -171,7 +171,7 @@ TEST_F(PrinterTest, UserportSnapshotRefusesANewerModule)
               }),
               0);
     userport_device_t *up = userport_printer_device();
-    EXPECT_LT(okra_test::read_snapshot(snap, [&](snapshot_t *s) { return up->read_snapshot(s); }), 0);
+    EXPECT_LT(okra_test::read_snapshot(snap, [&](snapshot_t *s) { return up->snapshot_read(s); }), 0);
     EXPECT_EQ(snapshot_get_error(), SNAPSHOT_MODULE_HIGHER_VERSION);
 
     std::string short_snap = dir + "/short.vsf";
@@ -181,7 +181,7 @@ TEST_F(PrinterTest, UserportSnapshotRefusesANewerModule)
                   return snapshot_module_close(m);
               }),
               0);
-    EXPECT_LT(okra_test::read_snapshot(short_snap, [&](snapshot_t *s) { return up->read_snapshot(s); }), 0);
+    EXPECT_LT(okra_test::read_snapshot(short_snap, [&](snapshot_t *s) { return up->snapshot_read(s); }), 0);
 }
 
 }  // namespace
