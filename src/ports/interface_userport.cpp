@@ -34,15 +34,20 @@ void pulse_flag(void)
     }
 }
 
+void open_printer(void)
+{
+    if (!is_open && driver_select_open(PRINTER_USERPORT_UNIT, DRIVER_FIRST_OPEN) >= 0
+        && driver_select_open(PRINTER_USERPORT_UNIT, USERPORT_CHANNEL) >= 0) {
+        is_open = true;
+        strobe = 1;
+    }
+}
+
 int userport_printer_enable(int value)
 {
     active = value != 0;
     if (value != 0) {
-        if (!is_open && driver_select_open(PRINTER_USERPORT_UNIT, DRIVER_FIRST_OPEN) >= 0
-            && driver_select_open(PRINTER_USERPORT_UNIT, USERPORT_CHANNEL) >= 0) {
-            is_open = true;
-            strobe = 1;
-        }
+        open_printer();
     } else if (is_open) {
         driver_select_close(PRINTER_USERPORT_UNIT, USERPORT_CHANNEL);
         driver_select_close(PRINTER_USERPORT_UNIT, DRIVER_LAST_CLOSE);

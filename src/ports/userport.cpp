@@ -44,7 +44,7 @@ int drive_parallel_cables(void)
     for (int unit = 8; unit <= 11; unit++) {
         int v = 0;
         std::string name = "Drive" + std::to_string(unit) + "ParallelCable";
-        if (resources_get_int(name.c_str(), &v) >= 0 && v != 0) {
+        if (resources_exists(name.c_str()) && resources_get_int(name.c_str(), &v) >= 0 && v != 0) {
             n++;
         }
     }
@@ -61,7 +61,9 @@ void remind_parallel_cable(int id)
     } else if (id == 0 && cables > 0) {
         for (int unit = 8; unit <= 11; unit++) {
             std::string name = "Drive" + std::to_string(unit) + "ParallelCable";
-            resources_set_int(name.c_str(), 0);
+            if (resources_exists(name.c_str())) {
+                resources_set_int(name.c_str(), 0);
+            }
         }
     } else if (id != 0 && id != USERPORT_DEVICE_DRIVE_PAR_CABLE && cables > 0 && machine_init_finished()) {
         ui_message("Some drive(s) still have parallel cable enabled - remember you'll have to "

@@ -55,6 +55,21 @@ TEST(PrinterRun, AsciiDriverWritesHostTextAndAppends)
     EXPECT_EQ(okra_test::read_file(wrap), std::string(74, 'A') + "\n") << "74 characters wrap once";
 }
 
+// A BASIC program drives the user port itself: the byte on port B, then a
+// falling edge on PA2 strobes it into the printer.
+TEST(PrinterRun, UserportPrinterTakesStrobedBytes)
+{
+    std::string dir = okra_test::make_temp_dir("pruser");
+    std::string out = dir + "/user.txt";
+    const char *program =
+        "10 poke56579,255:a=peek(56576):fori=1to3:readb:poke56577,b\n"
+        "20 poke56576,aand251:poke56576,aor4:next:data79,75,13\nrun";
+    // The device opens its driver when selected: name it after the driver settings.
+    print_basic(program, {"-pruserdrv", "raw", "-pruseroutput", "text", "-prtxtdev1", out,
+                          "-prusertxtdev", "0", "-userportdevice", "printer"});
+    EXPECT_EQ(okra_test::read_file(out), "OK\r");
+}
+
 TEST(PrinterRun, RawDriverPassesBytesAndPipesGetThemToo)
 {
     std::string dir = okra_test::make_temp_dir("prraw");
