@@ -67,7 +67,6 @@ typedef struct pc8477_s {
     int result_index, result_count;
     uint8_t results[10];
     uint8_t id[4];           // the C, H, R, N last read
-    int mark;                // the mark a search found
 } pc8477_t;
 
 void pc8477_setup_context(struct drive_unit_context_s *unit);
