@@ -280,15 +280,15 @@ bool filter_peer_list(event_list_t *list, bool during_play)
         }
         bool right = network_record_allowed(r->type, r->data, r->size, rights);
         bool keep = during_play && right;
+        bool shared = true;
         if (r->type == EVENT_REC_RESOURCE) {
-            bool shared = resources_query_sharing((const char *)r->data) == RES_SHARING_SHARED;
+            shared = resources_query_sharing((const char *)r->data) == RES_SHARING_SHARED;
             keep = (!during_play || right) && shared;
-            if (!shared) {
-                log_warning(nw.log, "Peer setting '%s' is not shared in network play; ignored.",
-                            (const char *)r->data);
-            }
         }
-        if (!keep && (r->type != EVENT_REC_RESOURCE || right)) {
+        if (!shared) {
+            log_warning(nw.log, "Peer setting '%s' is not shared in network play; ignored.",
+                        (const char *)r->data);
+        } else if (!keep) {
             log_warning(nw.log, "Peer event of type %u is not allowed; ignored.", r->type);
         }
         if (!keep) {
