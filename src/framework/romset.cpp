@@ -62,6 +62,7 @@ public:
         }
         active_ = true;
         old_ = old != nullptr ? old : "";
+        dir_ = dir;
         std::string front = dir;
         if (front.empty()) {
             char cwd[4096];
@@ -71,6 +72,7 @@ public:
     }
     ~DirectoryPrefix()
     {
+        resolve_rom_names();
         if (active_) {
             resources_set_string("Directory", old_.c_str());
         }
@@ -79,8 +81,33 @@ public:
     DirectoryPrefix &operator=(const DirectoryPrefix &) = delete;
 
 private:
+    // The machine may load its ROM images only after the prefix is gone (at
+    // start-up the options are parsed before the ROMs are loaded): a ROM name
+    // that lies in the set's directory becomes the full path of that file.
+    void resolve_rom_names() const
+    {
+        if (dir_.empty()) {
+            return;
+        }
+        for (const char **p = machine_romset_resources(); p != nullptr && *p != nullptr; ++p) {
+            const char *value = nullptr;
+            if (resources_get_string(*p, &value) < 0 || value == nullptr || value[0] == '\0'
+                || strchr(value, '/') != nullptr) {
+                continue;
+            }
+            for (const char *sub : {"C64/", "DRIVES/", ""}) {
+                std::string path = dir_ + "/" + sub + value;
+                if (util_file_exists(path.c_str())) {
+                    resources_set_string(*p, path.c_str());
+                    break;
+                }
+            }
+        }
+    }
+
     bool active_ = false;
     std::string old_;
+    std::string dir_;
 };
 
 romset_entry_t *find_set(const char *name)
