@@ -301,6 +301,44 @@ TEST(NetworkPlay, HostilePeerIsDroppedOrIgnored)
     }
 }
 
+// A peer whose registers differ is dropped, and the server, listening on
+// 127.0.0.1 only, serves the next client.
+TEST(NetworkPlay, DesyncDropsThePeerAndTheServerWaitsAgain)
+{
+    std::string dir = okra_test::make_temp_dir("desync");
+    int port = free_port();
+    okra_test::RunResult server;
+    std::thread s([&] { server = okra_test::run_okra(server_args(port, dir + "/s.png", "9000000")); });
+    std::string listening;
+    for (int i = 0; i < 100 && listening.find(":" + std::to_string(port)) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto ss = okra_test::run_program("/usr/bin/ss", {"-ltn"});
+        listening = ss.out;
+    }
+    std::vector<uint8_t> sync;
+    record(sync, EVENT_REC_SYNC_TEST, std::string(20, '\x55'));
+    bool second = false;
+    {
+        Peer p;
+        if (p.connect_to(port) && p.handshake()) {
+            p.send_bytes(framed(with_end(sync)));
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
+    {
+        Peer p;
+        second = p.connect_to(port) && p.handshake();
+    }
+    s.join();
+    std::string log = server.out + server.err;
+    EXPECT_NE(listening.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << listening;
+    size_t drop = log.find("Network out of sync - disconnecting.");
+    EXPECT_NE(drop, std::string::npos) << log;
+    EXPECT_NE(log.find("Netplay client connected", drop), std::string::npos) << log;
+    EXPECT_TRUE(second);
+    EXPECT_EQ(server.status, 1) << log;
+}
+
 TEST(NetworkPlay, ControlMaskAndWireBodies)
 {
     struct Row {
