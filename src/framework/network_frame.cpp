@@ -50,9 +50,15 @@ int network_parse_body(const uint8_t *data, size_t size, event_list_t *list)
         if (n > size - pos) {
             return -1;
         }
-        if (type == EVENT_REC_LIST_END) {
-            event_record_in_list(list, EVENT_REC_LIST_END, nullptr, 0);
-            return pos + n == size ? 0 : -1;
+        if (type == EVENT_REC_LIST_END || type == EVENT_REC_KEYBOARD_CLEAR) {
+            // these carry nothing
+            if (n != 0) {
+                return -1;
+            }
+            if (type == EVENT_REC_LIST_END) {
+                event_record_in_list(list, EVENT_REC_LIST_END, nullptr, 0);
+                return pos == size ? 0 : -1;
+            }
         }
         if (type == EVENT_REC_TIMESTAMP || type == EVENT_REC_OVERFLOW || type == EVENT_REC_INITIAL
             || type > EVENT_REC_RESOURCE) {

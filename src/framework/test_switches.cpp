@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "c64/keyboard.h"
+#include "c64/maincpu.h"
+#include "monitor/monitor.h"
 #include "framework/event.h"
 #include "framework/log.h"
 #include "framework/machine.h"
@@ -25,6 +27,8 @@ struct action_t {
     std::string file;
     std::string op;      // a control operation instead of a screenshot
     int row = 0, col = 0, pressed = 0;
+    uint64_t clock = 0;  // for "mon": the main clock from which it runs
+    bool done = false;
 };
 
 // The keys the switches hold down, as the keyboard's matrix event carries
@@ -54,6 +58,12 @@ void run_op(const action_t &a)
     int r = 0;
     if (a.op == "key") {
         press_matrix_key(a.row, a.col, a.pressed);
+        return;
+    }
+    if (a.op == "mon") {
+        r = parse_and_execute_line(a.file.c_str());
+        log_message(LOG_DEFAULT, "test switch: monitor '%s' at clock %llu gave %d", a.file.c_str(),
+                    (unsigned long long)maincpu_clock, r);
         return;
     }
     if (a.op == "attach") {
@@ -152,6 +162,22 @@ int test_switches_take(int &argc, char **argv)
             a.op = "key";
             actions.push_back(a);
             i += 4;
+        } else if (strcmp(argv[i], "-testmon") == 0) {
+            // -testmon CLOCK COMMAND: a monitor command at the first frame end
+            // from that main clock on
+            char *end = nullptr;
+            if (i + 2 >= argc) {
+                return -1;
+            }
+            a.clock = strtoull(argv[i + 1], &end, 10);
+            if (end == argv[i + 1] || *end != '\0') {
+                return -1;
+            }
+            a.op = "mon";
+            a.frame = 0;
+            a.file = argv[i + 2];
+            actions.push_back(a);
+            i += 2;
         } else if (strcmp(argv[i], "-testnettimeout") == 0) {
             int ms = 0;
             if (i + 1 >= argc || !number(argv[i + 1], ms)) {
@@ -177,7 +203,14 @@ int test_switches_take(int &argc, char **argv)
 void test_switches_frame(void)
 {
     ++frames;
-    for (const action_t &a : actions) {
+    for (action_t &a : actions) {
+        if (a.op == "mon") {
+            if (!a.done && maincpu_clock >= a.clock) {
+                a.done = true;
+                run_op(a);
+            }
+            continue;
+        }
         if (a.frame != frames) {
             continue;
         }

@@ -10,6 +10,8 @@
 //                                 FILE, "reset" MODE 0 -, "joy" PORT VALUE -
 //   -testkey FRAME ROW COL PRESSED  press (1) or release (0) a matrix key; the
 //                                 change is recorded or sent like a key's
+//   -testmon CLOCK COMMAND        a monitor command line at the first frame end
+//                                 from main clock CLOCK on
 //   -testnettimeout MS            network time-out for a stalled peer
 #pragma once
 
