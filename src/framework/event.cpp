@@ -168,7 +168,10 @@ void record_initial(int mode)
 {
     std::string payload(1, (char)mode);
     if (mode == EVENT_START_MODE_FILE_SAVE) {
-        payload += st.start_snapshot != nullptr ? st.start_snapshot : "";
+        // the name without its directory: playback looks in EventSnapshotDir
+        std::string name = st.start_snapshot != nullptr ? st.start_snapshot : "";
+        size_t slash = name.rfind('/');
+        payload += slash == std::string::npos ? name : name.substr(slash + 1);
         payload.push_back('\0');
     }
     event_record(EVENT_REC_INITIAL, payload.data(), (unsigned int)payload.size());

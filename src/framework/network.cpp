@@ -25,6 +25,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"
+#include "framework/mainlock.h"
 #include "framework/network.h"
 #include "framework/network_internal.h"
 #include "framework/resources.h"
@@ -528,8 +529,13 @@ bool receive_peer_list(event_list_t *list)
     uint32_t len = 0;
     for (;;) {
         if (nw.suspended) {
-            // a paused peer may stay away for long: wait in slices
+            // a paused peer may stay away for long: wait in slices, and let
+            // the user interface in between to disconnect or quit
             while (!wait_socket(POLLIN, 250)) {
+                if (mainlock_is_emu_thread()) {
+                    mainlock_yield();
+                    mainlock_emu_thread_check_exit();
+                }
                 if (nw.socket == nullptr) {
                     return false;
                 }
@@ -772,7 +778,9 @@ void network_hook(void)
         // the suspend flag now tells whether the peer paused
         if (!receive_peer_list(&peer)) {
             event_clear_list(&peer);
-            remote_disconnected();
+            if (nw.socket != nullptr) {  // not already disconnected by the user
+                remote_disconnected();
+            }
             return;
         }
         event_list_t *mine = &nw.frames[nw.read_frame];

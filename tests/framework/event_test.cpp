@@ -241,3 +241,42 @@ TEST(EventRecording, ChecksumFormPlaysOnWithoutTheImage)
               std::string::npos)
         << r.out << r.err;
 }
+
+// A recording's start snapshot name is looked up inside EventSnapshotDir by
+// its last path element only.
+TEST(EventRecording, StartSnapshotNameStaysInsideTheDirectory)
+{
+    std::string parent = okra_test::make_temp_dir("outside");
+    std::string dir = parent + "/events";
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    // a start snapshot outside the directory that must not be read
+    auto r = okra_test::run_okra({"-console", "-default", "-warp", "-directory",
+                                  okra_test::testdata("roms"), "-eventsnapshotdir", parent,
+                                  "-testop", "20", "recstart", "-testop", "30", "recstop",
+                                  "-eventstartsnapshot", "outside.osf", "-limitcycles", "1000000"});
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    ASSERT_TRUE(okra_test::file_exists(parent + "/outside.osf"));
+    std::string name = std::string(1, '\0') + "../outside.osf" + '\0' + "3.10" + '\0';
+    ASSERT_EQ(okra_test::write_snapshot(dir + "/end.osf",
+                                        [&](snapshot_t *s) {
+                                            snapshot_module_t *m = snapshot_module_create(s, "EVENT", 0, 1);
+                                            for (uint32_t type : {5u, 0u}) {
+                                                std::string data = type == 5 ? name : "";
+                                                snapshot_module_write_dword(m, type);
+                                                snapshot_module_write_qword(m, 100);
+                                                snapshot_module_write_dword(m, (uint32_t)data.size());
+                                                snapshot_module_write_byte_array(
+                                                    m, (const uint8_t *)data.data(), (unsigned int)data.size());
+                                            }
+                                            return snapshot_module_close(m);
+                                        }),
+              0);
+    std::vector<std::string> play = base_args(dir, dir + "/p.png", "2000000");
+    play.push_back("-playback");
+    r = okra_test::run_okra(play);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE((r.out + r.err).find("Error reading start snapshot file. Tried " + dir + "/outside.osf and " + dir
+                                   + "/start.osf"),
+              std::string::npos)
+        << r.out << r.err;
+}

@@ -18,6 +18,10 @@
 
 #include "framework/event.h"
 #include "framework/network_internal.h"
+#include "framework/network.h"
+#include "framework/resources.h"
+#include "settings_test_log.h"
+#include "support/screen_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -211,6 +215,40 @@ TEST(NetworkPlay, TwoProgramsRunOneMachine)
     ASSERT_TRUE(okra_test::file_exists(dir + "/c.png")) << clog;
     EXPECT_TRUE(okra_test::read_file(dir + "/s.png") == okra_test::read_file(dir + "/c.png"))
         << "the two machines differ";
+    okra_test::Picture picture;
+    okra_test::ScreenText text;
+    std::string rom = okra_test::read_file(okra_test::testdata("roms/C64/chargen-901225-01.bin"));
+    ASSERT_TRUE(okra_test::load_png(dir + "/s.png", picture));
+    ASSERT_TRUE(okra_test::read_screen_text(picture, std::vector<uint8_t>(rom.begin(), rom.end()),
+                                            text));
+    bool typed = false;
+    for (const std::string &row : text.rows) {
+        typed = typed || row.rfind("LIST ", 0) == 0;
+    }
+    EXPECT_TRUE(typed) << "the client's keys did not reach the server's machine";
+}
+
+TEST(NetworkPlay, SettingsRules)
+{
+    settings_test::fresh_registry();
+    ASSERT_EQ(network_resources_init(), 0);
+    resources_set_defaults();
+    int v = 0;
+    for (int port : {1023, 65536}) {
+        EXPECT_LT(resources_set_int("NetworkServerPort", port), 0) << port;
+    }
+    for (int port : {1024, 65535}) {
+        EXPECT_EQ(resources_set_int("NetworkServerPort", port), 0) << port;
+        resources_get_int("NetworkServerPort", &v);
+        EXPECT_EQ(v, port);
+    }
+    resources_set_int("NetworkControl", 0);
+    resources_get_int("NetworkControl", &v);
+    EXPECT_EQ(v, 16);
+    EXPECT_EQ(resources_query_sharing("NetworkControl"), RES_SHARING_SHARED);
+    EXPECT_EQ(resources_query_sharing("NetworkServerBindAddress"), RES_SHARING_LOCAL);
+    network_shutdown();
+    settings_test::end_registry();
 }
 
 // Each row sends something a healthy peer never sends; the server drops the
