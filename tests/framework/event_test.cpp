@@ -280,3 +280,40 @@ TEST(EventRecording, StartSnapshotNameStaysInsideTheDirectory)
               std::string::npos)
         << r.out << r.err;
 }
+
+// Going back to a milestone drops what was typed after it: the recording
+// goes on from the milestone, and playback repeats that.
+TEST(EventRecording, ResetToMilestoneDropsTheLaterInput)
+{
+    std::string dir = okra_test::make_temp_dir("milestone");
+    std::vector<std::string> args = base_args(dir, dir + "/r.png", "12000000");
+    args.insert(args.end(), {"-testop", "130", "recstart"});
+    int f = type_keys(args, "LIST\n", 140);
+    args.insert(args.end(), {"-testop", std::to_string(f + 10), "milestone"});
+    f = type_keys(args, "LOAD\n", f + 20);
+    args.insert(args.end(), {"-testop", std::to_string(f + 10), "resetmilestone"});
+    f = type_keys(args, "SAD\n", f + 20);
+    args.insert(args.end(), {"-testop", std::to_string(f + 10), "recstop"});
+    auto r = okra_test::run_okra(args);
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    std::vector<std::string> play = base_args(dir, dir + "/p.png", "12000000");
+    play.push_back("-playback");
+    r = okra_test::run_okra(play);
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(okra_test::read_file(dir + "/p.png") == okra_test::read_file(dir + "/r.png"))
+        << "the played-back screen differs from the recorded one";
+
+    okra_test::Picture picture;
+    okra_test::ScreenText text;
+    std::string rom = okra_test::read_file(okra_test::testdata("roms/C64/chargen-901225-01.bin"));
+    ASSERT_TRUE(okra_test::load_png(dir + "/p.png", picture));
+    ASSERT_TRUE(okra_test::read_screen_text(picture, std::vector<uint8_t>(rom.begin(), rom.end()),
+                                            text));
+    std::string screen;
+    for (const std::string &row : text.rows) {
+        screen += row + "\n";
+    }
+    EXPECT_NE(screen.find("LIST"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("SAD"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("LOAD"), std::string::npos) << screen;
+}
