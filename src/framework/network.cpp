@@ -456,7 +456,7 @@ void server_connect_trap(uint16_t pc, void *data)
         return;
     }
     nw.mode = MODE_SERVER_ACTIVE;
-    event_list_t settings;
+    event_list_t settings{nullptr, nullptr};
     event_list_init(&settings);
     resources_record_event_list(&settings);
     bool sent = send_frame(network_list_body(&settings));
@@ -478,7 +478,7 @@ void client_connect_trap(uint16_t pc, void *data)
     std::string path = nw.snapshot_file;
     nw.snapshot_file.clear();
     std::vector<uint8_t> body;
-    event_list_t settings;
+    event_list_t settings{nullptr, nullptr};
     if (!recv_frame(body) || network_parse_body(body.data(), body.size(), &settings) < 0) {
         event_clear_list(&settings);
         close_connection();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -375,6 +376,58 @@ TEST(NetworkPlay, DesyncDropsThePeerAndTheServerWaitsAgain)
     EXPECT_NE(log.find("Netplay client connected", drop), std::string::npos) << log;
     EXPECT_TRUE(second);
     EXPECT_EQ(server.status, 1) << log;
+}
+
+// A server that goes away after the snapshot, and one that sends a snapshot
+// that is none: the client stays on its own machine and runs on.
+TEST(NetworkPlay, ClientSurvivesABrokenServer)
+{
+    for (bool settings_frame : {false, true}) {
+        SCOPED_TRACE(settings_frame ? "garbage snapshot" : "closed after the snapshot");
+        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(listener, (sockaddr *)&a, sizeof a), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        socklen_t len = sizeof a;
+        getsockname(listener, (sockaddr *)&a, &len);
+        std::thread server([&] {
+            pollfd p{listener, POLLIN, 0};
+            if (poll(&p, 1, 60000) <= 0) {
+                return;
+            }
+            int fd = accept(listener, nullptr, nullptr);
+            std::vector<uint8_t> out = framed(std::vector<uint8_t>(300, 0x42));
+            if (settings_frame) {
+                std::vector<uint8_t> more = framed(with_end({}));
+                out.insert(out.end(), more.begin(), more.end());
+            }
+            (void)!send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(settings_frame ? 3000 : 200));
+            close(fd);
+        });
+        std::string dir = okra_test::make_temp_dir("client");
+        auto r = okra_test::run_okra({"-console", "-default", "-warp", "-directory",
+                                      okra_test::testdata("roms"), "-netplayport",
+                                      std::to_string(ntohs(a.sin_port)), "-testop", "20", "client",
+                                      "-limitcycles", "4000000", "-exitscreenshot", dir + "/c.png"},
+                                     {"TMPDIR=" + dir});
+        server.join();
+        close(listener);
+        std::string log = r.out + r.err;
+        EXPECT_EQ(r.status, 1) << log;
+        EXPECT_NE(log.find(settings_frame ? "Cannot open snapshot file" : "Remote host disconnected."),
+                  std::string::npos)
+            << log;
+        EXPECT_TRUE(okra_test::file_exists(dir + "/c.png"));
+        for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+            EXPECT_NE(entry.path().filename().string().rfind("okra.", 0), 0u)
+                << "temporary file left: " << entry.path();
+        }
+    }
 }
 
 TEST(NetworkPlay, ControlMaskAndWireBodies)
