@@ -22,6 +22,9 @@ event_state_t event_state;
 namespace {
 
 event_state_t &st = event_state;
+// The machine has had its first reset; a playback asked for before it waits.
+bool reset_seen = false;
+bool playback_after_reset = false;
 
 // ---------------------------------------------------------------------------
 // Settings.
@@ -493,6 +496,13 @@ int event_playback_start(void)
     if (st.recording || st.playback || autostart_in_progress()) {
         return -1;
     }
+    // From the command line the machine has not had its power-on reset yet:
+    // restored before it, the start snapshot would be followed by a first
+    // reset's power-up at the recording's first reset record.
+    if (!reset_seen) {
+        playback_after_reset = true;
+        return 0;
+    }
     interrupt_maincpu_trigger_trap(playback_start_trap, nullptr);
     return 0;
 }
@@ -520,6 +530,11 @@ bool event_playback_active(void)
 
 void event_reset_ack(void)
 {
+    reset_seen = true;
+    if (playback_after_reset) {
+        playback_after_reset = false;
+        interrupt_maincpu_trigger_trap(playback_start_trap, nullptr);
+    }
     if (st.list.current == nullptr) {
         return;
     }

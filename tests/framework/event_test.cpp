@@ -116,9 +116,9 @@ TEST(EventRecording, PlaybackEndsOnTheRecordedScreen)
     struct Row {
         int mode;
         bool reset;     // a soft reset recorded before the typing
-        bool same_ram;  // after a reset only the screen is compared (see below)
+        bool same_ram;  // see below
     };
-    for (const Row &row : {Row{0, false, true}, Row{0, true, false}, Row{2, false, false},
+    for (const Row &row : {Row{0, false, true}, Row{0, true, true}, Row{2, false, false},
                            Row{1, false, true}}) {
         const int mode = row.mode;
         SCOPED_TRACE("start mode " + std::to_string(mode) + (row.reset ? " with a reset" : ""));
@@ -176,10 +176,10 @@ TEST(EventRecording, PlaybackEndsOnTheRecordedScreen)
             << "the played-back screen differs from the recorded one";
         std::string ram = okra_test::read_file(dir + "/r.ram");
         EXPECT_EQ(ram.size(), 65536u);
-        // Not yet the same after a reset: the machine restored from a
-        // snapshot and the one that ran on reset alike at the same clock with
-        // the same random state, yet the KERNAL's start-up then differs (its
-        // jiffy clock by a few ticks), while the screens stay equal.
+        // A recording that starts with a hard reset restores nothing: what
+        // a reset leaves alone (the VIC-II's raster position, the random
+        // generator) is wherever each run had it, so only the screen is
+        // compared there.
         if (row.same_ram) {
             EXPECT_TRUE(okra_test::read_file(dir + "/p.ram") == ram) << "the RAM differs";
         }
