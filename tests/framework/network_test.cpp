@@ -40,6 +40,13 @@ int free_port()
     return ntohs(a.sin_port);
 }
 
+// True when something listens on the TCP port (as `ss -ltn` shows).
+bool listening(int port)
+{
+    auto ss = okra_test::run_program("/usr/bin/ss", {"-ltn"});
+    return ss.out.find(":" + std::to_string(port) + " ") != std::string::npos;
+}
+
 std::vector<std::string> server_args(int port, const std::string &shot, const char *cycles)
 {
     return {"-console", "-default", "-directory", okra_test::testdata("roms"), "-netplayport",
@@ -199,7 +206,10 @@ TEST(NetworkPlay, TwoProgramsRunOneMachine)
                                      "-exitscreenshot",
                                      dir + "/c.png"};
     type_list(args, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // the client connects once: wait until the server listens
+    for (int i = 0; i < 600 && !listening(port); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     client = okra_test::run_okra(args);
     s.join();
     std::string slog = server.out + server.err;
@@ -348,12 +358,10 @@ TEST(NetworkPlay, DesyncDropsThePeerAndTheServerWaitsAgain)
     int port = free_port();
     okra_test::RunResult server;
     std::thread s([&] { server = okra_test::run_okra(server_args(port, dir + "/s.png", "9000000")); });
-    std::string listening;
-    for (int i = 0; i < 100 && listening.find(":" + std::to_string(port)) == std::string::npos; ++i) {
+    for (int i = 0; i < 600 && !listening(port); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        auto ss = okra_test::run_program("/usr/bin/ss", {"-ltn"});
-        listening = ss.out;
     }
+    std::string sockets = okra_test::run_program("/usr/bin/ss", {"-ltn"}).out;
     std::vector<uint8_t> sync;
     record(sync, EVENT_REC_SYNC_TEST, std::string(20, '\x55'));
     bool second = false;
@@ -370,7 +378,7 @@ TEST(NetworkPlay, DesyncDropsThePeerAndTheServerWaitsAgain)
     }
     s.join();
     std::string log = server.out + server.err;
-    EXPECT_NE(listening.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << listening;
+    EXPECT_NE(sockets.find("127.0.0.1:" + std::to_string(port) + " "), std::string::npos) << sockets;
     size_t drop = log.find("Network out of sync - disconnecting.");
     EXPECT_NE(drop, std::string::npos) << log;
     EXPECT_NE(log.find("Netplay client connected", drop), std::string::npos) << log;
