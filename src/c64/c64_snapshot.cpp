@@ -25,6 +25,7 @@
 #include "c64/maincpu.h"
 #include "drive/drive.h"
 #include "framework/archdep.h"
+#include "framework/event.h"
 #include "framework/lib.h"
 #include "framework/snapshot.h"
 #include "ports/joyport.h"
@@ -83,13 +84,13 @@ int random_snapshot_read(snapshot_t *s)
 
 int write_modules(snapshot_t *s, int save_roms, int save_disks, int event_mode)
 {
-    (void)event_mode;
     if (maincpu_snapshot_write(s) < 0 || mem_write_snapshot_module(s, save_roms) < 0
         || ciacore_snapshot_write(cia1, s) < 0 || ciacore_snapshot_write(cia2, s) < 0
         || sid_snapshot_write_module(s) < 0
         || drive_snapshot_write_module(s, save_disks, save_roms) < 0
         || fsdrive_snapshot_write_module(s) < 0 || vicii_snapshot_write_module(s) < 0
-        || c64_glue_snapshot_write_module(s) < 0 || tapeport_snapshot_write_module(s, save_disks) < 0
+        || c64_glue_snapshot_write_module(s) < 0 || event_snapshot_write(s, event_mode) < 0
+        || tapeport_snapshot_write_module(s, save_disks) < 0
         || keyboard_snapshot_write_module(s) < 0
         || joyport_snapshot_write_port(s, 0) < 0 || joyport_snapshot_write_port(s, 1) < 0
         || userport_snapshot_write_module(s) < 0 || random_snapshot_write(s) < 0) {
@@ -177,7 +178,7 @@ private:
     bool held_ = true;
 };
 
-int read_modules(snapshot_t *s)
+int read_modules(snapshot_t *s, int event_mode)
 {
     ViciiHold hold;
     if (read_cpu_module(s) < 0 || mem_read_snapshot_module(s) < 0
@@ -188,7 +189,8 @@ int read_modules(snapshot_t *s)
     }
     hold.release();
     if (vicii_snapshot_read_module(s) < 0
-        || c64_glue_snapshot_read_module(s) < 0 || tapeport_snapshot_read_module(s) < 0
+        || c64_glue_snapshot_read_module(s) < 0 || event_snapshot_read(s, event_mode) < 0
+        || tapeport_snapshot_read_module(s) < 0
         || keyboard_snapshot_read_module(s) < 0
         || joyport_snapshot_read_port(s, 0) < 0 || joyport_snapshot_read_port(s, 1) < 0
         || userport_snapshot_read_module(s) < 0 || random_snapshot_read(s) < 0) {
@@ -218,7 +220,7 @@ bool machine_touched = false;
 // Opens, checks the version and the modules against the known ones, and
 // reads all modules; -1 on any failure (the machine may then be partly
 // changed).
-int read_snapshot_file(const char *name, const snapshot_module_version_t *known)
+int read_snapshot_file(const char *name, const snapshot_module_version_t *known, int event_mode)
 {
     uint8_t major = 0;
     uint8_t minor = 0;
@@ -240,7 +242,7 @@ int read_snapshot_file(const char *name, const snapshot_module_version_t *known)
     machine_touched = true;
     vicii_snapshot_prepare();
     joyport_clear_devices();
-    if (read_modules(s) < 0) {
+    if (read_modules(s, event_mode) < 0) {
         snapshot_discard(s);
         return -1;
     }
@@ -275,7 +277,6 @@ int machine_write_snapshot(const char *name, int save_roms, int save_disks, int 
 
 int machine_read_snapshot(const char *name, int event_mode)
 {
-    (void)event_mode;
     // The machine as it runs now, with its ROMs, to fall back on.
     std::string backup = temp_snapshot_name();
     bool have_backup = !backup.empty() && write_snapshot_file(backup.c_str(), 1, 0, 0) == 0;
@@ -283,14 +284,14 @@ int machine_read_snapshot(const char *name, int event_mode)
     snapshot_set_error(SNAPSHOT_NO_ERROR);
 
     machine_touched = false;
-    int result = read_snapshot_file(name, known.data());
+    int result = read_snapshot_file(name, known.data(), event_mode);
     if (result < 0) {
         int error = snapshot_get_error();
         if (error == SNAPSHOT_NO_ERROR) {
             error = SNAPSHOT_CANNOT_READ_SNAPSHOT;
         }
         // Refused before any module was read, there is nothing to undo.
-        if (!machine_touched || (have_backup && read_snapshot_file(backup.c_str(), known.data()) == 0)) {
+        if (!machine_touched || (have_backup && read_snapshot_file(backup.c_str(), known.data(), 0) == 0)) {
             log_message(c64_log, "Snapshot `%s' not loaded; the machine is unchanged.", name);
         } else {
             machine_trigger_reset(MACHINE_RESET_MODE_SOFT);

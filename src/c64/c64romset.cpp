@@ -19,6 +19,11 @@ void machine_romset_init(void)
 {
 }
 
+const char **machine_romset_resources(void)
+{
+    return machine_romset_resources_list;
+}
+
 int machine_romset_file_load(const char *filename)
 {
     return romset_file_load(filename);

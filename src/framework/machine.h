@@ -129,3 +129,5 @@ int machine_romset_file_save(const char *filename);
 char *machine_romset_file_list(void);
 int machine_romset_archive_item_create(const char *romset_name);
 void machine_romset_init(void);
+// The settings that name the machine's ROM images, ending with NULL.
+const char **machine_romset_resources(void);

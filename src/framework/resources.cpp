@@ -413,6 +413,12 @@ int resources_reapply(const char *name)
     return set_with_rules(name, (resource_value_t)copy.c_str());
 }
 
+int resources_query_sharing(const char *name)
+{
+    const resource_ram_t *r = name != NULL ? lookup(name) : NULL;
+    return r != NULL ? r->sharing : -1;
+}
+
 void resources_set_value_event(const void *data, int size)
 {
     if (data == NULL || size <= 0) {

@@ -62,6 +62,8 @@ int resources_register_string(const resource_string_t *r);
 resource_ram_t *resources_lookup(const char *name);
 bool resources_exists(const char *name);
 int resources_query_type(const char *name);  // RES_INTEGER, RES_STRING or -1
+// The sharing rule (RES_SHARING_*) of a setting, or -1 for an unknown name.
+int resources_query_sharing(const char *name);
 void resources_shutdown(void);
 
 // Setting values: 0 done, -1 unknown name or other type, -2 refused during

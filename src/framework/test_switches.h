@@ -3,6 +3,16 @@
 //   -testshot DRIVER FRAME FILE   at the end of frame FRAME, save the screen
 //                                 with DRIVER (or start its recording)
 //   -teststop FRAME               at the end of frame FRAME, stop recording
+//   -testop FRAME OP              run a control operation: recstart, recstop,
+//                                 milestone, resetmilestone, playstart,
+//                                 playstop, server, client, disconnect, suspend
+//   -testarg FRAME OP N M TEXT    an operation with arguments: "attach" UNIT 0
+//                                 FILE, "reset" MODE 0 -, "joy" PORT VALUE -
+//   -testkey FRAME ROW COL PRESSED  press (1) or release (0) a matrix key; the
+//                                 change is recorded or sent like a key's
+//   -testmon CLOCK COMMAND        a monitor command line at the first frame end
+//                                 from main clock CLOCK on
+//   -testnettimeout MS            network time-out for a stalled peer
 #pragma once
 
 // Removes the switches from argv; -1 for a malformed one.

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int EVENT_ATTACHIMAGE = 6;
 constexpr int EVENT_ATTACHTAPE = 7;
 
 log_t tape_log = LOG_ERR;
@@ -106,12 +105,8 @@ int attach_local(unsigned int unit, const char *name)
     } else {
         log_message(tape_log, "T64 image '%s' attached.", name);
     }
-    std::vector<uint8_t> ev;
-    ev.push_back((uint8_t)unit);
-    ev.push_back(0);
-    ev.push_back((uint8_t)image->read_only);
-    ev.insert(ev.end(), name, name + strlen(name) + 1);
-    event_record(EVENT_ATTACHIMAGE, ev.data(), (unsigned int)ev.size());
+    // recorded with the image (or its checksum), so that playback has it
+    event_record_attach_image(unit, 0, name, (unsigned int)image->read_only);
     return 0;
 }
 
@@ -229,11 +224,7 @@ int tape_image_attach(unsigned int unit, const char *name)
         return -1;
     }
     if (network_connected()) {
-        std::vector<uint8_t> ev{(uint8_t)unit, 0, 0};
-        if (name != nullptr) {
-            ev.insert(ev.end(), name, name + strlen(name) + 1);
-        }
-        network_event_record(EVENT_ATTACHIMAGE, ev.data(), (unsigned int)ev.size());
+        network_attach_image(unit, name);
         return 0;
     }
     return attach_local(unit, name);
