@@ -177,7 +177,8 @@ int c64_memhack_store(uint16_t addr, uint8_t value)
 /* ------------------------------------------------------------------------ */
 /* Image files */
 
-int memhack_image_load(log_t log, const char *label, const char *filename, std::vector<uint8_t> &ram)
+int memhack_image_load(log_t log, const char *label, const char *filename,
+                       std::vector<uint8_t> &ram)
 {
     if (filename == nullptr || *filename == '\0') {
         return 0;

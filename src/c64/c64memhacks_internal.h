@@ -20,7 +20,8 @@ void memhacks_expansion_lost(void);
 // created (zero-filled) only when missing; 0, or -1 when an existing file
 // did not load or a missing one could not be created (the file untouched).
 // `label` names it in the messages ("256K", "PLUS256K", "PLUS60K").
-int memhack_image_load(log_t log, const char *label, const char *filename, std::vector<uint8_t> &ram);
+int memhack_image_load(log_t log, const char *label, const char *filename,
+                       std::vector<uint8_t> &ram);
 // Writes the RAM back through a temporary file; -1 (logged) on failure.
 int memhack_image_write(log_t log, const char *label, const char *filename,
                         const std::vector<uint8_t> &ram);

@@ -461,7 +461,8 @@ int ramcart_snapshot_write_module(snapshot_t *s)
               || snapshot_module_write_byte(m, (uint8_t)read_only) < 0
               || snapshot_module_write_dword(m, (uint32_t)ram.size()) < 0
               || snapshot_module_write_byte(m, (uint8_t)size_kib) < 0
-              || snapshot_module_write_byte(m, bank) < 0 || snapshot_module_write_byte(m, control) < 0
+              || snapshot_module_write_byte(m, bank) < 0
+              || snapshot_module_write_byte(m, control) < 0
               || snapshot_module_write_byte_array(m, ram.data(), (unsigned int)ram.size()) < 0;
     return (snapshot_module_close(m) < 0 || bad) ? -1 : 0;
 }

@@ -54,10 +54,12 @@ uint8_t rexramfloppy_io2_read(uint16_t addr)
         case 0xe0:
             ram_mapped ^= 1;
             break;
-        case 0xc0:
+        case 0xc0: {
             mode ^= 1;
-            cart_set_main_config(mode ? CMODE_8KGAME : CMODE_RAM, mode ? CMODE_8KGAME : CMODE_RAM, 0);
+            uint8_t lines = mode ? CMODE_8KGAME : CMODE_RAM;
+            cart_set_main_config(lines, lines, 0);
             break;
+        }
         case 0x50:
             writable ^= 1;
             break;

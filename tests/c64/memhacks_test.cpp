@@ -170,7 +170,8 @@ TEST_F(MemHacks, SnapshotReadersCheckTheirModules)
                       snapshot_module_write_byte(m, c.hack);
                       snapshot_module_close(m);
                       m = snapshot_module_create(s, c.name, 0, c.minor);
-                      snapshot_module_write_byte_array(m, c.body.data(), (unsigned int)c.body.size());
+                      snapshot_module_write_byte_array(m, c.body.data(),
+                                                       (unsigned int)c.body.size());
                       return snapshot_module_close(m);
                   }),
                   0);

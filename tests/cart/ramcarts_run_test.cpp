@@ -76,6 +76,13 @@ int files_in(const std::string &dir)
 
 TEST(RamCartRun, WindowRegistersAndMirrorBehindAMainCart)
 {
+    std::string dir = okra_test::make_temp_dir("ramcartraw");
+    auto image = [&dir](size_t size, bool load_address) {
+        std::string path = dir + "/raw" + std::to_string(size) + (load_address ? "a" : "") + ".bin";
+        okra_test::write_file(path, std::string(load_address ? 2 : 0, '\0')
+                                        + std::string(size, '\x11'));
+        return path;
+    };
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -86,6 +93,10 @@ TEST(RamCartRun, WindowRegistersAndMirrorBehindAMainCart)
         {{"-ramcart", "-ramcartro"}, 0x40},                   // page mirrored at $8000
         {{"-ramcart", "-ramcartro", "-ramcartsize", "64"}, 0x10},  // no mirror on 64 KiB
         {{}, 2},  // without RamCart the main slot's ROML shows
+        // Raw images attached as RamCart take their size from the file; a
+        // two-byte load address in front is skipped.
+        {{"-cartramcart", image(0x10000, false)}, 0x10},
+        {{"-cartramcart", image(0x20000, true)}, 0},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = c.args;
