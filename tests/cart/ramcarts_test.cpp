@@ -3,6 +3,7 @@
 // windows, and the checks of their snapshot module readers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "c64/c64io.h"
@@ -301,6 +302,31 @@ TEST_F(RamCarts, SnapshotReadersCheckTheirModules)
         resources_set_int("RAMCART", 0);
         resources_set_int("DQBB", 0);
     }
+}
+
+// A DQBB whose image cannot be written back stays enabled, its RAM kept,
+// until the write succeeds.
+TEST_F(RamCarts, DqbbFailedWriteBackRefusesTheDisable)
+{
+    std::string dir = okra_test::make_temp_dir("dqbbwb") + "/sub";
+    std::filesystem::create_directory(dir);
+    std::string image = dir + "/d.bin";
+    okra_test::write_file(image, std::string(0x4000, '\x11'));
+    resources_set_int("DQBBSize", 16);
+    ASSERT_EQ(resources_set_string("DQBBfilename", image.c_str()), 0);
+    resources_set_int("DQBBImageWrite", 1);
+    ASSERT_EQ(resources_set_int("DQBB", 1), 0);
+    c64io_store(0xde00, 0x10);
+    dqbb_roml_store(0x8000, 0x42);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(resources_set_int("DQBB", 0), -1);
+    EXPECT_TRUE(dqbb_cart_enabled());
+    EXPECT_EQ(dqbb_roml_read(0x8000), 0x42);
+    std::filesystem::create_directory(dir);
+    EXPECT_EQ(resources_set_int("DQBB", 0), 0);
+    EXPECT_EQ(okra_test::read_file(image).substr(0, 2), std::string("\x42\x11"));
+    resources_set_int("DQBBImageWrite", 0);
+    resources_set_string("DQBBfilename", "");
 }
 
 }  // namespace
