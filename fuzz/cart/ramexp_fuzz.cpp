@@ -1,14 +1,42 @@
 // Fuzzes the snapshot module readers of the RAM expansions: the first byte
-// picks the REU or GEO-RAM and the module's minor version, the rest is the
-// module's body. A reader either takes the whole module or leaves the unit off.
+// picks the reader (bits 0-2: REU, GEO-RAM, RamCart, DQBB, REX RAM-Floppy,
+// and 5-7 the memory expansions C64 256K, +60K, +256K behind a
+// "C64MEMHACKS" module selecting them) and the module's minor version
+// (bits 3-4), the rest is the module's body. A reader either takes the whole
+// module or leaves the unit off.
 #include <cstdint>
 #include <string>
 
+#include "c64/c64memhacks.h"
+#include "cart/dqbb.h"
 #include "cart/georam.h"
+#include "cart/ramcart.h"
 #include "cart/reu.h"
+#include "cart/rexramfloppy.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "fuzz_support.h"
+
+namespace {
+
+struct Reader {
+    const char *module;
+    int (*read)(snapshot_t *s);
+};
+
+const Reader readers[] = {
+    {"REU1764", reu_snapshot_read_module},
+    {"GEORAM", georam_snapshot_read_module},
+    {"CARTRAMCART", ramcart_snapshot_read_module},
+    {"CARTDQBB", dqbb_snapshot_read_module},
+    {"CARTRRF", rexramfloppy_snapshot_read_module},
+    {"C64_256K", memhack_snapshot_read_module},
+    {"PLUS60K", memhack_snapshot_read_module},
+    {"PLUS256K", memhack_snapshot_read_module},
+};
+constexpr unsigned int kReaders = sizeof(readers) / sizeof(readers[0]);
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -21,14 +49,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1) {
         return 0;
     }
-    bool geo = data[0] & 1;
-    uint8_t minor = (data[0] >> 1) & 3;
+    unsigned int kind = (data[0] & 7) % kReaders;
+    const Reader &reader = readers[kind];
+    uint8_t minor = (data[0] >> 3) & 3;
     std::string path = okra_fuzz::write_input(nullptr, 0, "in.vsf");
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
     if (s == nullptr) {
         return 0;
     }
-    snapshot_module_t *m = snapshot_module_create(s, geo ? "GEORAM" : "REU1764", 0, minor);
+    if (kind >= 5) {
+        snapshot_module_t *sel = snapshot_module_create(s, "C64MEMHACKS", 0, 0);
+        if (sel != nullptr) {
+            snapshot_module_write_byte(sel, (uint8_t)(kind - 4));
+            snapshot_module_close(sel);
+        }
+    }
+    snapshot_module_t *m = snapshot_module_create(s, reader.module, 0, minor);
     if (m != nullptr) {
         snapshot_module_write_byte_array(m, data + 1, (unsigned int)(size - 1));
         snapshot_module_close(m);
@@ -37,14 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t major_v, minor_v;
     s = snapshot_open(path.c_str(), &major_v, &minor_v, "C64");
     if (s != nullptr) {
-        if (geo) {
-            georam_snapshot_read_module(s);
-        } else {
-            reu_snapshot_read_module(s);
-        }
+        reader.read(s);
         snapshot_close(s);
     }
-    resources_set_int("REU", 0);
-    resources_set_int("GEORAM", 0);
+    for (const char *name : {"REU", "GEORAM", "RAMCART", "DQBB", "MemoryHack"}) {
+        resources_set_int(name, 0);
+    }
+    if (reader.read == rexramfloppy_snapshot_read_module) {
+        rexramfloppy_detach();
+    }
     return 0;
 }

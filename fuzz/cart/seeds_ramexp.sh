@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
-# Seeds of fuzz_ramexp: whole REU and GEO-RAM modules of the smallest sizes.
+# Seeds of fuzz_ramexp: whole modules of the smallest sizes of each reader
+# (selector byte: bits 0-2 the reader, bits 3-4 the minor version), and
+# the memory expansions.
 set -euo pipefail
 out=$1
 python3 - "$out" <<'PY'
 import struct, sys
 out = sys.argv[1]
+def put(name, data):
+    open(f"{out}/{name}", "wb").write(data)
 regs = bytes([0x50, 0x10, 0, 0, 0, 0, 0xf8, 0xff, 0xff, 0x1f, 0x3f]) + b"\xff" * 5
-open(f"{out}/reu128", "wb").write(bytes([0]) + struct.pack("<I", 128) + regs + b"\x5a" * 0x20000)
-open(f"{out}/georam512", "wb").write(bytes([3]) + b"\0" + struct.pack("<I", 512) + bytes([3, 9])
-                                     + b"\xa5" * 0x80000)
-open(f"{out}/georam_v0", "wb").write(bytes([1]) + struct.pack("<I", 512) + bytes([0, 40]))
+put("reu128", bytes([0]) + struct.pack("<I", 128) + regs + b"\x5a" * 0x20000)
+put("georam512", bytes([1 | 1 << 3]) + b"\0" + struct.pack("<I", 512) + bytes([3, 9])
+    + b"\xa5" * 0x80000)
+put("georam_v0", bytes([1]) + struct.pack("<I", 512) + bytes([0, 40]))
+put("ramcart64", bytes([2, 1, 0]) + struct.pack("<I", 0x10000) + bytes([64, 3, 0])
+    + b"\x11" * 0x10000)
+put("dqbb16", bytes([3 | 1 << 3, 1, 1, 0, 0, 0x10, 0, 16, 0, 1]) + b"\x22" * 0x4000)
+put("c64_256k", bytes([5]) + struct.pack("<H", 0xdf80)
+    + bytes([0, 0xdc, 4, 0, 0xfe, 4, 0, 12, 13, 14, 15]) + b"\x44" * 0x40000)
+put("plus60k", bytes([6 | 1 << 3]) + struct.pack("<H", 0xd100) + bytes([1]) + b"\x55" * 0xf000)
+put("plus256k", bytes([7 | 1 << 3, 0x40, 0, 0, 1, 0]) + b"\x66" * 0x40000)
+put("rrf", bytes([4 | 1 << 3, 1, 1, 0, 31]) + b"\x33" * (0x2000 + 0x40000))
 PY

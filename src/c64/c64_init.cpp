@@ -1,6 +1,7 @@
 // The 64's machine init, reset, power-up and shutdown, each in its fixed order.
 #include <cstdint>
 
+#include "c64/c64memhacks.h"
 #include "c64/c64_internal.h"
 #include "c64/c64bus.h"
 #include "c64/c64cia.h"
@@ -196,6 +197,7 @@ int machine_specific_init(void)
     }
 
     c64_glue_init();
+    memhacks_init();
 
     mouse_init();
     lightpen_init();
@@ -231,6 +233,7 @@ void machine_specific_reset(void)
         drive_reset();
     }
     datasette_reset();
+    memhacks_reset();
     sampler_reset();
     reset_since_powerup = true;
 }
@@ -261,6 +264,7 @@ void machine_specific_shutdown(void)
     cia1 = nullptr;
     cia2 = nullptr;
     vicii_shutdown();
+    memhacks_shutdown();
     cartridge_shutdown();
     mouse_shutdown();
     sid_resources_shutdown();

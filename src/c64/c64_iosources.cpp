@@ -3,6 +3,7 @@
 #include "c64/c64_internal.h"
 #include "c64/c64cia.h"
 #include "c64/c64io.h"
+#include "c64/c64memhacks_internal.h"
 #include "c64/c64model.h"
 #include "c64/c64sid.h"
 #include "framework/resources.h"
@@ -72,6 +73,25 @@ void c64_io_sources_init(void)
         }
     }
     c64_cia2_set_present(c64model_cia2_present());
+}
+
+void c64_io_vicii_sources_register(void)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (vicii_nodes[i] == nullptr) {
+            vicii_nodes[i] = io_source_register(&vicii_sources[i]);
+        }
+    }
+}
+
+void c64_io_vicii_sources_unregister(void)
+{
+    for (io_source_list_t *&node : vicii_nodes) {
+        if (node != nullptr) {
+            io_source_unregister(node);
+        }
+        node = nullptr;
+    }
 }
 
 void c64_io_sources_shutdown(void)

@@ -383,6 +383,7 @@ void machine_resources_shutdown(void)
 {
     serial_resources_shutdown();
     c64rom_resources_shutdown();
+    memhacks_resources_shutdown();
     rs232drv_resources_shutdown();
     printer_resources_shutdown();
     drive_resources_shutdown();

@@ -17,6 +17,7 @@
 #include <vector>
 #include <unistd.h>
 
+#include "c64/c64memhacks.h"
 #include "c64/c64_internal.h"
 #include "c64/c64cia.h"
 #include "c64/c64glue.h"
@@ -82,14 +83,23 @@ int random_snapshot_read(snapshot_t *s)
     return 0;
 }
 
+int write_vicii_module(snapshot_t *s)
+{
+    memhacks_vicii_plain();
+    int rc = vicii_snapshot_write_module(s);
+    memhacks_vicii_view();
+    return rc;
+}
+
 int write_modules(snapshot_t *s, int save_roms, int save_disks, int event_mode)
 {
     if (maincpu_snapshot_write(s) < 0 || mem_write_snapshot_module(s, save_roms) < 0
         || ciacore_snapshot_write(cia1, s) < 0 || ciacore_snapshot_write(cia2, s) < 0
         || sid_snapshot_write_module(s) < 0
         || drive_snapshot_write_module(s, save_disks, save_roms) < 0
-        || fsdrive_snapshot_write_module(s) < 0 || vicii_snapshot_write_module(s) < 0
+        || fsdrive_snapshot_write_module(s) < 0 || write_vicii_module(s) < 0
         || c64_glue_snapshot_write_module(s) < 0 || event_snapshot_write(s, event_mode) < 0
+        || memhack_snapshot_write_module(s) < 0
         || tapeport_snapshot_write_module(s, save_disks) < 0
         || keyboard_snapshot_write_module(s) < 0
         || joyport_snapshot_write_port(s, 0) < 0 || joyport_snapshot_write_port(s, 1) < 0
@@ -181,14 +191,19 @@ private:
 int read_modules(snapshot_t *s, int event_mode)
 {
     ViciiHold hold;
-    if (read_cpu_module(s) < 0 || mem_read_snapshot_module(s) < 0
+    // The expansions first: their table rebuild clears the CPU port, which
+    // "C64MEM" then restores.
+    if (read_cpu_module(s) < 0 || memhack_snapshot_read_module(s) < 0
+        || mem_read_snapshot_module(s) < 0
         || ciacore_snapshot_read(cia1, s) < 0 || ciacore_snapshot_read(cia2, s) < 0
         || sid_snapshot_read_module(s) < 0 || drive_snapshot_read_module(s) < 0
         || fsdrive_snapshot_read_module(s) < 0) {
         return -1;
     }
     hold.release();
-    if (vicii_snapshot_read_module(s) < 0
+    int vicii_rc = vicii_snapshot_read_module(s);
+    memhacks_vicii_view();
+    if (vicii_rc < 0
         || c64_glue_snapshot_read_module(s) < 0 || event_snapshot_read(s, event_mode) < 0
         || tapeport_snapshot_read_module(s) < 0
         || keyboard_snapshot_read_module(s) < 0

@@ -204,9 +204,11 @@ uint8_t mem_zero_read(uint16_t addr)
 }
 
 /* Store into RAM of page 0 as the bus sees it. */
+bool mem_zero_page_vicii_sync = true;
+
 static void zero_ram_store(uint16_t addr, uint8_t value)
 {
-    if (mem_vbank == 0) {
+    if (mem_vbank == 0 && mem_zero_page_vicii_sync) {
         vicii_ram_store_sync(addr, value);
     } else {
         mem_ram[addr] = value;

@@ -9,6 +9,7 @@
 #include "c64/c64io.h"
 #include "c64/c64mem_deps.h"
 #include "c64/c64mem_internal.h"
+#include "c64/c64memhacks.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
 #include "framework/resources.h"
@@ -392,6 +393,7 @@ void mem_initialize_memory(void)
     mem_port_clear();
     export_lines.exrom = 0;
     export_lines.game = 0;
+    memhacks_install_handlers();
     mem_pla_config_changed();
 
     cartridge_init_config();

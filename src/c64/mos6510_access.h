@@ -172,7 +172,7 @@ CPU_INLINE void zp_store(uint32_t addr, uint8_t value)
     mem_store_func_t func = _mem_write_tab_ptr[0];
     /* The plain zero-page handler's RAM path, above the port registers. */
     if (__builtin_expect(func == mem_zero_store, 1) && (addr & 0xff) > 1) {
-        if (mem_vbank == 0) {
+        if (mem_vbank == 0 && mem_zero_page_vicii_sync) {
             vicii_ram_store_sync((uint16_t)(addr & 0xff), value);
         } else {
             mem_ram[addr & 0xff] = value;

@@ -6,6 +6,9 @@
 #include "c64/mem.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart/dqbb.h"
+#include "cart/ramcart.h"
+#include "cart/rexramfloppy.h"
 #include "cart/ocean.h"
 #include "cart/ultimaxcarts.h"
 #include "framework/machine.h"
@@ -112,6 +115,105 @@ void cart_set_main_config(uint8_t phi1_mode, uint8_t phi2_mode, unsigned int fla
     }
 }
 
+void cart_set_slot1_config(uint8_t phi1_mode, uint8_t phi2_mode, unsigned int flags)
+{
+    if (cart_machine_ready) {
+        machine_handle_pending_alarms((flags & CMODE_WRITE) ? maincpu_rmw_active + 1 : 0);
+    }
+    cart_slot1_lines.game = phi2_mode & 1;
+    cart_slot1_lines.exrom = (phi2_mode & 2) ? 0 : 1;
+    cart_slot1_lines.ultimax_phi1 = (phi1_mode & 3) == 3 ? 1 : 0;
+    cart_slot1_lines.ultimax_phi2 = ((phi2_mode & 3) == 3 && !(flags & CMODE_PHI2_RAM)) ? 1 : 0;
+    cart_combine_port_lines();
+    cart_apply_slot1_config();
+    if (flags & CMODE_RELEASE_FREEZE) {
+        cart_nmi_release();
+    }
+    if (cart_machine_ready) {
+        machine_update_memory_ptrs();
+    }
+    if (flags & CMODE_TRIGGER_FREEZE_NMI_ONLY) {
+        cart_nmi_assert();
+    }
+}
+
+// Slot 0 overrides the combination: the machine's lines are written directly
+// and the NMI is left alone.
+void cart_set_slot0_config(uint8_t phi1_mode, uint8_t phi2_mode, unsigned int flags)
+{
+    if (cart_machine_ready) {
+        machine_handle_pending_alarms((flags & CMODE_WRITE) ? maincpu_rmw_active + 1 : 0);
+    }
+    export_lines.game = phi2_mode & 1;
+    export_lines.exrom = (phi2_mode & 2) ? 0 : 1;
+    export_lines.ultimax_phi1 = (phi1_mode & 3) == 3 ? 1 : 0;
+    export_lines.ultimax_phi2 = (phi2_mode & 3) == 3 ? 1 : 0;
+    cart_apply_slot0_config();
+    if (cart_machine_ready) {
+        machine_update_memory_ptrs();
+    }
+}
+
+void cart_apply_slot1_config(void)
+{
+    cart_apply_main_config();
+}
+
+void cart_apply_slot0_config(void)
+{
+    cart_apply_main_config();
+}
+
+namespace {
+
+void set_line(uint8_t &line, uint8_t value)
+{
+    line = value ? 1 : 0;
+    cart_combine_port_lines();
+}
+
+}  // namespace
+
+void cart_set_main_exrom(uint8_t value)
+{
+    set_line(cart_main_lines.exrom, value);
+}
+
+void cart_set_main_game(uint8_t value)
+{
+    set_line(cart_main_lines.game, value);
+}
+
+void cart_set_main_ultimax_phi1(uint8_t value)
+{
+    set_line(cart_main_lines.ultimax_phi1, value);
+}
+
+void cart_set_main_ultimax_phi2(uint8_t value)
+{
+    set_line(cart_main_lines.ultimax_phi2, value);
+}
+
+void cart_set_slot1_exrom(uint8_t value)
+{
+    set_line(cart_slot1_lines.exrom, value);
+}
+
+void cart_set_slot1_game(uint8_t value)
+{
+    set_line(cart_slot1_lines.game, value);
+}
+
+void cart_set_slot0_exrom(uint8_t value)
+{
+    export_lines.exrom = value ? 1 : 0;
+}
+
+void cart_set_slot0_game(uint8_t value)
+{
+    export_lines.game = value ? 1 : 0;
+}
+
 void cart_set_main_roml_bank(int bank)
 {
     cart_roml_bank = bank;
@@ -151,6 +253,8 @@ static uint8_t cart_roml_read_main(uint16_t addr)
             return multimax_roml_read(addr);
         case CARTRIDGE_PAGEFOX:
             return pagefox_roml_read(addr);
+        case CARTRIDGE_REX_RAMFLOPPY:
+            return rexramfloppy_roml_read(addr);
         default:
             return generic_roml_read(addr);
     }
@@ -185,12 +289,19 @@ static bool replaces_rom_only(void)
     return cart_main_id == CARTRIDGE_EXOS || cart_main_id == CARTRIDGE_PROFIDOS;
 }
 
+// Slot 1 is asked before the main slot: RamCart, then the DQBB.
 uint8_t cart_roml_read(uint16_t addr)
 {
+    if (ramcart_cart_enabled()) {
+        return ramcart_roml_read(addr);
+    }
+    if (dqbb_cart_enabled()) {
+        return dqbb_roml_read(addr);
+    }
     return cart_roml_read_main(addr);
 }
 
-void cart_roml_store(uint16_t addr, uint8_t value)
+void cart_roml_ram_store(uint16_t addr, uint8_t value)
 {
     if (cart_main_id == CARTRIDGE_PAGEFOX) {
         pagefox_ram_watch(addr, value);
@@ -198,23 +309,41 @@ void cart_roml_store(uint16_t addr, uint8_t value)
     mem_ram_store(addr, value);
 }
 
-void cart_roml_ram_store(uint16_t addr, uint8_t value)
+void cart_roml_store(uint16_t addr, uint8_t value)
 {
-    cart_roml_store(addr, value);
+    if (dqbb_cart_enabled()) {
+        dqbb_roml_store(addr, value);
+        return;
+    }
+    if (cart_main_id == CARTRIDGE_REX_RAMFLOPPY) {
+        rexramfloppy_roml_store(addr, value);
+        return;
+    }
+    cart_roml_ram_store(addr, value);
 }
 
 uint8_t cart_romh_read(uint16_t addr)
 {
+    if (dqbb_cart_enabled()) {
+        return dqbb_romh_read(addr);
+    }
     return cart_romh_main(addr, false);
 }
 
 uint8_t cart_romh_peek(uint16_t addr)
 {
+    if (dqbb_cart_enabled()) {
+        return dqbb_romh_read(addr);
+    }
     return cart_romh_main(addr, true);
 }
 
 void cart_romh_store(uint16_t addr, uint8_t value)
 {
+    if (dqbb_cart_enabled()) {
+        dqbb_romh_store(addr, value);
+        return;
+    }
     if (cart_main_id == CARTRIDGE_PAGEFOX) {
         pagefox_ram_watch(addr, value);
     }
@@ -231,6 +360,10 @@ void cart_romh_ram_store(uint16_t addr, uint8_t value)
 
 void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
 {
+    if (ramcart_cart_enabled()) {
+        ramcart_roml_store(addr, value);
+        return;
+    }
     if (replaces_rom_only()) {
         mem_store_without_cart(addr, value);
     }
@@ -383,6 +516,12 @@ uint8_t *cartridge_ultimax_phi2_ptr(uint16_t addr)
 uint8_t cartridge_peek_mem(uint16_t addr)
 {
     uint8_t value = 0;
+    if (dqbb_cart_enabled()) {
+        return dqbb_peek_mem(addr, &value) == 1 ? value : mem_ram[addr];
+    }
+    if (ramcart_cart_enabled()) {
+        return ramcart_peek_mem(addr, &value) == 1 ? value : mem_ram[addr];
+    }
     switch (cart_main_id) {
         case CARTRIDGE_NONE:
             return mem_ram[addr];
@@ -417,6 +556,17 @@ uint8_t cartridge_peek_mem(uint16_t addr)
 
 void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint32_t *limit)
 {
+    if (ramcart_cart_enabled()) {
+        ramcart_mmu_translate(addr, base, start, limit);
+        return;
+    }
+    if (dqbb_cart_enabled()) {
+        // no direct window: every fetch goes through the handlers
+        *base = nullptr;
+        *start = 0;
+        *limit = 0;
+        return;
+    }
     switch (cart_main_id) {
         case CARTRIDGE_GENERIC_8KB:
         case CARTRIDGE_GENERIC_16KB:

@@ -10,6 +10,9 @@
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
 #include "cart/cpmcart.h"
+#include "cart/dqbb.h"
+#include "cart/ramcart.h"
+#include "cart/rexramfloppy.h"
 #include "cart/georam.h"
 #include "cart/reu.h"
 #include "cart/z80.h"
@@ -135,6 +138,12 @@ void cartridge_init_config(void)
 {
     cart_tables_ready = true;
     cart_config_init_main(cart_main_id);
+    if (ramcart_cart_enabled()) {
+        ramcart_config_init();
+    }
+    if (dqbb_cart_enabled()) {
+        dqbb_config_init();
+    }
     cart_combine_port_lines();
     mem_pla_config_changed();
 }
@@ -153,6 +162,14 @@ void cartridge_reset(void)
         rgcd_reset();
     } else if (cart_main_id == 84) {
         profidos_reset();
+    } else if (cart_main_id == CARTRIDGE_REX_RAMFLOPPY) {
+        rexramfloppy_reset();
+    }
+    if (dqbb_cart_enabled()) {
+        dqbb_reset();
+    }
+    if (ramcart_cart_enabled()) {
+        ramcart_reset();
     }
     // the Z80 restarts at its address 0 and keeps the bus
     if (cpmcart_cart_enabled()) {
@@ -182,6 +199,9 @@ void cartridge_powerup(void)
     } else if (cart_main_id == 78) {
         partner64_powerup();
     }
+    if (dqbb_cart_enabled()) {
+        dqbb_powerup();
+    }
 }
 
 int cart_snapshot_write_id(int id, snapshot_t *s)
@@ -197,6 +217,12 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_CPM) {
         return cpmcart_snapshot_write_module(s);
+    }
+    if (id == CARTRIDGE_RAMCART) {
+        return ramcart_snapshot_write_module(s);
+    }
+    if (id == CARTRIDGE_DQBB) {
+        return dqbb_snapshot_write_module(s);
     }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_write(s) : -1;
@@ -215,6 +241,12 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_CPM) {
         return cpmcart_snapshot_read_module(s);
+    }
+    if (id == CARTRIDGE_RAMCART) {
+        return ramcart_snapshot_read_module(s);
+    }
+    if (id == CARTRIDGE_DQBB) {
+        return dqbb_snapshot_read_module(s);
     }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_read(s) : -1;

@@ -9,6 +9,9 @@
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "cart/cpmcart.h"
+#include "cart/dqbb.h"
+#include "cart/ramcart.h"
+#include "cart/rexramfloppy.h"
 #include "cart/georam.h"
 #include "cart/reu.h"
 #include "framework/log.h"
@@ -36,6 +39,11 @@ const cart_slot_hooks_t slot_hook_table[] = {
      georam_config_setup},
     {-105, reu_cart_enabled, reu_enable, reu_disable, reu_detach, reu_get_file_name,
      reu_flush_image, reu_bin_save, reu_bin_attach, reu_config_setup},
+    {-104, ramcart_cart_enabled, ramcart_enable, ramcart_disable, ramcart_detach,
+     ramcart_get_file_name, ramcart_flush_image, ramcart_bin_save, ramcart_bin_attach,
+     ramcart_config_setup},
+    {-101, dqbb_cart_enabled, dqbb_enable, dqbb_disable, dqbb_detach, dqbb_get_file_name,
+     dqbb_flush_image, dqbb_bin_save, dqbb_bin_attach, dqbb_config_setup},
     {-123, cpmcart_cart_enabled, cpmcart_enable, cpmcart_disable, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr},
 };
@@ -216,8 +224,9 @@ int cartridge_can_save_secondary_image(int crtid)
 
 int cartridge_can_flush_secondary_image(int crtid)
 {
-    // None of the cartridges with a second image is built yet.
-    return 0;
+    // Of the cartridges with a second image only the REX RAM-Floppy is built.
+    return cartridge_can_save_secondary_image(crtid) && crtid == CARTRIDGE_REX_RAMFLOPPY
+           && rexramfloppy_can_flush();
 }
 
 int cartridge_flush_image(int crtid)
@@ -232,6 +241,9 @@ int cartridge_flush_image(int crtid)
 
 int cartridge_flush_secondary_image(int crtid)
 {
+    if (crtid == CARTRIDGE_REX_RAMFLOPPY) {
+        return rexramfloppy_flush_image();
+    }
     log_error(LOG_DEFAULT, "Failed flushing secondary image for cartridge ID %d.", crtid);
     return -1;
 }
@@ -248,6 +260,9 @@ int cartridge_bin_save(int crtid, const char *filename)
 
 int cartridge_save_secondary_image(int crtid, const char *filename)
 {
+    if (crtid == CARTRIDGE_REX_RAMFLOPPY) {
+        return rexramfloppy_save_image(filename);
+    }
     log_error(LOG_DEFAULT, "Failed saving secondary image for cartridge ID %d.", crtid);
     return -1;
 }

@@ -8,6 +8,7 @@
 #include "cart/generic.h"
 #include "cart/magicdesk.h"
 #include "cart/ocean.h"
+#include "cart/rexramfloppy.h"
 #include "cart/ultimaxcarts.h"
 #include "framework/snapshot.h"
 
@@ -92,6 +93,7 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS(53, pagefox, crt<pagefox_crt_attach>),
     CART_HOOKS(55, silverrock, crt<silverrock_crt_attach>),
     CART_HOOKS(57, rgcd, rgcd_crt_attach),
+    CART_HOOKS(67, rexramfloppy, crt<rexramfloppy_crt_attach>),
     CART_HOOKS(61, maxbasic, crt<maxbasic_crt_attach>),
     CART_HOOKS(70, multimax, crt<multimax_crt_attach>),
     CART_HOOKS(74, drean, crt<drean_crt_attach>),

@@ -21,6 +21,9 @@ constexpr int CARTRIDGE_OCEAN = 5;
 constexpr int CARTRIDGE_REU = -105;
 constexpr int CARTRIDGE_GEORAM = -102;
 constexpr int CARTRIDGE_CPM = -123;
+constexpr int CARTRIDGE_DQBB = -101;
+constexpr int CARTRIDGE_RAMCART = -104;
+constexpr int CARTRIDGE_REX_RAMFLOPPY = 67;
 
 // Port modes.
 constexpr uint8_t CMODE_8KGAME = 0;
@@ -74,6 +77,21 @@ void cart_set_main_roml_bank(int bank);
 void cart_set_main_romh_bank(int bank);
 void cart_combine_port_lines(void);
 void cart_apply_main_config(void);
+// Slot 1 (between the machine and the main slot) and slot 0 (pass-through,
+// overriding the combination): the same calls for their lines.
+void cart_set_slot1_config(uint8_t phi1_mode, uint8_t phi2_mode, unsigned int flags);
+void cart_set_slot0_config(uint8_t phi1_mode, uint8_t phi2_mode, unsigned int flags);
+void cart_apply_slot1_config(void);
+void cart_apply_slot0_config(void);
+// Single lines: store and recombine; the caller then applies the configuration.
+void cart_set_main_exrom(uint8_t value);
+void cart_set_main_game(uint8_t value);
+void cart_set_main_ultimax_phi1(uint8_t value);
+void cart_set_main_ultimax_phi2(uint8_t value);
+void cart_set_slot1_exrom(uint8_t value);
+void cart_set_slot1_game(uint8_t value);
+void cart_set_slot0_exrom(uint8_t value);
+void cart_set_slot0_game(uint8_t value);
 void cart_clear_ultimax_caches(void);
 
 // Bank buffers, 2 MiB each.

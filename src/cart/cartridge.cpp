@@ -16,6 +16,9 @@
 #include "cart/debugcart.h"
 #include "cart/gamecarts.h"
 #include "cart/cpmcart.h"
+#include "cart/dqbb.h"
+#include "cart/ramcart.h"
+#include "cart/rexramfloppy.h"
 #include "cart/georam.h"
 #include "cart/reu.h"
 #include "framework/archdep.h"
@@ -421,7 +424,8 @@ int cartridge_resources_init(void)
 {
     if (resources_register_int(resources_int) < 0 || debugcart_resources_init() < 0
         || rgcd_resources_init() < 0 || reu_resources_init() < 0
-        || georam_resources_init() < 0 || cpmcart_resources_init() < 0) {
+        || georam_resources_init() < 0 || ramcart_resources_init() < 0
+        || dqbb_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -436,6 +440,8 @@ int cartridge_cmdline_options_init(void)
     monitor_cartridge_commands.export_dump = export_dump;
     if (debugcart_cmdline_options_init() < 0 || rgcd_cmdline_options_init() < 0
         || reu_cmdline_options_init() < 0 || georam_cmdline_options_init() < 0
+        || ramcart_cmdline_options_init() < 0 || dqbb_cmdline_options_init() < 0
+        || rexramfloppy_cmdline_options_init() < 0
         || cpmcart_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
@@ -450,6 +456,9 @@ void cartridge_shutdown_resources(void)
     main_filename.clear();
     reu_resources_shutdown();
     georam_resources_shutdown();
+    ramcart_resources_shutdown();
+    dqbb_resources_shutdown();
+    rexramfloppy_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)
@@ -462,6 +471,7 @@ void cartridge_init(void)
     cart_freeze_init();
     reu_init();
     georam_init();
+    ramcart_init();
     cart_machine_ready = true;
 }
 
@@ -469,6 +479,7 @@ void cartridge_shutdown(void)
 {
     cart_machine_ready = false;
     cart_freeze_shutdown();
+    dqbb_shutdown();
 }
 
 void cartridge_sound_chip_init(void)
