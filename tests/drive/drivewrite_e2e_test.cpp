@@ -104,6 +104,37 @@ TEST_F(TrueDriveWrite, A1571InItsOwnModeReadsBothSides)
     EXPECT_TRUE(has_row(rows, "10 PRINT\"FAR\""));
 }
 
+// "N:" writes every track whole: SYNC and gap bytes, then the measured
+// sector layout, each read back for its SYNCs before the next track. A blank
+// D64 (all zero, no sector readable) and a cc1541 G64 both come out with the
+// new header, on the screen and in the image file.
+TEST_F(TrueDriveWrite, FormattingWritesANewDisk)
+{
+    const std::string blank = dir + "/blank.d64";
+    okra_test::write_file(blank, std::string(174848, '\0'));
+    for (const std::string &image : {blank, g64}) {
+        SCOPED_TRACE(image);
+        auto rows = run_typed({"-8", image},
+                              "10 open15,8,15,\"n:fresh disk,fd\":input#15,a,b$:print a;b$\n"
+                              "run\nload\"$\",8\nlist\n",
+                              "200000000");
+        EXPECT_TRUE(has_row(rows, " 0 OK"));
+        EXPECT_TRUE(has_row(rows, "0 \"FRESH DISK      \" FD 2A"));
+        EXPECT_TRUE(has_row(rows, "664 BLOCKS FREE."));
+        if (image == blank) {
+            std::string listing = dir + "/listing.txt";
+            ASSERT_EQ(std::system(("cc1541 '" + blank + "' > '" + listing + "' 2>&1").c_str()), 0);
+            const std::string text = okra_test::read_file(listing);
+            EXPECT_NE(text.find("\"fresh disk      \" fd 2a"), std::string::npos) << text;
+            EXPECT_NE(text.find("664 blocks free"), std::string::npos) << text;
+        }
+        // A second run reads the header from the written image.
+        rows = run_typed({"-8", image}, "load\"$\",8\nlist\n");
+        EXPECT_TRUE(has_row(rows, "0 \"FRESH DISK      \" FD 2A"));
+        EXPECT_FALSE(has_row(rows, "1 "));
+    }
+}
+
 TEST_F(TrueDriveWrite, AReadOnlyImageGetsWriteProtectOn)
 {
     const std::string before = okra_test::read_file(d64);
