@@ -152,6 +152,27 @@ TEST_F(TrueDrive, MonitorShowsTheHeadAndVia2DuringADirectoryRead)
     EXPECT_EQ(port_b & 0x04, 0x04u) << r.out;
 }
 
+// Without its true drive and without traps, unit 8 is a serial-bus device
+// emulated on the real lines: the KERNAL's own serial code talks to the
+// virtual drive through CIA2 and the IEC device state machine.
+TEST_F(TrueDrive, ABusDeviceServesTheUnitOverTheRealLines)
+{
+    Screen run = run_typed({"+drive8truedrive", "-busdevice8", "-8", d64},
+                           "load\"$\",8\nlist\nload\"prog\",8,1\nrun\n");
+    EXPECT_TRUE(has_row(run, "0 \"TEST DISK       \" AB 2A")) << run.screen;
+    EXPECT_TRUE(has_row(run, "1    \"TEXT\"             SEQ")) << run.screen;
+    EXPECT_TRUE(has_row(run, "ACME PROGRAM RAN")) << run.screen;
+
+    Screen saved = run_typed({"+drive8truedrive", "-busdevice8", "-8", d64},
+                             "10 print\"on the bus\"\nsave\"bus\",8\n");
+    EXPECT_NE(saved.screen.find("SAVING BUS"), std::string::npos) << saved.screen;
+    std::string listing = cc1541_list(d64, dir);
+    EXPECT_NE(listing.find("\"bus\""), std::string::npos) << listing;
+
+    Screen absent = run_typed({"+drive8truedrive", "-8", d64}, "load\"$\",8\n");
+    EXPECT_NE(absent.screen.find("?DEVICE NOT PRESENT"), std::string::npos) << absent.screen;
+}
+
 // The 1571's DOS in its 1541 mode, on a cc1541 D71 and on the D64.
 TEST_F(TrueDrive, A1571ListsAndLoadsInItsFirstMode)
 {
