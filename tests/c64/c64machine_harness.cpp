@@ -23,6 +23,7 @@
 #include "framework/signals.h"
 #include "framework/snapshot.h"
 #include "framework/vsync.h"
+#include "storage/attach.h"
 #include "support/test_support.h"
 #include "ui/uimainloop.h"
 
@@ -139,6 +140,29 @@ void read_start_alarm(uint64_t, void *)
     queue(read_start);
 }
 
+// --- snap-disks: a snapshot with the disks; snap-disks-read restores it
+// and writes the disks it then holds ---
+void disks_write(uint16_t, void *)
+{
+    finish(machine_write_snapshot(path("s.osf").c_str(), 0, 1, 0) == 0 ? 0 : 2);
+}
+void disks_read(uint16_t, void *)
+{
+    if (machine_read_snapshot(path("s.osf").c_str(), 0) != 0) {
+        finish(2);
+    }
+    int rc = machine_write_snapshot(path("again.osf").c_str(), 0, 1, 0) == 0 ? 0 : 3;
+    // An image imported from the snapshot lives in a temporary file, which
+    // goes away with the detach.
+    file_system_detach_disk(8, 0);
+    finish(rc);
+}
+void disks_alarm(uint64_t, void *)
+{
+    alarm_unset(scenario_alarm);
+    queue(child_scenario == "snap-disks" ? disks_write : disks_read);
+}
+
 // --- snap-bad ---
 void bad_run(uint16_t, void *)
 {
@@ -228,6 +252,8 @@ void start_scenario(uint16_t, void *)
         after_cycles(until_cycle(2000000), write_start_alarm);
     } else if (child_scenario == "snap-read") {
         after_cycles(until_cycle(2000000), read_start_alarm);
+    } else if (child_scenario == "snap-disks" || child_scenario == "snap-disks-read") {
+        after_cycles(until_cycle(2000000), disks_alarm);
     } else if (child_scenario == "snap-bad") {
         after_cycles(until_cycle(2000000), bad_alarm);
     } else if (child_scenario == "settings") {
