@@ -13,6 +13,7 @@
 #include "c64/c64_internal.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
+#include "drive/drive.h"
 #include "framework/alarm.h"
 #include "framework/archdep.h"
 #include "framework/interrupt.h"
@@ -202,6 +203,8 @@ std::string machine_value(const std::string &name)
         machine_get_line_cycle(&line, &cycle, &half);
         maincpu_clock = saved;
         snprintf(text, sizeof text, "%u %u %d", line, cycle, half);
+    } else if (name == "@drive8_fixed_blocks") {
+        snprintf(text, sizeof text, "%u", (unsigned int)drive_fixed_size_blocks(0));
     } else if (name == "@addr_in_ram") {
         snprintf(text, sizeof text, "%d%d%d%d%d%d", machine_addr_in_ram(0x0080),
                  machine_addr_in_ram(0x0072), machine_addr_in_ram(0x9000),
