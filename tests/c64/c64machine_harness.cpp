@@ -35,6 +35,8 @@ std::string child_scenario;
 alarm_t *scenario_alarm = nullptr;
 // Cycles between the snapshot and the final state (file dir/interval).
 uint64_t interval_cycles = 1000000;
+// The cycle of the snapshot (file dir/start).
+uint64_t start_cycle = 2000000;
 
 char screen_char(uint8_t code)
 {
@@ -252,9 +254,9 @@ uint64_t until_cycle(uint64_t target)
 void start_scenario(uint16_t, void *)
 {
     if (child_scenario == "snap-write") {
-        after_cycles(until_cycle(2000000), write_start_alarm);
+        after_cycles(until_cycle(start_cycle), write_start_alarm);
     } else if (child_scenario == "snap-read") {
-        after_cycles(until_cycle(2000000), read_start_alarm);
+        after_cycles(until_cycle(start_cycle), read_start_alarm);
     } else if (child_scenario == "snap-disks" || child_scenario == "snap-disks-read") {
         after_cycles(until_cycle(2000000), disks_alarm);
     } else if (child_scenario == "snap-bad") {
@@ -270,6 +272,9 @@ void start_scenario(uint16_t, void *)
     child_dir = dir;
     if (okra_test::file_exists(path("interval"))) {
         interval_cycles = strtoull(okra_test::read_file(path("interval")).c_str(), nullptr, 0);
+    }
+    if (okra_test::file_exists(path("start"))) {
+        start_cycle = strtoull(okra_test::read_file(path("start")).c_str(), nullptr, 0);
     }
 
     std::vector<std::string> args;

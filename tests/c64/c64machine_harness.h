@@ -15,7 +15,8 @@ struct ChildResult {
 };
 
 // Scenarios (the cycles between a snapshot and the final state are 1000000,
-// or the number in dir/interval): "boot" (run to the cycle limit, screen text in dir/screen),
+// or the number in dir/interval; snap-write and snap-read take their
+// snapshot at cycle 2000000, or the number in dir/start): "boot" (run to the cycle limit, screen text in dir/screen),
 // "snap-write" (at cycle 2000000 write dir/s.osf, 1000000 cycles later
 // dir/end.osf), "snap-read" (at cycle 2000000 read dir/s.osf, 1000000 cycles later
 // write dir/end2.osf), "snap-bad" (at cycle 2000000 write dir/before.osf, try to

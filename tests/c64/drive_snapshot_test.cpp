@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -57,6 +58,27 @@ TEST_F(DriveSnapshot, ALoadGoesOnExactlyAfterTheRestore)
         expect_same_run(disk ? args : std::vector<std::string>(args.begin(), args.begin() + 6));
     }
 
+}
+
+// A 1571 in its own mode (its own serial and rotation timing, both sides)
+// loading a file from side 2 of a D71: snapshots inside the LOAD.
+TEST_F(DriveSnapshot, A1571InItsOwnModeGoesOnExactlyAfterTheRestore)
+{
+    std::string d71 = dir + "/disk.d71";
+    ASSERT_EQ(std::system(("cc1541 -q -n 'snap71' -i 's7' -r 36 -f far -w '" + okra_test::fixture("storage", "prog")
+                           + "' '" + d71 + "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    std::vector<std::string> run_args = {"-console", "-default", "-seed", "1234", "-directory",
+                                         okra_test::testdata("roms"), "-drive8type", "1571", "-8", d71,
+                                         "-keybuf", "open15,8,15,\"u0>m1\":close15:load\"far\",8\\n"};
+    // While the DOS seeks to side 2, reads the file there, and sends it.
+    for (const char *start : {"3300000", "3500000", "3700000"}) {
+        SCOPED_TRACE(start);
+        okra_test::write_file(dir + "/start", start);
+        expect_same_run(run_args);
+    }
+    std::remove((dir + "/start").c_str());
 }
 
 void DriveSnapshot::expect_same_run(const std::vector<std::string> &run_args)
