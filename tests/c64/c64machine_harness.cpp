@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "framework/vsync.h"
 #include "storage/attach.h"
 #include "support/test_support.h"
+#include "ui/ui.h"
 #include "ui/uimainloop.h"
 
 namespace {
@@ -166,6 +168,27 @@ void disks_alarm(uint64_t, void *)
     queue(child_scenario == "snap-disks" ? disks_write : disks_read);
 }
 
+// --- drive-status: what the status bar is told about unit 8, sampled once
+// a frame for the interval ---
+uint64_t status_end = 0;
+unsigned int status_pwm_max = 0;
+std::string status_tracks;  // each new half track, space-separated
+void status_sample(uint64_t, void *)
+{
+    const ui_drive_status_t *st = ui_drive_status();
+    status_pwm_max = std::max(status_pwm_max, st->led_pwm[0][0]);
+    const std::string track = std::to_string(st->half_track[0][0]);
+    if (status_tracks.empty() || status_tracks.substr(status_tracks.rfind(' ') + 1) != track) {
+        status_tracks += " " + track;
+    }
+    if (maincpu_clock >= status_end) {
+        write_text("status", "pwm_max=" + std::to_string(status_pwm_max) + "\ntracks=" + status_tracks
+                                 + "\n");
+        finish(0);
+    }
+    alarm_set(scenario_alarm, maincpu_clock + 19656);
+}
+
 // --- snap-bad ---
 void bad_run(uint16_t, void *)
 {
@@ -259,6 +282,9 @@ void start_scenario(uint16_t, void *)
         after_cycles(until_cycle(start_cycle), read_start_alarm);
     } else if (child_scenario == "snap-disks" || child_scenario == "snap-disks-read") {
         after_cycles(until_cycle(2000000), disks_alarm);
+    } else if (child_scenario == "drive-status") {
+        status_end = maincpu_clock + interval_cycles;
+        after_cycles(19656, status_sample);
     } else if (child_scenario == "snap-bad") {
         after_cycles(until_cycle(2000000), bad_alarm);
     } else if (child_scenario == "settings") {

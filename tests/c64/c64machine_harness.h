@@ -25,7 +25,9 @@ struct ChildResult {
 // if any, then writes the settings listed in dir/names, one a line, as
 // name=value lines to dir/settings; names starting with '@' are machine
 // values: @cycles_per_second, @cycles_per_frame, @timing, @line_cycle,
-// @addr_in_ram, @drive8_fixed_blocks).
+// @addr_in_ram, @drive8_fixed_blocks), "drive-status" (for the interval,
+// once a frame, what the status bar was told of unit 8: the highest LED
+// brightness and each new half track, into dir/status).
 ChildResult run_child(const std::string &scenario, const std::string &dir,
                       const std::vector<std::string> &args, int timeout_seconds = 120);
 
