@@ -195,6 +195,22 @@ TEST_F(TrueDrive, ABusDeviceServesTheUnitOverTheRealLines)
     EXPECT_NE(absent.screen.find("?DEVICE NOT PRESENT"), std::string::npos) << absent.screen;
 }
 
+// "reset 8" in the monitor restarts the drive's CPU at its reset vector
+// ($EAA0 in DOS 2.6) and leaves the computer as it is.
+TEST_F(TrueDrive, TheMonitorResetsTheDriveAlone)
+{
+    okra_test::write_file(dir + "/cmds", "bk 8:f556\ng\nreset 8\ndel\nbk 8:eaa0\ng\ndev c:\nr\nq\n");
+    okra_test::RunResult r = okra_test::run_okra(
+        {"-console", "-default", "-directory", okra_test::testdata("roms"), "-warp", "-limitcycles",
+         "40000000", "-8", d64, "-keybuf", "load\"$\",8\\n", "-moncommands", dir + "/cmds"});
+    EXPECT_EQ(r.out.find("True drive emulation not supported"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(Stop on  exec eaa0)"), std::string::npos) << r.out;
+    // The computer is still inside the KERNAL's serial code of the LOAD.
+    size_t regs = r.out.find(".;", r.out.find("(Stop on  exec eaa0)"));
+    ASSERT_NE(regs, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.compare(regs + 2, 1, "e"), 0) << r.out.substr(regs, 60);
+}
+
 // The same view through the text remote monitor, with netcat as the client:
 // each line goes out only once the answer to the one before has come, as a
 // person at the keyboard would type them.
