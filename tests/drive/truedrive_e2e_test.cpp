@@ -191,6 +191,13 @@ TEST_F(TrueDrive, ABusDeviceServesTheUnitOverTheRealLines)
     std::string listing = cc1541_list(d64, dir);
     EXPECT_NE(listing.find("\"bus\""), std::string::npos) << listing;
 
+    // A host folder behind the same bus device.
+    std::string folder = dir + "/folder";
+    ASSERT_TRUE(sh("mkdir '" + folder + "' && cp '" + okra_test::fixture("storage", "prog") + "' '" + folder
+                   + "/prog'"));
+    Screen host = run_typed({"+drive8truedrive", "-busdevice8", "-fs8", folder}, "load\"prog\",8,1\nrun\n");
+    EXPECT_TRUE(has_row(host, "ACME PROGRAM RAN")) << host.screen;
+
     Screen absent = run_typed({"+drive8truedrive", "-8", d64}, "load\"$\",8\n");
     EXPECT_NE(absent.screen.find("?DEVICE NOT PRESENT"), std::string::npos) << absent.screen;
 }
