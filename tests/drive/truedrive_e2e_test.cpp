@@ -191,6 +191,13 @@ TEST_F(TrueDrive, ABusDeviceServesTheUnitOverTheRealLines)
     std::string listing = cc1541_list(d64, dir);
     EXPECT_NE(listing.find("\"bus\""), std::string::npos) << listing;
 
+    // A file that is not there: the talker has nothing to send, the KERNAL
+    // times out and BASIC goes on.
+    Screen missing = run_typed({"+drive8truedrive", "-busdevice8", "-8", d64},
+                               "load\"nothere\",8\nprint\"after\"\n");
+    EXPECT_NE(missing.screen.find("?FILE NOT FOUND"), std::string::npos) << missing.screen;
+    EXPECT_TRUE(has_row(missing, "AFTER")) << missing.screen;
+
     // A host folder behind the same bus device.
     std::string folder = dir + "/folder";
     ASSERT_TRUE(sh("mkdir '" + folder + "' && cp '" + okra_test::fixture("storage", "prog") + "' '" + folder
