@@ -1,5 +1,5 @@
 // The drive modules of a machine snapshot (DRIVE%i, DRIVECPU%u, the unit's
-// VIAs, GCRIMAGE%u, P64IMAGE%u, NOIMAGE%u) fed to the machine's reader inside
+// VIAs, GCRIMAGE%u, P64IMAGE%u, NOIMAGE%u, IMAGE%u) fed to the machine's reader inside
 // an otherwise good snapshot of a machine with a true 1541-II on unit 8 and a
 // disk: whatever a module holds, the load returns, a refused one leaves the
 // machine as it was, and a loaded one runs on.
@@ -22,7 +22,7 @@
 namespace {
 
 const char *const names[] = {"DRIVE8",  "DRIVE9",   "DRIVECPU0", "1541VIA1D0",
-                             "VIA2D0",  "GCRIMAGE0", "P64IMAGE0", "NOIMAGE0"};
+                             "VIA2D0",  "GCRIMAGE0", "P64IMAGE0", "NOIMAGE0", "IMAGE0"};
 constexpr unsigned int name_count = sizeof names / sizeof names[0];
 
 std::string read_all(const std::string &path)

@@ -1,6 +1,9 @@
 // Settings and options of the true drives, per unit 8-11.
-#include <string>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "c64/c64bus.h"
@@ -11,6 +14,7 @@
 #include "framework/cmdline.h"
 #include "framework/lib.h"
 #include "framework/resources.h"
+#include "framework/util.h"
 
 namespace {
 
@@ -23,6 +27,8 @@ int extend_value[NUM_DISK_UNITS];
 int wobble_frequency_value[NUM_DISK_UNITS];
 int wobble_amplitude_value[NUM_DISK_UNITS];
 int ram_value[5][NUM_DISK_UNITS];
+char *fixed_size_text[NUM_DISK_UNITS];
+uint32_t fixed_size_blocks[NUM_DISK_UNITS];
 
 drive_unit_context_t *unit_of(void *param)
 {
@@ -186,6 +192,63 @@ int set_ram(int v, void *param)
     return 0;
 }
 
+// A size text: decimal digits with an optional G, K or M, blanks around it.
+bool fixed_size_well_formed(const std::string &s)
+{
+    const size_t first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return false;
+    }
+    std::string t = s.substr(first, s.find_last_not_of(" \t") - first + 1);
+    const char last = (char)std::toupper((unsigned char)t.back());
+    if (last == 'G' || last == 'K' || last == 'M') {
+        t.pop_back();
+    }
+    for (char c : t) {
+        if (!std::isdigit((unsigned char)c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The CMD HD's fixed size in 512-byte blocks. A size whose block count does
+// not fit the 32-bit block address is refused rather than wrapped.
+int set_fixed_size(const char *val, void *param)
+{
+    const unsigned int dnr = (unsigned int)(intptr_t)param & 3;
+    const std::string s = val != nullptr ? val : "";
+    if (!s.empty() && !fixed_size_well_formed(s)) {
+        return -1;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long number = std::strtoull(s.c_str(), &end, 0);
+    if (errno != 0 || end == s.c_str()) {
+        fixed_size_blocks[dnr] = 0;
+        util_string_set(&fixed_size_text[dnr], "0");
+        return 0;
+    }
+    while (*end == ' ' || *end == '\t') {
+        ++end;
+    }
+    unsigned int shift = 0;
+    switch (std::toupper((unsigned char)*end)) {
+        case 'G': shift = 30; break;
+        case 'M': shift = 20; break;
+        case 'K': shift = 10; break;
+        default: break;
+    }
+    constexpr unsigned long long max_bytes = 0xFFFFFFFFull * 512;
+    if (number > (max_bytes >> shift)) {
+        return -1;
+    }
+    const unsigned long long bytes = number << shift;
+    util_string_set(&fixed_size_text[dnr], s.c_str());
+    fixed_size_blocks[dnr] = (uint32_t)((bytes + 511) / 512);
+    return 0;
+}
+
 const char *const ram_names[5] = {"2000", "4000", "6000", "8000", "A000"};
 
 // Names of the per-unit rows; they live for the run.
@@ -224,6 +287,16 @@ int drive_resources_init(void)
             RESOURCE_INT_LIST_END
         };
         if (resources_register_int(rows) < 0) {
+            return -1;
+        }
+    }
+    for (int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
+        resource_string_t rows[] = {
+            {keep("Drive" + std::to_string(dnr + 8) + "FixedSize"), "8G", RES_SHARING_SHARED, nullptr,
+             &fixed_size_text[dnr], set_fixed_size, (void *)(intptr_t)dnr},
+            RESOURCE_STRING_LIST_END
+        };
+        if (resources_register_string(rows) < 0) {
             return -1;
         }
     }
@@ -274,6 +347,7 @@ int drive_cmdline_options_init(void)
             rows.push_back({keep("-drive" + u + "ram" + lower), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, keep(s + "RAM" + ram), (resource_value_t)1, nullptr, keep("Enable 8KiB RAM expansion at " + range), nullptr});
             rows.push_back({keep("+drive" + u + "ram" + lower), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, keep(s + "RAM" + ram), (resource_value_t)0, nullptr, keep("Disable 8KiB RAM expansion at " + range), nullptr});
         }
+        rows.push_back({keep("-drive" + u + "fixedsize"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, keep(s + "FixedSize"), nullptr, "<Size>", "Fixed Disk Size", nullptr});
         rows.push_back(CMDLINE_LIST_END);
         if (cmdline_register_options(rows.data()) < 0) {
             return -1;
@@ -288,4 +362,13 @@ int drive_cmdline_options_init(void)
 void drive_resources_shutdown(void)
 {
     drive_rom_resources_shutdown();
+    for (char *&text : fixed_size_text) {
+        lib_free(text);
+        text = nullptr;
+    }
+}
+
+uint32_t drive_fixed_size_blocks(unsigned int dnr)
+{
+    return dnr < NUM_DISK_UNITS ? fixed_size_blocks[dnr] : 0;
 }

@@ -143,6 +143,8 @@ void drive_shutdown(void);
 int drive_resources_init(void);
 int drive_cmdline_options_init(void);
 void drive_resources_shutdown(void);
+// The "Drive%iFixedSize" of unit index dnr in 512-byte blocks (for a CMD HD).
+uint32_t drive_fixed_size_blocks(unsigned int dnr);
 void drive_reset(void);
 
 int drive_enable(drive_unit_context_t *unit);

@@ -421,12 +421,8 @@ int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_r
                 if (drive_image_snapshot_write_p64(s, d, dnr) < 0) {
                     return -1;
                 }
-            } else {
-                std::string name = "NOIMAGE" + std::to_string(dnr);
-                snapshot_module_t *m = snapshot_module_create(s, name.c_str(), 1, 0);
-                if (m == nullptr || snapshot_module_close(m) < 0) {
-                    return -1;
-                }
+            } else if (drive_image_snapshot_write_sectors(s, drive_unit_context[dnr], dnr) < 0) {
+                return -1;
             }
         }
     }
@@ -502,7 +498,8 @@ int drive_snapshot_read_module(struct snapshot_s *s)
         if (!units[dnr].flag) {
             continue;
         }
-        if (drive_image_snapshot_read_gcr(s, d, dnr) < 0 || drive_image_snapshot_read_p64(s, d, dnr) < 0) {
+        if (drive_image_snapshot_read_sectors(s, drive_unit_context[dnr], dnr) < 0
+            || drive_image_snapshot_read_gcr(s, d, dnr) < 0 || drive_image_snapshot_read_p64(s, d, dnr) < 0) {
             return -1;
         }
     }

@@ -10,6 +10,7 @@
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "chips/via.h"
+#include "storage/iecdevice.h"
 
 iec_bus_state_t iec_bus;
 
@@ -84,12 +85,14 @@ void loopback_write(uint8_t data, uint64_t clock)
 uint8_t general_read(uint64_t clock)
 {
     drive_cpu_execute_all(clock);
+    iec_device_run(clock);
     return iec_bus.bus_lines;
 }
 
 void general_write(uint8_t data, uint64_t clock)
 {
     drive_cpu_execute_all(clock);
+    iec_device_run(clock);
     set_cpu_lines(data);
     bool atn_changed = (iec_bus.cpu_lines & 0x10) != last_atn;
     last_atn = iec_bus.cpu_lines & 0x10;
@@ -207,7 +210,8 @@ uint8_t iec_cpu_read(uint64_t clock)
     if (read_handler == nullptr) {
         choose_handlers();
     }
-    return read_handler(clock);
+    // Only CLK and DATA come back to the computer.
+    return (uint8_t)(read_handler(clock) & 0xc0);
 }
 
 void iec_cpu_undump(uint8_t data)

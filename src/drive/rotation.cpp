@@ -66,14 +66,16 @@ uint32_t move_head(drive_t *d)
     return off;
 }
 
-void wobble(drive_t *d, const drive_rotation_t &r)
+// The speed wobble turns at wobble_frequency / 10^9 revolutions per drive
+// cycle. Its phase is taken from the unit clock itself rather than summed
+// call by call: the sum would depend on when the disk was last turned, which
+// a snapshot does not record, so a restored drive would drift off the
+// unbroken run; from the clock it comes back exactly.
+void wobble(drive_t *d)
 {
-    const double elapsed = double(unit_clock(d) - r.last_clock);
-    d->wobble_phase =
-        float(d->wobble_phase + elapsed * kTwoPi / 1000000000.0 * d->wobble_frequency);
-    if (d->wobble_phase > kTwoPi) {
-        d->wobble_phase = float(d->wobble_phase - kTwoPi);
-    }
+    const uint64_t f = uint64_t(std::max(d->wobble_frequency, 0));
+    const uint64_t turn = (unit_clock(d) % 1000000000ull) * f % 1000000000ull;
+    d->wobble_phase = float(double(turn) * kTwoPi / 1000000000.0);
     d->wobble_offset =
         int(float(d->wobble_amplitude) * 32.0f * sinf(d->wobble_phase) / 3.0f + 0.5f);
 }
@@ -597,7 +599,7 @@ void drive_rotation_advance(drive_t *dptr)
         dptr->req_ref_cycles = 0;
         return;
     }
-    wobble(dptr, r);
+    wobble(dptr);
     if (dptr->rpm <= 0) {
         // A stopped spindle: time passes, no bit does.
         r.last_clock = unit_clock(dptr);

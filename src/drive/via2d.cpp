@@ -121,9 +121,11 @@ uint8_t read_prb(via_context_t *via)
     drive_t *d = mech_of(via);
     d->req_ref_cycles = 14;
     drive_rotation_advance(d);
-    uint8_t in = (uint8_t)(drive_rotation_sync_bit(d) | drive_write_protect_line(d) | 0x6f);
-    d->byte_ready_edge = 0;
-    return in;
+    // The SYNC and write-protect sense leave byte-ready alone: the SO edge
+    // of a byte that completed before this read still sets V. The format
+    // routine counts the bytes between two SYNCs with LDA $1C00 / BVC and
+    // would otherwise lose two bytes in three.
+    return (uint8_t)(drive_rotation_sync_bit(d) | drive_write_protect_line(d) | 0x6f);
 }
 
 void set_int(via_context_t *via, unsigned int int_num, int level, uint64_t clk)

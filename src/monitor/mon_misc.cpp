@@ -7,6 +7,7 @@
 
 #include "c64/kbdbuf.h"
 #include "c64/mem.h"
+#include "drive/drive.h"
 #include "framework/archdep.h"
 #include "framework/lib.h"
 #include "framework/machine.h"
@@ -270,7 +271,8 @@ void mon_keybuf(const char *text)
 void mon_reset_machine(int type)
 {
     if (type >= 8 && type <= 11) {
-        monitor_out("True drive emulation not supported for this machine.\n");
+        // The drive's CPU alone; the monitor stays open.
+        drive_cpu_trigger_reset((unsigned int)(type - 8));
         return;
     }
     machine_trigger_reset(type == 1 ? MACHINE_RESET_MODE_HARD : MACHINE_RESET_MODE_SOFT);

@@ -10,6 +10,7 @@
 #include "framework/resources.h"
 #include "framework/traps.h"
 #include "ports/printer.h"
+#include "storage/iecdevice.h"
 #include "storage/serialbus.h"
 
 namespace {
@@ -98,12 +99,12 @@ void trap_done(void)
 
 int serial_resources_init(void)
 {
-    return 0;
+    return serial_bus_device_resources_init(iec_device_enable);
 }
 
 int serial_cmdline_options_init(void)
 {
-    return 0;
+    return serial_bus_device_cmdline_options_init();
 }
 
 void serial_resources_shutdown(void)
@@ -136,6 +137,7 @@ void serial_traps_install(void)
 void serial_iec_receive_address_set(uint16_t address)
 {
     receive_address = address;
+    iec_device_init();
 }
 
 void serial_iec_init(void)
@@ -148,11 +150,12 @@ void serial_reset(void)
     last_secondary = 0;
     current_device = 0;
     serial_bus_reset();
+    iec_device_reset();
 }
 
 void serial_set_clock(long cycles_per_second)
 {
-    (void)cycles_per_second;
+    iec_device_set_clock_rate(cycles_per_second);
 }
 
 void serial_shutdown(void)

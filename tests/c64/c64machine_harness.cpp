@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "c64/c64_internal.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
+#include "drive/drive.h"
 #include "framework/alarm.h"
 #include "framework/archdep.h"
 #include "framework/interrupt.h"
@@ -23,7 +25,9 @@
 #include "framework/signals.h"
 #include "framework/snapshot.h"
 #include "framework/vsync.h"
+#include "storage/attach.h"
 #include "support/test_support.h"
+#include "ui/ui.h"
 #include "ui/uimainloop.h"
 
 namespace {
@@ -33,6 +37,8 @@ std::string child_scenario;
 alarm_t *scenario_alarm = nullptr;
 // Cycles between the snapshot and the final state (file dir/interval).
 uint64_t interval_cycles = 1000000;
+// The cycle of the snapshot (file dir/start).
+uint64_t start_cycle = 2000000;
 
 char screen_char(uint8_t code)
 {
@@ -139,6 +145,50 @@ void read_start_alarm(uint64_t, void *)
     queue(read_start);
 }
 
+// --- snap-disks: a snapshot with the disks; snap-disks-read restores it
+// and writes the disks it then holds ---
+void disks_write(uint16_t, void *)
+{
+    finish(machine_write_snapshot(path("s.osf").c_str(), 0, 1, 0) == 0 ? 0 : 2);
+}
+void disks_read(uint16_t, void *)
+{
+    if (machine_read_snapshot(path("s.osf").c_str(), 0) != 0) {
+        finish(2);
+    }
+    int rc = machine_write_snapshot(path("again.osf").c_str(), 0, 1, 0) == 0 ? 0 : 3;
+    // An image imported from the snapshot lives in a temporary file, which
+    // goes away with the detach.
+    file_system_detach_disk(8, 0);
+    finish(rc);
+}
+void disks_alarm(uint64_t, void *)
+{
+    alarm_unset(scenario_alarm);
+    queue(child_scenario == "snap-disks" ? disks_write : disks_read);
+}
+
+// --- drive-status: what the status bar is told about unit 8, sampled once
+// a frame for the interval ---
+uint64_t status_end = 0;
+unsigned int status_pwm_max = 0;
+std::string status_tracks;  // each new half track, space-separated
+void status_sample(uint64_t, void *)
+{
+    const ui_drive_status_t *st = ui_drive_status();
+    status_pwm_max = std::max(status_pwm_max, st->led_pwm[0][0]);
+    const std::string track = std::to_string(st->half_track[0][0]);
+    if (status_tracks.empty() || status_tracks.substr(status_tracks.rfind(' ') + 1) != track) {
+        status_tracks += " " + track;
+    }
+    if (maincpu_clock >= status_end) {
+        write_text("status", "pwm_max=" + std::to_string(status_pwm_max) + "\ntracks=" + status_tracks
+                                 + "\n");
+        finish(0);
+    }
+    alarm_set(scenario_alarm, maincpu_clock + 19656);
+}
+
 // --- snap-bad ---
 void bad_run(uint16_t, void *)
 {
@@ -178,6 +228,8 @@ std::string machine_value(const std::string &name)
         machine_get_line_cycle(&line, &cycle, &half);
         maincpu_clock = saved;
         snprintf(text, sizeof text, "%u %u %d", line, cycle, half);
+    } else if (name == "@drive8_fixed_blocks") {
+        snprintf(text, sizeof text, "%u", (unsigned int)drive_fixed_size_blocks(0));
     } else if (name == "@addr_in_ram") {
         snprintf(text, sizeof text, "%d%d%d%d%d%d", machine_addr_in_ram(0x0080),
                  machine_addr_in_ram(0x0072), machine_addr_in_ram(0x9000),
@@ -225,9 +277,14 @@ uint64_t until_cycle(uint64_t target)
 void start_scenario(uint16_t, void *)
 {
     if (child_scenario == "snap-write") {
-        after_cycles(until_cycle(2000000), write_start_alarm);
+        after_cycles(until_cycle(start_cycle), write_start_alarm);
     } else if (child_scenario == "snap-read") {
-        after_cycles(until_cycle(2000000), read_start_alarm);
+        after_cycles(until_cycle(start_cycle), read_start_alarm);
+    } else if (child_scenario == "snap-disks" || child_scenario == "snap-disks-read") {
+        after_cycles(until_cycle(2000000), disks_alarm);
+    } else if (child_scenario == "drive-status") {
+        status_end = maincpu_clock + interval_cycles;
+        after_cycles(19656, status_sample);
     } else if (child_scenario == "snap-bad") {
         after_cycles(until_cycle(2000000), bad_alarm);
     } else if (child_scenario == "settings") {
@@ -241,6 +298,9 @@ void start_scenario(uint16_t, void *)
     child_dir = dir;
     if (okra_test::file_exists(path("interval"))) {
         interval_cycles = strtoull(okra_test::read_file(path("interval")).c_str(), nullptr, 0);
+    }
+    if (okra_test::file_exists(path("start"))) {
+        start_cycle = strtoull(okra_test::read_file(path("start")).c_str(), nullptr, 0);
     }
 
     std::vector<std::string> args;

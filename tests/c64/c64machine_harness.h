@@ -15,7 +15,8 @@ struct ChildResult {
 };
 
 // Scenarios (the cycles between a snapshot and the final state are 1000000,
-// or the number in dir/interval): "boot" (run to the cycle limit, screen text in dir/screen),
+// or the number in dir/interval; snap-write and snap-read take their
+// snapshot at cycle 2000000, or the number in dir/start): "boot" (run to the cycle limit, screen text in dir/screen),
 // "snap-write" (at cycle 2000000 write dir/s.osf, 1000000 cycles later
 // dir/end.osf), "snap-read" (at cycle 2000000 read dir/s.osf, 1000000 cycles later
 // write dir/end2.osf), "snap-bad" (at cycle 2000000 write dir/before.osf, try to
@@ -24,7 +25,9 @@ struct ChildResult {
 // if any, then writes the settings listed in dir/names, one a line, as
 // name=value lines to dir/settings; names starting with '@' are machine
 // values: @cycles_per_second, @cycles_per_frame, @timing, @line_cycle,
-// @addr_in_ram).
+// @addr_in_ram, @drive8_fixed_blocks), "drive-status" (for the interval,
+// once a frame, what the status bar was told of unit 8: the highest LED
+// brightness and each new half track, into dir/status).
 ChildResult run_child(const std::string &scenario, const std::string &dir,
                       const std::vector<std::string> &args, int timeout_seconds = 120);
 

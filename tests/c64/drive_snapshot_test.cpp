@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -59,6 +60,27 @@ TEST_F(DriveSnapshot, ALoadGoesOnExactlyAfterTheRestore)
 
 }
 
+// A 1571 in its own mode (its own serial and rotation timing, both sides)
+// loading a file from side 2 of a D71: snapshots inside the LOAD.
+TEST_F(DriveSnapshot, A1571InItsOwnModeGoesOnExactlyAfterTheRestore)
+{
+    std::string d71 = dir + "/disk.d71";
+    ASSERT_EQ(std::system(("cc1541 -q -n 'snap71' -i 's7' -r 36 -f far -w '" + okra_test::fixture("storage", "prog")
+                           + "' '" + d71 + "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    std::vector<std::string> run_args = {"-console", "-default", "-seed", "1234", "-directory",
+                                         okra_test::testdata("roms"), "-drive8type", "1571", "-8", d71,
+                                         "-keybuf", "open15,8,15,\"u0>m1\":close15:load\"far\",8\\n"};
+    // While the DOS seeks to side 2, reads the file there, and sends it.
+    for (const char *start : {"3300000", "3500000", "3700000"}) {
+        SCOPED_TRACE(start);
+        okra_test::write_file(dir + "/start", start);
+        expect_same_run(run_args);
+    }
+    std::remove((dir + "/start").c_str());
+}
+
 void DriveSnapshot::expect_same_run(const std::vector<std::string> &run_args)
 {
     okra_test::write_file(dir + "/interval", "400000");
@@ -112,6 +134,60 @@ TEST_F(DriveSnapshot, NewerOlderOrCutDriveModulesAreRefused)
     auto r = c64machine::run_child("snap-bad", dir, args);
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_EQ(okra_test::read_file(dir + "/result").substr(0, 2), "-1");
+}
+
+// The body of a module (after its 22-byte header), empty when it is missing.
+std::string module_body(const std::string &raw, const std::string &name)
+{
+    size_t at = module_at(raw, name);
+    if (at == std::string::npos) {
+        return "";
+    }
+    uint32_t size = (uint8_t)raw[at + 18] | (uint8_t)raw[at + 19] << 8 | (uint8_t)raw[at + 20] << 16
+                    | (uint32_t)(uint8_t)raw[at + 21] << 24;
+    return raw.substr(at + 22, size - 22);
+}
+
+// A 1581 holds its D81 in its controller: the snapshot carries the disk's
+// sectors, and a fresh process without a disk gets it back on unit 8. A
+// unit without a disk records that, and its restore takes the disk away.
+TEST_F(DriveSnapshot, TheDiskOfA1581GoesWithTheSnapshot)
+{
+    okra_test::write_file(dir + "/f.bin", std::string(3000, 'z'));
+    std::string d81 = dir + "/t.d81";
+    ASSERT_EQ(std::system(("cc1541 -q -n SNAP81 -f DATA -w '" + dir + "/f.bin' '" + d81 + "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    std::vector<std::string> unit = {"-console", "-default", "-directory", okra_test::testdata("roms"),
+                                     "-drive8type", "1581", "-dos1581",
+                                     okra_test::fixture("drive", "rom1581_read")};
+    std::vector<std::string> with_disk = unit;
+    with_disk.insert(with_disk.end(), {"-8", d81});
+    auto a = c64machine::run_child("snap-disks", dir, with_disk);
+    ASSERT_EQ(a.status, 0) << a.log;
+    std::string raw = okra_test::read_file(dir + "/s.osf");
+    EXPECT_EQ(module_at(raw, "NOIMAGE0"), std::string::npos);
+    const std::string image = okra_test::read_file(d81);
+    const std::string want = std::string("\x2d\x06", 2) + image;  // type code 1581, then every sector
+    std::string body = module_body(raw, "IMAGE0");
+    ASSERT_EQ(body.size(), want.size());
+    EXPECT_TRUE(body == want);
+
+    auto b = c64machine::run_child("snap-disks-read", dir, unit);
+    ASSERT_EQ(b.status, 0) << b.log;
+    std::string again = okra_test::read_file(dir + "/again.osf");
+    EXPECT_TRUE(module_body(again, "IMAGE0") == want) << "the restored unit holds another disk";
+    EXPECT_EQ(okra_test::read_file(d81), image);
+
+    // Saved without a disk: the restore detaches the one it finds.
+    auto c = c64machine::run_child("snap-disks", dir, unit);
+    ASSERT_EQ(c.status, 0) << c.log;
+    EXPECT_NE(module_at(okra_test::read_file(dir + "/s.osf"), "NOIMAGE0"), std::string::npos);
+    auto d = c64machine::run_child("snap-disks-read", dir, with_disk);
+    ASSERT_EQ(d.status, 0) << d.log;
+    again = okra_test::read_file(dir + "/again.osf");
+    EXPECT_NE(module_at(again, "NOIMAGE0"), std::string::npos);
+    EXPECT_EQ(module_at(again, "IMAGE0"), std::string::npos);
 }
 
 }  // namespace

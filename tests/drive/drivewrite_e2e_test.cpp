@@ -104,6 +104,53 @@ TEST_F(TrueDriveWrite, A1571InItsOwnModeReadsBothSides)
     EXPECT_TRUE(has_row(rows, "10 PRINT\"FAR\""));
 }
 
+// "N:" writes every track whole: SYNC and gap bytes, then the measured
+// sector layout, each read back for its SYNCs before the next track. A blank
+// D64 (all zero, no sector readable), a cc1541 G64 and, on a 1571 in its own
+// mode, a blank D71 (both sides) come out with the new header, on the screen
+// and in the image file.
+TEST_F(TrueDriveWrite, FormattingWritesANewDisk)
+{
+    const std::string blank = dir + "/blank.d64";
+    const std::string blank71 = dir + "/blank.d71";
+    okra_test::write_file(blank, std::string(174848, '\0'));
+    okra_test::write_file(blank71, std::string(349696, '\0'));
+    struct Case {
+        std::string image;
+        std::vector<std::string> options;
+        std::string mode;  // a program line before the format
+        const char *free;  // the DOS's count; cc1541's for a D64
+    };
+    const Case cases[] = {
+        {blank, {}, "", "664"},
+        {g64, {}, "", "664"},
+        {blank71, {"-drive8type", "1571"}, "5 open1,8,15,\"u0>m1\":close1\n", "1328"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.image);
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"-8", c.image});
+        auto rows = run_typed(options,
+                              c.mode + "10 open15,8,15,\"n:fresh disk,fd\":input#15,a,b$:print a;b$\n"
+                              "run\nload\"$\",8\nlist\n",
+                              "400000000");
+        EXPECT_TRUE(has_row(rows, " 0 OK"));
+        EXPECT_TRUE(has_row(rows, "0 \"FRESH DISK      \" FD 2A"));
+        EXPECT_TRUE(has_row(rows, std::string(c.free) + " BLOCKS FREE."));
+        if (c.image != g64) {
+            std::string listing = dir + "/listing.txt";
+            ASSERT_EQ(std::system(("cc1541 '" + c.image + "' > '" + listing + "' 2>&1").c_str()), 0);
+            const std::string text = okra_test::read_file(listing);
+            EXPECT_NE(text.find("\"fresh disk      \" fd 2a"), std::string::npos) << text;
+            EXPECT_NE(text.find(std::string(c.free) + " blocks free"), std::string::npos) << text;
+        }
+        // A second run reads the header from the written image.
+        rows = run_typed(options, "load\"$\",8\nlist\n");
+        EXPECT_TRUE(has_row(rows, "0 \"FRESH DISK      \" FD 2A"));
+        EXPECT_FALSE(has_row(rows, "1 "));
+    }
+}
+
 TEST_F(TrueDriveWrite, AReadOnlyImageGetsWriteProtectOn)
 {
     const std::string before = okra_test::read_file(d64);

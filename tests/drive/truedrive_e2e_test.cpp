@@ -3,6 +3,11 @@
 // drive's 6502 and DOS and VIA2's head over the GCR surface of the image.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -51,6 +56,23 @@ Screen run_typed(const std::vector<std::string> &options, const std::string &key
         run.screen += row + "|";
     }
     return run;
+}
+
+// A loopback port nobody listens on just now.
+int free_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sin {};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sin;
+    int port = -1;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) == 0
+        && getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len) == 0) {
+        port = ntohs(sin.sin_port);
+    }
+    close(fd);
+    return port;
 }
 
 bool has_row(const Screen &run, const std::string &prefix)
@@ -150,6 +172,110 @@ TEST_F(TrueDrive, MonitorShowsTheHeadAndVia2DuringADirectoryRead)
     ASSERT_NE(pos, std::string::npos) << r.out;
     unsigned int port_b = std::stoul(r.out.substr(pos + 8, 2), nullptr, 16);
     EXPECT_EQ(port_b & 0x04, 0x04u) << r.out;
+}
+
+// Without its true drive and without traps, unit 8 is a serial-bus device
+// emulated on the real lines: the KERNAL's own serial code talks to the
+// virtual drive through CIA2 and the IEC device state machine.
+TEST_F(TrueDrive, ABusDeviceServesTheUnitOverTheRealLines)
+{
+    Screen run = run_typed({"+drive8truedrive", "-busdevice8", "-8", d64},
+                           "load\"$\",8\nlist\nload\"prog\",8,1\nrun\n");
+    EXPECT_TRUE(has_row(run, "0 \"TEST DISK       \" AB 2A")) << run.screen;
+    EXPECT_TRUE(has_row(run, "1    \"TEXT\"             SEQ")) << run.screen;
+    EXPECT_TRUE(has_row(run, "ACME PROGRAM RAN")) << run.screen;
+
+    Screen saved = run_typed({"+drive8truedrive", "-busdevice8", "-8", d64},
+                             "10 print\"on the bus\"\nsave\"bus\",8\n");
+    EXPECT_NE(saved.screen.find("SAVING BUS"), std::string::npos) << saved.screen;
+    std::string listing = cc1541_list(d64, dir);
+    EXPECT_NE(listing.find("\"bus\""), std::string::npos) << listing;
+
+    // A file that is not there: the talker has nothing to send, the KERNAL
+    // times out and BASIC goes on.
+    Screen missing = run_typed({"+drive8truedrive", "-busdevice8", "-8", d64},
+                               "load\"nothere\",8\nprint\"after\"\n");
+    EXPECT_NE(missing.screen.find("?FILE NOT FOUND"), std::string::npos) << missing.screen;
+    EXPECT_TRUE(has_row(missing, "AFTER")) << missing.screen;
+
+    // A host folder behind the same bus device.
+    std::string folder = dir + "/folder";
+    ASSERT_TRUE(sh("mkdir '" + folder + "' && cp '" + okra_test::fixture("storage", "prog") + "' '" + folder
+                   + "/prog'"));
+    Screen host = run_typed({"+drive8truedrive", "-busdevice8", "-fs8", folder}, "load\"prog\",8,1\nrun\n");
+    EXPECT_TRUE(has_row(host, "ACME PROGRAM RAN")) << host.screen;
+
+    Screen absent = run_typed({"+drive8truedrive", "-8", d64}, "load\"$\",8\n");
+    EXPECT_NE(absent.screen.find("?DEVICE NOT PRESENT"), std::string::npos) << absent.screen;
+}
+
+// "reset 8" in the monitor restarts the drive's CPU at its reset vector
+// ($EAA0 in DOS 2.6) and leaves the computer as it is.
+TEST_F(TrueDrive, TheMonitorResetsTheDriveAlone)
+{
+    okra_test::write_file(dir + "/cmds", "bk 8:f556\ng\nreset 8\ndel\nbk 8:eaa0\ng\ndev c:\nr\nq\n");
+    okra_test::RunResult r = okra_test::run_okra(
+        {"-console", "-default", "-directory", okra_test::testdata("roms"), "-warp", "-limitcycles",
+         "40000000", "-8", d64, "-keybuf", "load\"$\",8\\n", "-moncommands", dir + "/cmds"});
+    EXPECT_EQ(r.out.find("True drive emulation not supported"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(Stop on  exec eaa0)"), std::string::npos) << r.out;
+    // The computer is still inside the KERNAL's serial code of the LOAD.
+    size_t regs = r.out.find(".;", r.out.find("(Stop on  exec eaa0)"));
+    ASSERT_NE(regs, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.compare(regs + 2, 1, "e"), 0) << r.out.substr(regs, 60);
+}
+
+// The same view through the text remote monitor, with netcat as the client:
+// each line goes out only once the answer to the one before has come, as a
+// person at the keyboard would type them.
+TEST_F(TrueDrive, TheRemoteMonitorShowsTheHeadThroughNetcat)
+{
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    const std::string script = R"SH(
+set -u
+dir=$1 okra=$2 roms=$3 image=$4 port=$5
+"$okra" -console -default -directory "$roms" -warp -limitcycles 400000000 -8 "$image" \
+    -remotemonitor -remotemonitoraddress "ip4://127.0.0.1:$port" > "$dir/okra.log" 2>&1 &
+okra_pid=$!
+for i in $(seq 300); do nc -z 127.0.0.1 "$port" 2>/dev/null && break; sleep 0.1; done
+mkfifo "$dir/in"
+timeout 90 nc -N 127.0.0.1 "$port" < "$dir/in" > "$dir/out" &
+nc_pid=$!
+exec 3> "$dir/in"
+say() { printf '%s\n' "$1" >&3; }
+# Waits until the text has come $2 times (once by default).
+await() {
+    for i in $(seq 600); do
+        [ "$(grep -c "$1" "$dir/out")" -ge "${2:-1}" ] && return 0
+        sleep 0.1
+    done
+    echo "no '$1'"
+}
+say 'bk 8:f556'; await 'BREAK: 1'
+say 'keybuf load"$",8\n'
+# $F556 waits for SYNC: by its fourth call the DOS reads the directory track.
+for n in 1 2 3 4; do say 'g'; await 'Stop on' $n; done
+say 'io 1c00'; await 'Head is on track'
+say 'q'
+exec 3>&-
+wait "$nc_pid"
+wait "$okra_pid"
+echo "okra $?"
+)SH";
+    okra_test::write_file(dir + "/session.sh", script);
+    okra_test::RunResult r = okra_test::run_program(
+        "/bin/bash", {dir + "/session.sh", dir, OKRA_BINARY, okra_test::testdata("roms"), d64,
+                      std::to_string(port)});
+    const std::string out = okra_test::read_file(dir + "/out");
+    EXPECT_EQ(r.out, "okra 0\n") << r.out << r.err << okra_test::read_file(dir + "/okra.log");
+    EXPECT_NE(out.find("#1 (Stop on  exec f556)"), std::string::npos) << out;
+    EXPECT_NE(out.find("VIA2:\n>8:1c00 "), std::string::npos) << out;
+    EXPECT_NE(out.find("Head is on track: 18.0 (reading at 285714bps, speed zone 2)"), std::string::npos)
+        << out;
+    size_t pos = out.find("Port B: ");
+    ASSERT_NE(pos, std::string::npos) << out;
+    EXPECT_EQ(std::stoul(out.substr(pos + 8, 2), nullptr, 16) & 0x04, 0x04u) << "motor off\n" << out;
 }
 
 // The 1571's DOS in its 1541 mode, on a cc1541 D71 and on the D64.

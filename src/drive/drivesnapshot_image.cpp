@@ -1,0 +1,214 @@
+// "IMAGE%u" and "NOIMAGE%u": the disk of a unit whose controller reads
+// sectors (a 1581's D81, an IEEE drive's D80/D82, a D90) goes into a machine
+// snapshot as its readable sectors; "NOIMAGE%u" records an empty unit.
+//
+// A restore rebuilds the image with the sectors in a new temporary file of
+// the type's size and attaches it to drive 0 of the unit.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "drive/drive.h"
+#include "drive/driveimage_snapshot.h"
+#include "drive/fdd.h"
+#include "drive/wd1770.h"
+#include "framework/archdep.h"
+#include "framework/lib.h"
+#include "framework/log.h"
+#include "framework/snapshot.h"
+#include "framework/zfile.h"
+#include "storage/attach.h"
+#include "storage/diskimage.h"
+
+namespace {
+
+constexpr uint8_t kMajor = 1;
+constexpr uint8_t kMinor = 0;
+constexpr unsigned int kSector = 256;
+// A D90 has at most 64 MiB: no module may ask for more.
+constexpr uint64_t kMaxImageBytes = 64ull << 20;
+
+std::string module_name(const char *format, unsigned int dnr)
+{
+    char name[SNAPSHOT_MODULE_NAME_LEN + 1];
+    std::snprintf(name, sizeof name, format, dnr);
+    return name;
+}
+
+int fail(snapshot_module_t *m, int error)
+{
+    if (error != 0) {
+        snapshot_set_error(error);
+    }
+    snapshot_module_close(m);
+    return -1;
+}
+
+// The bytes of an imported image of that type; 0 when it has no fixed size.
+uint64_t image_bytes(unsigned int type, size_t sectors)
+{
+    switch (type) {
+        case DISK_IMAGE_TYPE_D81:
+            return 819200;
+        case DISK_IMAGE_TYPE_D80:
+            return 533248;
+        case DISK_IMAGE_TYPE_D82:
+            return 1066496;
+        case DISK_IMAGE_TYPE_D90:
+            // Its geometry is the stored sectors themselves.
+            return uint64_t(sectors) * kSector;
+        default:
+            return 0;
+    }
+}
+
+// Calls f(track, sector) in the writer's order until f refuses the first
+// sector of a track; a refused sector ends its track.
+template <class F>
+void each_sector(F f)
+{
+    for (unsigned int track = 1; track < 256; ++track) {
+        unsigned int sector = 0;
+        while (sector < 256 && f(track, sector)) {
+            ++sector;
+        }
+        if (sector == 0) {
+            return;
+        }
+    }
+}
+
+void detach_unit(drive_unit_context_t *unit, unsigned int dnr)
+{
+    if (unit->type != DRIVE_TYPE_CMDHD) {
+        file_system_detach_disk(dnr + 8, 0);
+    }
+    file_system_detach_disk(dnr + 8, 1);
+}
+
+// The new image file of the full size holding the stored sectors; its name
+// (lib_free it) or NULL. The sector images imported here are laid out track
+// after track with no gaps, so the writer's order is the file's order; the
+// file is complete before it is attached, because a controller builds its
+// track from the image at attach time.
+char *make_image_file(uint64_t size, const std::vector<uint8_t> &bytes)
+{
+    char *name = nullptr;
+    FILE *f = archdep_mkstemp_fd(&name, "wb");
+    if (f == nullptr) {
+        log_error(LOG_DEFAULT, "Could not create temporary file!");
+        lib_free(name);
+        return nullptr;
+    }
+    bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (ok && bytes.size() < size) {
+        ok = fseeko(f, off_t(size - 1), SEEK_SET) == 0 && fputc(0, f) != EOF;
+    }
+    if (fclose(f) != 0 || !ok) {
+        log_error(LOG_DEFAULT, "Could not create large temporary file");
+        remove(name);
+        lib_free(name);
+        return nullptr;
+    }
+    return name;
+}
+
+}  // namespace
+
+struct disk_image_s *drive_image_snapshot_unit_image(const drive_unit_context_t *unit)
+{
+    if (unit->drives[0] != nullptr && unit->drives[0]->image != nullptr) {
+        return unit->drives[0]->image;
+    }
+    if (unit->type == DRIVE_TYPE_1581 && unit->wd1770 != nullptr && unit->wd1770->fdd != nullptr) {
+        return unit->wd1770->fdd->image;
+    }
+    return nullptr;
+}
+
+int drive_image_snapshot_write_sectors(struct snapshot_s *s, const drive_unit_context_t *unit,
+                                       unsigned int dnr)
+{
+    disk_image_t *image = drive_image_snapshot_unit_image(unit);
+    if (image == nullptr || unit->type == DRIVE_TYPE_CMDHD) {
+        snapshot_module_t *m = snapshot_module_create(s, module_name("NOIMAGE%u", dnr).c_str(), 1, 0);
+        return m == nullptr ? -1 : snapshot_module_close(m);
+    }
+    // A type that could not be imported again is left out: a restore then
+    // keeps the disk it finds.
+    if (image_bytes((unsigned int)image->type, 1) == 0) {
+        return 0;
+    }
+    snapshot_module_t *m = snapshot_module_create(s, module_name("IMAGE%u", dnr).c_str(), kMajor, kMinor);
+    if (m == nullptr) {
+        return -1;
+    }
+    bool bad = snapshot_module_write_word(m, (uint16_t)image->type) < 0;
+    uint8_t buf[kSector];
+    each_sector([&](unsigned int track, unsigned int sector) {
+        disk_addr_t dadr{track, sector};
+        if (bad || disk_image_read_sector(image, buf, &dadr) < 0) {
+            return false;
+        }
+        bad = snapshot_module_write_byte_array(m, buf, kSector) < 0;
+        return !bad;
+    });
+    return bad ? fail(m, 0) : snapshot_module_close(m);
+}
+
+int drive_image_snapshot_read_sectors(struct snapshot_s *s, drive_unit_context_t *unit,
+                                      unsigned int dnr)
+{
+    uint8_t major = 0, minor = 0;
+    snapshot_module_t *m = snapshot_module_open(s, module_name("NOIMAGE%u", dnr).c_str(), &major, &minor);
+    if (m != nullptr) {
+        snapshot_module_close(m);
+        detach_unit(unit, dnr);
+        return 0;
+    }
+    m = snapshot_module_open(s, module_name("IMAGE%u", dnr).c_str(), &major, &minor);
+    if (m == nullptr) {
+        return 1;
+    }
+    if (snapshot_version_is_bigger(major, minor, kMajor, kMinor)) {
+        return fail(m, SNAPSHOT_MODULE_HIGHER_VERSION);
+    }
+    if (snapshot_version_is_smaller(major, minor, kMajor, kMinor)) {
+        return fail(m, SNAPSHOT_MODULE_INCOMPATIBLE);
+    }
+    uint16_t type = 0;
+    if (snapshot_module_read_word(m, &type) < 0) {
+        return fail(m, 0);
+    }
+    const uint32_t left = snapshot_module_bytes_left(m);
+    const size_t sectors = left / kSector;
+    const uint64_t size = image_bytes(type, sectors);
+    if (size == 0 && type != DISK_IMAGE_TYPE_D90) {
+        log_error(LOG_DEFAULT, "Snapshot of disk image unknown (type %d)", (int)type);
+        return fail(m, SNAPSHOT_MODULE_INCOMPATIBLE);
+    }
+    if (size == 0 || left % kSector != 0 || uint64_t(left) > size || size > kMaxImageBytes) {
+        return fail(m, SNAPSHOT_MODULE_INCOMPATIBLE);
+    }
+    std::vector<uint8_t> bytes(left);
+    if (left > 0 && snapshot_module_read_byte_array(m, bytes.data(), left) < 0) {
+        return fail(m, 0);
+    }
+    snapshot_module_close(m);
+
+    char *name = make_image_file(size, bytes);
+    if (name == nullptr) {
+        return -1;
+    }
+    if (file_system_attach_disk(dnr + 8, 0, name) < 0) {
+        log_error(LOG_DEFAULT, "Invalid Disk Image");
+        remove(name);
+        lib_free(name);
+        return -1;
+    }
+    char request[64];
+    std::snprintf(request, sizeof request, "Disk image unit #%u imported from snapshot", dnr + 8);
+    zfile_close_action(name, ZFILE_REQUEST, request);
+    lib_free(name);
+    return 0;
+}
