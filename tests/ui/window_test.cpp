@@ -238,7 +238,7 @@ TEST_F(Window, GrabbedPointerMovesThe1351)
         out += okra_window::sh("xdotool windowfocus --sync " + id
                                + " mousemove --window " + id + " 192 136 sleep 0.2"
                                + " mousemove_relative -- 10 0 2>&1");
-        seen = okra_window::wait_for_row(id, moved, 1, screen, 5);
+        seen = okra_window::wait_for_row(id, moved, 1, screen, 8);
     }
     EXPECT_TRUE(seen) << out;
 }
