@@ -10,6 +10,7 @@
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "ports/userport.h"
+#include "ports/rsuser.h"
 #include "ports/userport_internal.h"
 #include "sound/sampler.h"
 #include "sound/sound.h"
@@ -539,7 +540,7 @@ uint8_t userport_io_sim_get_pbx_out(void)
 
 int userport_devices_register(void)
 {
-    if (userport_joystick_register() < 0) {
+    if (rsuser_resources_init() < 0 || userport_joystick_register() < 0) {
         return -1;
     }
     userport_device_t d = device("Userport DAC", TYPE_AUDIO);
@@ -639,7 +640,7 @@ int userport_devices_cmdline_options_init(void)
          "Disable saving of the Userport RTC (DS1307) data when changed.", nullptr},
         CMDLINE_LIST_END,
     };
-    return cmdline_register_options(rows);
+    return cmdline_register_options(rows) < 0 ? -1 : rsuser_cmdline_options_init();
 }
 
 void userport_devices_shutdown(void)
