@@ -7,6 +7,7 @@
 #include "drive/drive.h"
 #include "drive/drivemem.h"
 #include "drive/driverom.h"
+#include "drive/parallelexp.h"
 #include "drive/drivesound.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
@@ -216,7 +217,8 @@ int drive_resources_init(void)
             return -1;
         }
     }
-    if (drive_sound_resources_init() < 0 || drive_rom_resources_init() < 0) {
+    if (drive_sound_resources_init() < 0 || drive_rom_resources_init() < 0
+        || parallelexp_resources_init() < 0) {
         return -1;
     }
     for (int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
@@ -266,7 +268,7 @@ int drive_cmdline_options_init(void)
             return -1;
         }
     }
-    if (drive_sound_cmdline_options_init() < 0) {
+    if (drive_sound_cmdline_options_init() < 0 || parallelexp_cmdline_options_init() < 0) {
         return -1;
     }
     return drive_rom_cmdline_options_init();
@@ -275,4 +277,5 @@ int drive_cmdline_options_init(void)
 void drive_resources_shutdown(void)
 {
     drive_rom_resources_shutdown();
+    parallelexp_resources_shutdown();
 }

@@ -21,6 +21,7 @@
 #include "drive/driverom.h"
 #include "drive/iec.h"
 #include "drive/p64.h"
+#include "drive/parallelexp.h"
 #include "drive/rotation.h"
 #include "drive/via1d1541.h"
 #include "drive/wd1770.h"
@@ -637,6 +638,7 @@ void machine_drive_reset(drive_unit_context_t *unit)
     if (unit->wd1770 != nullptr) {
         wd1770_reset(unit->wd1770);
     }
+    parallelexp_reset(unit);
 }
 
 void machine_drive_shutdown(drive_unit_context_t *unit)

@@ -116,7 +116,8 @@ typedef struct drive_unit_context_s {
     unsigned int type;
     int clock_multiplier;
     unsigned int idle_method;
-    unsigned int parallel_cable;
+    unsigned int parallel_cable;        // PARALLEL_CABLE_* of c64/c64bus.h
+    unsigned int profdos, supercard, stardos, dolphindos3;  // DOS expansions fitted
     log_t log;
     unsigned int ram_2000, ram_4000, ram_6000, ram_8000, ram_a000;
     uint8_t rom[DRIVE_ROM_SIZE];

@@ -1,0 +1,218 @@
+// Child scenarios of the drive test program: the machine starts in-process
+// as "-console -default" starts it (no emulation thread), then a scenario
+// runs the main CPU and the drives and plays the computer's side of the
+// cables and buses through their calls.
+#include "parallel_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "c64/c64bus.h"
+#include "c64/c64cia.h"
+#include "c64/maincpu.h"
+#include "c64/maincpu_internal.h"
+#include "chips/cia.h"
+#include "drive/drive.h"
+#include "drive/drivecpu.h"
+#include "drive/drivemem.h"
+#include "drive/parallelexp.h"
+#include "framework/archdep.h"
+#include "framework/main.h"
+#include "framework/resources.h"
+#include "framework/signals.h"
+#include "support/test_support.h"
+#include "ui/uimainloop.h"
+
+namespace {
+
+std::string out_text;
+
+void put(const std::string &key, long value)
+{
+    out_text += key + "=" + std::to_string(value) + "\n";
+}
+
+// The main CPU runs, the drives follow its clock.
+void run_cycles(uint64_t cycles)
+{
+    uint64_t end = maincpu_clock + cycles;
+    while (maincpu_clock < end) {
+        maincpu_run_instructions(1000);
+    }
+    drive_cpu_execute_all(maincpu_clock);
+}
+
+void start_drive_program(drive_unit_context_t *unit, const std::string &fixture, uint16_t at)
+{
+    std::string code = okra_test::read_file(okra_test::fixture("drive", fixture));
+    for (size_t i = 0; i < code.size(); ++i) {
+        drive_mem_store(unit, (uint16_t)(at + i), (uint8_t)code[i]);
+    }
+    unit->cpu->regs.pc = at;
+    unit->cpu->regs.p |= 0x04;  // no DOS interrupt before its SEI
+    drivecpu_pc_changed(unit);
+}
+
+// Whether CIA2 saw a FLAG edge since the last look (reading the ICR, as the
+// computer would, clears it).
+int flag_seen(void)
+{
+    run_cycles(10);
+    int seen = (ciacore_read(cia2, 0x0d) & 0x10) ? 1 : 0;
+    run_cycles(10);
+    return seen;
+}
+
+// The standard cable on unit 8: the drive program of parcable.a against
+// the computer's side of the cable.
+void scenario_cable(void)
+{
+    drive_unit_context_t *unit = drive_unit_context[0];
+    run_cycles(2000000);  // the DOS starts up
+    start_drive_program(unit, "parcable", 0x0500);
+    flag_seen();
+    run_cycles(20000);
+    put("plain_byte", parallel_cable_cpu_read(PARALLEL_CABLE_STANDARD, 0xff));
+    put("plain_flag", flag_seen());
+    parallel_cable_cpu_pulse(PARALLEL_CABLE_STANDARD);
+    run_cycles(20000);
+    put("strobed_byte", parallel_cable_cpu_read(PARALLEL_CABLE_STANDARD, 0xff));
+    put("strobed_flag", flag_seen());
+    parallel_cable_cpu_write(PARALLEL_CABLE_STANDARD, 0x3c);
+    parallel_cable_cpu_pulse(PARALLEL_CABLE_STANDARD);
+    run_cycles(20000);
+    put("read_byte", unit->ram[0x300]);
+    put("read_flag", flag_seen());
+    parallel_cable_cpu_write(PARALLEL_CABLE_STANDARD, 0xc3);
+    parallel_cable_cpu_pulse(PARALLEL_CABLE_STANDARD);
+    run_cycles(20000);
+    put("nhs_byte", unit->ram[0x301]);
+    put("nhs_flag", flag_seen());
+}
+
+// The expansion ROMs at their pages: StarDOS and Supercard+ on unit 8 (a
+// 1541-II), Professional DOS on unit 9 (a 1571).
+void scenario_roms(void)
+{
+    drive_unit_context_t *u8 = drive_unit_context[0];
+    drive_unit_context_t *u9 = drive_unit_context[1];
+    run_cycles(100000);
+    put("u8_a000", drive_mem_read(u8, 0xa000));
+    put("u8_bfff", drive_mem_read(u8, 0xbfff));
+    put("u8_1000", drive_mem_read(u8, 0x1000));
+    put("u8_17ff", drive_mem_read(u8, 0x17ff));
+    put("u8_c000", drive_mem_read(u8, 0xc000));
+    put("u9_6000", drive_mem_read(u9, 0x6000));
+    put("u9_6fff", drive_mem_read(u9, 0x6fff));
+    put("u9_7000", drive_mem_read(u9, 0x7000));  // latches 0
+    put("u9_7005", drive_mem_read(u9, 0x7005));  // latches 5
+    put("u9_7803", drive_mem_read(u9, 0x7803));  // ROM[0x1850]
+    put("u9_7234", drive_mem_read(u9, 0x7234));  // ROM[0x1204], latches 4
+    put("u9_7000_next", drive_mem_read(u9, 0x7000));  // ROM[0x1040]
+    put("u9_a000", drive_mem_read(u9, 0xa000));
+
+    // StarDOS runs from its ROM through the fetch window.
+    u8->cpu->regs.pc = 0xa000;
+    u8->cpu->regs.p |= 0x04;
+    drivecpu_pc_changed(u8);
+    run_cycles(2000);
+    put("u8_ran", u8->ram[0x300]);
+
+    // Switching StarDOS off waits for the next map.
+    resources_set_int("Drive8StarDos", 0);
+    put("u8_a000_off", drive_mem_read(u8, 0xa000));
+    drive_mem_init(u8);
+    put("u8_a000_rebuilt", drive_mem_read(u8, 0xa000));
+    put("u8_family_a000", u8->rom[0x2000]);
+}
+
+const std::map<std::string, std::function<void(void)>> scenarios = {
+    {"cable", scenario_cable},
+    {"roms", scenario_roms},
+};
+
+[[noreturn]] void run_as_child(const std::string &name, const std::string &dir)
+{
+    std::vector<std::string> args;
+    std::ifstream in(dir + "/args");
+    for (std::string line; std::getline(in, line);) {
+        args.push_back(line);
+    }
+    std::vector<char *> argv;
+    for (std::string &a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    archdep_thread_init();
+    archdep_startup_gui();
+    ui_main_loop_init();
+    signals_exit_init();
+    if (main_program_setup((int)args.size(), argv.data()) < 0) {
+        fprintf(stderr, "the machine did not start\n");
+        fflush(stdout);
+        _exit(3);
+    }
+    auto it = scenarios.find(name);
+    if (it == scenarios.end()) {
+        _exit(4);
+    }
+    it->second();
+    okra_test::write_file(dir + "/out", out_text);
+    fflush(stdout);
+    _exit(0);
+}
+
+class ChildDispatch : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const char *name = getenv("OKRA_PARALLEL_SCENARIO");
+        const char *dir = getenv("OKRA_PARALLEL_DIR");
+        if (name != nullptr && dir != nullptr) {
+            std::string n = name, d = dir;
+            unsetenv("OKRA_PARALLEL_SCENARIO");
+            unsetenv("OKRA_PARALLEL_DIR");
+            run_as_child(n, d);
+        }
+    }
+};
+
+::testing::Environment *const child_dispatch = ::testing::AddGlobalTestEnvironment(new ChildDispatch);
+
+}  // namespace
+
+namespace parallel_machine {
+
+Result run(const std::string &name, const std::vector<std::string> &args, const std::string &dir)
+{
+    std::string argtext = "okra\n-console\n-default\n-silent\n-seed\n1\n-directory\n"
+                          + okra_test::testdata("roms") + "\n";
+    for (const std::string &a : args) {
+        argtext += a + "\n";
+    }
+    okra_test::write_file(dir + "/args", argtext);
+    okra_test::RunResult r = okra_test::run_program(
+        "/proc/self/exe", {}, {"OKRA_PARALLEL_SCENARIO=" + name, "OKRA_PARALLEL_DIR=" + dir}, 120);
+    Result result;
+    result.status = r.timed_out ? -1 : r.status;
+    result.log = r.out + r.err;
+    if (okra_test::file_exists(dir + "/out")) {
+        std::istringstream lines(okra_test::read_file(dir + "/out"));
+        for (std::string line; std::getline(lines, line);) {
+            size_t eq = line.find('=');
+            if (eq != std::string::npos) {
+                result.values[line.substr(0, eq)] = line.substr(eq + 1);
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace parallel_machine
