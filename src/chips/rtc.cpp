@@ -204,9 +204,19 @@ int rtc_get_dst(time_t t)
     return broken(t).tm_isdst > 0;
 }
 
+namespace {
+time_t fixed_host_time = 0;
+}
+
+void rtc_set_host_time(time_t t)
+{
+    fixed_host_time = t;
+}
+
 time_t rtc_get_time(int64_t offset)
 {
-    return (time_t)((int64_t)time(nullptr) + offset);
+    time_t host = fixed_host_time ? fixed_host_time : time(nullptr);
+    return (time_t)((int64_t)host + offset);
 }
 
 // An offset setter is the latched setter applied to the clock's current time:

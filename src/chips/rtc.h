@@ -24,7 +24,10 @@ int rtc_get_century(time_t t, int bcd);
 int rtc_get_weekday(time_t t);
 int rtc_get_day_of_year(time_t t);
 int rtc_get_dst(time_t t);
+// Host time + offset.
 time_t rtc_get_time(int64_t offset);
+// For tests: a fixed host time instead of the system clock (0: the system clock).
+void rtc_set_host_time(time_t t);
 
 int64_t rtc_set_second(int value, int64_t offset, int bcd);
 int64_t rtc_set_minute(int value, int64_t offset, int bcd);
