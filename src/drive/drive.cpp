@@ -204,6 +204,7 @@ void init_chips(drive_unit_context_t *unit)
     drivecpu_context_t *cpu = unit->cpu;
     cia1571_init(unit, cpu->alarm_context, cpu->int_status, &cpu->bus_value, &cpu->rmw_flag);
     cia1581_init(unit, cpu->alarm_context, cpu->int_status, &cpu->bus_value, &cpu->rmw_flag);
+    parallelexp_init(unit);
 }
 
 }  // namespace
@@ -750,7 +751,3 @@ void drive_set_last_read(unsigned int track, unsigned int sector, uint8_t *buffe
     memcpy(&unit->ram[0x400], buffer, 256);
 }
 
-void dolphindos3_parallel_cable_strobe(drive_unit_context_t *unit)
-{
-    (void)unit;
-}

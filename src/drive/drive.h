@@ -192,4 +192,5 @@ int drive_snapshot_read_module(struct snapshot_s *s);
 void machine_drive_reset(drive_unit_context_t *unit);
 void machine_drive_shutdown(drive_unit_context_t *unit);
 
+// The computer strobed the cable: a CA1 edge on a Dolphin DOS 3 unit's PIA.
 void dolphindos3_parallel_cable_strobe(drive_unit_context_t *unit);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "c64/c64bus.h"
+#include "chips/mc6821core.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
@@ -29,6 +30,10 @@ struct rom_image_t {
 rom_image_t profdos_rom, stardos_rom, supercard_rom;
 
 uint8_t profdos_latch[NUM_DISK_UNITS];
+
+// The Dolphin DOS 3 parallel port of each unit.
+mc6821_state_t dd3_pia[NUM_DISK_UNITS];
+bool peeking = false;  // a look at the port moves no handshake
 
 int cable_value[NUM_DISK_UNITS], profdos_value[NUM_DISK_UNITS], supercard_value[NUM_DISK_UNITS],
     stardos_value[NUM_DISK_UNITS], dd3_value[NUM_DISK_UNITS];
@@ -190,6 +195,74 @@ uint8_t supercard_peek(drive_unit_context_t *, uint16_t addr)
     return supercard_rom.data[addr & 0x7ff];
 }
 
+unsigned int pia_unit(mc6821_state_t *pia)
+{
+    return static_cast<drive_unit_context_t *>(pia->owner)->unit_index;
+}
+
+void dd3_store_pa(mc6821_state_t *pia)
+{
+    parallel_cable_drive_write(PARALLEL_CABLE_DD3, pia->data_a, 0, pia_unit(pia));
+}
+
+void dd3_store_nothing(mc6821_state_t *) {}
+
+// The cable's lines: a handshake when CA2 is in its read-strobe mode
+// (control bits 3 and 5).
+uint8_t dd3_read_pa(mc6821_state_t *pia)
+{
+    parallel_cable_drive_write(PARALLEL_CABLE_DD3, (uint8_t)(~pia->ddr_a | pia->data_a), 0, pia_unit(pia));
+    int handshake = !peeking && (pia->ctrl_a & 0x28) == 0x28 ? 1 : 0;
+    return parallel_cable_drive_read(PARALLEL_CABLE_DD3, handshake);
+}
+
+uint8_t dd3_read_pb(mc6821_state_t *)
+{
+    return 0xff;
+}
+
+void dd3_install(drive_unit_context_t *unit)
+{
+    mc6821_state_t &pia = dd3_pia[unit->unit_index & 3];
+    pia.store_pa = dd3_store_pa;
+    pia.store_pb = dd3_store_nothing;
+    pia.set_ca2 = dd3_store_nothing;
+    pia.set_cb2 = dd3_store_nothing;
+    pia.read_pa = dd3_read_pa;
+    pia.read_pb = dd3_read_pb;
+    pia.owner = unit;
+}
+
+// Address bit 1 picks the port, bit 0 the control register.
+int dd3_port(uint16_t addr)
+{
+    return (addr & 2) ? MC6821_PORT_B : MC6821_PORT_A;
+}
+
+int dd3_reg(uint16_t addr)
+{
+    return (addr & 1) ? MC6821_CTRL_REG : 0;
+}
+
+uint8_t dd3_read(drive_unit_context_t *unit, uint16_t addr)
+{
+    return unit->cpu->bus_value = mc6821_read(&dd3_pia[unit->unit_index & 3], dd3_port(addr), dd3_reg(addr));
+}
+
+void dd3_store(drive_unit_context_t *unit, uint16_t addr, uint8_t value)
+{
+    unit->cpu->bus_value = value;
+    mc6821_store(&dd3_pia[unit->unit_index & 3], dd3_port(addr), dd3_reg(addr), value);
+}
+
+uint8_t dd3_peek(drive_unit_context_t *unit, uint16_t addr)
+{
+    peeking = true;
+    uint8_t v = mc6821_peek(&dd3_pia[unit->unit_index & 3], dd3_port(addr), dd3_reg(addr));
+    peeking = false;
+    return v;
+}
+
 bool is_1541(unsigned int type)
 {
     return type == DRIVE_TYPE_1540 || type == DRIVE_TYPE_1541 || type == DRIVE_TYPE_1542;
@@ -284,11 +357,16 @@ void parallelexp_resources_shutdown(void)
 
 void parallelexp_init(drive_unit_context_t *unit)
 {
-    (void)unit;
+    if (unit->dolphindos3) {
+        dd3_install(unit);
+    }
 }
 
 void parallelexp_reset(drive_unit_context_t *unit)
 {
+    if (unit->dolphindos3) {
+        mc6821_reset(&dd3_pia[unit->unit_index & 3]);
+    }
     if (unit->profdos) {
         profdos_latch[unit->unit_index & 3] = 0;
     }
@@ -297,6 +375,10 @@ void parallelexp_reset(drive_unit_context_t *unit)
 void parallelexp_mem_init(drive_unit_context_t *unit, unsigned int type)
 {
     drivecpu_memory_t *m = unit->cpu_memory;
+    if (unit->dolphindos3 && (is_1541(type) || is_1571(type))) {
+        dd3_install(unit);
+        drive_mem_set_pages(m, 0x50, 0x60, dd3_read, dd3_store, dd3_peek, nullptr, 0);
+    }
     if (unit->profdos && is_1571(type)) {
         drive_mem_set_pages(m, 0x60, 0x70, profdos_low_read, nullptr, profdos_low_peek, profdos_rom.data,
                             0x60006ffd);
@@ -308,6 +390,13 @@ void parallelexp_mem_init(drive_unit_context_t *unit, unsigned int type)
     if (unit->supercard && (is_1541(type) || is_1571(type))) {
         drive_mem_set_pages(m, 0x10, 0x18, supercard_read, nullptr, supercard_peek, supercard_rom.data,
                             0x100017fd);
+    }
+}
+
+void dolphindos3_parallel_cable_strobe(drive_unit_context_t *unit)
+{
+    if (unit->parallel_cable == PARALLEL_CABLE_DD3) {
+        mc6821_set_signal(&dd3_pia[unit->unit_index & 3], MC6821_SIG_CA1);
     }
 }
 

@@ -97,6 +97,25 @@ void scenario_cable(void)
     put("nhs_flag", flag_seen());
 }
 
+// The Dolphin DOS 3 cable on unit 8: the PIA's port A against the
+// computer's side of the cable.
+void scenario_dd3(void)
+{
+    drive_unit_context_t *unit = drive_unit_context[0];
+    run_cycles(2000000);
+    start_drive_program(unit, "dd3cable", 0x0500);
+    flag_seen();
+    run_cycles(20000);
+    put("out_byte", parallel_cable_cpu_read(PARALLEL_CABLE_DD3, 0xff));
+    put("out_flag", flag_seen());
+    put("before_strobe", unit->ram[0x300]);
+    parallel_cable_cpu_write(PARALLEL_CABLE_DD3, 0x6b);
+    parallel_cable_cpu_pulse(PARALLEL_CABLE_DD3);
+    run_cycles(20000);
+    put("in_byte", unit->ram[0x300]);
+    put("in_flag", flag_seen());
+}
+
 // The expansion ROMs at their pages: StarDOS and Supercard+ on unit 8 (a
 // 1541-II), Professional DOS on unit 9 (a 1571).
 void scenario_roms(void)
@@ -135,6 +154,7 @@ void scenario_roms(void)
 
 const std::map<std::string, std::function<void(void)>> scenarios = {
     {"cable", scenario_cable},
+    {"dd3", scenario_dd3},
     {"roms", scenario_roms},
 };
 

@@ -175,6 +175,19 @@ TEST(ParallelMachine, StandardCableCarriesBytesBothWaysWithTheFlagStrobe)
     EXPECT_EQ(n.values["plain_byte"], "255");
 }
 
+TEST(ParallelMachine, DolphinDos3PiaTakesTheComputersStrobe)
+{
+    std::string dir = okra_test::make_temp_dir("dd3");
+    parallel_machine::Result r = parallel_machine::run("dd3", {"-parallel8", "2", "-drive8dd3"}, dir);
+    ASSERT_EQ(r.status, 0) << r.log;
+    auto v = [&](const char *k) { return r.values.count(k) ? std::stol(r.values.at(k)) : -1; };
+    EXPECT_EQ(v("out_byte"), 0x99);
+    EXPECT_EQ(v("out_flag"), 0);
+    EXPECT_EQ(v("before_strobe"), 0);  // the drive waits for CA1
+    EXPECT_EQ(v("in_byte"), 0x6b);
+    EXPECT_EQ(v("in_flag"), 1);
+}
+
 TEST(ParallelMachine, ExpansionRomsAppearAtTheirPages)
 {
     std::string dir = okra_test::make_temp_dir("roms");
