@@ -20,6 +20,7 @@
 #include "drive/fdd.h"
 #include "drive/driverom.h"
 #include "drive/iec.h"
+#include "drive/ieeedrive.h"
 #include "drive/p64.h"
 #include "drive/parallelexp.h"
 #include "drive/rotation.h"
@@ -168,6 +169,7 @@ void setup_chips(drive_unit_context_t *unit)
     via2d_setup_context(unit);
     cia1571_setup_context(unit);
     cia1581_setup_context(unit);
+    ieeedrive_setup_context(unit);
     if (unit->wd1770 == nullptr) {
         wd1770_init(unit);
     }
@@ -205,6 +207,7 @@ void init_chips(drive_unit_context_t *unit)
     cia1571_init(unit, cpu->alarm_context, cpu->int_status, &cpu->bus_value, &cpu->rmw_flag);
     cia1581_init(unit, cpu->alarm_context, cpu->int_status, &cpu->bus_value, &cpu->rmw_flag);
     parallelexp_init(unit);
+    ieeedrive_init(unit);
 }
 
 }  // namespace
@@ -640,10 +643,12 @@ void machine_drive_reset(drive_unit_context_t *unit)
         wd1770_reset(unit->wd1770);
     }
     parallelexp_reset(unit);
+    ieeedrive_reset(unit);
 }
 
 void machine_drive_shutdown(drive_unit_context_t *unit)
 {
+    ieeedrive_shutdown(unit);
     if (unit->cia_1571 != nullptr) {
         cia1571_shutdown(unit);
     }
@@ -685,16 +690,25 @@ void machine_drive_flush(void)
 // The 1581's D81 (and a D1M) go to its WD1770.
 int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive)
 {
-    if (drive != 0 || unit < 8 || unit >= 8 + NUM_DISK_UNITS || drive_unit_context[unit - 8] == nullptr
-        || drive_unit_context[unit - 8]->type != DRIVE_TYPE_1581) {
+    if (unit < 8 || unit >= 8 + NUM_DISK_UNITS || drive_unit_context[unit - 8] == nullptr) {
         return -1;
     }
-    return wd1770_attach_image(image, unit);
+    // The IEEE-488 controller hears of every image so that a later type
+    // change can take it.
+    int ieee = ieeedrive_image_attach(image, unit, drive);
+    if (drive != 0 || drive_unit_context[unit - 8]->type != DRIVE_TYPE_1581) {
+        return ieee;
+    }
+    return wd1770_attach_image(image, unit) & ieee;
 }
 
 void machine_drive_image_detach(struct disk_image_s *image, unsigned int unit, unsigned int drive)
 {
-    if (drive != 0 || unit < 8 || unit >= 8 + NUM_DISK_UNITS || drive_unit_context[unit - 8] == nullptr) {
+    if (unit < 8 || unit >= 8 + NUM_DISK_UNITS || drive_unit_context[unit - 8] == nullptr) {
+        return;
+    }
+    ieeedrive_image_detach(image, unit, drive);
+    if (drive != 0) {
         return;
     }
     wd1770_t *wd = drive_unit_context[unit - 8]->wd1770;

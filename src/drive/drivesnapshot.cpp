@@ -12,6 +12,7 @@
 #include "drive/driverom.h"
 #include "drive/driveimage_snapshot.h"
 #include "drive/drivesound.h"
+#include "drive/ieeedrive.h"
 #include "drive/iec.h"
 #include "drive/rotation.h"
 #include "drive/via1d1541.h"
@@ -363,7 +364,8 @@ int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_r
         }
         if (drivecpu_snapshot_write_module(unit, s) < 0 || via1d1541_snapshot_write_module(unit, s) < 0
             || via2d_snapshot_write_module(unit, s) < 0 || write_cia(unit, s) < 0
-            || (has_wd1770(unit) && wd1770_snapshot_write_module(unit->wd1770, s) < 0)) {
+            || (has_wd1770(unit) && wd1770_snapshot_write_module(unit->wd1770, s) < 0)
+            || ieeedrive_snapshot_write(unit, s) < 0) {
             return -1;
         }
     }
@@ -450,7 +452,8 @@ int drive_snapshot_read_module(struct snapshot_s *s)
         }
         if (drivecpu_snapshot_read_module(unit, s) < 0 || via1d1541_snapshot_read_module(unit, s) < 0
             || via2d_snapshot_read_module(unit, s) < 0 || read_cia(unit, s) < 0
-            || (has_wd1770(unit) && wd1770_snapshot_read_module(unit->wd1770, s) < 0)) {
+            || (has_wd1770(unit) && wd1770_snapshot_read_module(unit->wd1770, s) < 0)
+            || ieeedrive_snapshot_read(unit, s) < 0) {
             return -1;
         }
     }

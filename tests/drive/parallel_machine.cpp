@@ -22,21 +22,37 @@
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
+#include "drive/fdc.h"
 #include "drive/parallelexp.h"
 #include "framework/archdep.h"
 #include "framework/main.h"
 #include "framework/resources.h"
 #include "framework/signals.h"
+#include "storage/attach.h"
+#include "storage/cbmimage.h"
+#include "storage/diskimage.h"
 #include "support/test_support.h"
 #include "ui/uimainloop.h"
 
 namespace {
 
 std::string out_text;
+std::string scenario_dir;
 
 void put(const std::string &key, long value)
 {
     out_text += key + "=" + std::to_string(value) + "\n";
+}
+
+void put_bytes(const std::string &key, const uint8_t *data, size_t n)
+{
+    static const char hex[] = "0123456789abcdef";
+    out_text += key + "=";
+    for (size_t i = 0; i < n; ++i) {
+        out_text += hex[data[i] >> 4];
+        out_text += hex[data[i] & 15];
+    }
+    out_text += "\n";
 }
 
 // The main CPU runs, the drives follow its clock.
@@ -116,6 +132,65 @@ void scenario_dd3(void)
     put("in_flag", flag_seen());
 }
 
+// Runs until the controller of unit index 0 runs jobs; false when it never does.
+bool until_controller_runs(void)
+{
+    for (int i = 0; i < 500 && fdc_state(0) != FDC_STATE_RUN; ++i) {
+        run_cycles(1000);
+    }
+    return fdc_state(0) == FDC_STATE_RUN;
+}
+
+// A 4040 on unit 8 (the IEEE-488 bus made available) with the D64 t.d64:
+// the test DOS's jobs through the shared RAM.
+void scenario_ieee4040(void)
+{
+    drive_unit_context_t *unit = drive_unit_context[0];
+    machine_available_buses_test_set(2);
+    put("set", resources_set_int("Drive8Type", 4040));
+    put("type", unit->type);
+    put("attach", file_system_attach_disk(8, 0, (scenario_dir + "/t.d64").c_str()));
+    put("running", until_controller_runs());
+    // The image attached shows as changed on two job passes.
+    uint8_t *shared = unit->ram + 0x100;
+    for (int pass = 1; pass <= 3; ++pass) {
+        shared[0xa6] = 0;
+        run_cycles(pass == 1 ? 35000 : 30000);
+        put("changed" + std::to_string(pass), shared[0xa6]);
+    }
+    run_cycles(300000);
+    put("seek", unit->ram[0x80]);
+    put("read", unit->ram[0x81]);
+    put("read_drive1", unit->ram[0x82]);
+    put_bytes("buffer", unit->ram + 0x200, 256);
+    int t = -1, s = -1;
+    fdc_last_position(0, 0, &t, &s);
+    put("track0", t);
+    put("sector0", s);
+    fdc_last_position(0, 1, &t, &s);
+    put("track1", t);
+    put("half_track", unit->drives[0]->current_half_track);
+}
+
+// A D80 on unit 8: refused by a 4040, taken once the unit is an 8050.
+void scenario_ieee8050(void)
+{
+    drive_unit_context_t *unit = drive_unit_context[0];
+    machine_available_buses_test_set(2);
+    std::string d80 = scenario_dir + "/t.d80";
+    put("created", cbmimage_create_image(d80.c_str(), DISK_IMAGE_TYPE_D80));
+    put("set4040", resources_set_int("Drive8Type", 4040));
+    put("attach", file_system_attach_disk(8, 0, d80.c_str()));
+    run_cycles(100000);
+    put("on4040", fdc_image(0, 0) != nullptr);
+    put("set8050", resources_set_int("Drive8Type", 8050));
+    put("type", unit->type);
+    run_cycles(100000);
+    put("on8050", fdc_image(0, 0) != nullptr);
+    put("running", until_controller_runs());
+    put("sides", unit->ram[0x100 + 0xac]);
+}
+
 // The expansion ROMs at their pages: StarDOS and Supercard+ on unit 8 (a
 // 1541-II), Professional DOS on unit 9 (a 1571).
 void scenario_roms(void)
@@ -155,6 +230,8 @@ void scenario_roms(void)
 const std::map<std::string, std::function<void(void)>> scenarios = {
     {"cable", scenario_cable},
     {"dd3", scenario_dd3},
+    {"ieee4040", scenario_ieee4040},
+    {"ieee8050", scenario_ieee8050},
     {"roms", scenario_roms},
 };
 
@@ -179,6 +256,7 @@ const std::map<std::string, std::function<void(void)>> scenarios = {
         fflush(stdout);
         _exit(3);
     }
+    scenario_dir = dir;
     auto it = scenarios.find(name);
     if (it == scenarios.end()) {
         _exit(4);

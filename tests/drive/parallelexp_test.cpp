@@ -3,6 +3,8 @@
 // whole machine in a child process.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,62 @@ TEST(ParallelMachine, ExpansionRomsAppearAtTheirPages)
     EXPECT_EQ(v("u8_ran"), 0x42);
     EXPECT_EQ(v("u8_a000_off"), 0xa9);
     EXPECT_EQ(v("u8_a000_rebuilt"), v("u8_family_a000"));
+}
+
+// The IEEE-488 controller drives with test DOS ROMs.
+class IeeeDrive : public ::testing::Test {
+protected:
+    std::string dir = okra_test::make_temp_dir("ieeedrive");
+    std::string d64 = dir + "/t.d64";
+    std::string dos4040 = okra_test::fixture("drive", "dos4040test");
+    std::string dos8050 = okra_test::fixture("drive", "dos8050test");
+};
+
+TEST_F(IeeeDrive, A4040ReadJobReturnsTheSectorAndTheChangedFlagShowsTwice)
+{
+    ASSERT_EQ(std::system(("cd '" + dir + "' && cc1541 -q -n ieee -i 40 t.d64 > /dev/null").c_str()), 0);
+    parallel_machine::Result r = parallel_machine::run("ieee4040", {"-dos4040", dos4040}, dir);
+    ASSERT_EQ(r.status, 0) << r.log;
+    auto v = [&](const char *k) { return r.values.count(k) ? std::stol(r.values.at(k)) : -1; };
+    EXPECT_EQ(v("set"), 0);
+    EXPECT_EQ(v("type"), 4040);
+    EXPECT_EQ(v("attach"), 0);
+    EXPECT_EQ(v("running"), 1);
+    EXPECT_EQ(v("changed1"), 1);
+    EXPECT_EQ(v("changed2"), 1);
+    EXPECT_EQ(v("changed3"), 0);
+    EXPECT_EQ(v("seek"), 1);
+    EXPECT_EQ(v("read"), 1);
+    EXPECT_EQ(v("read_drive1"), 3);  // no disk in drive 1
+    std::string raw = okra_test::read_file(d64);
+    ASSERT_GE(raw.size(), 174848u);
+    std::string hex;
+    for (int i = 0; i < 256; ++i) {
+        char b[3];
+        snprintf(b, sizeof b, "%02x", (uint8_t)raw[357 * 256 + i]);
+        hex += b;
+    }
+    EXPECT_EQ(r.values["buffer"], hex);
+    EXPECT_EQ(v("track0"), 18);
+    EXPECT_EQ(v("sector0"), 0);
+    EXPECT_EQ(v("track1"), 0);  // the empty drive's head stays
+    EXPECT_EQ(v("half_track"), 36);
+}
+
+TEST_F(IeeeDrive, AD80WaitsForTheUnitToBecomeAn8050)
+{
+    parallel_machine::Result r =
+        parallel_machine::run("ieee8050", {"-dos4040", dos4040, "-dos1001", dos8050}, dir);
+    ASSERT_EQ(r.status, 0) << r.log;
+    auto v = [&](const char *k) { return r.values.count(k) ? std::stol(r.values.at(k)) : -1; };
+    EXPECT_EQ(v("created"), 0);
+    EXPECT_EQ(v("set4040"), 0);
+    EXPECT_EQ(v("on4040"), 0);
+    EXPECT_EQ(v("set8050"), 0);
+    EXPECT_EQ(v("type"), 8050);
+    EXPECT_EQ(v("on8050"), 1);
+    EXPECT_EQ(v("running"), 1);
+    EXPECT_EQ(v("sides"), 1);
 }
 
 }  // namespace
