@@ -23,8 +23,10 @@
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
 #include "drive/fdc.h"
+#include "drive/ieeebus.h"
 #include "drive/parallelexp.h"
 #include "framework/archdep.h"
+#include "framework/machine.h"
 #include "framework/main.h"
 #include "framework/resources.h"
 #include "framework/signals.h"
@@ -191,6 +193,84 @@ void scenario_ieee8050(void)
     put("sides", unit->ram[0x100 + 0xac]);
 }
 
+uint32_t ram_sum(const uint8_t *p, size_t n)
+{
+    uint32_t sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        sum = sum * 31 + p[i];
+    }
+    return sum;
+}
+
+// A dual 4040 with a disk in each drive: the memory map, RIOT1 against ATN,
+// and a snapshot that brings both drives' positions back.
+void scenario_ieeesnap(void)
+{
+    drive_unit_context_t *unit = drive_unit_context[0];
+    machine_available_buses_test_set(2);
+    resources_set_int("Drive8Type", 4040);
+    put("attach0", file_system_attach_disk(8, 0, (scenario_dir + "/a.d64").c_str()));
+    put("attach1", file_system_attach_disk(8, 1, (scenario_dir + "/b.d64").c_str()));
+    until_controller_runs();
+    run_cycles(400000);
+    put("read_drive1", unit->ram[0x82]);
+    int t = -1, s = -1;
+    fdc_last_position(0, 1, &t, &s);
+    put("track1", t);
+
+    // The map: ROM mirrors, shared RAM mirrors, the two RIOTs.
+    put("rom_5123", drive_mem_read(unit, 0x5123));
+    put("rom_d123", drive_mem_read(unit, 0xd123));
+    uint8_t before = drive_mem_peek(unit, 0xd000);
+    drive_mem_store(unit, 0xd000, (uint8_t)~before);
+    put("rom_d000_kept", drive_mem_peek(unit, 0xd000) == before);
+    drive_mem_store(unit, 0x1400, 0x5c);
+    put("bank_1000", drive_mem_read(unit, 0x1000));
+    drive_mem_store(unit, 0x1400, 0x00);
+    drive_mem_store(unit, 0x9400, 0x77);  // the mirror of $1400 at $8000
+    put("bank_1000_mirror", drive_mem_read(unit, 0x1000));
+    drive_mem_store(unit, 0x1000, 0x00);
+    put("riot1_pb", drive_mem_read(unit, 0x0202));
+    put("riot2_pb", drive_mem_read(unit, 0x0282));
+
+    // RIOT1's data lines while ATN is asserted.
+    drive_mem_store(unit, 0x0203, 0xff);  // port B outputs
+    drive_mem_store(unit, 0x0202, 0x3c);
+    put("data_free", parallel_bus.source_data[2]);
+    parallel_bus_set_atn(PARALLEL_BUS_CPU);
+    drive_mem_store(unit, 0x0202, 0xc3);
+    put("data_under_atn", parallel_bus.source_data[2]);
+    parallel_bus_clear_atn((uint8_t)~PARALLEL_BUS_CPU);
+    put("data_after_atn", parallel_bus.source_data[2]);
+    drive_mem_store(unit, 0x0202, 0xff);
+    drive_mem_store(unit, 0x0203, 0x00);
+
+    std::string snap = scenario_dir + "/s.vsf";
+    put("write", machine_write_snapshot(snap.c_str(), 0, 0, 0));
+    run_cycles(100000);
+    put("ram_unbroken", ram_sum(unit->ram, 0x1100));
+    unit->ram[0x100 + 0x29 + 2] = 1;  // a job on drive 1 moves its head to track 1
+    unit->ram[0x100 + 4] = 0x81;
+    run_cycles(40000);
+    fdc_last_position(0, 1, &t, &s);
+    put("track1_moved", t);
+    put("read", machine_read_snapshot(snap.c_str(), 0));
+    fdc_last_position(0, 1, &t, &s);
+    put("track1_restored", t);
+    put("state_restored", fdc_state(0));
+    put("type_restored", unit->type);
+    run_cycles(100000);
+    put("ram_restored", ram_sum(unit->ram, 0x1100));
+}
+
+// No 4040 ROM on the search path: the type is refused.
+void scenario_ieeenorom(void)
+{
+    machine_available_buses_test_set(2);
+    put("set", resources_set_int("Drive8Type", 4040));
+    put("type", drive_unit_context[0]->type);
+}
+
 // The expansion ROMs at their pages: StarDOS and Supercard+ on unit 8 (a
 // 1541-II), Professional DOS on unit 9 (a 1571).
 void scenario_roms(void)
@@ -232,6 +312,8 @@ const std::map<std::string, std::function<void(void)>> scenarios = {
     {"dd3", scenario_dd3},
     {"ieee4040", scenario_ieee4040},
     {"ieee8050", scenario_ieee8050},
+    {"ieeesnap", scenario_ieeesnap},
+    {"ieeenorom", scenario_ieeenorom},
     {"roms", scenario_roms},
 };
 
@@ -290,7 +372,7 @@ namespace parallel_machine {
 
 Result run(const std::string &name, const std::vector<std::string> &args, const std::string &dir)
 {
-    std::string argtext = "okra\n-console\n-default\n-silent\n-seed\n1\n-directory\n"
+    std::string argtext = "okra\n-console\n-default\n-seed\n1\n-directory\n"
                           + okra_test::testdata("roms") + "\n";
     for (const std::string &a : args) {
         argtext += a + "\n";

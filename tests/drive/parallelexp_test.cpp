@@ -281,4 +281,51 @@ TEST_F(IeeeDrive, AD80WaitsForTheUnitToBecomeAn8050)
     EXPECT_EQ(v("sides"), 1);
 }
 
+TEST_F(IeeeDrive, MapRiotsAndASnapshotOfADualUnit)
+{
+    ASSERT_EQ(std::system(("cd '" + dir + "' && cc1541 -q -n one -i 01 a.d64 > /dev/null"
+                           " && cc1541 -q -n two -i 02 b.d64 > /dev/null").c_str()),
+              0);
+    parallel_machine::Result r = parallel_machine::run("ieeesnap", {"-dos4040", dos4040}, dir);
+    ASSERT_EQ(r.status, 0) << r.log;
+    auto v = [&](const char *k) { return r.values.count(k) ? std::stol(r.values.at(k)) : -1; };
+    EXPECT_EQ(v("attach0"), 0);
+    EXPECT_EQ(v("attach1"), 0);
+    EXPECT_EQ(v("read_drive1"), 11);  // the header's ID is not the disk's
+    EXPECT_EQ(v("track1"), 18);
+    std::string rom = okra_test::read_file(dos4040);
+    ASSERT_EQ(rom.size(), 12288u);
+    EXPECT_EQ(v("rom_5123"), (uint8_t)rom[0x123]);
+    EXPECT_EQ(v("rom_d123"), (uint8_t)rom[0x123]);
+    EXPECT_EQ(v("rom_d000_kept"), 1);
+    EXPECT_EQ(v("bank_1000"), 0x5c);
+    EXPECT_EQ(v("bank_1000_mirror"), 0x77);
+    EXPECT_EQ(v("riot1_pb"), 0xff);
+    // unit index 0 and bits 3-5; NRFD and NDAC are held by the drive itself,
+    // whose idle test DOS never set up RIOT2 port A
+    EXPECT_EQ(v("riot2_pb"), 0x38);
+    EXPECT_EQ(v("data_free"), 0x3c);
+    EXPECT_EQ(v("data_under_atn"), 0xff);
+    EXPECT_EQ(v("data_after_atn"), 0xc3);
+    EXPECT_EQ(v("write"), 0);
+    EXPECT_EQ(v("track1_moved"), 1);
+    EXPECT_EQ(v("read"), 0);
+    EXPECT_EQ(v("track1_restored"), 18);  // drive 1's position is in the snapshot too
+    EXPECT_EQ(v("state_restored"), 4);
+    EXPECT_EQ(v("type_restored"), 4040);
+    EXPECT_EQ(v("ram_restored"), v("ram_unbroken"));
+}
+
+TEST_F(IeeeDrive, AMissingRomIsReportedAndTheTypeRefused)
+{
+    parallel_machine::Result r = parallel_machine::run("ieeenorom", {}, dir);
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.values["set"], "-1");
+    EXPECT_EQ(r.values["type"], "1542");
+    EXPECT_NE(r.log.find("4040 ROM image not found. Hardware-level 4040 emulation is not available."),
+              std::string::npos)
+        << r.log;
+    EXPECT_NE(r.log.find("dos4040-901468-14-16.bin"), std::string::npos) << r.log;
+}
+
 }  // namespace
