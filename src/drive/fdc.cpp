@@ -420,6 +420,7 @@ void step(fdc_t &f, uint64_t due)
             }
             return;
         default:
+            alarm_unset(f.alarm);  // an inactive controller has no step to come
             return;
     }
 }
@@ -587,7 +588,11 @@ int fdc_snapshot_read(snapshot_t *s, unsigned int unit_index)
         return -1;
     }
     f.state = state;
-    schedule(f, *f.unit->clock, delta);
+    if (state == FDC_STATE_INACTIVE) {
+        alarm_unset(f.alarm);
+    } else {
+        schedule(f, *f.unit->clock, delta);
+    }
     f.drives[0].last_track = pos[0];
     f.drives[0].last_sector = pos[1];
     if (drives >= 2) {
