@@ -112,6 +112,7 @@ typedef struct drive_unit_context_s {
     struct cia_context_s *cia_1581;
     struct via_context_s *via_fd;
     struct wd1770_s *wd1770;   // floppy controller of the 1570/1571 family and the 1581
+    struct via_context_s *via1_2031;   // the 2031's VIA on the IEEE-488 bus
     struct riot_context_s *riot1;      // IEEE-488 controller drives: data lines
     struct riot_context_s *riot2;      // handshake lines, ATN, LEDs
     struct parallel_bus_drive_ops_s *ieee_bus_ops;  // the unit's IEEE-488 lines

@@ -7,8 +7,10 @@
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
 #include "drive/fdc.h"
+#include "chips/via.h"
 #include "drive/ieeebus.h"
 #include "drive/riotd.h"
+#include "drive/via2031.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
@@ -179,6 +181,22 @@ uint8_t rom_peek(drive_unit_context_t *unit, uint16_t addr)
     return unit->rom[addr & 0x7fff];
 }
 
+uint8_t via2_read(drive_unit_context_t *unit, uint16_t addr)
+{
+    return unit->cpu->bus_value = viacore_read(unit->via2, addr);
+}
+
+void via2_store(drive_unit_context_t *unit, uint16_t addr, uint8_t value)
+{
+    unit->cpu->bus_value = value;
+    viacore_store(unit->via2, addr, value);
+}
+
+uint8_t via2_peek(drive_unit_context_t *unit, uint16_t addr)
+{
+    return viacore_peek(unit->via2, addr);
+}
+
 // $0000-$4FFF of a controller drive, placed at base.
 void map_controller_low(drivecpu_memory_t *m, unsigned int base)
 {
@@ -256,12 +274,14 @@ void ieeedrive_setup_context(drive_unit_context_t *unit)
     unsigned int u = unit->unit_index & 3;
     bus_ops[u] = parallel_bus_drive_ops[u];
     unit->ieee_bus_ops = &bus_ops[u];
+    via2031_setup_context(unit);
     riot1_setup_context(unit);
     riot2_setup_context(unit);
 }
 
 void ieeedrive_init(drive_unit_context_t *unit)
 {
+    via2031_init(unit);
     fdc_init(unit);
     riot1_init(unit);
     riot2_init(unit);
@@ -269,12 +289,20 @@ void ieeedrive_init(drive_unit_context_t *unit)
 
 void ieeedrive_shutdown(drive_unit_context_t *unit)
 {
+    via2031_shutdown(unit);
     riotd_shutdown(unit);
     fdc_shutdown(unit->unit_index);
 }
 
 void ieeedrive_reset(drive_unit_context_t *unit)
 {
+    if (unit->via1_2031 != nullptr && unit->via1_2031->alarm_context != nullptr) {
+        if (unit->type == DRIVE_TYPE_2031) {
+            via2031_reset(unit);
+        } else {
+            via2031_disable(unit);
+        }
+    }
     fdc_reset(unit->unit_index, unit->type);
     if (unit->riot1 == nullptr) {
         return;
@@ -292,6 +320,8 @@ void ieeedrive_mem_init(drive_unit_context_t *unit, unsigned int type)
     if (type == 2031) {
         drive_mem_set_pages(m, 0x00, 0x01, ram_low_read, ram_low_store, ram_low_peek, nullptr, 0);
         drive_mem_set_pages(m, 0x01, 0x08, ram2k_read, ram2k_store, ram2k_peek, nullptr, 0);
+        drive_mem_set_pages(m, 0x18, 0x1c, via2031_read, via2031_store, via2031_peek, nullptr, 0);
+        drive_mem_set_pages(m, 0x1c, 0x20, via2_read, via2_store, via2_peek, nullptr, 0);
         set_rom(m, 0x80, 0x100);
         unit->cpu->page_one = unit->ram + 0x100;
         return;
@@ -383,6 +413,9 @@ int ieeedrive_rom_check_loaded(unsigned int type)
 
 int ieeedrive_snapshot_write(drive_unit_context_t *unit, struct snapshot_s *s)
 {
+    if (unit->type == DRIVE_TYPE_2031) {
+        return via2031_snapshot_write(unit, s);
+    }
     if (ieeedrive_is_controller(unit->type)) {
         if (riotd_snapshot_write(unit, s) < 0 || fdc_snapshot_write(s, unit->unit_index) < 0) {
             return -1;
@@ -393,6 +426,9 @@ int ieeedrive_snapshot_write(drive_unit_context_t *unit, struct snapshot_s *s)
 
 int ieeedrive_snapshot_read(drive_unit_context_t *unit, struct snapshot_s *s)
 {
+    if (unit->type == DRIVE_TYPE_2031) {
+        return via2031_snapshot_read(unit, s);
+    }
     if (ieeedrive_is_controller(unit->type)) {
         if (riotd_snapshot_read(unit, s) < 0 || fdc_snapshot_read(s, unit->unit_index) < 0) {
             return -1;
@@ -414,7 +450,13 @@ int ieeedrive_image_detach(struct disk_image_s *image, unsigned int unit, unsign
 void ieeedrive_parallel_set_atn(int state, unsigned int unit)
 {
     drive_unit_context_t *u = unit < NUM_DISK_UNITS ? drive_unit_context[unit] : nullptr;
-    if (u != nullptr && u->riot2 != nullptr) {
+    if (u == nullptr) {
+        return;
+    }
+    if (u->via1_2031 != nullptr) {
+        via2031_set_atn(u, state);
+    }
+    if (u->riot2 != nullptr) {
         riot2_set_atn(u, state);
     }
 }

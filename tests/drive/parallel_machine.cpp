@@ -30,6 +30,7 @@
 #include "framework/main.h"
 #include "framework/resources.h"
 #include "framework/signals.h"
+#include "framework/snapshot.h"
 #include "storage/attach.h"
 #include "storage/cbmimage.h"
 #include "storage/diskimage.h"
@@ -263,6 +264,80 @@ void scenario_ieeesnap(void)
     put("ram_restored", ram_sum(unit->ram, 0x1100));
 }
 
+// Unit 8's IEEE-488 lines as "D,N,R,E" (DAV, NDAC, NRFD, EOI asserted by
+// the unit) and its data byte.
+std::string lines8(void)
+{
+    std::string t;
+    for (uint8_t line : {parallel_bus.dav, parallel_bus.ndac, parallel_bus.nrfd, parallel_bus.eoi}) {
+        t += (line & 0x04) ? '1' : '0';
+    }
+    char data[8];
+    snprintf(data, sizeof data, ":%02x", parallel_bus.source_data[2]);
+    return t + data;
+}
+
+void put_text(const std::string &key, const std::string &value)
+{
+    out_text += key + "=" + value + "\n";
+}
+
+bool has_module(const std::string &file, const char *name)
+{
+    uint8_t major = 0, minor = 0;
+    snapshot_t *s = snapshot_open(file.c_str(), &major, &minor, "C64");
+    if (s == nullptr) {
+        return false;
+    }
+    snapshot_module_t *m = snapshot_module_open(s, name, &major, &minor);
+    if (m != nullptr) {
+        snapshot_module_close(m);
+    }
+    snapshot_close(s);
+    return m != nullptr;
+}
+
+// A 2031 on unit 8: its bus VIA's ports against the bus lines.
+void scenario_ieee2031(void)
+{
+    drive_unit_context_t *unit = drive_unit_context[0];
+    machine_available_buses_test_set(2);
+    put("set", resources_set_int("Drive8Type", 2031));
+    run_cycles(50000);
+    put_text("after_reset", lines8());
+    drive_mem_store(unit, 0x1803, 0xff);  // port A outputs
+    drive_mem_store(unit, 0x1801, 0x5a);
+    drive_mem_store(unit, 0x1802, 0xff);  // port B outputs
+    drive_mem_store(unit, 0x1800, 0x16);  // talk, DAV and EOI low
+    put_text("talk", lines8());
+    drive_mem_store(unit, 0x1800, 0x00);  // listen, NRFD and NDAC low
+    put_text("listen_busy", lines8());
+    drive_mem_store(unit, 0x1800, 0x06);
+    put_text("listen_ready", lines8());
+    unit->ieee_bus_ops->set_nrfd(1);      // someone else moves the unit's line
+    drive_mem_store(unit, 0x1800, 0x06);  // the same value: no change on the bus
+    put_text("same_again", lines8());
+    unit->ieee_bus_ops->set_nrfd(0);
+    drive_mem_store(unit, 0x180c, 0x01);  // CA1 on the rising level: ATN asserted
+    parallel_bus_set_cpu_atn(1);
+    put_text("atn_unanswered", lines8());
+    put("ca1_flag", (drive_mem_peek(unit, 0x180d) >> 1) & 1);
+    drive_mem_store(unit, 0x1800, 0x07);  // acknowledged
+    put_text("atn_answered", lines8());
+    parallel_bus_set_cpu_atn(0);
+    drive_mem_store(unit, 0x1800, 0x06);
+    drive_mem_store(unit, 0x1802, 0x00);  // port B inputs
+    drive_mem_store(unit, 0x180c, 0x0c);  // CA2 low
+    put("prb_ca2_low", drive_mem_read(unit, 0x1800) & 7);
+    drive_mem_store(unit, 0x180c, 0x0e);  // CA2 high
+    put("prb_ca2_high", drive_mem_read(unit, 0x1800) & 7);
+    std::string snap = scenario_dir + "/s.vsf";
+    put("write", machine_write_snapshot(snap.c_str(), 0, 0, 0));
+    put("has_via", has_module(snap, "2031VIA1D0"));
+    put("has_riot", has_module(snap, "RIOT1D0"));
+    put("has_fdc", has_module(snap, "FDC0"));
+}
+
 // No 4040 ROM on the search path: the type is refused.
 void scenario_ieeenorom(void)
 {
@@ -314,6 +389,7 @@ const std::map<std::string, std::function<void(void)>> scenarios = {
     {"ieee8050", scenario_ieee8050},
     {"ieeesnap", scenario_ieeesnap},
     {"ieeenorom", scenario_ieeenorom},
+    {"ieee2031", scenario_ieee2031},
     {"roms", scenario_roms},
 };
 

@@ -328,4 +328,35 @@ TEST_F(IeeeDrive, AMissingRomIsReportedAndTheTypeRefused)
     EXPECT_NE(r.log.find("dos4040-901468-14-16.bin"), std::string::npos) << r.log;
 }
 
+TEST_F(IeeeDrive, The2031ViaDrivesTheBusLines)
+{
+    parallel_machine::Result r =
+        parallel_machine::run("ieee2031", {"-dos2031", okra_test::fixture("drive", "dos2031test")}, dir);
+    ASSERT_EQ(r.status, 0) << r.log;
+    // DAV, NDAC, NRFD, EOI as pulled by unit 8, then its data byte.
+    const std::pair<const char *, const char *> rows[] = {
+        {"after_reset", "0000:ff"},
+        {"talk", "1001:5a"},          // talking: DAV, EOI and the data from port B and A
+        {"listen_busy", "0110:ff"},   // listening: the data lines free, not ready
+        {"listen_ready", "0000:ff"},
+        {"same_again", "0010:ff"},    // a repeated write leaves the bus alone
+        {"atn_unanswered", "0110:ff"},
+        {"atn_answered", "0000:ff"},
+    };
+    for (const auto &[key, want] : rows) {
+        EXPECT_EQ(r.values[key], want) << key;
+    }
+    EXPECT_EQ(r.values["set"], "0");
+    EXPECT_EQ(r.values["ca1_flag"], "1");
+    EXPECT_EQ(r.values["prb_ca2_low"], "0");  // the unit index
+    // With CA2 high the pins: port B as inputs reads high, so the VIA talks,
+    // and its acknowledge bit (high) against the released ATN holds NRFD and
+    // NDAC, which read back low on bits 1 and 2.
+    EXPECT_EQ(r.values["prb_ca2_high"], "1");
+    EXPECT_EQ(r.values["write"], "0");
+    EXPECT_EQ(r.values["has_via"], "1");
+    EXPECT_EQ(r.values["has_riot"], "0");
+    EXPECT_EQ(r.values["has_fdc"], "0");
+}
+
 }  // namespace
