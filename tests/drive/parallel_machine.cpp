@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -173,6 +174,32 @@ void scenario_ieee4040(void)
     fdc_last_position(0, 1, &t, &s);
     put("track1", t);
     put("half_track", unit->drives[0]->current_half_track);
+
+    // Jobs written straight into the shared RAM while the test DOS idles:
+    // one pass serves job 14 before job 0 (the head ends on job 0's track).
+    uint8_t *hdr0 = shared + 0x21, *hdr14 = shared + 0x21 + 8 * 14;
+    hdr14[0] = hdr0[0];
+    hdr14[1] = hdr0[1];
+    hdr14[2] = 5;
+    hdr14[3] = 0;
+    hdr0[2] = 7;
+    hdr0[3] = 0;
+    shared[3 + 14] = 0x80;
+    shared[3] = 0x80;
+    run_cycles(35000);
+    put("job14", shared[3 + 14]);
+    put("job0", shared[3]);
+    fdc_last_position(0, 0, &t, &s);
+    put("track_after_pass", t);
+    // An execute job without the controller's code, a format job without the
+    // DOS's formatting code: refused, and nothing written.
+    memset(shared + 0x100, 0xaa, 256);
+    shared[3] = 0xd0;
+    run_cycles(35000);
+    put("execute", shared[3]);
+    shared[3] = 0xe0;
+    run_cycles(35000);
+    put("format", shared[3]);
 }
 
 // A D80 on unit 8: refused by a 4040, taken once the unit is an 8050.

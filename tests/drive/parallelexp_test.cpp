@@ -237,6 +237,7 @@ protected:
 TEST_F(IeeeDrive, A4040ReadJobReturnsTheSectorAndTheChangedFlagShowsTwice)
 {
     ASSERT_EQ(std::system(("cd '" + dir + "' && cc1541 -q -n ieee -i 40 t.d64 > /dev/null").c_str()), 0);
+    const std::string raw = okra_test::read_file(d64);
     parallel_machine::Result r = parallel_machine::run("ieee4040", {"-dos4040", dos4040}, dir);
     ASSERT_EQ(r.status, 0) << r.log;
     auto v = [&](const char *k) { return r.values.count(k) ? std::stol(r.values.at(k)) : -1; };
@@ -250,7 +251,6 @@ TEST_F(IeeeDrive, A4040ReadJobReturnsTheSectorAndTheChangedFlagShowsTwice)
     EXPECT_EQ(v("seek"), 1);
     EXPECT_EQ(v("read"), 1);
     EXPECT_EQ(v("read_drive1"), 3);  // no disk in drive 1
-    std::string raw = okra_test::read_file(d64);
     ASSERT_GE(raw.size(), 174848u);
     std::string hex;
     for (int i = 0; i < 256; ++i) {
@@ -263,6 +263,12 @@ TEST_F(IeeeDrive, A4040ReadJobReturnsTheSectorAndTheChangedFlagShowsTwice)
     EXPECT_EQ(v("sector0"), 0);
     EXPECT_EQ(v("track1"), 0);  // the empty drive's head stays
     EXPECT_EQ(v("half_track"), 36);
+    EXPECT_EQ(v("job14"), 1);
+    EXPECT_EQ(v("job0"), 1);
+    EXPECT_EQ(v("track_after_pass"), 7);
+    EXPECT_EQ(v("execute"), 15);
+    EXPECT_EQ(v("format"), 1);
+    EXPECT_EQ(okra_test::read_file(d64), raw);  // the format wrote nothing
 }
 
 TEST_F(IeeeDrive, AD80WaitsForTheUnitToBecomeAn8050)
