@@ -365,6 +365,21 @@ void scenario_ieee2031(void)
     put("has_fdc", has_module(snap, "FDC0"));
 }
 
+// A 2031 with a D64: the test DOS captures raw GCR bytes through VIA2.
+void scenario_ieee2031gcr(void)
+{
+    drive_unit_context_t *unit = drive_unit_context[0];
+    machine_available_buses_test_set(2);
+    put("set", resources_set_int("Drive8Type", 2031));
+    put("attach", file_system_attach_disk(8, 0, (scenario_dir + "/t.d64").c_str()));
+    for (int i = 0; i < 100 && unit->ram[2] < 2; ++i) {
+        run_cycles(100000);
+    }
+    put("blocks", unit->ram[2]);
+    put_bytes("header", unit->ram + 0x300, 10);
+    put_bytes("data", unit->ram + 0x400, 325);
+}
+
 // No 4040 ROM on the search path: the type is refused.
 void scenario_ieeenorom(void)
 {
@@ -417,6 +432,7 @@ const std::map<std::string, std::function<void(void)>> scenarios = {
     {"ieeesnap", scenario_ieeesnap},
     {"ieeenorom", scenario_ieeenorom},
     {"ieee2031", scenario_ieee2031},
+    {"ieee2031gcr", scenario_ieee2031gcr},
     {"roms", scenario_roms},
 };
 

@@ -365,4 +365,55 @@ TEST_F(IeeeDrive, The2031ViaDrivesTheBusLines)
     EXPECT_EQ(r.values["has_fdc"], "0");
 }
 
+// Raw GCR bytes (hex text) to their data bytes, five to four.
+std::vector<uint8_t> gcr_decode(const std::string &hex)
+{
+    static const int nybble[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, 8,  0,  1,  -1, 12, 4,  5,
+                                   -1, -1, 2,  3,  -1, 15, 6,  7,  -1, 9,  10, 11, -1, 13, 14, -1};
+    std::vector<uint8_t> raw;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        raw.push_back((uint8_t)std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    std::vector<uint8_t> out;
+    uint64_t bits = 0;
+    int count = 0;
+    for (uint8_t b : raw) {
+        bits = (bits << 8) | b;
+        count += 8;
+        while (count >= 10) {
+            int hi = nybble[(bits >> (count - 5)) & 31];
+            int lo = nybble[(bits >> (count - 10)) & 31];
+            count -= 10;
+            out.push_back((uint8_t)(((hi < 0 ? 0 : hi) << 4) | (lo < 0 ? 0 : lo)));
+        }
+    }
+    return out;
+}
+
+TEST_F(IeeeDrive, A2031ReadsASectorThroughItsGcrVia)
+{
+    ASSERT_EQ(std::system(("cd '" + dir + "' && cc1541 -q -n twenty -i 31 t.d64 > /dev/null").c_str()), 0);
+    const std::string raw = okra_test::read_file(d64);
+    parallel_machine::Result r =
+        parallel_machine::run("ieee2031gcr", {"-dos2031", okra_test::fixture("drive", "dos2031gcr")}, dir);
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.values["set"], "0");
+    EXPECT_EQ(r.values["attach"], "0");
+    ASSERT_EQ(r.values["blocks"], "2") << r.log;
+    std::vector<uint8_t> header = gcr_decode(r.values["header"]);
+    ASSERT_EQ(header.size(), 8u);
+    EXPECT_EQ(header[0], 0x08);
+    EXPECT_EQ(header[3], 18);  // the track under the head
+    EXPECT_EQ(header[4], '1');
+    EXPECT_EQ(header[5], '3');
+    EXPECT_EQ(header[1], header[2] ^ header[3] ^ header[4] ^ header[5]);
+    unsigned int sector = header[2];
+    ASSERT_LT(sector, 19u);
+    std::vector<uint8_t> data = gcr_decode(r.values["data"]);
+    ASSERT_EQ(data.size(), 260u);
+    EXPECT_EQ(data[0], 0x07);
+    size_t offset = (357 + sector) * 256;  // track 18 starts at block 357
+    EXPECT_EQ(std::string(data.begin() + 1, data.begin() + 257), raw.substr(offset, 256)) << sector;
+}
+
 }  // namespace
