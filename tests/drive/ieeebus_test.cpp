@@ -244,6 +244,27 @@ TEST_F(IeeeBusTest, LinesAreTheWiredOrOfTheirSources)
     EXPECT_EQ(parallel_bus.atn, 0);
 }
 
+TEST_F(IeeeBusTest, OnlyTheFirstAssertionAndTheLastReleaseRunTheMachine)
+{
+    open(2, "FILE");
+    cpu.command({0x29, 0x62});
+    cpu.release_atn();
+    rec.calls.clear();
+    parallel_bus_set_cpu_data((uint8_t)~'A');
+    parallel_bus_set_dav(PARALLEL_BUS_CPU);
+    parallel_bus_set_dav(PARALLEL_BUS_CPU);   // already in the line byte
+    parallel_bus_drive_ops[0].set_dav(1);      // another source on an asserted line
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"put 2 A"}));
+    EXPECT_STREQ(parallel_bus_handshake_state_name(), "In2");
+    parallel_bus_clear_dav((uint8_t)~PARALLEL_BUS_CPU);
+    EXPECT_STREQ(parallel_bus_handshake_state_name(), "In2");  // unit 8 still holds DAV
+    parallel_bus_drive_ops[0].set_dav(0);
+    EXPECT_STREQ(parallel_bus_handshake_state_name(), "In1");
+    parallel_bus_set_cpu_data(0xff);
+    cpu.command({0x3f});
+    cpu.release_atn();
+}
+
 TEST_F(IeeeBusTest, SwitchesOfAllUnitsDecideTogether)
 {
     set_bus_device(9, 0);
