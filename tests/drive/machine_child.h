@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace parallel_machine {
+namespace machine_child {
 
 struct Result {
     int status = -1;
@@ -18,4 +18,4 @@ struct Result {
 // Runs scenario `name` with okra's options `args` (ROMs from the shared data).
 Result run(const std::string &name, const std::vector<std::string> &args, const std::string &dir);
 
-}  // namespace parallel_machine
+}  // namespace machine_child

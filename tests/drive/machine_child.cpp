@@ -2,7 +2,7 @@
 // as "-console -default" starts it (no emulation thread), then a scenario
 // runs the main CPU and the drives and plays the computer's side of the
 // cables and buses through their calls.
-#include "parallel_machine.h"
+#include "machine_child.h"
 
 #include <gtest/gtest.h>
 
@@ -472,12 +472,12 @@ class ChildDispatch : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        const char *name = getenv("OKRA_PARALLEL_SCENARIO");
-        const char *dir = getenv("OKRA_PARALLEL_DIR");
+        const char *name = getenv("OKRA_DRIVE_SCENARIO");
+        const char *dir = getenv("OKRA_DRIVE_DIR");
         if (name != nullptr && dir != nullptr) {
             std::string n = name, d = dir;
-            unsetenv("OKRA_PARALLEL_SCENARIO");
-            unsetenv("OKRA_PARALLEL_DIR");
+            unsetenv("OKRA_DRIVE_SCENARIO");
+            unsetenv("OKRA_DRIVE_DIR");
             run_as_child(n, d);
         }
     }
@@ -487,7 +487,7 @@ public:
 
 }  // namespace
 
-namespace parallel_machine {
+namespace machine_child {
 
 Result run(const std::string &name, const std::vector<std::string> &args, const std::string &dir)
 {
@@ -498,7 +498,7 @@ Result run(const std::string &name, const std::vector<std::string> &args, const 
     }
     okra_test::write_file(dir + "/args", argtext);
     okra_test::RunResult r = okra_test::run_program(
-        "/proc/self/exe", {}, {"OKRA_PARALLEL_SCENARIO=" + name, "OKRA_PARALLEL_DIR=" + dir}, 120);
+        "/proc/self/exe", {}, {"OKRA_DRIVE_SCENARIO=" + name, "OKRA_DRIVE_DIR=" + dir}, 120);
     Result result;
     result.status = r.timed_out ? -1 : r.status;
     result.log = r.out + r.err;
@@ -514,4 +514,4 @@ Result run(const std::string &name, const std::vector<std::string> &args, const 
     return result;
 }
 
-}  // namespace parallel_machine
+}  // namespace machine_child
