@@ -207,4 +207,23 @@ TEST_F(IeeeDrive, A2031ReadsASectorThroughItsGcrVia)
     EXPECT_EQ(std::string(data.begin() + 1, data.begin() + 257), raw.substr(offset, 256)) << sector;
 }
 
+TEST_F(IeeeDrive, AD9090ReadRunsOverSectorsTracksAndJobBuffers)
+{
+    machine_child::Result r = machine_child::run("ieee9000", {"-dos9000", dos8050}, dir);
+    ASSERT_EQ(r.status, 0) << r.log;
+    auto v = [&](const char *k) { return r.values.count(k) ? std::stol(r.values.at(k)) : -1; };
+    EXPECT_EQ(v("created"), 0);
+    EXPECT_EQ(v("set"), 0);
+    EXPECT_EQ(v("attach"), 0);
+    EXPECT_EQ(v("running"), 1);
+    ASSERT_EQ(v("image"), 1);
+    EXPECT_EQ(v("per_track"), 6);  // 192 sectors a track, in units of 32
+    EXPECT_EQ(v("result"), 1);
+    EXPECT_EQ(v("buf14"), 0x11);
+    EXPECT_EQ(v("buf0"), 0x22);    // after job 14 comes job 0
+    EXPECT_EQ(v("buf1"), 0x33);    // and the next track's sector 0
+    EXPECT_EQ(v("track"), 2);
+    EXPECT_EQ(v("sector"), 1);
+}
+
 }  // namespace

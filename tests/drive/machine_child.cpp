@@ -380,6 +380,49 @@ void scenario_ieee2031gcr(void)
     put_bytes("data", unit->ram + 0x400, 325);
 }
 
+// A D9090 with a new D90: a read job over three sectors into the buffers of
+// jobs 14, 0 and 1.
+void scenario_ieee9000(void)
+{
+    drive_unit_context_t *unit = drive_unit_context[0];
+    machine_available_buses_test_set(2);
+    std::string d90 = scenario_dir + "/t.d90";
+    put("created", cbmimage_create_image(d90.c_str(), DISK_IMAGE_TYPE_D90));
+    put("set", resources_set_int("Drive8Type", 9000));
+    put("attach", file_system_attach_disk(8, 0, d90.c_str()));
+    put("running", until_controller_runs());
+    disk_image_t *image = fdc_image(0, 0);
+    put("image", image != nullptr);
+    if (image == nullptr) {
+        return;
+    }
+    uint8_t *shared = unit->ram + 0x100;
+    put("per_track", shared[0x9d]);
+    put("tracks", shared[0x9a]);
+    const unsigned int last = image->sectors - 1;
+    const disk_addr_t marks[3] = {{1, last - 1}, {1, last}, {2, 0}};
+    for (int i = 0; i < 3; ++i) {
+        uint8_t block[256];
+        memset(block, 0x11 * (i + 1), sizeof block);
+        disk_image_write_sector(image, block, &marks[i]);
+    }
+    uint8_t *hdr14 = shared + 0x21 + 8 * 14;
+    hdr14[2] = 1;
+    hdr14[3] = (uint8_t)(last - 1);
+    shared[0xa0] = 3;
+    shared[0xa3] = 1;
+    shared[3 + 14] = 0x80;
+    run_cycles(20000);
+    put("result", shared[3 + 14]);
+    put("buf14", shared[0x100 * 15]);
+    put("buf0", shared[0x100]);
+    put("buf1", shared[0x200]);
+    int t = -1, s = -1;
+    fdc_last_position(0, 0, &t, &s);
+    put("track", t);
+    put("sector", s);
+}
+
 // No 4040 ROM on the search path: the type is refused.
 void scenario_ieeenorom(void)
 {
@@ -433,6 +476,7 @@ const std::map<std::string, std::function<void(void)>> scenarios = {
     {"ieeenorom", scenario_ieeenorom},
     {"ieee2031", scenario_ieee2031},
     {"ieee2031gcr", scenario_ieee2031gcr},
+    {"ieee9000", scenario_ieee9000},
     {"roms", scenario_roms},
 };
 
