@@ -35,6 +35,8 @@ TEST_F(IeeeDrive, A4040ReadJobReturnsTheSectorAndTheChangedFlagShowsTwice)
     EXPECT_EQ(v("set"), 0);
     EXPECT_EQ(v("type"), 4040);
     EXPECT_EQ(v("attach"), 0);
+    EXPECT_EQ(v("led0"), 3);
+    EXPECT_EQ(v("led1"), 1);
     EXPECT_EQ(v("running"), 1);
     EXPECT_EQ(v("changed1"), 1);
     EXPECT_EQ(v("changed2"), 1);

@@ -155,6 +155,8 @@ void scenario_ieee4040(void)
     put("type", unit->type);
     put("attach", file_system_attach_disk(8, 0, (scenario_dir + "/t.d64").c_str()));
     put("running", until_controller_runs());
+    put("led0", unit->drives[0]->led_status);  // RIOT2's reset lit both
+    put("led1", unit->drives[1]->led_status);
     // The image attached shows as changed on two job passes.
     uint8_t *shared = unit->ram + 0x100;
     for (int pass = 1; pass <= 3; ++pass) {
