@@ -7,6 +7,7 @@
 namespace {
 
 int iec_present = 1;  // every model but the GS and the MAX has the bus
+int test_buses = 0;   // buses a test puts on the machine without their cartridge
 
 // Cartridge ids that put an IEEE-488 bus on the expansion port.
 constexpr int CARTRIDGE_IEEE488 = 41;
@@ -73,11 +74,16 @@ int iecbus_present(void)
 
 int machine_available_buses(void)
 {
-    int buses = 1;
+    int buses = 1 | test_buses;
     if (cartridge_type_enabled(CARTRIDGE_IEEE488) || cartridge_type_enabled(CARTRIDGE_IEEEFLASH64)) {
         buses |= 2;
     }
     return buses;
+}
+
+void machine_available_buses_test_set(int buses)
+{
+    test_buses = buses;
 }
 
 void machine_drive_parallel_port_a_store(uint8_t data, unsigned int unit) {}

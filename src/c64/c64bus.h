@@ -28,7 +28,10 @@ iec_bus_state_t *iec_get_drive_port(void);
 void iec_install_bus_update(void);
 void iecbus_set_present(int flag);
 int iecbus_present(void);
+// Bit 0 the IEC bus (always), bit 1 the IEEE-488 bus of an interface cartridge.
 int machine_available_buses(void);
+// Tests only: buses ORed into the list as if their cartridge were plugged in.
+void machine_available_buses_test_set(int buses);
 void machine_drive_parallel_port_a_store(uint8_t data, unsigned int unit);
 void machine_drive_parallel_port_b_store(uint8_t data, unsigned int unit);
 void machine_drive_parallel_port_c_store(uint8_t data, unsigned int unit);

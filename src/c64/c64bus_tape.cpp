@@ -5,6 +5,7 @@
 #include "c64/c64cia_deps.h"
 #include "c64/mem.h"
 #include "chips/cia.h"
+#include "drive/ieeetrap.h"
 #include "storage/serial.h"
 #include "storage/serialbus.h"
 
@@ -100,12 +101,14 @@ void machine_bus_eof_callback_set(void (*func)(void))
 {
     serial_trap_eof_callback_set(func);
     iec_eof_callback_set(func);
+    ieee_trap_eof_callback_set(func);
 }
 
 void machine_bus_attention_callback_set(void (*func)(void))
 {
     serial_trap_attention_callback_set(func);
     iec_attention_callback_set(func);
+    ieee_trap_attention_callback_set(func);
 }
 
 void machine_bus_init_machine(void)

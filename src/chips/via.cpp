@@ -122,10 +122,10 @@ void store_register(via_context_t *via, unsigned int reg, uint8_t byte)
             via->regs[VIA_PRA_NHS] = byte;
             output_pa(via, VIA_PRA);
             break;
-        case VIA_PRA_NHS:
+        case VIA_PRA_NHS:  // the owner sees which register was written
             via->regs[VIA_PRA] = byte;
             via->regs[VIA_PRA_NHS] = byte;
-            output_pa(via, VIA_PRA);
+            output_pa(via, VIA_PRA_NHS);
             break;
         case VIA_DDRB:
             via->regs[VIA_DDRB] = byte;

@@ -10,6 +10,8 @@
 #include "drive/drive.h"
 #include "drive/drivemem.h"
 #include "drive/driverom.h"
+#include "drive/ieeedrive.h"
+#include "drive/parallelexp.h"
 #include "drive/drivesound.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
@@ -66,7 +68,9 @@ int set_type(int v, void *param)
     if (!known_type(v)) {
         return -1;
     }
-    if (v != 0 && !iec_type(v)) {
+    // The IEEE-488 drives need the machine's IEEE-488 bus.
+    bool ieee_ok = ieeedrive_is_ieee((unsigned int)v) && (machine_available_buses() & 2);
+    if (v != 0 && !iec_type(v) && !ieee_ok) {
         v = 1541;
     }
     if (v == 0) {
@@ -300,7 +304,9 @@ int drive_resources_init(void)
             return -1;
         }
     }
-    if (drive_sound_resources_init() < 0 || drive_rom_resources_init() < 0) {
+    if (drive_sound_resources_init() < 0 || drive_rom_resources_init() < 0
+        || parallelexp_resources_init() < 0 || ieeedrive_resources_init() < 0) {
+
         return -1;
     }
     for (int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
@@ -353,7 +359,8 @@ int drive_cmdline_options_init(void)
             return -1;
         }
     }
-    if (drive_sound_cmdline_options_init() < 0) {
+    if (drive_sound_cmdline_options_init() < 0 || parallelexp_cmdline_options_init() < 0
+        || ieeedrive_cmdline_options_init() < 0) {
         return -1;
     }
     return drive_rom_cmdline_options_init();
@@ -362,6 +369,8 @@ int drive_cmdline_options_init(void)
 void drive_resources_shutdown(void)
 {
     drive_rom_resources_shutdown();
+    parallelexp_resources_shutdown();
+    ieeedrive_resources_shutdown();
     for (char *&text : fixed_size_text) {
         lib_free(text);
         text = nullptr;

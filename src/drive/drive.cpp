@@ -20,7 +20,9 @@
 #include "drive/fdd.h"
 #include "drive/driverom.h"
 #include "drive/iec.h"
+#include "drive/ieeedrive.h"
 #include "drive/p64.h"
+#include "drive/parallelexp.h"
 #include "drive/rotation.h"
 #include "drive/via1d1541.h"
 #include "drive/wd1770.h"
@@ -214,6 +216,7 @@ void setup_chips(drive_unit_context_t *unit)
     via2d_setup_context(unit);
     cia1571_setup_context(unit);
     cia1581_setup_context(unit);
+    ieeedrive_setup_context(unit);
     if (unit->wd1770 == nullptr) {
         wd1770_init(unit);
     }
@@ -252,6 +255,8 @@ void init_chips(drive_unit_context_t *unit)
     cia1581_init(unit, cpu->alarm_context, cpu->int_status, &cpu->bus_value, &cpu->rmw_flag);
     via4000_init(unit);
     pc8477_init(unit);
+    parallelexp_init(unit);
+    ieeedrive_init(unit);
 }
 
 }  // namespace
@@ -707,10 +712,13 @@ void machine_drive_reset(drive_unit_context_t *unit)
         via4000_reset(unit);
         pc8477_reset(unit->pc8477, unit->type == DRIVE_TYPE_4000);
     }
+    parallelexp_reset(unit);
+    ieeedrive_reset(unit);
 }
 
 void machine_drive_shutdown(drive_unit_context_t *unit)
 {
+    ieeedrive_shutdown(unit);
     if (unit->cia_1571 != nullptr) {
         cia1571_shutdown(unit);
     }
@@ -753,22 +761,32 @@ void machine_drive_flush(void)
 // D81 to its PC8477.
 int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive)
 {
-    if (drive != 0 || unit < 8 || unit >= 8 + NUM_DISK_UNITS || drive_unit_context[unit - 8] == nullptr) {
+    if (unit < 8 || unit >= 8 + NUM_DISK_UNITS || drive_unit_context[unit - 8] == nullptr) {
         return -1;
     }
+    // The IEEE-488 controller hears of every image so that a later type
+    // change can take it.
+    int ieee = ieeedrive_image_attach(image, unit, drive);
     unsigned int type = drive_unit_context[unit - 8]->type;
+    if (drive != 0) {
+        return ieee;
+    }
     if (is_fd(type)) {
-        return pc8477_attach_image(image, unit);
+        return pc8477_attach_image(image, unit) & ieee;
     }
     if (type != DRIVE_TYPE_1581) {
-        return -1;
+        return ieee;
     }
-    return wd1770_attach_image(image, unit);
+    return wd1770_attach_image(image, unit) & ieee;
 }
 
 void machine_drive_image_detach(struct disk_image_s *image, unsigned int unit, unsigned int drive)
 {
-    if (drive != 0 || unit < 8 || unit >= 8 + NUM_DISK_UNITS || drive_unit_context[unit - 8] == nullptr) {
+    if (unit < 8 || unit >= 8 + NUM_DISK_UNITS || drive_unit_context[unit - 8] == nullptr) {
+        return;
+    }
+    ieeedrive_image_detach(image, unit, drive);
+    if (drive != 0) {
         return;
     }
     wd1770_t *wd = drive_unit_context[unit - 8]->wd1770;
@@ -829,7 +847,3 @@ void drive_set_last_read(unsigned int track, unsigned int sector, uint8_t *buffe
     memcpy(&unit->ram[0x400], buffer, 256);
 }
 
-void dolphindos3_parallel_cable_strobe(drive_unit_context_t *unit)
-{
-    (void)unit;
-}

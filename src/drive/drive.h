@@ -117,11 +117,16 @@ typedef struct drive_unit_context_s {
     struct pc8477_s *pc8477;   // floppy controller of the FD-2000/FD-4000
     struct rtc_ds1216e_s *rtc; // clock in the ROM socket of the FD-2000/FD-4000
     unsigned int rtc_save;     // "Drive%iRTCSave"
+    struct via_context_s *via1_2031;   // the 2031's VIA on the IEEE-488 bus
+    struct riot_context_s *riot1;      // IEEE-488 controller drives: data lines
+    struct riot_context_s *riot2;      // handshake lines, ATN, LEDs
+    struct parallel_bus_drive_ops_s *ieee_bus_ops;  // the unit's IEEE-488 lines
     unsigned int enabled;
     unsigned int type;
     int clock_multiplier;
     unsigned int idle_method;
-    unsigned int parallel_cable;
+    unsigned int parallel_cable;        // PARALLEL_CABLE_* of c64/c64bus.h
+    unsigned int profdos, supercard, stardos, dolphindos3;  // DOS expansions fitted
     log_t log;
     unsigned int ram_2000, ram_4000, ram_6000, ram_8000, ram_a000;
     uint8_t rom[DRIVE_ROM_SIZE];
@@ -198,4 +203,5 @@ int drive_snapshot_read_module(struct snapshot_s *s);
 void machine_drive_reset(drive_unit_context_t *unit);
 void machine_drive_shutdown(drive_unit_context_t *unit);
 
+// The computer strobed the cable: a CA1 edge on a Dolphin DOS 3 unit's PIA.
 void dolphindos3_parallel_cable_strobe(drive_unit_context_t *unit);

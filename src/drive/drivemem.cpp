@@ -5,6 +5,8 @@
 #include "chips/via.h"
 #include "drive/ciad.h"
 #include "drive/drivecpu.h"
+#include "drive/ieeedrive.h"
+#include "drive/parallelexp.h"
 #include "drive/wd1770.h"
 #include "chips/ds1216e.h"
 #include "drive/pc8477.h"
@@ -352,7 +354,9 @@ void drive_mem_init(drive_unit_context_t *unit)
         default:
             break;
     }
+    parallelexp_mem_init(unit, unit->type);
     unit->cpu->page_one = unit->ram + 0x100;
+    ieeedrive_mem_init(unit, unit->type);
     if (unit->cpu->monitor_interface != nullptr) {
         unit->cpu->monitor_interface->mem_ioreg_list_get = monitor_ioreg_list;
     }

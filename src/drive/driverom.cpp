@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "c64/c64bus.h"
+#include "drive/ieeedrive.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
 #include "framework/resources.h"
@@ -185,6 +186,8 @@ void drive_rom_load_all(void)
         }
         any = any || r.found;
     }
+    ieeedrive_rom_load();
+    any = any || ieeedrive_rom_check_loaded(9999) == 0;
     if (!any) {
         log_error(rom_log, "No ROM image found at all!  Hardware-level emulation is not available.");
     }
@@ -194,6 +197,9 @@ int drive_rom_type_loaded(unsigned int type)
 {
     if (type == 0) {
         return 1;
+    }
+    if (ieeedrive_is_ieee(type)) {
+        return ieeedrive_rom_check_loaded(type) == 0 ? 1 : 0;
     }
     rom_t *r = rom_of_type(type);
     if (r == nullptr) {
@@ -211,6 +217,10 @@ int drive_rom_type_loaded(unsigned int type)
 void drive_rom_setup_image(drive_unit_context_t *unit)
 {
     if (!loading_enabled || unit->type == (unsigned int)unit->rom_loaded_type) {
+        return;
+    }
+    if (ieeedrive_is_ieee(unit->type)) {
+        ieeedrive_rom_setup_image(unit);
         return;
     }
     rom_t *r = rom_of_type(unit->type);

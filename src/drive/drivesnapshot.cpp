@@ -16,6 +16,7 @@
 #include "drive/driverom.h"
 #include "drive/driveimage_snapshot.h"
 #include "drive/drivesound.h"
+#include "drive/ieeedrive.h"
 #include "drive/iec.h"
 #include "drive/rotation.h"
 #include "drive/via1d1541.h"
@@ -403,7 +404,7 @@ int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_r
         if (cpu_rc < 0 || via1d1541_snapshot_write_module(unit, s) < 0
             || via2d_snapshot_write_module(unit, s) < 0 || write_cia(unit, s) < 0
             || (has_wd1770(unit) && wd1770_snapshot_write_module(unit->wd1770, s) < 0)
-            || write_fd(unit, s) < 0) {
+            || write_fd(unit, s) < 0 || ieeedrive_snapshot_write(unit, s) < 0) {
             return -1;
         }
     }
@@ -489,7 +490,7 @@ int drive_snapshot_read_module(struct snapshot_s *s)
         if (cpu_rc < 0 || via1d1541_snapshot_read_module(unit, s) < 0
             || via2d_snapshot_read_module(unit, s) < 0 || read_cia(unit, s) < 0
             || (has_wd1770(unit) && wd1770_snapshot_read_module(unit->wd1770, s) < 0)
-            || read_fd(unit, s) < 0) {
+            || read_fd(unit, s) < 0 || ieeedrive_snapshot_read(unit, s) < 0) {
             return -1;
         }
     }

@@ -54,6 +54,20 @@ void port_a_controls(drive_unit_context_t *unit, uint8_t byte, uint8_t changed)
     }
 }
 
+// The 1540-1542's port A carries the standard, Formel 64 and 21sec Backup
+// cables (the Dolphin DOS 3 cable has its own port).
+bool port_a_cable(const drive_unit_context_t *unit)
+{
+    return unit->parallel_cable == PARALLEL_CABLE_STANDARD || unit->parallel_cable == PARALLEL_CABLE_FORMEL64
+           || unit->parallel_cable == PARALLEL_CABLE_KIND4;
+}
+
+// An access through register 1 strobes the handshake while CA2 pulses.
+int cable_handshake(via_context_t *via, uint16_t reg)
+{
+    return reg == VIA_PRA && (via->regs[VIA_PCR] & 0x0e) == 0x0a ? 1 : 0;
+}
+
 // A restored port A sets the clock without turning or resetting the disk:
 // the rotation and the head come back from the drive's own module.
 void undump_pra(via_context_t *via, uint8_t byte)
@@ -63,6 +77,8 @@ void undump_pra(via_context_t *via, uint8_t byte)
         unit->clock_multiplier = (byte & 0x20) ? 2 : 1;
         drive_sync_factor_update(unit);
         drive_rotation_get(unit->unit_index)->double_speed = (byte & 0x20) ? 1 : 0;
+    } else if (port_a_cable(unit)) {
+        parallel_cable_drive_write((int)unit->parallel_cable, byte, 0, unit->unit_index);
     }
 }
 
@@ -83,10 +99,12 @@ void undump_nothing(via_context_t *, uint8_t) {}
 
 void store_pra(via_context_t *via, uint8_t byte, uint8_t old, uint16_t reg)
 {
-    (void)reg;
     drive_unit_context_t *unit = unit_of(via);
     if (is_1571(unit)) {
         port_a_controls(unit, byte, (uint8_t)(byte ^ old));
+    } else if (port_a_cable(unit)) {
+        parallel_cable_drive_write((int)unit->parallel_cable, byte, cable_handshake(via, reg),
+                                   unit->unit_index);
     }
 }
 
@@ -95,7 +113,6 @@ void store_nothing(via_context_t *, uint8_t) {}
 
 uint8_t read_pra(via_context_t *via, uint16_t reg)
 {
-    (void)reg;
     drive_unit_context_t *unit = unit_of(via);
     uint8_t ora = via->regs[VIA_PRA], ddra = via->regs[VIA_DDRA];
     if (is_1571(unit)) {
@@ -103,6 +120,9 @@ uint8_t read_pra(via_context_t *via, uint16_t reg)
         drive_rotation_advance(d);
         uint8_t in = (uint8_t)((d->byte_ready_edge ? 0 : 0x80) | (d->current_half_track != 2 ? 1 : 0));
         return (uint8_t)((ora & ddra) | (in & ~ddra));
+    }
+    if (port_a_cable(unit)) {
+        return parallel_cable_drive_read((int)unit->parallel_cable, cable_handshake(via, reg));
     }
     return (uint8_t)(ora | ~ddra);
 }
