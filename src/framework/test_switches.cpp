@@ -8,15 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "framework/interrupt.h"
+#include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"
+#include "framework/snapshot.h"
 #include "video/screenshot.h"
 
 namespace {
 
+enum action_kind_t { ACTION_SHOT, ACTION_STOP, ACTION_DUMP, ACTION_UNDUMP };
+
 struct action_t {
     unsigned long frame;
-    std::string driver;  // empty: stop the recording
+    action_kind_t kind = ACTION_SHOT;
+    std::string driver;
     std::string file;
 };
 
@@ -28,6 +34,28 @@ bool frame_number(const char *text, unsigned long &out)
     char *end = nullptr;
     out = strtoul(text, &end, 10);
     return end != text && *end == '\0';
+}
+
+void snapshot_trap(uint16_t addr, void *data)
+{
+    (void)addr;
+    char *name = static_cast<char *>(data);
+    if (machine_write_snapshot(name, 0, 0, 0) < 0) {
+        log_message(LOG_DEFAULT, "test switch: writing the snapshot '%s' failed (error %d)", name,
+                    snapshot_get_error());
+    }
+    lib_free(name);
+}
+
+void undump_trap(uint16_t addr, void *data)
+{
+    (void)addr;
+    char *name = static_cast<char *>(data);
+    if (machine_read_snapshot(name, 0) < 0) {
+        log_message(LOG_DEFAULT, "test switch: reading the snapshot '%s' failed (error %d)", name,
+                    snapshot_get_error());
+    }
+    lib_free(name);
 }
 
 }  // namespace
@@ -49,8 +77,17 @@ int test_switches_take(int &argc, char **argv)
             if (i + 1 >= argc || !frame_number(argv[i + 1], a.frame)) {
                 return -1;
             }
+            a.kind = ACTION_STOP;
             actions.push_back(a);
             i += 1;
+        } else if (strcmp(argv[i], "-testdump") == 0 || strcmp(argv[i], "-testundump") == 0) {
+            if (i + 2 >= argc || !frame_number(argv[i + 1], a.frame)) {
+                return -1;
+            }
+            a.kind = argv[i][5] == 'd' ? ACTION_DUMP : ACTION_UNDUMP;
+            a.file = argv[i + 2];
+            actions.push_back(a);
+            i += 2;
         } else {
             argv[out++] = argv[i];
         }
@@ -67,7 +104,11 @@ void test_switches_frame(void)
         if (a.frame != frames) {
             continue;
         }
-        if (a.driver.empty()) {
+        if (a.kind == ACTION_DUMP || a.kind == ACTION_UNDUMP) {
+            // at the next instruction boundary, as the monitor does it
+            interrupt_maincpu_trigger_trap(a.kind == ACTION_DUMP ? snapshot_trap : undump_trap,
+                                           lib_strdup(a.file.c_str()));
+        } else if (a.kind == ACTION_STOP) {
             screenshot_stop_recording();
         } else if (screenshot_save(a.driver.c_str(), a.file.c_str(), machine_video_canvas_get(0)) < 0) {
             log_message(LOG_DEFAULT, "test switch: saving '%s' with %s failed", a.file.c_str(),

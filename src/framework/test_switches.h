@@ -3,6 +3,8 @@
 //   -testshot DRIVER FRAME FILE   at the end of frame FRAME, save the screen
 //                                 with DRIVER (or start its recording)
 //   -teststop FRAME               at the end of frame FRAME, stop recording
+//   -testdump FRAME FILE          after frame FRAME, write a snapshot
+//   -testundump FRAME FILE        after frame FRAME, read a snapshot
 #pragma once
 
 // Removes the switches from argv; -1 for a malformed one.

@@ -334,3 +334,74 @@ TEST(CsidState, SaveAndLoadGiveTheSameSamples)
     EXPECT_LE(b.voice(1).envelope.state, 2);
     render(b, 0.01);
 }
+
+TEST(CsidState, ExtraStateContinuesSampleForSample)
+{
+    for (int method : {SAMPLE_FAST, SAMPLE_INTERPOLATE, SAMPLE_RESAMPLE, SAMPLE_RESAMPLE_FAST}) {
+        for (int model : {MODEL_6581, MODEL_8580}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " model " << model);
+            chip_t a = make_chip(model);
+            a.configure_sampling(985248, method, 48000, -1, 0.97);
+            a.write_register(0x17, 0xf1);  // resonant low-pass on voice 1
+            a.write_register(0x16, 0x30);
+            a.write_register(0x0f, 0x28);  // voice 3 noise beside it
+            a.write_register(0x14, 0xf0);
+            a.write_register(0x12, 0x81);
+            tone(a, 0x1d45, 0x21, 0x99, 0x8a);
+            a.write_register(0x18, 0x1f);
+            render(a, 0.05);
+            // A chip built later draws another dither table: the extras carry it.
+            chip_t b = make_chip(model);
+            b.configure_sampling(985248, method, 48000, -1, 0.97);
+            csid_chip_extra x = a.save_extra();
+            ASSERT_TRUE(x.valid());
+            b.load_state(a.save_state());
+            b.load_extra(x);
+            std::vector<int16_t> sa = render(a, 0.05), sb = render(b, 0.05);
+            ASSERT_GT(sa.size(), 2000u);
+            EXPECT_EQ(sa, sb);
+        }
+    }
+}
+
+TEST(CsidState, ExtraStateOutOfRangeIsRefused)
+{
+    chip_t a = make_chip(MODEL_8580);
+    a.configure_sampling(985248, SAMPLE_RESAMPLE, 48000, -1, 0.97);
+    tone(a, 0x1d45, 0x41);
+    render(a, 0.01);
+    const csid_chip_extra good = a.save_extra();
+    ASSERT_TRUE(good.valid());
+    ASSERT_EQ(good.ring.size(), csid_chip_extra::RING_VALUES);
+    void (*const bad[])(csid_chip_extra &) = {
+        [](csid_chip_extra &x) { x.method = 4; },
+        [](csid_chip_extra &x) { x.cycles_per_sample = 0; },
+        [](csid_chip_extra &x) { x.sample_offset = 0x10001; },
+        [](csid_chip_extra &x) { x.sample_offset = -(x.cycles_per_sample + 0x10001); },
+        [](csid_chip_extra &x) { x.msb_rising[1] = 2; },
+        [](csid_chip_extra &x) { x.waveform_output[2] = 0x1000; },
+        [](csid_chip_extra &x) { x.state_pipeline[0] = 5; },
+        [](csid_chip_extra &x) { x.next_state[0] = 3; },
+        [](csid_chip_extra &x) { x.exponential_pipeline[2] = -1; },
+        [](csid_chip_extra &x) { x.vbp = 0x10000; },   // indexes the resonance table
+        [](csid_chip_extra &x) { x.vlp_x = -1; },
+        [](csid_chip_extra &x) { x.vbp_vc = int32_t(1) << 30; },
+        [](csid_chip_extra &x) { x.dither_index = 1024; },
+        [](csid_chip_extra &x) { x.dither[1023] = 0x80000; },
+        [](csid_chip_extra &x) { x.lp = (int32_t(1) << 27) + 1; },
+        [](csid_chip_extra &x) { x.ring_index = 16384; },
+        [](csid_chip_extra &x) { x.ring.resize(100); },
+    };
+    for (size_t i = 0; i < std::size(bad); ++i) {
+        csid_chip_extra x = good;
+        bad[i](x);
+        EXPECT_FALSE(x.valid()) << "case " << i;
+    }
+    // Saved under another method: the chip keeps its own sampling phase.
+    chip_t b = make_chip(MODEL_8580);
+    csid_chip_extra x = good;
+    x.sample_offset = 0x9000;
+    b.load_extra(x);
+    std::vector<int16_t> s = render(b, 0.01);
+    EXPECT_EQ(s.size(), 480u);
+}
