@@ -394,15 +394,27 @@ inline void csid_filter::clock(int n, int32_t o1, int32_t o2, int32_t o3)
     if (sum & 8) {
         input += ve;
     }
+    // The integrators' state stays in registers for the whole span.
+    int32_t lp = vlp, bp = vbp, hp = vhp;
+    int32_t lp_x = vlp_x, lp_vc = vlp_vc, bp_x = vbp_x, bp_vc = vbp_vc;
+    const uint16_t *res = t->resonance.data() + size_t(resonance) * 65536;
+    const uint16_t *summer_table = t->summer.data();
+    const int64_t base = int64_t(sum_offset) + input;
     while (n > 0) {
         int dt = std::min(n, 3);
-        vlp = integrate(dt, vbp, vlp_x, vlp_vc);
-        vbp = integrate(dt, vhp, vbp_x, vbp_vc);
-        int64_t ix = int64_t(sum_offset)
-                     + t->resonance[size_t(resonance) * 65536 + size_t(vbp)] + vlp + input;
-        vhp = t->summer[size_t(std::clamp<int64_t>(ix, 0, 20 * 65536 - 1))];
+        lp = integrate(dt, bp, lp_x, lp_vc);
+        bp = integrate(dt, hp, bp_x, bp_vc);
+        int64_t ix = base + res[size_t(bp)] + lp;
+        hp = summer_table[size_t(std::clamp<int64_t>(ix, 0, 20 * 65536 - 1))];
         n -= dt;
     }
+    vlp = lp;
+    vbp = bp;
+    vhp = hp;
+    vlp_x = lp_x;
+    vlp_vc = lp_vc;
+    vbp_x = bp_x;
+    vbp_vc = bp_vc;
 }
 
 inline int16_t csid_filter::mix_output() const

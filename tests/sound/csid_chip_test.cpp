@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "sound/csid.h"
@@ -404,4 +405,52 @@ TEST(CsidState, ExtraStateOutOfRangeIsRefused)
     b.load_extra(x);
     std::vector<int16_t> s = render(b, 0.01);
     EXPECT_EQ(s.size(), 480u);
+}
+
+// The samples of a fixed register program, as recorded before the cycle
+// paths were reworked for speed: any change of the model's arithmetic, its
+// step lengths or its sampling shows here.
+TEST(CsidRecorded, SamplesMatchTheRecordedRun)
+{
+    struct Case {
+        int method, model;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {SAMPLE_FAST, MODEL_6581, 18167588453554731494uLL},
+        {SAMPLE_FAST, MODEL_8580, 10628071500767261218uLL},
+        {SAMPLE_INTERPOLATE, MODEL_6581, 12581205497767116547uLL},
+        {SAMPLE_INTERPOLATE, MODEL_8580, 12159823246112360824uLL},
+        {SAMPLE_RESAMPLE, MODEL_6581, 5005818757850827907uLL},
+        {SAMPLE_RESAMPLE, MODEL_8580, 17109275134145838145uLL},
+        {SAMPLE_RESAMPLE_FAST, MODEL_6581, 506305886968898085uLL},
+        {SAMPLE_RESAMPLE_FAST, MODEL_8580, 15666356750833659140uLL},
+    };
+    for (const Case &c : cases) {
+        std::srand(1);  // the dither table
+        chip_t chip = make_chip(c.model);
+        chip.configure_sampling(985248, c.method, 48000, -1, 0.97);
+        chip.write_register(0x17, 0xf3);  // resonant low-pass and band-pass
+        chip.write_register(0x16, 0x30);
+        chip.write_register(0x0f, 0x28);  // voice 3 noise, voice 2 ring-modulated triangle
+        chip.write_register(0x14, 0xf0);
+        chip.write_register(0x12, 0x81);
+        chip.write_register(0x08, 0x11);
+        chip.write_register(0x0d, 0xf0);
+        chip.write_register(0x0b, 0x15);
+        tone(chip, 0x1d45, 0x41, 0x99, 0x8a);
+        chip.write_register(0x18, 0x3f);
+        std::vector<int16_t> s;
+        for (int part = 0; part < 8; ++part) {
+            // uneven spans, as register accesses and raster lines split them
+            std::vector<int16_t> more = render(chip, 0.01 + 0.003 * part);
+            s.insert(s.end(), more.begin(), more.end());
+            chip.write_register(0x16, uint8_t(0x30 + 16 * part));
+        }
+        uint64_t h = 1469598103934665603ull;
+        for (int16_t v : s) {
+            h = (h ^ uint16_t(v)) * 1099511628211ull;
+        }
+        EXPECT_EQ(h, c.hash) << "method " << c.method << " model " << c.model << " samples " << s.size();
+    }
 }
