@@ -32,7 +32,7 @@ std::vector<std::string> machine_args(const std::vector<std::string> &extra, con
     return a;
 }
 
-// The 16-bit mono samples of a WAV file the program wrote (header of 44 bytes).
+// The 16-bit samples (channels interleaved) of a WAV file the program wrote (header of 44 bytes).
 std::vector<int16_t> samples(const std::string &path)
 {
     std::string d = okra_test::read_file(path);
@@ -75,6 +75,7 @@ TEST(SoundRestore, RestoredMachineRecordsTheSamplesOfTheUnbrokenRun)
         {"resampling, 8580", {}},
         {"fast steps, 8580 write pipeline", {"-csidsamp", "0"}},
         {"interpolating, 6581", {"-csidsamp", "1", "-sidmodel", "0"}},
+        {"two SIDs, stereo", {"-sidextra", "1", "-sid2address", "0xd420"}},
     };
     struct Files {
         std::string snap, whole, rest;
