@@ -345,11 +345,12 @@ __attribute__((always_inline)) inline int32_t csid_filter::integrate(int dt, int
     }
     charge = std::clamp<int64_t>(charge, -(int64_t(1) << 30), (int64_t(1) << 30) - 1);
     vc = int32_t(charge);
-    vx = t->opamp_rev[size_t(step::clamp16((charge >> 15) + 32768))];
+    // the clamped charge keeps (charge >> 15) + 32768 inside 0..65535
+    vx = t->opamp_rev[size_t((charge >> 15) + 32768)];
     return step::clamp16(int64_t(vx) + (charge >> 14));
 }
 
-inline void csid_filter::clock(int32_t o1, int32_t o2, int32_t o3)
+__attribute__((always_inline)) inline void csid_filter::clock(int32_t o1, int32_t o2, int32_t o3)
 {
     voice_inputs(o1, o2, o3);
     if (!enabled) {
