@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Seeds of the SID snapshot reader: a version byte, a model byte, registers
-# and a whole extended state of 131 bytes, then the chip extras of one SID
+# and a whole extended state of 133 bytes, then the chip extras of one SID
 # (the fast method, no ring; the resampling method with its ring).
 # Usage: seeds_sid_snapshot.sh OUTDIR FUZZ_BINARY TESTDATA
 set -euo pipefail

@@ -19,12 +19,12 @@ namespace {
 
 std::string path;
 
-// The extended state record: 131 bytes.
-constexpr size_t EXTENDED_SIZE = 131;
+// The extended state record: 133 bytes.
+constexpr size_t EXTENDED_SIZE = 133;
 
 // A snapshot holding a valid "SID" module and the fuzz input as the
 // "SIDEXTENDED" module (input byte 0 picks the module version); input past
-// the 131 bytes of the extended record becomes the "SIDEXTRA" module.
+// the 133 bytes of the extended record becomes the "SIDEXTRA" module.
 bool build(const uint8_t *data, size_t size)
 {
     snapshot_t *s = snapshot_create(path.c_str(), 2, 0, "C64");
