@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <iterator>
 
 #include "sound/csid.h"
 
@@ -401,13 +402,25 @@ inline void csid_filter::clock(int n, int32_t o1, int32_t o2, int32_t o3)
     const uint16_t *res = t->resonance.data() + size_t(resonance) * 65536;
     const uint16_t *summer_table = t->summer.data();
     const int64_t base = int64_t(sum_offset) + input;
+    bool first = true;
     while (n > 0) {
         int dt = std::min(n, 3);
+        const int32_t was[7] = {lp, bp, hp, lp_x, lp_vc, bp_x, bp_vc};
         lp = integrate(dt, bp, lp_x, lp_vc);
         bp = integrate(dt, hp, bp_x, bp_vc);
         int64_t ix = base + res[size_t(bp)] + lp;
         hp = summer_table[size_t(std::clamp<int64_t>(ix, 0, 20 * 65536 - 1))];
         n -= dt;
+        // A filter at rest (nothing changes in a whole step, as with silent
+        // or unrouted voices) stays at rest for every further step of the
+        // same length: only the shorter last step is left to take.
+        if (first && dt == 3) {
+            first = false;
+            const int32_t now[7] = {lp, bp, hp, lp_x, lp_vc, bp_x, bp_vc};
+            if (std::equal(std::begin(was), std::end(was), std::begin(now))) {
+                n %= 3;
+            }
+        }
     }
     vlp = lp;
     vbp = bp;

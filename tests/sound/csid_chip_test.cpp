@@ -415,6 +415,7 @@ TEST(CsidRecorded, SamplesMatchTheRecordedRun)
     struct Case {
         int method, model;
         uint64_t hash;
+        uint8_t routing = 0xf3;  // resonant low-pass and band-pass on voices 1 and 2
     };
     const Case cases[] = {
         {SAMPLE_FAST, MODEL_6581, 18167588453554731494uLL},
@@ -425,12 +426,15 @@ TEST(CsidRecorded, SamplesMatchTheRecordedRun)
         {SAMPLE_RESAMPLE, MODEL_8580, 17109275134145838145uLL},
         {SAMPLE_RESAMPLE_FAST, MODEL_6581, 506305886968898085uLL},
         {SAMPLE_RESAMPLE_FAST, MODEL_8580, 15666356750833659140uLL},
+        // nothing routed: the filter rests between the voices' steps
+        {SAMPLE_FAST, MODEL_6581, 15292873384892723399uLL, 0xf0},
+        {SAMPLE_FAST, MODEL_8580, 7982936237806396353uLL, 0xf0},
     };
     for (const Case &c : cases) {
         std::srand(1);  // the dither table
         chip_t chip = make_chip(c.model);
         chip.configure_sampling(985248, c.method, 48000, -1, 0.97);
-        chip.write_register(0x17, 0xf3);  // resonant low-pass and band-pass
+        chip.write_register(0x17, c.routing);
         chip.write_register(0x16, 0x30);
         chip.write_register(0x0f, 0x28);  // voice 3 noise, voice 2 ring-modulated triangle
         chip.write_register(0x14, 0xf0);
