@@ -445,11 +445,11 @@ TEST(CsidRecorded, SamplesMatchTheRecordedRun)
         tone(chip, 0x1d45, 0x41, 0x99, 0x8a);
         chip.write_register(0x18, 0x3f);
         std::vector<int16_t> s;
-        for (int part = 0; part < 8; ++part) {
+        for (int chunk = 0; chunk < 8; ++chunk) {
             // uneven spans, as register accesses and raster lines split them
-            std::vector<int16_t> more = render(chip, 0.01 + 0.003 * part);
+            std::vector<int16_t> more = render(chip, 0.01 + 0.003 * chunk);
             s.insert(s.end(), more.begin(), more.end());
-            chip.write_register(0x16, uint8_t(0x30 + 16 * part));
+            chip.write_register(0x16, uint8_t(0x30 + 16 * chunk));
         }
         uint64_t h = 1469598103934665603ull;
         for (int16_t v : s) {
