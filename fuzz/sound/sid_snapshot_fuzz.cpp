@@ -1,8 +1,10 @@
 // The SID snapshot modules read into a machine with sound open: any module
-// contents are refused or applied; out-of-range chip state is masked before
-// the chip sees it, and the chip renders afterwards.
+// contents are refused or applied; out-of-range chip state is masked (the
+// engine-neutral record) or refused (the chip extras) before the chip sees
+// it, and the chip renders afterwards.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,8 +19,12 @@ namespace {
 
 std::string path;
 
+// The extended state record: 133 bytes.
+constexpr size_t EXTENDED_SIZE = 133;
+
 // A snapshot holding a valid "SID" module and the fuzz input as the
-// "SIDEXTENDED" module (input byte 0 picks the module version).
+// "SIDEXTENDED" module (input byte 0 picks the module version); input past
+// the 133 bytes of the extended record becomes the "SIDEXTRA" module.
 bool build(const uint8_t *data, size_t size)
 {
     snapshot_t *s = snapshot_create(path.c_str(), 2, 0, "C64");
@@ -37,9 +43,15 @@ bool build(const uint8_t *data, size_t size)
     uint8_t minor = size > 0 ? uint8_t(data[0] % 6) : 4;
     m = snapshot_module_create(s, "SIDEXTENDED", 1, minor);
     if (size > 34) {
-        snapshot_module_write_byte_array(m, data + 34, unsigned(size - 34));
+        snapshot_module_write_byte_array(m, data + 34, unsigned(std::min(size - 34, EXTENDED_SIZE)));
     }
     snapshot_module_close(m);
+    if (size > 34 + EXTENDED_SIZE) {
+        m = snapshot_module_create(s, "SIDEXTRA", 1, 0);
+        snapshot_module_write_byte_array(m, data + 34 + EXTENDED_SIZE,
+                                         unsigned(size - 34 - EXTENDED_SIZE));
+        snapshot_module_close(m);
+    }
     return snapshot_close(s) == 0;
 }
 
@@ -55,7 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 4096 || !build(data, size)) {
+    if (size > 40000 || !build(data, size)) {
         return 0;
     }
     uint8_t major = 0, minor = 0;

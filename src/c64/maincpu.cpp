@@ -171,9 +171,9 @@ CPU_INLINE uint32_t fetch(uint32_t pc)
 /* The profiler's context and the monitor's recorders, after the fetch: the
    opcode fetch from the window goes into the memory map as an execute (the
    slow fetch has recorded its reads itself), the instruction into the CPU
-   history. */
-static __attribute__((noinline)) void fetch_hooks(uint64_t fetch_clk, const cpu_regs_t c,
-                                                  uint32_t w)
+   history.  Both recorders are inline stores, so that the loop keeps its
+   registers while the monitor is closed and they record. */
+CPU_INLINE void fetch_hooks(uint64_t fetch_clk, const cpu_regs_t &c, uint32_t w)
 {
     uint32_t pc = c.pc;
     if (profiler_enabled) {

@@ -12,10 +12,13 @@
 #include "c64/maincpu.h"
 #include "monitor/monitor.h"
 #include "framework/event.h"
+#include "framework/interrupt.h"
+#include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"
 #include "framework/network.h"
 #include "framework/network_internal.h"
+#include "framework/snapshot.h"
 #include "storage/attach.h"
 #include "video/screenshot.h"
 
@@ -53,9 +56,37 @@ void press_matrix_key(int row, int col, int pressed)
     event_record(1, held_rows, sizeof held_rows);
 }
 
+void snapshot_trap(uint16_t addr, void *data)
+{
+    (void)addr;
+    char *name = static_cast<char *>(data);
+    if (machine_write_snapshot(name, 0, 0, 0) < 0) {
+        log_message(LOG_DEFAULT, "test switch: writing the snapshot '%s' failed (error %d)", name,
+                    snapshot_get_error());
+    }
+    lib_free(name);
+}
+
+void undump_trap(uint16_t addr, void *data)
+{
+    (void)addr;
+    char *name = static_cast<char *>(data);
+    if (machine_read_snapshot(name, 0) < 0) {
+        log_message(LOG_DEFAULT, "test switch: reading the snapshot '%s' failed (error %d)", name,
+                    snapshot_get_error());
+    }
+    lib_free(name);
+}
+
 void run_op(const action_t &a)
 {
     int r = 0;
+    if (a.op == "dump" || a.op == "undump") {
+        // at the next instruction boundary, as the monitor does it
+        interrupt_maincpu_trigger_trap(a.op == "dump" ? snapshot_trap : undump_trap,
+                                       lib_strdup(a.file.c_str()));
+        return;
+    }
     if (a.op == "key") {
         press_matrix_key(a.row, a.col, a.pressed);
         return;
@@ -134,6 +165,15 @@ int test_switches_take(int &argc, char **argv)
             a.file = argv[i + 3];
             actions.push_back(a);
             i += 3;
+        } else if (strcmp(argv[i], "-testdump") == 0 || strcmp(argv[i], "-testundump") == 0) {
+            // -testdump FRAME FILE, -testundump FRAME FILE
+            if (i + 2 >= argc || !frame_number(argv[i + 1], a.frame)) {
+                return -1;
+            }
+            a.op = argv[i][5] == 'd' ? "dump" : "undump";
+            a.file = argv[i + 2];
+            actions.push_back(a);
+            i += 2;
         } else if (strcmp(argv[i], "-testop") == 0) {
             // -testop FRAME OP: a control operation (see run_op)
             if (i + 2 >= argc || !frame_number(argv[i + 1], a.frame)) {

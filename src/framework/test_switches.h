@@ -13,6 +13,8 @@
 //   -testmon CLOCK COMMAND        a monitor command line at the first frame end
 //                                 from main clock CLOCK on
 //   -testnettimeout MS            network time-out for a stalled peer
+//   -testdump FRAME FILE          after frame FRAME, write a snapshot
+//   -testundump FRAME FILE        after frame FRAME, read a snapshot
 #pragma once
 
 // Removes the switches from argv; -1 for a malformed one.

@@ -10,13 +10,23 @@
 #include "c64/maincpu.h"
 #include "video/screenshot.h"
 
+uint16_t monitor_memmap_map[0x10000];
+monitor_cpuhistory_ring_t monitor_cpuhistory_ring = {nullptr, 0, 0};
+
 namespace {
 
 std::vector<monitor_cpuhistory_entry_t> ring;
-unsigned int ring_pos = 0;
+unsigned int &ring_pos = monitor_cpuhistory_ring.pos;
+
+// The ring as the inline recorder sees it.
+void publish_ring(void)
+{
+    monitor_cpuhistory_ring.data = ring.empty() ? nullptr : ring.data();
+    monitor_cpuhistory_ring.size = static_cast<unsigned int>(ring.size());
+}
 int ring_lines = 10;
 
-uint16_t memmap[0x10000];
+uint16_t (&memmap)[0x10000] = monitor_memmap_map;
 
 const uint32_t EMPTY = MEMSPACE_INVALID;
 
@@ -44,6 +54,7 @@ int monitor_cpuhistory_allocate(int lines)
         monitor_cpuhistory_entry_t empty{};
         empty.memspace = EMPTY;
         ring.assign(capacity, empty);
+        publish_ring();
     }
     ring_pos = 0;
     return 0;
@@ -52,30 +63,6 @@ int monitor_cpuhistory_allocate(int lines)
 size_t monitor_cpuhistory_capacity(void)
 {
     return ring.size();
-}
-
-void monitor_cpuhistory_store(uint64_t cycle, unsigned int addr, unsigned int op, unsigned int p1,
-                              unsigned int p2, uint8_t reg_a, uint8_t reg_x, uint8_t reg_y,
-                              uint8_t reg_sp, unsigned int reg_st, uint8_t origin)
-{
-    if (ring.empty() || (origin == MEMSPACE_COMPUTER && maincpu_jammed)) {
-        return;
-    }
-    if (++ring_pos >= ring.size()) {
-        ring_pos = 0;
-    }
-    monitor_cpuhistory_entry_t &e = ring[ring_pos];
-    e.clock = cycle;
-    e.address = static_cast<uint16_t>(addr);
-    e.status = static_cast<uint16_t>(reg_st);
-    e.opcode = static_cast<uint8_t>(op);
-    e.operand1 = static_cast<uint8_t>(p1);
-    e.operand2 = static_cast<uint8_t>(p2);
-    e.a = reg_a;
-    e.x = reg_x;
-    e.y = reg_y;
-    e.sp = reg_sp;
-    e.memspace = origin;
 }
 
 void monitor_cpuhistory_set_op2(uint8_t op2)
@@ -158,19 +145,6 @@ void monitor_cpuhistory_show(int count, const int mems_in[5])
 
 /* ------------------------------------------------------------ memory map */
 
-void monitor_memmap_store(unsigned int addr, unsigned int type)
-{
-    uint16_t &w = memmap[addr & 0xffff];
-    if ((type & MEMMAP_NOT_DUMMY) && !(w & MEMMAP_RAM_W)) {
-        if (type & MEMMAP_RAM_R) {
-            w = static_cast<uint16_t>(w | MEMMAP_UNINIT_READ);
-        } else if (type & MEMMAP_RAM_X) {
-            w = static_cast<uint16_t>(w | MEMMAP_UNINIT_EXEC);
-        }
-    }
-    w = static_cast<uint16_t>(w | type);
-}
-
 uint16_t monitor_memmap_get(uint16_t addr)
 {
     return memmap[addr];
@@ -191,6 +165,7 @@ void monitor_memmap_shutdown(void)
     monitor_memmap_zap();
     ring.clear();
     ring.shrink_to_fit();
+    publish_ring();
     ring_pos = 0;
 }
 

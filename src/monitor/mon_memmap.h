@@ -6,21 +6,6 @@
 
 #include "monitor/mon_internal.h"
 
-// Memory-map bits beyond the access kinds the CPU passes.
-#define MEMMAP_NOT_DUMMY   0x200
-#define MEMMAP_UNINIT_READ 0x400
-#define MEMMAP_UNINIT_EXEC 0x800
-
-typedef struct monitor_cpuhistory_entry_s {
-    uint64_t clock;
-    uint16_t address;
-    uint16_t status;
-    uint8_t opcode;
-    uint8_t operand1;
-    uint8_t operand2;
-    uint8_t a, x, y, sp;
-    uint32_t memspace;  // MEMSPACE_INVALID marks an empty entry
-} monitor_cpuhistory_entry_t;
 
 // (Re)sizes the ring for `lines` shown lines; 0 or -1.
 int monitor_cpuhistory_allocate(int lines);

@@ -143,11 +143,72 @@ int monitor_out(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void monitor_reset_hook(void);
 void monitor_vsync_hook(void);
 
-void monitor_memmap_store(unsigned int addr, unsigned int type);
-void monitor_cpuhistory_store(uint64_t cycle, unsigned int addr, unsigned int op,
-                              unsigned int p1, unsigned int p2, uint8_t reg_a,
-                              uint8_t reg_x, uint8_t reg_y, uint8_t reg_sp,
-                              unsigned int reg_st, uint8_t origin);
+// The memory map and the CPU history ring are written inline: the CPU loops
+// record every access and instruction while the monitor is closed, and a
+// call per access would cost the loops their registers.
+#define MEMMAP_NOT_DUMMY   0x200
+#define MEMMAP_UNINIT_READ 0x400
+#define MEMMAP_UNINIT_EXEC 0x800
+extern uint16_t monitor_memmap_map[0x10000];
+
+inline void monitor_memmap_store(unsigned int addr, unsigned int type)
+{
+    uint16_t &w = monitor_memmap_map[addr & 0xffff];
+    if ((type & MEMMAP_NOT_DUMMY) && !(w & MEMMAP_RAM_W)) {
+        if (type & MEMMAP_RAM_R) {
+            w = static_cast<uint16_t>(w | MEMMAP_UNINIT_READ);
+        } else if (type & MEMMAP_RAM_X) {
+            w = static_cast<uint16_t>(w | MEMMAP_UNINIT_EXEC);
+        }
+    }
+    w = static_cast<uint16_t>(w | type);
+}
+
+typedef struct monitor_cpuhistory_entry_s {
+    uint64_t clock;
+    uint16_t address;
+    uint16_t status;
+    uint8_t opcode;
+    uint8_t operand1;
+    uint8_t operand2;
+    uint8_t a, x, y, sp;
+    uint32_t memspace;  // MEMSPACE_INVALID marks an empty entry
+} monitor_cpuhistory_entry_t;
+
+// The ring's storage (none while it has no size) and the newest entry.
+struct monitor_cpuhistory_ring_t {
+    monitor_cpuhistory_entry_t *data;
+    unsigned int size;
+    unsigned int pos;
+};
+extern monitor_cpuhistory_ring_t monitor_cpuhistory_ring;
+extern uint8_t maincpu_jammed;
+
+inline void monitor_cpuhistory_store(uint64_t cycle, unsigned int addr, unsigned int op,
+                                     unsigned int p1, unsigned int p2, uint8_t reg_a,
+                                     uint8_t reg_x, uint8_t reg_y, uint8_t reg_sp,
+                                     unsigned int reg_st, uint8_t origin)
+{
+    monitor_cpuhistory_ring_t &r = monitor_cpuhistory_ring;
+    if (r.size == 0 || (origin == MEMSPACE_COMPUTER && maincpu_jammed)) {
+        return;
+    }
+    if (++r.pos >= r.size) {
+        r.pos = 0;
+    }
+    monitor_cpuhistory_entry_t &e = r.data[r.pos];
+    e.clock = cycle;
+    e.address = static_cast<uint16_t>(addr);
+    e.status = static_cast<uint16_t>(reg_st);
+    e.opcode = static_cast<uint8_t>(op);
+    e.operand1 = static_cast<uint8_t>(p1);
+    e.operand2 = static_cast<uint8_t>(p2);
+    e.a = reg_a;
+    e.x = reg_x;
+    e.y = reg_y;
+    e.sp = reg_sp;
+    e.memspace = origin;
+}
 void monitor_cpuhistory_set_op2(uint8_t op2);
 void monitor_step_check(unsigned int addr);
 void monitor_step_count_interrupt(void);

@@ -4,6 +4,7 @@
 // output stage, and four ways of turning the cycle stream into samples.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -198,6 +199,38 @@ struct csid_chip_state {
     int32_t envelope_pipeline[3] = {};
 };
 
+// What the engine-neutral record leaves out: the pipelines and analog
+// charges between register writes, the dither table and position, and the
+// sampling phase with its ring of raw cycles. Together with csid_chip_state
+// it continues a chip sample for sample.
+struct csid_chip_extra {
+    int32_t method = SAMPLE_FAST;
+    int32_t cycles_per_sample = 0;
+    int32_t sample_offset = 0;
+    int16_t sample_prev = 0, sample_now = 0;
+    uint32_t msb_rising[3] = {};
+    uint32_t noise_output[3] = {};
+    uint32_t tri_saw_pipeline[3] = {};
+    uint32_t osc3[3] = {};
+    uint32_t waveform_output[3] = {};
+    int32_t exponential_pipeline[3] = {};
+    int32_t state_pipeline[3] = {};
+    int32_t next_state[3] = {};
+    uint32_t reset_rate_counter[3] = {};
+    uint32_t env3[3] = {};
+    int32_t vhp = 0, vbp = 0, vlp = 0;
+    int32_t vbp_x = 0, vbp_vc = 0, vlp_x = 0, vlp_vc = 0;
+    int32_t dither_index = 0;
+    int32_t dither[1024] = {};
+    int32_t lp = 0, hp = 0;
+    int32_t ring_index = 0;
+    std::vector<int16_t> ring;  // RING_VALUES raw cycles, or empty
+
+    static constexpr size_t RING_VALUES = 16384;
+    // Every field inside the range the chip itself produces.
+    bool valid() const;
+};
+
 class csid_chip {
 public:
     csid_chip();
@@ -219,6 +252,10 @@ public:
     void run_cycles(int n);
     csid_chip_state save_state();
     void load_state(const csid_chip_state &s);
+    // After load_state: a valid record; the sampling phase and ring only
+    // when the record's method and cycles per sample are the chip's own.
+    csid_chip_extra save_extra() const;
+    void load_extra(const csid_chip_extra &x);
 
     // Read-only views for tests and the monitor.
     const csid_voice &voice(int i) const { return voice_[i]; }

@@ -316,8 +316,41 @@ int32_t dot_sse2(const int16_t *r, const int16_t *f, int n)
     return sum;
 }
 
+// Two rows of the table against one window of the ring: the window is
+// loaded once for both sums.
+__attribute__((target("avx2"))) void dot2_avx2(const int16_t *r, const int16_t *f, const int16_t *g,
+                                                int n, int32_t out[2])
+{
+    __m256i acc_f = _mm256_setzero_si256(), acc_g = _mm256_setzero_si256();
+    int j = 0;
+    for (; j + 16 <= n; j += 16) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r + j));
+        acc_f = _mm256_add_epi32(acc_f, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f + j))));
+        acc_g = _mm256_add_epi32(acc_g, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g + j))));
+    }
+    __m256i acc[2] = {acc_f, acc_g};
+    for (int k = 0; k < 2; ++k) {
+        __m128i t = _mm_add_epi32(_mm256_castsi256_si128(acc[k]), _mm256_extracti128_si256(acc[k], 1));
+        t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+        t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+        out[k] = _mm_cvtsi128_si32(t);
+    }
+    for (; j < n; ++j) {
+        out[0] += int32_t(r[j]) * int32_t(f[j]);
+        out[1] += int32_t(r[j]) * int32_t(g[j]);
+    }
+}
+
+void dot2_plain(const int16_t *r, const int16_t *f, const int16_t *g, int n, int32_t out[2])
+{
+    out[0] = dot_sse2(r, f, n);
+    out[1] = dot_sse2(r, g, n);
+}
+
 int32_t (*const dot)(const int16_t *, const int16_t *, int) =
     __builtin_cpu_supports("avx2") ? dot_avx2 : dot_sse2;
+void (*const dot2)(const int16_t *, const int16_t *, const int16_t *, int, int32_t[2]) =
+    __builtin_cpu_supports("avx2") ? dot2_avx2 : dot2_plain;
 #else
 int32_t dot(const int16_t *r, const int16_t *f, int n)
 {
@@ -326,6 +359,12 @@ int32_t dot(const int16_t *r, const int16_t *f, int n)
         sum += int32_t(r[j]) * int32_t(f[j]);
     }
     return sum;
+}
+
+void dot2(const int16_t *r, const int16_t *f, const int16_t *g, int n, int32_t out[2])
+{
+    out[0] = dot(r, f, n);
+    out[1] = dot(r, g, n);
 }
 #endif
 
@@ -418,12 +457,18 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
                 int p = sample_offset_ * fir_r_;
                 int phase = p >> 16;
                 int rem = p & 0xffff;
-                int32_t v1 = fir_sum(start, phase);
-                if (++phase == fir_r_) {
-                    phase = 0;
-                    ++start;
+                int32_t v1, v2;
+                if (phase + 1 < fir_r_) {
+                    // neighbouring phases over the same window
+                    const int16_t *row = fir_.data() + size_t(phase) * size_t(fir_n_);
+                    int32_t both[2];
+                    dot2(ring_.data() + start, row, row + fir_n_, fir_n_, both);
+                    v1 = both[0];
+                    v2 = both[1];
+                } else {
+                    v1 = fir_sum(start, phase);
+                    v2 = fir_sum(start + 1, 0);
                 }
-                int32_t v2 = fir_sum(start, phase);
                 v = int32_t(v1 + ((int64_t(v2 - v1) * rem) >> 16));
             }
             buf[s++ * interleave] = sample_from(v >> 15);

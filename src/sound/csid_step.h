@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <iterator>
 
 #include "sound/csid.h"
 
@@ -345,11 +346,12 @@ __attribute__((always_inline)) inline int32_t csid_filter::integrate(int dt, int
     }
     charge = std::clamp<int64_t>(charge, -(int64_t(1) << 30), (int64_t(1) << 30) - 1);
     vc = int32_t(charge);
-    vx = t->opamp_rev[size_t(step::clamp16((charge >> 15) + 32768))];
+    // the clamped charge keeps (charge >> 15) + 32768 inside 0..65535
+    vx = t->opamp_rev[size_t((charge >> 15) + 32768)];
     return step::clamp16(int64_t(vx) + (charge >> 14));
 }
 
-inline void csid_filter::clock(int32_t o1, int32_t o2, int32_t o3)
+__attribute__((always_inline)) inline void csid_filter::clock(int32_t o1, int32_t o2, int32_t o3)
 {
     voice_inputs(o1, o2, o3);
     if (!enabled) {
@@ -394,15 +396,39 @@ inline void csid_filter::clock(int n, int32_t o1, int32_t o2, int32_t o3)
     if (sum & 8) {
         input += ve;
     }
+    // The integrators' state stays in registers for the whole span.
+    int32_t lp = vlp, bp = vbp, hp = vhp;
+    int32_t lp_x = vlp_x, lp_vc = vlp_vc, bp_x = vbp_x, bp_vc = vbp_vc;
+    const uint16_t *res = t->resonance.data() + size_t(resonance) * 65536;
+    const uint16_t *summer_table = t->summer.data();
+    const int64_t base = int64_t(sum_offset) + input;
+    bool first = true;
     while (n > 0) {
         int dt = std::min(n, 3);
-        vlp = integrate(dt, vbp, vlp_x, vlp_vc);
-        vbp = integrate(dt, vhp, vbp_x, vbp_vc);
-        int64_t ix = int64_t(sum_offset)
-                     + t->resonance[size_t(resonance) * 65536 + size_t(vbp)] + vlp + input;
-        vhp = t->summer[size_t(std::clamp<int64_t>(ix, 0, 20 * 65536 - 1))];
+        const int32_t was[7] = {lp, bp, hp, lp_x, lp_vc, bp_x, bp_vc};
+        lp = integrate(dt, bp, lp_x, lp_vc);
+        bp = integrate(dt, hp, bp_x, bp_vc);
+        int64_t ix = base + res[size_t(bp)] + lp;
+        hp = summer_table[size_t(std::clamp<int64_t>(ix, 0, 20 * 65536 - 1))];
         n -= dt;
+        // A filter at rest (nothing changes in a whole step, as with silent
+        // or unrouted voices) stays at rest for every further step of the
+        // same length: only the shorter last step is left to take.
+        if (first && dt == 3) {
+            first = false;
+            const int32_t now[7] = {lp, bp, hp, lp_x, lp_vc, bp_x, bp_vc};
+            if (std::equal(std::begin(was), std::end(was), std::begin(now))) {
+                n %= 3;
+            }
+        }
     }
+    vlp = lp;
+    vbp = bp;
+    vhp = hp;
+    vlp_x = lp_x;
+    vlp_vc = lp_vc;
+    vbp_x = bp_x;
+    vbp_vc = bp_vc;
 }
 
 inline int16_t csid_filter::mix_output() const

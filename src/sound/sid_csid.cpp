@@ -237,6 +237,11 @@ char *csid_dump_state(sound_t *p)
 
 }  // namespace
 
+csid::csid_chip *sid_csid_chip(sound_t *p)
+{
+    return p ? &rec(p)->chip : nullptr;
+}
+
 const sid_engine_t csid_hooks = {csid_open,  csid_init,  csid_close,
                                  csid_read,  csid_store, csid_reset,
                                  csid_calculate_samples, csid_dump_state,

@@ -6,6 +6,7 @@
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "sound/sid.h"
+#include "sound/sound_internal.h"
 #include "video/screenshot.h"
 
 namespace {
@@ -252,7 +253,7 @@ int sid_snapshot_write_module(snapshot_t *s)
             return -1;
         }
     }
-    return 0;
+    return sid_snapshot_write_extra(s);
 }
 
 int sid_snapshot_read_module(snapshot_t *s)
@@ -266,5 +267,5 @@ int sid_snapshot_read_module(snapshot_t *s)
             return -1;
         }
     }
-    return 0;
+    return sid_snapshot_read_extra(s);
 }

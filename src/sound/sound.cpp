@@ -781,3 +781,17 @@ void sound_snapshot_finish(void)
 {
     snddata.lastclk = maincpu_clock;
 }
+
+// Cycle-based chips count the elapsed cycles themselves and leave the
+// next-sample clock unused: it is kept only for the others.
+double sound_snapshot_clock_offset(void)
+{
+    return snddata.cycle_based ? 0.0 : snddata.fclk - double(maincpu_clock);
+}
+
+void sound_snapshot_set_clock_offset(double offset)
+{
+    if (!snddata.cycle_based) {
+        snddata.fclk = double(maincpu_clock) + offset;
+    }
+}

@@ -29,3 +29,19 @@ void sound_set_volume_factor(int volume);
 
 // Shows a recording or device problem (without the "Sound: " prefix).
 void sound_show_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The sound core's next-sample clock relative to the machine clock, for the
+// snapshot; set back after a snapshot was read (a finite value).
+double sound_snapshot_clock_offset(void);
+void sound_snapshot_set_clock_offset(double offset);
+
+// The CSID chip of an instance of the CSID engine (none without one).
+namespace csid {
+class csid_chip;
+}
+csid::csid_chip *sid_csid_chip(sound_t *p);
+
+// The "SIDEXTRA" module: the chips' state beyond the engine-neutral record.
+struct snapshot_s;
+int sid_snapshot_write_extra(struct snapshot_s *s);
+int sid_snapshot_read_extra(struct snapshot_s *s);

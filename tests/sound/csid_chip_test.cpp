@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "sound/csid.h"
@@ -333,4 +334,127 @@ TEST(CsidState, SaveAndLoadGiveTheSameSamples)
     EXPECT_EQ(b.voice(0).wave.accumulator, 0xffffffu);
     EXPECT_LE(b.voice(1).envelope.state, 2);
     render(b, 0.01);
+}
+
+TEST(CsidState, ExtraStateContinuesSampleForSample)
+{
+    for (int method : {SAMPLE_FAST, SAMPLE_INTERPOLATE, SAMPLE_RESAMPLE, SAMPLE_RESAMPLE_FAST}) {
+        for (int model : {MODEL_6581, MODEL_8580}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " model " << model);
+            chip_t a = make_chip(model);
+            a.configure_sampling(985248, method, 48000, -1, 0.97);
+            a.write_register(0x17, 0xf1);  // resonant low-pass on voice 1
+            a.write_register(0x16, 0x30);
+            a.write_register(0x0f, 0x28);  // voice 3 noise beside it
+            a.write_register(0x14, 0xf0);
+            a.write_register(0x12, 0x81);
+            tone(a, 0x1d45, 0x21, 0x99, 0x8a);
+            a.write_register(0x18, 0x1f);
+            render(a, 0.05);
+            // A chip built later draws another dither table: the extras carry it.
+            chip_t b = make_chip(model);
+            b.configure_sampling(985248, method, 48000, -1, 0.97);
+            csid_chip_extra x = a.save_extra();
+            ASSERT_TRUE(x.valid());
+            b.load_state(a.save_state());
+            b.load_extra(x);
+            std::vector<int16_t> sa = render(a, 0.05), sb = render(b, 0.05);
+            ASSERT_GT(sa.size(), 2000u);
+            EXPECT_EQ(sa, sb);
+        }
+    }
+}
+
+TEST(CsidState, ExtraStateOutOfRangeIsRefused)
+{
+    chip_t a = make_chip(MODEL_8580);
+    a.configure_sampling(985248, SAMPLE_RESAMPLE, 48000, -1, 0.97);
+    tone(a, 0x1d45, 0x41);
+    render(a, 0.01);
+    const csid_chip_extra good = a.save_extra();
+    ASSERT_TRUE(good.valid());
+    ASSERT_EQ(good.ring.size(), csid_chip_extra::RING_VALUES);
+    void (*const bad[])(csid_chip_extra &) = {
+        [](csid_chip_extra &x) { x.method = 4; },
+        [](csid_chip_extra &x) { x.cycles_per_sample = 0; },
+        [](csid_chip_extra &x) { x.sample_offset = 0x10001; },
+        [](csid_chip_extra &x) { x.sample_offset = -(x.cycles_per_sample + 0x10001); },
+        [](csid_chip_extra &x) { x.msb_rising[1] = 2; },
+        [](csid_chip_extra &x) { x.waveform_output[2] = 0x1000; },
+        [](csid_chip_extra &x) { x.state_pipeline[0] = 5; },
+        [](csid_chip_extra &x) { x.next_state[0] = 3; },
+        [](csid_chip_extra &x) { x.exponential_pipeline[2] = -1; },
+        [](csid_chip_extra &x) { x.vbp = 0x10000; },   // indexes the resonance table
+        [](csid_chip_extra &x) { x.vlp_x = -1; },
+        [](csid_chip_extra &x) { x.vbp_vc = int32_t(1) << 30; },
+        [](csid_chip_extra &x) { x.dither_index = 1024; },
+        [](csid_chip_extra &x) { x.dither[1023] = 0x80000; },
+        [](csid_chip_extra &x) { x.lp = (int32_t(1) << 27) + 1; },
+        [](csid_chip_extra &x) { x.ring_index = 16384; },
+        [](csid_chip_extra &x) { x.ring.resize(100); },
+    };
+    for (size_t i = 0; i < std::size(bad); ++i) {
+        csid_chip_extra x = good;
+        bad[i](x);
+        EXPECT_FALSE(x.valid()) << "case " << i;
+    }
+    // Saved under another method: the chip keeps its own sampling phase.
+    chip_t b = make_chip(MODEL_8580);
+    csid_chip_extra x = good;
+    x.sample_offset = 0x9000;
+    b.load_extra(x);
+    std::vector<int16_t> s = render(b, 0.01);
+    EXPECT_EQ(s.size(), 480u);
+}
+
+// The samples of a fixed register program, as recorded before the cycle
+// paths were reworked for speed: any change of the model's arithmetic, its
+// step lengths or its sampling shows here.
+TEST(CsidRecorded, SamplesMatchTheRecordedRun)
+{
+    struct Case {
+        int method, model;
+        uint64_t hash;
+        uint8_t routing = 0xf3;  // resonant low-pass and band-pass on voices 1 and 2
+    };
+    const Case cases[] = {
+        {SAMPLE_FAST, MODEL_6581, 18167588453554731494uLL},
+        {SAMPLE_FAST, MODEL_8580, 10628071500767261218uLL},
+        {SAMPLE_INTERPOLATE, MODEL_6581, 12581205497767116547uLL},
+        {SAMPLE_INTERPOLATE, MODEL_8580, 12159823246112360824uLL},
+        {SAMPLE_RESAMPLE, MODEL_6581, 5005818757850827907uLL},
+        {SAMPLE_RESAMPLE, MODEL_8580, 17109275134145838145uLL},
+        {SAMPLE_RESAMPLE_FAST, MODEL_6581, 506305886968898085uLL},
+        {SAMPLE_RESAMPLE_FAST, MODEL_8580, 15666356750833659140uLL},
+        // nothing routed: the filter rests between the voices' steps
+        {SAMPLE_FAST, MODEL_6581, 15292873384892723399uLL, 0xf0},
+        {SAMPLE_FAST, MODEL_8580, 7982936237806396353uLL, 0xf0},
+    };
+    for (const Case &c : cases) {
+        std::srand(1);  // the dither table
+        chip_t chip = make_chip(c.model);
+        chip.configure_sampling(985248, c.method, 48000, -1, 0.97);
+        chip.write_register(0x17, c.routing);
+        chip.write_register(0x16, 0x30);
+        chip.write_register(0x0f, 0x28);  // voice 3 noise, voice 2 ring-modulated triangle
+        chip.write_register(0x14, 0xf0);
+        chip.write_register(0x12, 0x81);
+        chip.write_register(0x08, 0x11);
+        chip.write_register(0x0d, 0xf0);
+        chip.write_register(0x0b, 0x15);
+        tone(chip, 0x1d45, 0x41, 0x99, 0x8a);
+        chip.write_register(0x18, 0x3f);
+        std::vector<int16_t> s;
+        for (int chunk = 0; chunk < 8; ++chunk) {
+            // uneven spans, as register accesses and raster lines split them
+            std::vector<int16_t> more = render(chip, 0.01 + 0.003 * chunk);
+            s.insert(s.end(), more.begin(), more.end());
+            chip.write_register(0x16, uint8_t(0x30 + 16 * chunk));
+        }
+        uint64_t h = 1469598103934665603ull;
+        for (int16_t v : s) {
+            h = (h ^ uint16_t(v)) * 1099511628211ull;
+        }
+        EXPECT_EQ(h, c.hash) << "method " << c.method << " model " << c.model << " samples " << s.size();
+    }
 }
