@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "framework/cmdline.h"
@@ -121,21 +122,25 @@ int set_colour(const char *value, void *param)
     return 0;
 }
 
-// The monitor window takes a new colour at once, on the UI thread.
-struct monitor_colour_t {
-    bool foreground;
-    std::string colour;
-};
+// The monitor window takes a new colour at once, on the UI thread; the
+// colours travel as copies (the setter may run on another thread).
+std::mutex monitor_colour_lock;
+std::string monitor_colour_fg, monitor_colour_bg;
 
-void apply_monitor_colour(void *data)
+void apply_monitor_colours(void *)
 {
-    auto *c = static_cast<monitor_colour_t *>(data);
-    if (c->foreground) {
-        uimon_set_fg_color(c->colour.c_str());
-    } else {
-        uimon_set_bg_color(c->colour.c_str());
+    std::string fg, bg;
+    {
+        std::lock_guard<std::mutex> guard(monitor_colour_lock);
+        fg = monitor_colour_fg;
+        bg = monitor_colour_bg;
     }
-    delete c;
+    if (!fg.empty()) {
+        uimon_set_fg_color(fg.c_str());
+    }
+    if (!bg.empty()) {
+        uimon_set_bg_color(bg.c_str());
+    }
 }
 
 int set_monitor_colour(const char *value, void *param)
@@ -143,7 +148,11 @@ int set_monitor_colour(const char *value, void *param)
     if (set_colour(value, param) < 0) {
         return -1;
     }
-    ui_post(apply_monitor_colour, new monitor_colour_t{param == &monitor_fg, value});
+    {
+        std::lock_guard<std::mutex> guard(monitor_colour_lock);
+        (param == &monitor_fg ? monitor_colour_fg : monitor_colour_bg) = value;
+    }
+    ui_post(apply_monitor_colours, nullptr);
     return 0;
 }
 
