@@ -92,10 +92,20 @@ TEST(SoundRestore, RestoredMachineRecordsTheSamplesOfTheUnbrokenRun)
                                   machine_args(extra, files.back().whole),
                                   std::vector<std::string>{}, 120));
     }
+    std::vector<okra_test::RunResult> firsts;
     for (auto &r : runs) {
-        r.get();
+        firsts.push_back(r.get());
     }
     runs.clear();
+    // A recording runs at normal speed; on a badly overloaded host the sound
+    // core may give up its device. Such a run is made once more on its own.
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (samples(files[i].whole).empty() || !okra_test::file_exists(files[i].snap)) {
+            std::vector<std::string> extra = cases[i].args;
+            extra.insert(extra.end(), {"-keybuf", TONE, "-testdump", "165", files[i].snap});
+            firsts[i] = okra_test::run_okra(machine_args(extra, files[i].whole), {}, 120);
+        }
+    }
     // A fresh program reads it early on and records the rest.
     for (size_t i = 0; i < files.size(); ++i) {
         std::vector<std::string> extra = cases[i].args;
@@ -111,7 +121,7 @@ TEST(SoundRestore, RestoredMachineRecordsTheSamplesOfTheUnbrokenRun)
         std::vector<int16_t> rest = samples(files[i].rest);
         // About 0.75 s after the snapshot at 48000 Hz, and the tone sounds.
         ASSERT_GT(rest.size(), 30000u) << r.out;
-        ASSERT_GT(whole.size(), rest.size() + 100000u);
+        ASSERT_GT(whole.size(), rest.size() + 100000u) << firsts[i].out << firsts[i].err;
         EXPECT_GT(*std::max_element(rest.begin(), rest.end()), 2000);
         long at = continuation(whole, rest);
         EXPECT_GE(at, 0) << "the restored run departs from the unbroken one";
