@@ -121,6 +121,18 @@ int archdep_rmdir(const char *pathname)
     return rmdir(pathname) == 0 ? 0 : -1;
 }
 
+namespace {
+
+// Another process (a second okra sharing the home) may create the
+// directory between the check and the mkdir.
+bool made_meanwhile(const std::string &path)
+{
+    unsigned int isdir = 0;
+    return errno == EEXIST && archdep_stat(path.c_str(), nullptr, &isdir) == 0 && isdir;
+}
+
+}  // namespace
+
 int archdep_mkdir_recursive(const char *pathname, int mode)
 {
     static const char *func = "archdep_mkdir_recursive";
@@ -153,7 +165,7 @@ int archdep_mkdir_recursive(const char *pathname, int mode)
                               func, built.c_str());
                     return -1;
                 }
-            } else if (archdep_mkdir(built.c_str(), mode) != 0) {
+            } else if (archdep_mkdir(built.c_str(), mode) != 0 && !made_meanwhile(built)) {
                 log_error(LOG_DEFAULT, "%s(): failed to create directory %s: %d (%s).",
                           func, built.c_str(), errno, strerror(errno));
                 return -1;
