@@ -206,15 +206,7 @@ int rtc_get_dst(time_t t)
 
 namespace {
 time_t fixed_host_time = 0;
-
-time_t system_time(void)
-{
-    return fixed_host_time ? fixed_host_time : time(nullptr);
 }
-
-}  // namespace
-
-time_t (*rtc_host_time)(void) = system_time;
 
 void rtc_set_host_time(time_t t)
 {
@@ -223,7 +215,8 @@ void rtc_set_host_time(time_t t)
 
 time_t rtc_get_time(int64_t offset)
 {
-    return (time_t)((int64_t)rtc_host_time() + offset);
+    time_t host = fixed_host_time ? fixed_host_time : time(nullptr);
+    return (time_t)((int64_t)host + offset);
 }
 
 // An offset setter is the latched setter applied to the clock's current time:

@@ -26,9 +26,8 @@ int rtc_get_day_of_year(time_t t);
 int rtc_get_dst(time_t t);
 // The host's time plus `offset`.
 time_t rtc_get_time(int64_t offset);
-// The host clock every chip counts from; tests replace it, or pin it with
-// rtc_set_host_time (0: the system clock again).
-extern time_t (*rtc_host_time)(void);
+// For tests: a fixed host time instead of the system clock (0: the system
+// clock again).
 void rtc_set_host_time(time_t t);
 
 int64_t rtc_set_second(int value, int64_t offset, int bcd);

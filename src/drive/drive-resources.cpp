@@ -2,7 +2,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -256,18 +255,6 @@ int set_fixed_size(const char *val, void *param)
 const char *const ram_names[5] = {"2000", "4000", "6000", "8000", "A000"};
 
 // Names of the per-unit rows; they live for the run.
-std::deque<std::string> &names(void)
-{
-    static std::deque<std::string> list;
-    return list;
-}
-
-const char *keep(const std::string &s)
-{
-    names().push_back(s);
-    return names().back().c_str();
-}
-
 }  // namespace
 
 int drive_resources_init(void)
@@ -276,18 +263,18 @@ int drive_resources_init(void)
         std::string u = std::to_string(dnr + 8);
         void *p = (void *)(intptr_t)dnr;
         resource_int_t rows[] = {
-            {keep("Drive" + u + "TrueEmulation"), 1, RES_SHARING_FIXED, 0, &true_emulation_value[dnr], set_true_emulation, p},
-            {keep("Drive" + u + "ExtendImagePolicy"), 1, RES_SHARING_SHARED, 0, &extend_value[dnr], set_extend, p},
-            {keep("Drive" + u + "IdleMethod"), 0, RES_SHARING_SHARED, 0, &idle_value[dnr], set_idle, p},
-            {keep("Drive" + u + "RPM"), 30000, RES_SHARING_SHARED, 0, &rpm_value[dnr], set_rpm, p},
-            {keep("Drive" + u + "WobbleFrequency"), 75, RES_SHARING_SHARED, 0, &wobble_frequency_value[dnr], set_wobble_frequency, p},
-            {keep("Drive" + u + "WobbleAmplitude"), 200, RES_SHARING_SHARED, 0, &wobble_amplitude_value[dnr], set_wobble_amplitude, p},
-            {keep("Drive" + u + "RAM2000"), 0, RES_SHARING_SHARED, 0, &ram_value[0][dnr], set_ram<0>, p},
-            {keep("Drive" + u + "RAM4000"), 0, RES_SHARING_SHARED, 0, &ram_value[1][dnr], set_ram<1>, p},
-            {keep("Drive" + u + "RAM6000"), 0, RES_SHARING_SHARED, 0, &ram_value[2][dnr], set_ram<2>, p},
-            {keep("Drive" + u + "RAM8000"), 0, RES_SHARING_SHARED, 0, &ram_value[3][dnr], set_ram<3>, p},
-            {keep("Drive" + u + "RAMA000"), 0, RES_SHARING_SHARED, 0, &ram_value[4][dnr], set_ram<4>, p},
-            {keep("Drive" + u + "RTCSave"), 0, RES_SHARING_SHARED, 0, &rtc_save_value[dnr], set_rtc_save, p},
+            {lib_keep_string("Drive" + u + "TrueEmulation"), 1, RES_SHARING_FIXED, 0, &true_emulation_value[dnr], set_true_emulation, p},
+            {lib_keep_string("Drive" + u + "ExtendImagePolicy"), 1, RES_SHARING_SHARED, 0, &extend_value[dnr], set_extend, p},
+            {lib_keep_string("Drive" + u + "IdleMethod"), 0, RES_SHARING_SHARED, 0, &idle_value[dnr], set_idle, p},
+            {lib_keep_string("Drive" + u + "RPM"), 30000, RES_SHARING_SHARED, 0, &rpm_value[dnr], set_rpm, p},
+            {lib_keep_string("Drive" + u + "WobbleFrequency"), 75, RES_SHARING_SHARED, 0, &wobble_frequency_value[dnr], set_wobble_frequency, p},
+            {lib_keep_string("Drive" + u + "WobbleAmplitude"), 200, RES_SHARING_SHARED, 0, &wobble_amplitude_value[dnr], set_wobble_amplitude, p},
+            {lib_keep_string("Drive" + u + "RAM2000"), 0, RES_SHARING_SHARED, 0, &ram_value[0][dnr], set_ram<0>, p},
+            {lib_keep_string("Drive" + u + "RAM4000"), 0, RES_SHARING_SHARED, 0, &ram_value[1][dnr], set_ram<1>, p},
+            {lib_keep_string("Drive" + u + "RAM6000"), 0, RES_SHARING_SHARED, 0, &ram_value[2][dnr], set_ram<2>, p},
+            {lib_keep_string("Drive" + u + "RAM8000"), 0, RES_SHARING_SHARED, 0, &ram_value[3][dnr], set_ram<3>, p},
+            {lib_keep_string("Drive" + u + "RAMA000"), 0, RES_SHARING_SHARED, 0, &ram_value[4][dnr], set_ram<4>, p},
+            {lib_keep_string("Drive" + u + "RTCSave"), 0, RES_SHARING_SHARED, 0, &rtc_save_value[dnr], set_rtc_save, p},
             RESOURCE_INT_LIST_END
         };
         if (resources_register_int(rows) < 0) {
@@ -296,7 +283,7 @@ int drive_resources_init(void)
     }
     for (int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
         resource_string_t rows[] = {
-            {keep("Drive" + std::to_string(dnr + 8) + "FixedSize"), "8G", RES_SHARING_SHARED, nullptr,
+            {lib_keep_string("Drive" + std::to_string(dnr + 8) + "FixedSize"), "8G", RES_SHARING_SHARED, nullptr,
              &fixed_size_text[dnr], set_fixed_size, (void *)(intptr_t)dnr},
             RESOURCE_STRING_LIST_END
         };
@@ -311,7 +298,7 @@ int drive_resources_init(void)
     }
     for (int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
         resource_int_t rows[] = {
-            {keep("Drive" + std::to_string(dnr + 8) + "Type"), dnr == 0 ? 1542 : 0, RES_SHARING_SHARED, 0,
+            {lib_keep_string("Drive" + std::to_string(dnr + 8) + "Type"), dnr == 0 ? 1542 : 0, RES_SHARING_SHARED, 0,
              &type_value[dnr], set_type, (void *)(intptr_t)dnr},
             RESOURCE_INT_LIST_END
         };
@@ -327,22 +314,22 @@ int drive_cmdline_options_init(void)
     for (int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
         std::string u = std::to_string(dnr + 8);
         std::string s = "Drive" + u;
-        const char *type_help = keep(
+        const char *type_help = lib_keep_string(
             "Set drive type (0: no drive, 1540: CBM 1540, 1541: CBM 1541, 1542: CBM 1541-II, 1570: CBM "
             "1570, 1571: CBM 1571, 1581: CBM 1581, 2000: CMD FD-2000, 4000: CMD FD-4000, 4844: CMD HD, "
             "2031: CBM 2031, 2040: CBM 2040, 3040: CBM 3040, 4040: CBM 4040, 1001: CBM 1001, 8050: CBM "
             "8050, 8250: CBM 8250, 9000: CBM D9090/D9060)");
         std::vector<cmdline_option_t> rows = {
-            {keep("-drive" + u + "type"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, keep(s + "Type"), nullptr, "<Type>", type_help, nullptr},
-            {keep("-drive" + u + "extend"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, keep(s + "ExtendImagePolicy"), nullptr, "<method>", "Set drive 40 track extension policy (0: never, 1: ask, 2: on access)", nullptr},
-            {keep("-drive" + u + "idle"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, keep(s + "IdleMethod"), nullptr, "<method>", "Set drive idling method (0: no traps, 1: skip cycles, 2: trap idle)", nullptr},
-            {keep("-drive" + u + "rpm"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, keep(s + "RPM"), nullptr, "<RPM>", "Set drive rpm (30000 = 300rpm)", nullptr},
-            {keep("-drive" + u + "wobblefrequency"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, keep(s + "WobbleFrequency"), nullptr, "<Frequency>", "Set drive wobble frequency", nullptr},
-            {keep("-drive" + u + "wobbleamplitude"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, keep(s + "WobbleAmplitude"), nullptr, "<Amplitude>", "Set drive wobble amplitude", nullptr},
-            {keep("-drive" + u + "truedrive"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, keep(s + "TrueEmulation"), (resource_value_t)1, nullptr, "Enable hardware-level emulation of disk drive", nullptr},
-            {keep("+drive" + u + "truedrive"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, keep(s + "TrueEmulation"), (resource_value_t)0, nullptr, "Disable hardware-level emulation of disk drive", nullptr},
-            {keep("-drive" + u + "rtcsave"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, keep(s + "RTCSave"), (resource_value_t)1, nullptr, "Enable saving of FD2000/4000 RTC data when changed.", nullptr},
-            {keep("+drive" + u + "rtcsave"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, keep(s + "RTCSave"), (resource_value_t)0, nullptr, "Disable saving of FD2000/4000 RTC data when changed.", nullptr},
+            {lib_keep_string("-drive" + u + "type"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, lib_keep_string(s + "Type"), nullptr, "<Type>", type_help, nullptr},
+            {lib_keep_string("-drive" + u + "extend"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, lib_keep_string(s + "ExtendImagePolicy"), nullptr, "<method>", "Set drive 40 track extension policy (0: never, 1: ask, 2: on access)", nullptr},
+            {lib_keep_string("-drive" + u + "idle"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, lib_keep_string(s + "IdleMethod"), nullptr, "<method>", "Set drive idling method (0: no traps, 1: skip cycles, 2: trap idle)", nullptr},
+            {lib_keep_string("-drive" + u + "rpm"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, lib_keep_string(s + "RPM"), nullptr, "<RPM>", "Set drive rpm (30000 = 300rpm)", nullptr},
+            {lib_keep_string("-drive" + u + "wobblefrequency"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, lib_keep_string(s + "WobbleFrequency"), nullptr, "<Frequency>", "Set drive wobble frequency", nullptr},
+            {lib_keep_string("-drive" + u + "wobbleamplitude"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, lib_keep_string(s + "WobbleAmplitude"), nullptr, "<Amplitude>", "Set drive wobble amplitude", nullptr},
+            {lib_keep_string("-drive" + u + "truedrive"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, lib_keep_string(s + "TrueEmulation"), (resource_value_t)1, nullptr, "Enable hardware-level emulation of disk drive", nullptr},
+            {lib_keep_string("+drive" + u + "truedrive"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, lib_keep_string(s + "TrueEmulation"), (resource_value_t)0, nullptr, "Disable hardware-level emulation of disk drive", nullptr},
+            {lib_keep_string("-drive" + u + "rtcsave"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, lib_keep_string(s + "RTCSave"), (resource_value_t)1, nullptr, "Enable saving of FD2000/4000 RTC data when changed.", nullptr},
+            {lib_keep_string("+drive" + u + "rtcsave"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, lib_keep_string(s + "RTCSave"), (resource_value_t)0, nullptr, "Disable saving of FD2000/4000 RTC data when changed.", nullptr},
         };
         for (const char *ram : ram_names) {
             std::string lower = ram;
@@ -350,10 +337,10 @@ int drive_cmdline_options_init(void)
                 ch = (char)tolower((unsigned char)ch);
             }
             std::string range = std::string("$") + ram + "-$" + (std::string(ram) == "A000" ? "BFFF" : std::string(1, (char)(ram[0] + 1)) + "FFF");
-            rows.push_back({keep("-drive" + u + "ram" + lower), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, keep(s + "RAM" + ram), (resource_value_t)1, nullptr, keep("Enable 8KiB RAM expansion at " + range), nullptr});
-            rows.push_back({keep("+drive" + u + "ram" + lower), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, keep(s + "RAM" + ram), (resource_value_t)0, nullptr, keep("Disable 8KiB RAM expansion at " + range), nullptr});
+            rows.push_back({lib_keep_string("-drive" + u + "ram" + lower), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, lib_keep_string(s + "RAM" + ram), (resource_value_t)1, nullptr, lib_keep_string("Enable 8KiB RAM expansion at " + range), nullptr});
+            rows.push_back({lib_keep_string("+drive" + u + "ram" + lower), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, lib_keep_string(s + "RAM" + ram), (resource_value_t)0, nullptr, lib_keep_string("Disable 8KiB RAM expansion at " + range), nullptr});
         }
-        rows.push_back({keep("-drive" + u + "fixedsize"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, keep(s + "FixedSize"), nullptr, "<Size>", "Fixed Disk Size", nullptr});
+        rows.push_back({lib_keep_string("-drive" + u + "fixedsize"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, lib_keep_string(s + "FixedSize"), nullptr, "<Size>", "Fixed Disk Size", nullptr});
         rows.push_back(CMDLINE_LIST_END);
         if (cmdline_register_options(rows.data()) < 0) {
             return -1;

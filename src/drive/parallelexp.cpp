@@ -3,7 +3,6 @@
 #include "drive/parallelexp.h"
 
 #include <cstring>
-#include <deque>
 #include <string>
 
 #include "c64/c64bus.h"
@@ -137,18 +136,6 @@ const resource_string_t resources_string[] = {
     {"DriveStarDosName", "", RES_SHARING_LOCAL, nullptr, &stardos_rom.name, set_rom_name, &stardos_rom},
     RESOURCE_STRING_LIST_END
 };
-
-std::deque<std::string> &names(void)
-{
-    static std::deque<std::string> list;
-    return list;
-}
-
-const char *keep(const std::string &s)
-{
-    names().push_back(s);
-    return names().back().c_str();
-}
 
 // ---- memory pages ----
 
@@ -290,14 +277,14 @@ int parallelexp_resources_init(void)
         std::string s = "Drive" + std::to_string(dnr + 8);
         void *p = (void *)(intptr_t)dnr;
         const resource_int_t rows[] = {
-            {keep(s + "ParallelCable"), 0, RES_SHARING_SHARED, 0, &cable_value[dnr], set_cable, p},
-            {keep(s + "ProfDOS"), 0, RES_SHARING_SHARED, 0, &profdos_value[dnr],
+            {lib_keep_string(s + "ParallelCable"), 0, RES_SHARING_SHARED, 0, &cable_value[dnr], set_cable, p},
+            {lib_keep_string(s + "ProfDOS"), 0, RES_SHARING_SHARED, 0, &profdos_value[dnr],
              set_flag<&drive_unit_context_t::profdos, profdos_value, true>, p},
-            {keep(s + "SuperCard"), 0, RES_SHARING_SHARED, 0, &supercard_value[dnr],
+            {lib_keep_string(s + "SuperCard"), 0, RES_SHARING_SHARED, 0, &supercard_value[dnr],
              set_flag<&drive_unit_context_t::supercard, supercard_value, true>, p},
-            {keep(s + "StarDos"), 0, RES_SHARING_SHARED, 0, &stardos_value[dnr],
+            {lib_keep_string(s + "StarDos"), 0, RES_SHARING_SHARED, 0, &stardos_value[dnr],
              set_flag<&drive_unit_context_t::stardos, stardos_value, false>, p},
-            {keep(s + "DolphinDos3"), 0, RES_SHARING_SHARED, 0, &dd3_value[dnr],
+            {lib_keep_string(s + "DolphinDos3"), 0, RES_SHARING_SHARED, 0, &dd3_value[dnr],
              set_flag<&drive_unit_context_t::dolphindos3, dd3_value, false>, p},
             RESOURCE_INT_LIST_END
         };
@@ -315,17 +302,17 @@ int parallelexp_cmdline_options_init(void)
         std::string s = "Drive" + u;
         auto toggle = [&](const char *opt, const char *setting, const char *what) {
             const cmdline_option_t rows[] = {
-                {keep("-drive" + u + opt), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr,
-                 keep(s + setting), (resource_value_t)1, nullptr, keep(std::string("Enable ") + what), nullptr},
-                {keep("+drive" + u + opt), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr,
-                 keep(s + setting), (resource_value_t)0, nullptr, keep(std::string("Disable ") + what), nullptr},
+                {lib_keep_string("-drive" + u + opt), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr,
+                 lib_keep_string(s + setting), (resource_value_t)1, nullptr, lib_keep_string(std::string("Enable ") + what), nullptr},
+                {lib_keep_string("+drive" + u + opt), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr,
+                 lib_keep_string(s + setting), (resource_value_t)0, nullptr, lib_keep_string(std::string("Disable ") + what), nullptr},
                 CMDLINE_LIST_END
             };
             return cmdline_register_options(rows);
         };
         const cmdline_option_t cable[] = {
-            {keep("-parallel" + u), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr,
-             keep(s + "ParallelCable"), nullptr, "<Type>",
+            {lib_keep_string("-parallel" + u), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr,
+             lib_keep_string(s + "ParallelCable"), nullptr, "<Type>",
              "Set parallel cable type (0: none, 1: standard, 2: Dolphin DOS 3, 3: Formel 64)", nullptr},
             CMDLINE_LIST_END
         };

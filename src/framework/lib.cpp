@@ -3,6 +3,8 @@
 
 #include "framework/lib.h"
 
+#include <deque>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,4 +194,12 @@ float lib_float_rand(float min, float max)
 double lib_rand_unit(void)
 {
     return lib_rand() * (1.0 / 4294967296.0);
+}
+
+const char *lib_keep_string(const std::string &s)
+{
+    // A deque never moves its elements, so the texts stay where they are.
+    static std::deque<std::string> kept;
+    kept.push_back(s);
+    return kept.back().c_str();
 }

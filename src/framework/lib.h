@@ -2,6 +2,8 @@
 // built on them, and the program's deterministic random number generator.
 #pragma once
 
+#include <string>
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,8 @@ void lib_free(const void *ptr);
 
 // A copy of the string; NULL ends the program.
 char *lib_strdup(const char *str);
+// A copy of a generated name (a setting or option) that lives for the whole run.
+const char *lib_keep_string(const std::string &s);
 // A copy without leading/trailing blanks, tabs, CR and LF; NULL ends the program.
 char *lib_strdup_trimmed(const char *str);
 

@@ -1,10 +1,10 @@
 // Joysticks: the settings and options of the key sets, of each port's input
 // source and of autofire.
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "framework/cmdline.h"
+#include "framework/lib.h"
 #include "framework/resources.h"
 #include "ports/joyport.h"
 #include "ports/joystick_host.h"
@@ -25,14 +25,6 @@ const slot_name_t slot_names[] = {
 };
 
 // Texts handed to the registries live as long as the program.
-std::deque<std::string> texts;
-
-const char *keep(std::string s)
-{
-    texts.push_back(std::move(s));
-    return texts.back().c_str();
-}
-
 void *arg(int v)
 {
     return (void *)(intptr_t)v;
@@ -110,8 +102,8 @@ std::vector<cmdline_option_t> options;
 void add_setting_option(const std::string &name, const char *setting, resource_value_t value,
                         const char *param, const std::string &help)
 {
-    options.push_back({keep(name), CMDLINE_SET_SETTING, param != nullptr ? CMDLINE_NEEDS_PARAM : 0,
-                       nullptr, nullptr, setting, value, param, keep(help), nullptr});
+    options.push_back({lib_keep_string(name), CMDLINE_SET_SETTING, param != nullptr ? CMDLINE_NEEDS_PARAM : 0,
+                       nullptr, nullptr, setting, value, param, lib_keep_string(help), nullptr});
 }
 
 }  // namespace
@@ -121,7 +113,7 @@ int joystick_resources_init(void)
     joy.keyset_enable = 1;
     for (int set = 1; set <= 2; ++set) {
         for (const slot_name_t &s : slot_names) {
-            const char *name = keep("KeySet" + std::to_string(set) + s.name);
+            const char *name = lib_keep_string("KeySet" + std::to_string(set) + s.name);
             if (register_int(name, 0, &joy.keyset[set][s.slot], set_keyset,
                              arg(set << 8 | s.slot)) < 0) {
                 return -1;
@@ -138,13 +130,13 @@ int joystick_resources_init(void)
             continue;
         }
         std::string n = std::to_string(port + 1);
-        if (register_int(keep("JoyDevice" + n), port == 1 ? 1 : 0, &joy.device[port],
+        if (register_int(lib_keep_string("JoyDevice" + n), port == 1 ? 1 : 0, &joy.device[port],
                          set_joystick_device, arg(port)) < 0
-            || register_int(keep("JoyStick" + n + "AutoFire"), 0, &joy.autofire[port], set_autofire,
+            || register_int(lib_keep_string("JoyStick" + n + "AutoFire"), 0, &joy.autofire[port], set_autofire,
                             arg(port)) < 0
-            || register_int(keep("JoyStick" + n + "AutoFireMode"), 0, &joy.autofire_mode[port],
+            || register_int(lib_keep_string("JoyStick" + n + "AutoFireMode"), 0, &joy.autofire_mode[port],
                             set_autofire_mode, arg(port)) < 0
-            || register_int(keep("JoyStick" + n + "AutoFireSpeed"), 10, &joy.autofire_speed[port],
+            || register_int(lib_keep_string("JoyStick" + n + "AutoFireSpeed"), 10, &joy.autofire_speed[port],
                             set_autofire_speed, arg(port)) < 0) {
             return -1;
         }
@@ -171,7 +163,7 @@ int joystick_cmdline_options_init(void)
         std::string n = std::to_string(port + 1);
         std::string k = std::to_string(port_number(port));
         std::string words = port_words(port);
-        add_setting_option("-" + extra(port) + "joydev" + k, keep("JoyDevice" + n), nullptr,
+        add_setting_option("-" + extra(port) + "joydev" + k, lib_keep_string("JoyDevice" + n), nullptr,
                            "<0-13>",
                            "Set device for " + words
                                + " (0: None, 1: Numpad, 2: Keyset 1, 3: Keyset 2, 4: Analog "
@@ -180,17 +172,17 @@ int joystick_cmdline_options_init(void)
                                  "10: Digital joystick 0, 11: Digital joystick 1, 12: USB joystick "
                                  "0, 13: USB joystick 1)");
         std::string stem = extra(port) + "joystick" + k + "autofire";
-        const char *fire = keep("JoyStick" + n + "AutoFire");
+        const char *fire = lib_keep_string("JoyStick" + n + "AutoFire");
         add_setting_option("-" + stem, fire, (resource_value_t)1, nullptr,
                            "Enable autofire for joystick/joypad in " + words);
         add_setting_option("+" + stem, fire, (resource_value_t)0, nullptr,
                            "Disable autofire for joystick/joypad in " + words);
-        add_setting_option("-" + stem + "mode", keep("JoyStick" + n + "AutoFireMode"), nullptr,
+        add_setting_option("-" + stem + "mode", lib_keep_string("JoyStick" + n + "AutoFireMode"), nullptr,
                            "<0-1>",
                            "Set autofire mode for joystick/joypad in " + words
                                + " (0: Autofire when fire button is pressed, 1: Permanently "
                                  "autofire (pressing fire overrides autofire)");
-        add_setting_option("-" + stem + "speed", keep("JoyStick" + n + "AutoFireSpeed"), nullptr,
+        add_setting_option("-" + stem + "speed", lib_keep_string("JoyStick" + n + "AutoFireSpeed"), nullptr,
                            "<1-255>",
                            "Set autofire speed for joystick/joypad in " + words
                                + " (amount of fire button presses per second)");

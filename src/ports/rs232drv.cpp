@@ -50,14 +50,6 @@ void *arg(int n)
 
 const char *const ordinal[RS232_NUM_DEVICES] = {"first", "second", "third", "fourth"};
 
-// Setting and option names and help texts live for the whole run.
-const char *kept(const std::string &s)
-{
-    static std::vector<char *> *texts = new std::vector<char *>;
-    texts->push_back(lib_strdup(s.c_str()));
-    return texts->back();
-}
-
 bool is_network(int device)
 {
     const char *name = rs232drv_device_name(device);
@@ -100,14 +92,14 @@ int rs232drv_resources_init(void)
     for (int i = 0; i < RS232_NUM_DEVICES; i++) {
         std::string n = std::to_string(i + 1);
         const resource_string_t s[] = {
-            {kept("RsDevice" + n), factory[i], RES_SHARING_LOCAL, nullptr, &device_names[i],
+            {lib_keep_string("RsDevice" + n), factory[i], RES_SHARING_LOCAL, nullptr, &device_names[i],
              set_name, arg(i)},
             {nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr},
         };
         const resource_int_t ints[] = {
-            {kept("RsDevice" + n + "Baud"), factory_baud[i], RES_SHARING_LOCAL, 0, &bauds[i],
+            {lib_keep_string("RsDevice" + n + "Baud"), factory_baud[i], RES_SHARING_LOCAL, 0, &bauds[i],
              set_baud, arg(i)},
-            {kept("RsDevice" + n + "ip232"), 0, RES_SHARING_LOCAL, 0, &ip232[i], set_ip232,
+            {lib_keep_string("RsDevice" + n + "ip232"), 0, RES_SHARING_LOCAL, 0, &ip232[i], set_ip232,
              arg(i)},
             {nullptr, 0, 0, 0, nullptr, nullptr, nullptr},
         };
@@ -123,22 +115,22 @@ int rs232drv_cmdline_options_init(void)
     std::vector<cmdline_option_t> rows;
     for (int i = 0; i < RS232_NUM_DEVICES; i++) {
         std::string n = std::to_string(i + 1);
-        const char *setting = kept("RsDevice" + n);
-        const char *ip = kept("RsDevice" + n + "ip232");
-        const char *baud = kept("RsDevice" + n + "Baud");
+        const char *setting = lib_keep_string("RsDevice" + n);
+        const char *ip = lib_keep_string("RsDevice" + n + "ip232");
+        const char *baud = lib_keep_string("RsDevice" + n + "Baud");
         std::string o = ordinal[i];
-        rows.push_back({kept("-rsdev" + n), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr,
+        rows.push_back({lib_keep_string("-rsdev" + n), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr,
                         nullptr, setting, nullptr, "<Name>",
-                        kept("Specify name of " + o + " RS232 device"), nullptr});
-        rows.push_back({kept("-rsdev" + n + "ip232"), CMDLINE_SET_SETTING, 0, nullptr, nullptr,
+                        lib_keep_string("Specify name of " + o + " RS232 device"), nullptr});
+        rows.push_back({lib_keep_string("-rsdev" + n + "ip232"), CMDLINE_SET_SETTING, 0, nullptr, nullptr,
                         ip, (resource_value_t)1, nullptr,
-                        kept("Enable IP232 protocol on " + o + " RS232 device"), nullptr});
-        rows.push_back({kept("+rsdev" + n + "ip232"), CMDLINE_SET_SETTING, 0, nullptr, nullptr,
+                        lib_keep_string("Enable IP232 protocol on " + o + " RS232 device"), nullptr});
+        rows.push_back({lib_keep_string("+rsdev" + n + "ip232"), CMDLINE_SET_SETTING, 0, nullptr, nullptr,
                         ip, (resource_value_t)0, nullptr,
-                        kept("Disable IP232 protocol on " + o + " RS232 device"), nullptr});
-        rows.push_back({kept("-rsdev" + n + "baud"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM,
+                        lib_keep_string("Disable IP232 protocol on " + o + " RS232 device"), nullptr});
+        rows.push_back({lib_keep_string("-rsdev" + n + "baud"), CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM,
                         nullptr, nullptr, baud, nullptr, "<baudrate>",
-                        kept("Specify baudrate of " + o + " RS232 device"), nullptr});
+                        lib_keep_string("Specify baudrate of " + o + " RS232 device"), nullptr});
     }
     rows.push_back(CMDLINE_LIST_END);
     return cmdline_register_options(rows.data());

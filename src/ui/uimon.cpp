@@ -156,14 +156,14 @@ int uimon_out(const char *text)
     return r;
 }
 
-static int convert_out(const char *text, int len, bool screencode, bool upper_set)
+static int convert_out(const char *text, int len, bool screencode)
 {
     if (use_window) {
         const uint8_t *bytes = reinterpret_cast<const uint8_t *>(text);
         if (screencode) {
-            uimon_window_console_scrcode_out(bytes, len, upper_set);
+            uimon_window_console_scrcode_out(bytes, len, false);
         } else {
-            uimon_window_console_petscii_out(bytes, len, upper_set);
+            uimon_window_console_petscii_out(bytes, len, false);
         }
         return 0;
     }
@@ -182,20 +182,10 @@ static int convert_out(const char *text, int len, bool screencode, bool upper_se
 
 int uimon_petscii_out(const char *text, int len)
 {
-    return convert_out(text, len, false, false);
-}
-
-int uimon_petscii_upper_out(const char *text, int len)
-{
-    return convert_out(text, len, false, true);
+    return convert_out(text, len, false);
 }
 
 int uimon_scrcode_out(const char *text, int len)
 {
-    return convert_out(text, len, true, false);
-}
-
-int uimon_scrcode_upper_out(const char *text, int len)
-{
-    return convert_out(text, len, true, true);
+    return convert_out(text, len, true);
 }

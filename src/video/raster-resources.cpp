@@ -5,20 +5,14 @@
 #include <string>
 
 #include "framework/cmdline.h"
+#include "framework/lib.h"
 #include "framework/resources.h"
 #include "video/raster.h"
 
 namespace {
 
 // Names handed to the registries stay alive for the program's run.
-std::deque<std::string> names;
 std::deque<int> video_cache_values;
-
-const char *keep(std::string text)
-{
-    names.push_back(std::move(text));
-    return names.back().c_str();
-}
 
 int set_video_cache(int value, void *param)
 {
@@ -35,7 +29,7 @@ int raster_resources_chip_init(const char *chipname, raster_t *raster,
     video_cache_values.push_back(0);
     int *variable = &video_cache_values.back();
     const resource_int_t rows[] = {
-        {keep(std::string(chipname) + "VideoCache"), 0, RES_SHARING_LOCAL, 0, variable,
+        {lib_keep_string(std::string(chipname) + "VideoCache"), 0, RES_SHARING_LOCAL, 0, variable,
          set_video_cache, variable},
         RESOURCE_INT_LIST_END,
     };
@@ -48,12 +42,12 @@ int raster_resources_chip_init(const char *chipname, raster_t *raster,
 
 int raster_cmdline_options_chip_init(const char *chipname, video_chip_cap_t *video_chip_cap)
 {
-    const char *setting = keep(std::string(chipname) + "VideoCache");
+    const char *setting = lib_keep_string(std::string(chipname) + "VideoCache");
     const cmdline_option_t options[] = {
-        {keep("-" + std::string(chipname) + "vcache"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE,
+        {lib_keep_string("-" + std::string(chipname) + "vcache"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE,
          nullptr, nullptr, setting, (resource_value_t)1, nullptr, "Enable the video cache",
          nullptr},
-        {keep("+" + std::string(chipname) + "vcache"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE,
+        {lib_keep_string("+" + std::string(chipname) + "vcache"), CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE,
          nullptr, nullptr, setting, (resource_value_t)0, nullptr, "Disable the video cache",
          nullptr},
         CMDLINE_LIST_END,

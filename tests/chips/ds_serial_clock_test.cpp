@@ -17,9 +17,11 @@ namespace {
 // Saturday 2000-01-01 12:00:00 UTC.
 time_t host_now = 946728000;
 
-time_t pinned(void)
+// Moves the pinned host clock on.
+void advance(time_t seconds)
 {
-    return host_now;
+    host_now += seconds;
+    rtc_set_host_time(host_now);
 }
 
 class SerialClock : public ::testing::Test {
@@ -28,15 +30,14 @@ protected:
     {
         setenv("TZ", "UTC", 1);
         tzset();
-        saved_ = rtc_host_time;
-        rtc_host_time = pinned;
         host_now = 946728000;
+        rtc_set_host_time(host_now);
         rtc = ds1202_1302_init("TESTCLOCK-NONE", 1302);
     }
     void TearDown() override
     {
         ds1202_1302_destroy(rtc, 0);
-        rtc_host_time = saved_;
+        rtc_set_host_time(0);
     }
 
     void clock_bit(int bit)
@@ -85,7 +86,6 @@ protected:
     rtc_ds1202_1302_t *rtc = nullptr;
 
 private:
-    time_t (*saved_)(void) = nullptr;
 };
 
 TEST_F(SerialClock, ReadsTheHostTimeInBcd)
@@ -96,7 +96,7 @@ TEST_F(SerialClock, ReadsTheHostTimeInBcd)
     EXPECT_EQ(read(0x87), 0x01);
     EXPECT_EQ(read(0x89), 0x01);
     EXPECT_EQ(read(0x8d), 0x00);  // year
-    host_now += 75;
+    advance(75);
     EXPECT_EQ(read(0x81), 0x15);
     EXPECT_EQ(read(0x83), 0x01);
 }
@@ -154,15 +154,15 @@ TEST_F(SerialClock, BurstsReadTheClockAndWriteTheRam)
 
 TEST_F(SerialClock, HaltFreezesAndResumesFromTheFrozenTime)
 {
-    host_now += 10;
+    advance(10);
     write(0x80, 0x80);
     EXPECT_EQ(read(0x81), 0x80) << "CH with seconds 0";
-    host_now += 100;
+    advance(100);
     EXPECT_EQ(read(0x81), 0x80) << "frozen";
     EXPECT_EQ(read(0x83), 0x00);
     write(0x80, 0x05);
     EXPECT_EQ(read(0x81), 0x05);
-    host_now += 3;
+    advance(3);
     EXPECT_EQ(read(0x81), 0x08) << "running again";
 }
 
@@ -184,7 +184,7 @@ TEST_F(SerialClock, HourModesAndTheWeekdayRegister)
     write(0x8a, 3);
     write(0x86, 0x15);  // another day of the month
     EXPECT_EQ(read(0x8b), 3) << "re-anchored to the written weekday";
-    host_now += 86400;
+    advance(86400);
     EXPECT_EQ(read(0x8b), 4) << "advances with the host's day";
 }
 
@@ -205,7 +205,7 @@ TEST_F(SerialClock, SnapshotRoundTripsAndRefusesBadState)
     snapshot_close(s);
     std::swap(rtc, other);
     EXPECT_EQ(read(0xc5), 0x77);
-    host_now += 50;
+    advance(50);
     EXPECT_EQ(read(0x81), 0x80) << "still halted";
     ds1202_1302_destroy(other, 0);
 }
@@ -245,13 +245,13 @@ TEST_F(SerialClock, Ds1602CountsWritesAndClears)
 {
     Ds1602Lines d{ds1602_init("TESTCLOCK-NONE", host_now - 1000)};
     EXPECT_EQ(d.read(), 1000u) << "seconds since the base";
-    host_now += 5;
+    advance(5);
     EXPECT_EQ(d.read(), 1005u);
     d.command(0x80);
     d.clock_in(0xdeadbeef, 32);
     ds1602_set_reset_line(d.r, 0);
     EXPECT_EQ(d.read(), 0xdeadbeefu);
-    host_now += 2;
+    advance(2);
     EXPECT_EQ(d.read(), 0xdeadbef1u);
     d.command(0x04);  // clear
     ds1602_set_reset_line(d.r, 0);

@@ -171,10 +171,7 @@ uint32_t read_bbrtc(int port)
     return v;
 }
 
-time_t fixed_time(void)
-{
-    return 220953600 + 1000000;
-}
+const time_t fixed_time = 220953600 + 1000000;
 
 TEST_F(KeypadTest, BbrtcCountsSecondsFromItsBaseAndKeepsItsOffset)
 {
@@ -182,8 +179,7 @@ TEST_F(KeypadTest, BbrtcCountsSecondsFromItsBaseAndKeepsItsOffset)
     std::string rtc_file = p;
     lib_free(p);
     remove(rtc_file.c_str());
-    time_t (*host)(void) = rtc_host_time;
-    rtc_host_time = fixed_time;
+    rtc_set_host_time(fixed_time);
     for (int port : {0, 1}) {
         ASSERT_EQ(joyport_set_device(port, 20), 0);
         EXPECT_EQ(read_bbrtc(port), 1000000u) << port;
@@ -204,7 +200,7 @@ TEST_F(KeypadTest, BbrtcCountsSecondsFromItsBaseAndKeepsItsOffset)
     EXPECT_EQ(read_bbrtc(1), 12345u) << "not saved without BBRTCSave";
     ASSERT_EQ(joyport_set_device(1, JOYPORT_ID_NONE), 0);
     remove(rtc_file.c_str());
-    rtc_host_time = host;
+    rtc_set_host_time(0);
 }
 
 }  // namespace
