@@ -183,15 +183,22 @@ TEST_F(Window, TypedKeysReachBasic)
 }
 
 // The numeric keypad is control port 2's joystick by default: a held KP_8
-// pulls $DC00 bit 0 (up) low in a BASIC loop that prints the port.
+// pulls $DC00 bit 0 (up) low in a BASIC loop that prints the port. The
+// keypad keys may switch the server's Num Lock, so this runs on an X server
+// of its own.
 TEST_F(Window, KeypadKeySetMovesThePort2Joystick)
 {
-    Okra okra(exact_picture(860, 620, {"-keybuf", "10 printpeek(56320)and31:goto10\\nrun\\n"}));
+    okra_window::PrivateXServer &x = okra_window::private_x_server();
+    if (!x.available()) {
+        GTEST_SKIP() << "no Xvfb for a private server";
+    }
+    setenv("DISPLAY", x.display().c_str(), 1);  // for xdotool and xwd too
+    Okra okra(exact_picture(0, 0, {"-keybuf", "10 printpeek(56320)and31:goto10\\nrun\\n"}),
+              {"DISPLAY=" + x.display()});
     std::string id = okra.window();
     ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
     okra_test::ScreenText screen;
     ASSERT_TRUE(okra_window::wait_for_text(id, " 31", 1, screen)) << okra.log();
-    okra_window::FocusLock lock;
     std::string out;
     bool seen = false;
     for (int attempt = 0; attempt < 4 && !seen; attempt++) {
