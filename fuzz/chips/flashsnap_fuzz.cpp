@@ -1,11 +1,13 @@
-// The flash chips' module reader: any module is refused or applied, and the
-// chip then takes a stream of commands and reads with its erase alarm running.
+// The module readers of the flash chips and the M93C86 EEPROM: any module is
+// refused or applied, and the chip then takes a stream of commands and reads
+// (the flash with its erase alarm running, the EEPROM bit by bit).
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "c64/maincpu.h"
 #include "chips/flash040.h"
+#include "chips/m93c86.h"
 #include "framework/alarm.h"
 #include "framework/snapshot.h"
 #include "fuzz_support.h"
@@ -20,7 +22,7 @@ flash040_context_t f040[FLASH040_TYPE_NUM];
 flash800_context_t f800;
 const uint32_t sizes[FLASH040_TYPE_NUM] = {0x80000, 0x80000, 0x20000, 0x400000, 0x800000};
 
-// Byte 0: the chip (0-4 the 040 types, else the 1 MiB chip), byte 1: the
+// Byte 0: the chip (0-4 the 040 types, 5 the 1 MiB chip, else the EEPROM), byte 1: the
 // module version (minor in the low 2 bits, bit 7 one major up), then the
 // module's bytes up to a $FF $FF pair, then (address, value) commands.
 bool build(const uint8_t *data, size_t size, size_t &end)
@@ -33,7 +35,10 @@ bool build(const uint8_t *data, size_t size, size_t &end)
     while (end + 1 < size && !(data[end] == 0xff && data[end + 1] == 0xff)) {
         ++end;
     }
-    snapshot_module_t *m = snapshot_module_create(s, "FLASH", uint8_t(2 + (data[1] >> 7)), uint8_t(data[1] & 3));
+    bool eeprom = data[0] > FLASH040_TYPE_NUM;
+    snapshot_module_t *m = snapshot_module_create(s, eeprom ? "M93C86" : "FLASH",
+                                                  uint8_t((eeprom ? 0 : 2) + (data[1] >> 7)),
+                                                  uint8_t(data[1] & 3));
     if (end > 2) {
         snapshot_module_write_byte_array(m, data + 2, unsigned(end - 2));
     }
@@ -57,10 +62,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 2 || size > 600) {
+    if (size < 2 || size > 2400) {
         return 0;
     }
-    unsigned chip = data[0] < FLASH040_TYPE_NUM ? data[0] : FLASH040_TYPE_NUM;
+    unsigned chip = data[0] <= FLASH040_TYPE_NUM ? data[0] : FLASH040_TYPE_NUM + 1;
     size_t end = 0;
     if (!build(data, size, end)) {
         return 0;
@@ -70,10 +75,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (s) {
         if (chip < FLASH040_TYPE_NUM) {
             flash040core_snapshot_read(s, &f040[chip], "FLASH");
-        } else {
+        } else if (chip == FLASH040_TYPE_NUM) {
             flash800core_snapshot_read(s, &f800, "FLASH");
+        } else {
+            m93c86_snapshot_read(s);
         }
         snapshot_close(s);
+    }
+    if (chip > FLASH040_TYPE_NUM) {
+        // Each byte: select, clock and data in bits 0-2; then a data-out read.
+        for (size_t i = end + 2; i < size; ++i) {
+            m93c86_write_select(data[i] & 1);
+            m93c86_write_data((data[i] >> 2) & 1);
+            m93c86_write_clock((data[i] >> 1) & 1);
+            m93c86_read_data();
+        }
+        m93c86_write_select(0);
+        return 0;
     }
     // Unlock addresses of every type, picked by the command's low bits.
     static const uint32_t addrs[8] = {0x5555, 0x2aaa, 0x555, 0x2aa, 0x556, 0x2a9, 0xaaa, 0x7fffff};

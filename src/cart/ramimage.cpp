@@ -16,21 +16,7 @@ void ramimage_pattern(uint8_t *ram, size_t size)
 
 int ramimage_save(const char *name, const uint8_t *data, size_t size)
 {
-    if (name == nullptr || *name == '\0') {
-        return -1;
-    }
-    std::string temp = std::string(name) + ".tmp" + std::to_string(getpid());
-    FILE *fd = fopen(temp.c_str(), "wb");
-    if (fd == nullptr) {
-        return -1;
-    }
-    bool good = fwrite(data, 1, size, fd) == size;
-    good = (fclose(fd) == 0) && good;
-    if (good && rename(temp.c_str(), name) == 0) {
-        return 0;
-    }
-    unlink(temp.c_str());
-    return -1;
+    return util_file_save_atomic(name, data, size);
 }
 
 namespace {

@@ -95,5 +95,9 @@ FILE *util_fopen_regular(const char *name, const char *mode);
 // name is, or leads to, something other than a regular file.  Free it with
 // lib_free.
 char *util_save_target(const char *name);
+// Writes the bytes to a temporary file beside name (the link target for a
+// symbolic link) and renames it over name, so that a failed or cut write
+// leaves the old file as it was. 0, or -1 with errno set.
+int util_file_save_atomic(const char *name, const void *data, size_t size);
 // 0 when the file is readable or, when missing, can be created; else -1.
 int util_check_filename_access(const char *filename);

@@ -307,3 +307,35 @@ char *util_save_target(const char *name)
     errno = ELOOP;
     return nullptr;
 }
+
+int util_file_save_atomic(const char *name, const void *data, size_t size)
+{
+    if (name == nullptr || *name == '\0') {
+        errno = EINVAL;
+        return -1;
+    }
+    char *target = util_save_target(name);
+    if (target == nullptr) {
+        return -1;
+    }
+    std::string final_name = target;
+    lib_free(target);
+    std::string temp = final_name + ".tmp" + std::to_string(getpid());
+    FILE *fd = fopen(temp.c_str(), "wb");
+    if (fd == nullptr) {
+        return -1;
+    }
+    bool good = size == 0 || fwrite(data, 1, size, fd) == size;
+    int err = good ? 0 : errno;
+    if (fclose(fd) != 0 && good) {
+        good = false;
+        err = errno;
+    }
+    if (good && rename(temp.c_str(), final_name.c_str()) == 0) {
+        return 0;
+    }
+    err = err ? err : errno;
+    unlink(temp.c_str());
+    errno = err;
+    return -1;
+}
