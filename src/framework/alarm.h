@@ -135,6 +135,12 @@ static inline uint64_t alarm_context_next_pending_clk(const alarm_context_t *con
     return context->earliest_clk;
 }
 
+// The clock the alarm is set to, ALARM_CLOCK_NEVER when it is not pending.
+static inline uint64_t alarm_pending_clk(const alarm_t *alarm)
+{
+    return alarm->table_index >= 0 ? alarm->context->pending[alarm->table_index].clk : ALARM_CLOCK_NEVER;
+}
+
 static inline int alarm_is_pending(const alarm_t *alarm)
 {
     return alarm->table_index >= 0;
