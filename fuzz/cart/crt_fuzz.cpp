@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static bool quiet = [] {
         okra_fuzz::quiet_log();
         resources_set_int("CartridgeReset", 0);
+        resources_set_int("GMod3FlashWrite", 0);  // no 2 MiB write-back per input
         return true;
     }();
     (void)quiet;

@@ -4,6 +4,7 @@
 // without cartridge or to the VIC-II's open bus.
 #include "c64/maincpu.h"
 #include "c64/mem.h"
+#include "cart/c64carthooks_table.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "cart/dqbb.h"
@@ -255,8 +256,10 @@ static uint8_t cart_roml_read_main(uint16_t addr)
             return pagefox_roml_read(addr);
         case CARTRIDGE_REX_RAMFLOPPY:
             return rexramfloppy_roml_read(addr);
-        default:
-            return generic_roml_read(addr);
+        default: {
+            const cart_extra_hooks_t *x = cart_main_extra();
+            return (x != nullptr && x->roml_read != nullptr) ? x->roml_read(addr) : generic_roml_read(addr);
+        }
     }
 }
 
@@ -277,8 +280,10 @@ static uint8_t cart_romh_main(uint16_t addr, bool peek)
             return multimax_romh_read(addr);
         case CARTRIDGE_PAGEFOX:
             return peek ? generic_romh_read(addr) : pagefox_romh_read(addr);
-        default:
-            return generic_romh_read(addr);
+        default: {
+            const cart_extra_hooks_t *x = cart_main_extra();
+            return (x != nullptr && x->romh_read != nullptr) ? x->romh_read(addr) : generic_romh_read(addr);
+        }
     }
 }
 
@@ -366,6 +371,8 @@ void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
     }
     if (replaces_rom_only()) {
         mem_store_without_cart(addr, value);
+    } else if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_roml_store) {
+        x->ultimax_roml_store(addr, value);
     }
 }
 
@@ -373,6 +380,8 @@ void cart_ultimax_romh_store(uint16_t addr, uint8_t value)
 {
     if (replaces_rom_only()) {
         mem_ram_store(addr, value);
+    } else if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_romh_store) {
+        x->ultimax_romh_store(addr, value);
     }
 }
 
@@ -478,6 +487,9 @@ static int cart_ultimax_read(uint16_t addr, uint8_t *value)
             *value = open_bus();
             return 1;
         default:
+            if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_fetch) {
+                return x->ultimax_fetch(addr, value);
+            }
             *value = cart_romh_peek(addr);
             return 1;
     }
@@ -539,6 +551,11 @@ uint8_t cartridge_peek_mem(uint16_t addr)
             }
             return addr >= 0xa000 && addr <= 0xbfff ? generic_romh_read(addr) : mem_ram[addr];
         default:
+            if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->peek_mem) {
+                if (x->peek_mem(addr, &value) == 1) {
+                    return value;
+                }
+            }
             break;
     }
     uint8_t mode = (uint8_t)((cart_main_lines.exrom ? 0 : 2) | (cart_main_lines.game ? 1 : 0));
@@ -574,6 +591,10 @@ void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint
             generic_mmu_translate(addr, base, start, limit);
             return;
         default:
+            if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->mmu_translate) {
+                x->mmu_translate(addr, base, start, limit);
+                return;
+            }
             *base = nullptr;
             *start = 0;
             *limit = 0;

@@ -164,6 +164,8 @@ void cartridge_reset(void)
         profidos_reset();
     } else if (cart_main_id == CARTRIDGE_REX_RAMFLOPPY) {
         rexramfloppy_reset();
+    } else if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->reset) {
+        x->reset();
     }
     if (dqbb_cart_enabled()) {
         dqbb_reset();
@@ -198,6 +200,8 @@ void cartridge_powerup(void)
         pagefox_powerup();
     } else if (cart_main_id == 78) {
         partner64_powerup();
+    } else if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->powerup) {
+        x->powerup();
     }
     if (dqbb_cart_enabled()) {
         dqbb_powerup();

@@ -6,10 +6,12 @@
 #include <initializer_list>
 #include <span>
 
+#include "cart/c64carthooks_table.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "cart/cpmcart.h"
 #include "cart/dqbb.h"
+#include "cart/gmod2.h"
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
 #include "cart/georam.h"
@@ -225,8 +227,17 @@ int cartridge_can_save_secondary_image(int crtid)
 int cartridge_can_flush_secondary_image(int crtid)
 {
     // Of the cartridges with a second image only the REX RAM-Floppy is built.
-    return cartridge_can_save_secondary_image(crtid) && crtid == CARTRIDGE_REX_RAMFLOPPY
-           && rexramfloppy_can_flush();
+    if (!cartridge_can_save_secondary_image(crtid)) {
+        return 0;
+    }
+    return crtid == CARTRIDGE_REX_RAMFLOPPY ? rexramfloppy_can_flush()
+                                            : crtid == 60 ? gmod2_can_flush_eeprom() : 0;
+}
+
+// The write-back hooks of the attached main-slot module, when crtid is it.
+static const cart_extra_hooks_t *main_extra_of(int crtid)
+{
+    return crtid == cart_main_id ? cart_main_extra() : nullptr;
 }
 
 int cartridge_flush_image(int crtid)
@@ -234,6 +245,9 @@ int cartridge_flush_image(int crtid)
     const cart_slot_hooks_t *h = hooks_of(crtid);
     if (h != nullptr && h->flush != nullptr) {
         return h->flush();
+    }
+    if (const cart_extra_hooks_t *x = main_extra_of(crtid); x != nullptr && x->flush) {
+        return x->flush();
     }
     log_error(LOG_DEFAULT, "Failed flushing cartridge image for cartridge ID %d.", crtid);
     return -1;
@@ -243,6 +257,9 @@ int cartridge_flush_secondary_image(int crtid)
 {
     if (crtid == CARTRIDGE_REX_RAMFLOPPY) {
         return rexramfloppy_flush_image();
+    }
+    if (crtid == 60 && crtid == cart_main_id) {
+        return gmod2_flush_eeprom();
     }
     log_error(LOG_DEFAULT, "Failed flushing secondary image for cartridge ID %d.", crtid);
     return -1;
@@ -254,6 +271,9 @@ int cartridge_bin_save(int crtid, const char *filename)
     if (h != nullptr && h->bin_save != nullptr) {
         return h->bin_save(filename);
     }
+    if (const cart_extra_hooks_t *x = main_extra_of(crtid); x != nullptr && x->bin_save) {
+        return x->bin_save(filename);
+    }
     log_error(LOG_DEFAULT, "Failed saving binary cartridge image for cartridge ID %d.", crtid);
     return -1;
 }
@@ -263,13 +283,18 @@ int cartridge_save_secondary_image(int crtid, const char *filename)
     if (crtid == CARTRIDGE_REX_RAMFLOPPY) {
         return rexramfloppy_save_image(filename);
     }
+    if (crtid == 60 && crtid == cart_main_id) {
+        return gmod2_save_eeprom(filename);
+    }
     log_error(LOG_DEFAULT, "Failed saving secondary image for cartridge ID %d.", crtid);
     return -1;
 }
 
 int cartridge_crt_save(int crtid, const char *filename)
 {
-    // No cartridge of this machine writes itself as a .crt yet.
+    if (const cart_extra_hooks_t *x = main_extra_of(crtid); x != nullptr && x->crt_save) {
+        return x->crt_save(filename);
+    }
     log_error(LOG_DEFAULT, "Failed saving .crt cartridge image for cartridge ID %d.", crtid);
     return -1;
 }

@@ -6,7 +6,10 @@
 #include "cart/epromboards.h"
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
+#include "cart/gmod2.h"
+#include "cart/gmod3.h"
 #include "cart/magicdesk.h"
+#include "cart/megabyter.h"
 #include "cart/ocean.h"
 #include "cart/rexramfloppy.h"
 #include "cart/ultimaxcarts.h"
@@ -74,6 +77,13 @@ constexpr cart_hooks_t generic_hooks = {ID,
             prefix##_detach, prefix##_snapshot_write_module, prefix##_snapshot_read_module      \
     }
 
+#define CART_HOOKS_EXTRA(id, prefix, crt_reader)                                                \
+    {                                                                                           \
+        id, prefix##_bin_attach, crt_reader, prefix##_attach_setup, prefix##_config_init,       \
+            prefix##_detach, prefix##_snapshot_write_module, prefix##_snapshot_read_module,     \
+            &prefix##_extra_hooks                                                              \
+    }
+
 const cart_hooks_t hooks[] = {
     generic_hooks<CARTRIDGE_GENERIC_8KB>,
     generic_hooks<CARTRIDGE_GENERIC_16KB>,
@@ -94,17 +104,33 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS(55, silverrock, crt<silverrock_crt_attach>),
     CART_HOOKS(57, rgcd, rgcd_crt_attach),
     CART_HOOKS(67, rexramfloppy, crt<rexramfloppy_crt_attach>),
+    CART_HOOKS_EXTRA(60, gmod2, crt<gmod2_crt_attach>),
     CART_HOOKS(61, maxbasic, crt<maxbasic_crt_attach>),
+    CART_HOOKS_EXTRA(62, gmod3, crt<gmod3_crt_attach>),
     CART_HOOKS(70, multimax, crt<multimax_crt_attach>),
     CART_HOOKS(74, drean, crt<drean_crt_attach>),
     CART_HOOKS(78, partner64, crt<partner64_crt_attach>),
     CART_HOOKS(84, profidos, crt<profidos_crt_attach>),
     CART_HOOKS(85, magicdesk16, crt<magicdesk16_crt_attach>),
+    CART_HOOKS_EXTRA(86, megabyter, crt<megabyter_crt_attach>),
 };
 
 #undef CART_HOOKS
+#undef CART_HOOKS_EXTRA
 
 }  // namespace
+
+const cart_extra_hooks_t *cart_main_extra(void)
+{
+    static int id = CARTRIDGE_NONE;
+    static const cart_extra_hooks_t *extra = nullptr;
+    if (id != cart_main_id) {
+        const cart_hooks_t *h = cart_hooks_of(cart_main_id);
+        extra = h != nullptr ? h->extra : nullptr;
+        id = cart_main_id;
+    }
+    return extra;
+}
 
 const cart_hooks_t *cart_hooks_of(int id)
 {

@@ -13,6 +13,7 @@
 #include "cart/cart_internal.h"
 #include "cart/cartridge_info.h"
 #include "cart/crt.h"
+#include "cart/flashcarts.h"
 #include "cart/debugcart.h"
 #include "cart/gamecarts.h"
 #include "cart/cpmcart.h"
@@ -425,7 +426,8 @@ int cartridge_resources_init(void)
     if (resources_register_int(resources_int) < 0 || debugcart_resources_init() < 0
         || rgcd_resources_init() < 0 || reu_resources_init() < 0
         || georam_resources_init() < 0 || ramcart_resources_init() < 0
-        || dqbb_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0) {
+        || dqbb_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0
+        || flashcarts_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -441,7 +443,7 @@ int cartridge_cmdline_options_init(void)
     if (debugcart_cmdline_options_init() < 0 || rgcd_cmdline_options_init() < 0
         || reu_cmdline_options_init() < 0 || georam_cmdline_options_init() < 0
         || ramcart_cmdline_options_init() < 0 || dqbb_cmdline_options_init() < 0
-        || rexramfloppy_cmdline_options_init() < 0
+        || rexramfloppy_cmdline_options_init() < 0 || flashcarts_cmdline_options_init() < 0
         || cpmcart_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
@@ -459,6 +461,7 @@ void cartridge_shutdown_resources(void)
     ramcart_resources_shutdown();
     dqbb_resources_shutdown();
     rexramfloppy_resources_shutdown();
+    flashcarts_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)

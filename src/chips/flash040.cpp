@@ -47,8 +47,9 @@ void flash040core_reset(flash040_context_t *c)
     flashcore::reset(c);
 }
 
-void flash040core_shutdown(flash040_context_t *)
+void flash040core_shutdown(flash040_context_t *c)
 {
+    flashcore::shutdown(c);
 }
 
 void flash040core_store(flash040_context_t *c, uint32_t addr, uint8_t byte)

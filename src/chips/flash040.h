@@ -73,6 +73,7 @@ typedef struct flash800_context_s {
 void flash040core_init(flash040_context_t *flash040_context, struct alarm_context_s *alarm_context,
                        int type, uint8_t *data);
 void flash040core_reset(flash040_context_t *flash040_context);
+// Frees the alarm.
 void flash040core_shutdown(flash040_context_t *flash040_context);
 void flash040core_store(flash040_context_t *flash040_context, uint32_t addr, uint8_t byte);
 uint8_t flash040core_read(flash040_context_t *flash040_context, uint32_t addr);

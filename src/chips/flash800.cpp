@@ -27,8 +27,9 @@ void flash800core_reset(flash800_context_t *c)
     flashcore::reset(c);
 }
 
-void flash800core_shutdown(flash800_context_t *)
+void flash800core_shutdown(flash800_context_t *c)
 {
+    flashcore::shutdown(c);
 }
 
 void flash800core_store(flash800_context_t *c, uint32_t addr, uint8_t byte)

@@ -279,6 +279,15 @@ void init(C *c, alarm_context_t *ctx, int type, uint8_t *data, const char *alarm
 }
 
 template <class C>
+void shutdown(C *c)
+{
+    if (c->alarm) {
+        alarm_destroy(c->alarm);
+        c->alarm = nullptr;
+    }
+}
+
+template <class C>
 void reset(C *c)
 {
     c->state = c->base_state = FLASH040_STATE_READ;

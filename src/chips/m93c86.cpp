@@ -241,6 +241,11 @@ int m93c86_read_data(void)
     return chip.data_out;
 }
 
+int m93c86_peek_data(void)
+{
+    return chip.data_out;
+}
+
 uint8_t *m93c86_contents(void)
 {
     erase_contents_once();

@@ -13,6 +13,8 @@ void m93c86_write_select(int level);
 void m93c86_write_clock(int level);
 void m93c86_write_data(int level);
 int m93c86_read_data(void);
+// The data-out line as it stands, without the busy/ready steps of a read.
+int m93c86_peek_data(void);
 
 void m93c86_set_image_rw(int rw);
 // 0 (also when no path is given: the chip runs on its contents), or -1.

@@ -233,7 +233,7 @@ TEST_F(Generic, OceanBanksAndRefusedPackets)
 
 TEST_F(Generic, UnknownAndUnbuiltTypesAreRefused)
 {
-    for (uint16_t type : {33, 3, 60, 0x7fff}) {
+    for (uint16_t type : {33, 3, 1, 0x7fff}) {
         Crt crt;
         crt.type = type;
         crt.chips.push_back({.data = bank(1)});

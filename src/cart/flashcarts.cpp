@@ -1,0 +1,27 @@
+// Settings and options of the flash cartridges, registered together.
+#include "cart/flashcarts.h"
+
+#include "cart/gmod2.h"
+#include "cart/gmod3.h"
+#include "cart/megabyter.h"
+
+int flashcarts_resources_init(void)
+{
+    return (megabyter_resources_init() < 0 || gmod2_resources_init() < 0 || gmod3_resources_init() < 0) ? -1
+                                                                                                       : 0;
+}
+
+int flashcarts_cmdline_options_init(void)
+{
+    return (megabyter_cmdline_options_init() < 0 || gmod2_cmdline_options_init() < 0 ||
+            gmod3_cmdline_options_init() < 0)
+               ? -1
+               : 0;
+}
+
+void flashcarts_resources_shutdown(void)
+{
+    megabyter_resources_shutdown();
+    gmod2_resources_shutdown();
+    gmod3_resources_shutdown();
+}
