@@ -1,0 +1,207 @@
+// The ACIA cartridge in-process on a clock of the test's own: bit rates and
+// character times of the three wirings, the register windows, the
+// interrupt lines and the snapshot module's checks.
+#include <gtest/gtest.h>
+
+#include "c64/c64io.h"
+#include "c64/maincpu.h"
+#include "cart/aciacart.h"
+#include "cart/aciacart_internal.h"
+#include "framework/machine.h"
+#include "framework/resources.h"
+#include "framework/snapshot.h"
+#include "ports/rs232drv.h"
+#include "support/bare_cpu.h"
+#include "support/test_support.h"
+#include "video/vicii.h"
+
+namespace {
+
+class Acia : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!resources_exists("Acia1Enable")) {
+            if (!resources_exists("LogLimit") && !resources_exists("MachineVideoStandard")) {
+                resources_init("C64");
+            }
+            ASSERT_EQ(aciacart_resources_init(), 0);
+        }
+        if (!resources_exists("RsDevice1")) {
+            ASSERT_EQ(rs232drv_resources_init(), 0);
+            rs232drv_init();
+        }
+        uint64_t cps = machine_get_cycles_per_second();
+        ASSERT_TRUE(cps == 0 || cps == 985248) << cps;  // PAL or no machine: PAL
+        aciacart_init();
+        ASSERT_EQ(resources_set_int("Acia1Mode", 1), 0);
+        ASSERT_EQ(resources_set_int("Acia1Irq", 1), 0);
+        ASSERT_EQ(resources_set_int("Acia1Base", 0xde00), 0);
+        ASSERT_EQ(resources_set_int("Acia1Enable", 1), 0);
+    }
+    void TearDown() override
+    {
+        resources_set_int("Acia1Enable", 0);
+        resources_set_int("Acia1Mode", 1);
+        resources_set_int("Acia1Irq", 1);
+    }
+    okra_test::BareMainCpu cpu;
+    std::string snapshot_path = okra_test::make_temp_dir("acia") + "/s.vsf";
+};
+
+TEST_F(Acia, BitRatesAndCharacterTimes)
+{
+    struct Case {
+        int mode;
+        uint8_t control, command, enhanced;
+        double bps;
+        int cycles;
+    };
+    const Case cases[] = {
+        {1, 0x1f, 0x00, 0, 38400, 256},    // Swiftlink, 8N1
+        {0, 0x1a, 0x00, 0, 2400, 4105},    // plain ACIA
+        {0, 0x10, 0x00, 0, 10, 985248},    // selector 0
+        {1, 0x9f, 0x20, 0, 38400, 307},    // parity and two stop bits
+        {1, 0x3f, 0x00, 0, 38400, 230},    // seven data bits
+        {2, 0x10, 0x00, 0, 230400, 42},    // Turbo232 enhanced speeds
+        {2, 0x10, 0x00, 3, 28800, 342},
+        {2, 0x1e, 0x00, 0, 19200, 513},    // Turbo232 selectors double as the Swiftlink's
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(resources_set_int("Acia1Mode", c.mode), 0);
+        // A command write alone does not recompute the timing: it comes first.
+        c64io_store(0xde02, c.command);
+        c64io_store(0xde03, c.control & 0xf0);
+        c64io_store(0xde07, c.enhanced);
+        c64io_store(0xde03, c.control);
+        EXPECT_DOUBLE_EQ(acia_get_bps(), c.bps) << c.mode << " " << std::hex << int(c.control);
+        EXPECT_EQ(acia.cycles_per_char, c.cycles) << c.mode << " " << std::hex << int(c.control);
+        EXPECT_EQ(acia.word_mask, c.control & 0x20 ? 0x7f : 0xff);
+    }
+    EXPECT_EQ(resources_set_int("Acia1Mode", 3), -1);
+    EXPECT_EQ(resources_set_int("Acia1Irq", 3), -1);
+    EXPECT_EQ(resources_set_int("Acia1Dev", 4), -1);
+    EXPECT_EQ(resources_set_int("Acia1Base", 0xde80), -1);
+}
+
+TEST_F(Acia, RegisterWindowsOfTheWirings)
+{
+    // Swiftlink: four registers, mirrored nowhere else in the page.
+    c64io_store(0xde03, 0x1f);
+    c64io_store(0xde02, 0xef);
+    EXPECT_EQ(c64io_read(0xde03), 0x1f);
+    EXPECT_EQ(c64io_read(0xde02), 0xef);
+    for (uint16_t a = 0xde04; a <= 0xde07; a++) {
+        EXPECT_EQ(c64io_read(a), vicii_read_phi1()) << std::hex << a;
+    }
+    c64io_store(0xde01, 0);  // programmed reset keeps the parity bits
+    EXPECT_EQ(c64io_read(0xde02), 0xe0);
+
+    // Turbo232: $DE00-$DE03 and $DE07 answer, $DE04-$DE06 are left alone.
+    ASSERT_EQ(resources_set_int("Acia1Mode", 2), 0);
+    c64io_store(0xde03, 0x10);
+    c64io_store(0xde07, 0x02);
+    EXPECT_EQ(c64io_read(0xde07), 0x06);
+    EXPECT_DOUBLE_EQ(acia_get_bps(), 57600);
+    c64io_store(0xde03, 0x1f);
+    c64io_store(0xde07, 0x03);  // refused while a selector is set
+    EXPECT_EQ(c64io_read(0xde07), 0x02);
+    for (uint16_t a = 0xde04; a <= 0xde06; a++) {
+        EXPECT_EQ(c64io_read(a), vicii_read_phi1()) << std::hex << a;
+    }
+    EXPECT_EQ(c64io_read(0xde03), 0x1f);
+
+    // At $DF00 the page of $DE00 is free again.
+    ASSERT_EQ(resources_set_int("Acia1Base", 0xdf00), 0);
+    EXPECT_EQ(c64io_read(0xde03), vicii_read_phi1());
+    c64io_store(0xdf03, 0x1a);
+    EXPECT_EQ(c64io_read(0xdf03), 0x1a);
+    ASSERT_EQ(resources_set_int("Acia1Base", 0xde00), 0);
+}
+
+TEST_F(Acia, TransmitterInterruptEveryCharacterOnTheChosenLine)
+{
+    struct Case {
+        int type;
+        bool nmi, irq;
+    };
+    for (const Case &c : {Case{1, true, false}, Case{2, false, true}, Case{0, false, false}}) {
+        ASSERT_EQ(resources_set_int("Acia1Irq", c.type), 0);
+        c64io_store(0xde01, 0);
+        c64io_store(0xde03, 0x1f);
+        c64io_store(0xde02, 0x04);  // RTS with the transmitter interrupt, nothing to send
+        for (int character = 0; character < 3; character++) {
+            cpu.run(257);
+            EXPECT_EQ(interrupt_get_nmi(cpu.status, acia.int_num) != 0, c.nmi) << c.type;
+            EXPECT_EQ(interrupt_get_irq(cpu.status, acia.int_num) != 0, c.irq) << c.type;
+            EXPECT_EQ(c64io_read(0xde01) & 0x80, 0x80) << c.type;
+            EXPECT_EQ(c64io_read(0xde01) & 0x80, 0) << c.type;
+            EXPECT_EQ(interrupt_get_nmi(cpu.status, acia.int_num), 0);
+            EXPECT_EQ(interrupt_get_irq(cpu.status, acia.int_num), 0);
+        }
+        // Moving the line takes a pending interrupt along.
+        cpu.run(257);
+        ASSERT_EQ(resources_set_int("Acia1Irq", 2), 0);
+        EXPECT_EQ(interrupt_get_nmi(cpu.status, acia.int_num), 0);
+        EXPECT_NE(interrupt_get_irq(cpu.status, acia.int_num), 0);
+        c64io_store(0xde02, 0x00);
+        c64io_read(0xde01);
+    }
+}
+
+TEST_F(Acia, SnapshotModuleComesBackAndBadOnesAreRefused)
+{
+    c64io_store(0xde03, 0x1a);
+    c64io_store(0xde02, 0x04);
+    cpu.run(100);
+    ASSERT_EQ(okra_test::write_snapshot(snapshot_path,
+                                        [](snapshot_t *s) { return aciacart_snapshot_write_module(s); }),
+              0);
+    resources_set_int("Acia1Enable", 0);
+    ASSERT_EQ(okra_test::read_snapshot(snapshot_path,
+                                       [](snapshot_t *s) { return aciacart_snapshot_read_module(s); }),
+              0);
+    EXPECT_EQ(aciacart_cart_enabled(), 1);
+    EXPECT_EQ(c64io_read(0xde03), 0x1a);
+    EXPECT_EQ(c64io_read(0xde02), 0x04);
+    // The transmitter's alarm was 100 cycles into a character (4800 bps).
+    cpu.run(2052 - 101);
+    EXPECT_EQ(interrupt_get_nmi(cpu.status, acia.int_num), 0);
+    cpu.run(2);
+    EXPECT_NE(interrupt_get_nmi(cpu.status, acia.int_num), 0);
+
+    struct Case {
+        const char *what;
+        uint8_t major, minor, in_tx;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"version 1.2", 1, 2, 0, true},
+        {"version 2.0", 2, 0, 0, true},
+        {"transmitter state 3", 1, 1, 3, true},
+        {"truncated", 1, 1, 0, false},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(resources_set_int("Acia1Enable", 1), 0);
+        okra_test::write_snapshot(snapshot_path, [&](snapshot_t *s) {
+            snapshot_module_t *m = snapshot_module_create(s, "Acia1", c.major, c.minor);
+            for (uint8_t b : {0x41, 0x42, 0x10, 0x09, 0x1f}) {
+                snapshot_module_write_byte(m, b);
+            }
+            snapshot_module_write_byte(m, c.in_tx);
+            snapshot_module_write_qword(m, 5);
+            if (c.whole) {
+                snapshot_module_write_qword(m, 0);
+            }
+            return snapshot_module_close(m);
+        });
+        EXPECT_EQ(okra_test::read_snapshot(snapshot_path,
+                                           [](snapshot_t *s) { return aciacart_snapshot_read_module(s); }),
+                  -1)
+            << c.what;
+        EXPECT_EQ(aciacart_cart_enabled(), 0) << c.what;
+        EXPECT_EQ(acia.fd, -1) << c.what;
+    }
+}
+
+}  // namespace
