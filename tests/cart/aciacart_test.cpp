@@ -149,6 +149,29 @@ TEST_F(Acia, TransmitterInterruptEveryCharacterOnTheChosenLine)
     }
 }
 
+TEST_F(Acia, MonitorDumpShowsTheLineFormat)
+{
+    struct Case {
+        uint8_t command, control;
+        const char *format;
+    };
+    const Case cases[] = {
+        {0x00, 0x1f, "Speed/format: 38400 bps / 8-N-1\n"},
+        {0x00, 0x9f, "Speed/format: 38400 bps / 8-N-2\n"},
+        {0x00, 0xff, "Speed/format: 38400 bps / 5-N-1.5\n"},
+        {0x20, 0x9f, "Speed/format: 38400 bps / 8-O-1\n"},
+        {0x60, 0x3a, "Speed/format: 4800 bps / 7-E-1\n"},
+    };
+    for (const Case &c : cases) {
+        c64io_store(0xde02, c.command);
+        c64io_store(0xde03, c.control);
+        std::string dump = okra_test::captured_stdout([] { acia_dump(nullptr, 0); });
+        EXPECT_NE(dump.find(c.format), std::string::npos) << dump;
+        EXPECT_EQ(dump.find("Receive Interrupt: on\nDR Rx: 00 Status: [Not Full]"), 0u) << dump;
+        EXPECT_NE(dump.find("DR Tx: 00 Status: [Empty]\n"), std::string::npos) << dump;
+    }
+}
+
 TEST_F(Acia, SnapshotModuleComesBackAndBadOnesAreRefused)
 {
     c64io_store(0xde03, 0x1a);
