@@ -1,7 +1,14 @@
 // The ACIA cartridge in-process on a clock of the test's own: bit rates and
 // character times of the three wirings, the register windows, the
 // interrupt lines and the snapshot module's checks.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "c64/c64io.h"
 #include "c64/maincpu.h"
@@ -147,6 +154,42 @@ TEST_F(Acia, TransmitterInterruptEveryCharacterOnTheChosenLine)
         c64io_store(0xde02, 0x00);
         c64io_read(0xde01);
     }
+}
+
+TEST_F(Acia, DtrOffAndResetCloseTheDeviceUnlessItSpeaksIp232)
+{
+    int server = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(server, (struct sockaddr *)&a, sizeof a), 0);
+    ASSERT_EQ(listen(server, 8), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(server, (struct sockaddr *)&a, &len), 0);
+    std::string device = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    ASSERT_EQ(resources_set_string("RsDevice3", device.c_str()), 0);
+    ASSERT_EQ(resources_set_int("Acia1Dev", 2), 0);
+    for (int ip232 : {0, 1}) {
+        ASSERT_EQ(resources_set_int("RsDevice3ip232", ip232), 0);
+        c64io_store(0xde02, 0x09);
+        ASSERT_GE(acia.fd, 0) << ip232;
+        // A change of device waits for the next open.
+        EXPECT_EQ(resources_set_int("Acia1Dev", 3), 0);
+        EXPECT_EQ(acia.device, 3);
+        ASSERT_EQ(resources_set_int("Acia1Dev", 2), 0);
+        c64io_store(0xde02, 0x08);  // DTR off
+        EXPECT_EQ(acia.fd >= 0, ip232 == 1) << ip232;
+        c64io_store(0xde02, 0x09);
+        c64io_store(0xde01, 0);  // programmed reset
+        EXPECT_EQ(acia.fd >= 0, ip232 == 1) << ip232;
+        // A machine reset closes even an IP232 connection.
+        aciacart_reset();
+        EXPECT_EQ(acia.fd, -1) << ip232;
+    }
+    resources_set_int("RsDevice3ip232", 0);
+    resources_set_int("Acia1Dev", 1);
+    close(server);
 }
 
 TEST_F(Acia, MonitorDumpShowsTheLineFormat)
