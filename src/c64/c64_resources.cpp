@@ -149,20 +149,7 @@ int set_burst_mod(int val, void *param)
     return 0;
 }
 
-// The ACIA RS232 cartridge is not emulated yet: its switch is kept (and saved)
-// so that "-acia1" and "+acia1" work; the cartridge's module takes the setting
-// over when it comes.
-int acia1_enable = 0;
-
-int set_acia1_enable(int val, void *param)
-{
-    (void)param;
-    acia1_enable = val != 0 ? 1 : 0;
-    return 0;
-}
-
 const resource_int_t resources_int[] = {
-    {"Acia1Enable", 0, RES_SHARING_FIXED, 0, &acia1_enable, set_acia1_enable, nullptr},
     {"MachineVideoStandard", MACHINE_SYNC_PAL, RES_SHARING_SHARED, 0, &video_standard,
      set_video_standard, nullptr},
     {"MachinePowerFrequency", 50, RES_SHARING_SHARED, 0, &power_frequency, set_power_frequency,

@@ -85,6 +85,10 @@ static uint8_t dispatch_read(const io_source_list_t *head, uint16_t addr)
 
     bool answered = false;
     uint8_t answer = 0;
+    /* A mirror answers only when no other device of the page does, whatever
+       the order in which they were registered. */
+    bool mirror_answered = false;
+    uint8_t mirror_answer = 0;
     for (const io_source_list_t *node = head->next; node != nullptr; node = node->next) {
         io_source_t *device = node->device;
         if (device->read == nullptr || !claims(device, addr)) {
@@ -97,29 +101,44 @@ static uint8_t dispatch_read(const io_source_list_t *head, uint16_t addr)
         if (device->io_source_prio == IO_PRIO_HIGH) {
             return value;
         }
-        if (!answered) {
+        if (device->io_source_prio == IO_PRIO_LOW) {
+            if (!mirror_answered) {
+                mirror_answered = true;
+                mirror_answer = value;
+            }
+        } else if (!answered) {
             answered = true;
             answer = value;
         }
     }
-    return answered ? answer : vicii_read_phi1();
+    if (answered) {
+        return answer;
+    }
+    return mirror_answered ? mirror_answer : vicii_read_phi1();
+}
+
+static uint8_t peek_device(io_source_t *device, uint16_t addr)
+{
+    uint16_t offset = (uint16_t)(addr & device->address_mask);
+    return device->peek != nullptr ? device->peek(offset) : device->read(offset);
 }
 
 static uint8_t dispatch_peek(const io_source_list_t *head, uint16_t addr)
 {
+    io_source_t *mirror = nullptr;
     for (const io_source_list_t *node = head->next; node != nullptr; node = node->next) {
         io_source_t *device = node->device;
-        if (!claims(device, addr)) {
+        if (!claims(device, addr) || (device->peek == nullptr && device->read == nullptr)) {
             continue;
         }
-        if (device->peek != nullptr) {
-            return device->peek((uint16_t)(addr & device->address_mask));
+        if (device->io_source_prio != IO_PRIO_LOW) {
+            return peek_device(device, addr);
         }
-        if (device->read != nullptr) {
-            return device->read((uint16_t)(addr & device->address_mask));
+        if (mirror == nullptr) {
+            mirror = device;
         }
     }
-    return vicii_read_phi1();
+    return mirror != nullptr ? peek_device(mirror, addr) : vicii_read_phi1();
 }
 
 static void dispatch_store(const io_source_list_t *head, uint16_t addr, uint8_t value)

@@ -9,7 +9,9 @@
 #include "cart/debugcart.h"
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
+#include "cart/aciacart.h"
 #include "cart/cpmcart.h"
+#include "cart/ds12c887rtc.h"
 #include "cart/dqbb.h"
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
@@ -173,6 +175,10 @@ void cartridge_reset(void)
     if (ramcart_cart_enabled()) {
         ramcart_reset();
     }
+    ds12c887rtc_reset();
+    if (aciacart_cart_enabled()) {
+        aciacart_reset();
+    }
     // the Z80 restarts at its address 0 and keeps the bus
     if (cpmcart_cart_enabled()) {
         z80_reset();
@@ -222,6 +228,12 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_CPM) {
         return cpmcart_snapshot_write_module(s);
     }
+    if (id == CARTRIDGE_DS12C887RTC) {
+        return ds12c887rtc_snapshot_write_module(s);
+    }
+    if (id == CARTRIDGE_TURBO232) {
+        return aciacart_snapshot_write_module(s);
+    }
     if (id == CARTRIDGE_RAMCART) {
         return ramcart_snapshot_write_module(s);
     }
@@ -245,6 +257,12 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_CPM) {
         return cpmcart_snapshot_read_module(s);
+    }
+    if (id == CARTRIDGE_DS12C887RTC) {
+        return ds12c887rtc_snapshot_read_module(s);
+    }
+    if (id == CARTRIDGE_TURBO232) {
+        return aciacart_snapshot_read_module(s);
     }
     if (id == CARTRIDGE_RAMCART) {
         return ramcart_snapshot_read_module(s);

@@ -9,7 +9,9 @@
 #include "cart/c64carthooks_table.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart/aciacart.h"
 #include "cart/cpmcart.h"
+#include "cart/ds12c887rtc.h"
 #include "cart/dqbb.h"
 #include "cart/gmod2.h"
 #include "cart/ramcart.h"
@@ -46,6 +48,10 @@ const cart_slot_hooks_t slot_hook_table[] = {
      ramcart_config_setup},
     {-101, dqbb_cart_enabled, dqbb_enable, dqbb_disable, dqbb_detach, dqbb_get_file_name,
      dqbb_flush_image, dqbb_bin_save, dqbb_bin_attach, dqbb_config_setup},
+    {-113, ds12c887rtc_cart_enabled, ds12c887rtc_enable, ds12c887rtc_disable, ds12c887rtc_detach,
+     nullptr, nullptr, nullptr, nullptr, nullptr},
+    {-117, aciacart_cart_enabled, aciacart_enable, aciacart_disable, aciacart_detach, nullptr,
+     nullptr, nullptr, nullptr, nullptr},
     {-123, cpmcart_cart_enabled, cpmcart_enable, cpmcart_disable, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr},
 };

@@ -24,6 +24,8 @@ constexpr int CARTRIDGE_CPM = -123;
 constexpr int CARTRIDGE_DQBB = -101;
 constexpr int CARTRIDGE_RAMCART = -104;
 constexpr int CARTRIDGE_REX_RAMFLOPPY = 67;
+constexpr int CARTRIDGE_DS12C887RTC = -113;
+constexpr int CARTRIDGE_TURBO232 = -117;
 
 // Port modes.
 constexpr uint8_t CMODE_8KGAME = 0;

@@ -16,7 +16,9 @@
 #include "cart/flashcarts.h"
 #include "cart/debugcart.h"
 #include "cart/gamecarts.h"
+#include "cart/aciacart.h"
 #include "cart/cpmcart.h"
+#include "cart/ds12c887rtc.h"
 #include "cart/dqbb.h"
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
@@ -427,7 +429,8 @@ int cartridge_resources_init(void)
         || rgcd_resources_init() < 0 || reu_resources_init() < 0
         || georam_resources_init() < 0 || ramcart_resources_init() < 0
         || dqbb_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0
-        || flashcarts_resources_init() < 0) {
+        || flashcarts_resources_init() < 0 || ds12c887rtc_resources_init() < 0
+        || aciacart_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -445,6 +448,7 @@ int cartridge_cmdline_options_init(void)
         || ramcart_cmdline_options_init() < 0 || dqbb_cmdline_options_init() < 0
         || rexramfloppy_cmdline_options_init() < 0 || flashcarts_cmdline_options_init() < 0
         || cpmcart_cmdline_options_init() < 0
+        || ds12c887rtc_cmdline_options_init() < 0 || aciacart_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
     }
@@ -462,6 +466,8 @@ void cartridge_shutdown_resources(void)
     dqbb_resources_shutdown();
     rexramfloppy_resources_shutdown();
     flashcarts_resources_shutdown();
+    ds12c887rtc_resources_shutdown();
+    aciacart_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)
@@ -475,6 +481,7 @@ void cartridge_init(void)
     reu_init();
     georam_init();
     ramcart_init();
+    aciacart_init();
     cart_machine_ready = true;
 }
 

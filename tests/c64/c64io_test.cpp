@@ -135,6 +135,8 @@ const ReadCase read_cases[] = {
     { "silent exclusive does not stop the walk", { 1, 0, 0 }, { false, false, true }, 2, { 1, 1, 1 } },
     { "nobody drives the bus", { 0, 1, 0 }, { false, false, false }, -1, { 1, 1, 1 } },
     { "first exclusive wins over later ones", { 1, 1, 0 }, { true, true, true }, 0, { 1, 0, 0 } },
+    { "a device registered after a mirror answers", { -1, 0, -1 }, { true, true, true }, 1, { 1, 1, 1 } },
+    { "the first mirror answers when nobody else does", { -1, -1, 0 }, { true, true, false }, 0, { 1, 1, 1 } },
 };
 
 TEST_F(IoDispatchTest, ReadPrioritiesAndValidity)
@@ -241,6 +243,15 @@ TEST_F(IoDispatchTest, PeekPrefersPeekAndFallsBackToRead)
     EXPECT_EQ(a.reads, 0);
     EXPECT_EQ(mem_io_peek(0xde10), 0x21);
     EXPECT_EQ(b.reads, 1);
+    // A mirror registered first is passed over for a device of the address.
+    FakeDevice &mirror = make<2>("mirror", 0xdf00, 0xdfff, 0x1f, IO_PRIO_LOW, true);
+    FakeDevice &clock = make<3>("clock", 0xdf00, 0xdf01, 0xff, IO_PRIO_NORMAL, true);
+    mirror.answer = 0x11;
+    clock.answer = 0x22;
+    add(mirror);
+    add(clock);
+    EXPECT_EQ(mem_io_peek(0xdf01), 0xdd);
+    EXPECT_EQ(mem_io_peek(0xdf02), 0xee);
 }
 
 TEST_F(IoDispatchTest, UnregisteredSourceNoLongerAnswers)
