@@ -12,6 +12,7 @@
 #include "cart/dqbb.h"
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
+#include "cart/ethernetcart.h"
 #include "cart/georam.h"
 #include "cart/reu.h"
 #include "framework/log.h"
@@ -46,6 +47,8 @@ const cart_slot_hooks_t slot_hook_table[] = {
      dqbb_flush_image, dqbb_bin_save, dqbb_bin_attach, dqbb_config_setup},
     {-123, cpmcart_cart_enabled, cpmcart_enable, cpmcart_disable, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr},
+    {CARTRIDGE_ETHERNET, ethernetcart_cart_enabled, ethernetcart_enable, ethernetcart_disable,
+     ethernetcart_detach, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 constexpr std::span<const cart_slot_hooks_t> slot_hooks{slot_hook_table};
 

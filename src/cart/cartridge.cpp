@@ -19,6 +19,8 @@
 #include "cart/dqbb.h"
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
+#include "cart/ethernetcart.h"
+#include "cart/rrnetmk3.h"
 #include "cart/georam.h"
 #include "cart/reu.h"
 #include "framework/archdep.h"
@@ -425,7 +427,8 @@ int cartridge_resources_init(void)
     if (resources_register_int(resources_int) < 0 || debugcart_resources_init() < 0
         || rgcd_resources_init() < 0 || reu_resources_init() < 0
         || georam_resources_init() < 0 || ramcart_resources_init() < 0
-        || dqbb_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0) {
+        || dqbb_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0
+        || ethernetcart_resources_init() < 0 || rrnetmk3_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -443,6 +446,7 @@ int cartridge_cmdline_options_init(void)
         || ramcart_cmdline_options_init() < 0 || dqbb_cmdline_options_init() < 0
         || rexramfloppy_cmdline_options_init() < 0
         || cpmcart_cmdline_options_init() < 0
+        || ethernetcart_cmdline_options_init() < 0 || rrnetmk3_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
     }
@@ -459,6 +463,7 @@ void cartridge_shutdown_resources(void)
     ramcart_resources_shutdown();
     dqbb_resources_shutdown();
     rexramfloppy_resources_shutdown();
+    ethernetcart_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)
@@ -472,6 +477,7 @@ void cartridge_init(void)
     reu_init();
     georam_init();
     ramcart_init();
+    ethernetcart_init();
     cart_machine_ready = true;
 }
 
