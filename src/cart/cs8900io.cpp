@@ -161,6 +161,8 @@ void cs8900io_init(void)
     if (cs8900_init() < 0) {
         enabled = false;
         ethernet_disabled = 1;
+        pending = false;
+        owner = nullptr;
     }
     if (pending) {
         pending = false;

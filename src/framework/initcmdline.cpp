@@ -228,7 +228,7 @@ const feature_list_t features[] = {
     { "HAVE_PCAP", "Use libpcap for raw Ethernet frames.", 1 },
     { "HAVE_LIBNET", "Use libnet for raw Ethernet frames.", 0 },
     { "HAVE_TUNTAP", "Use TUN/TAP devices for raw Ethernet frames.", 0 },
-    { "HAVE_CAPABILITIES", "Use POSIX capabilities for raw Ethernet access.", 1 },
+    { "HAVE_CAPABILITIES", "Use POSIX capabilities for raw Ethernet access.", 0 },
     { "HAVE_ZK3_IMAGE", "Support for ZK3 image files (deprecated)", 0 },
     { "LINUX_JOYSTICK", "Support for joysticks through the Linux joystick interface.", 0 },
     { "USE_ALSA", "The ALSA sound driver.", 1 },

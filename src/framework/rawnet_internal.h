@@ -1,6 +1,6 @@
 // What the raw Ethernet front shares with its pcap driver: the driver table
-// and the libpcap calls the driver makes, which the test build can replace
-// with a fake capture library (no host interface, no rights needed).
+// and the libpcap calls the driver makes, which tests and fuzz targets
+// replace with a fake capture library (no host interface, no rights needed).
 #pragma once
 
 #include <pcap/pcap.h>
@@ -25,10 +25,8 @@ typedef struct rawnet_pcap_lib_s {
     char *(*geterr)(pcap_t *p);
 } rawnet_pcap_lib_t;
 
-#ifdef OKRA_TEST_SWITCHES
-// Test build: the driver calls `lib` instead of libpcap (null: libpcap again).
-// Any open capture is closed first.
+// For the tests and fuzz targets only: the driver calls `lib` instead of
+// libpcap (null: libpcap again). Any open capture is closed first.
 void rawnet_pcap_use_library(const rawnet_pcap_lib_t *lib);
-#endif
-// Whether "pcap" may be chosen: capture rights, or (test build) a fake library.
+// Whether "pcap" may be chosen: capture rights, or a fake library in place.
 bool rawnet_pcap_allowed(void);

@@ -205,11 +205,9 @@ bool rawnet_pcap_allowed(void)
     return lib != &libpcap || rawnet_arch_has_capture_rights();
 }
 
-#ifdef OKRA_TEST_SWITCHES
 void rawnet_pcap_use_library(const rawnet_pcap_lib_t *replacement)
 {
     drv_enumadapter_close();
     close_capture();
     lib = replacement != nullptr ? replacement : &libpcap;
 }
-#endif
