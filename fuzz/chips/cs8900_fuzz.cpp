@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chips/cs8900.h"
+#include "framework/log.h"
 #include "framework/rawnet.h"
 #include "framework/rawnet_internal.h"
 #include "framework/resources.h"
@@ -70,6 +71,9 @@ bool started = false;
 void start(void)
 {
     resources_init("C64");
+    log_resources_init();
+    resources_set_int("LogToStdout", 0);
+    resources_set_int("LogToFile", 0);
     rawnet_resources_init();
     rawnet_pcap_use_library(&fake);
     resources_set_string("ETHERNET_DRIVER", "pcap");
@@ -113,7 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             i += length;
         }
     }
-    cs8900_dump();
     cs8900_deactivate();
     return 0;
 }

@@ -106,7 +106,9 @@ void take_frame(u_char *user, const struct pcap_pkthdr *header, const u_char *by
 {
     auto *target = reinterpret_cast<receive_target_t *>(user);
     int length = (int)header->caplen < target->size ? (int)header->caplen : target->size;
-    memcpy(target->buffer, bytes, (size_t)length);
+    if (length > 0) {
+        memcpy(target->buffer, bytes, (size_t)length);
+    }
     // the chip moves frames in 16-bit words: an odd frame gets a pad byte
     if ((length & 1) && length < target->size) {
         target->buffer[length++] = 0;

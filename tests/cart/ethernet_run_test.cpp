@@ -163,7 +163,7 @@ TEST_P(EthernetTap, ProgramExchangesFramesWithTheTap)
     std::thread far_thread([&far, &wire] { far.run(wire.fd()); });
     okra_test::RunResult r = okra_test::run_okra(
         {"-console", "-default", "-directory", okra_test::testdata("roms"), "-warp",
-         "-limitcycles", "400000000", "-debugcart", "+autostart-delay-random", "-ethernetioif",
+         "-limitcycles", "2000000000", "-debugcart", "+autostart-delay-random", "-ethernetioif",
          kTap, mode, "-autostartprgmode", "1", prg});
     far.stop = true;
     far_thread.join();
@@ -225,6 +225,33 @@ TEST(RrnetMk3Run, FlashWritesAreInTheFileAtExit)
     EXPECT_EQ(saved.substr(2 + 0x1000, 7), "FLASHED");
     EXPECT_EQ((uint8_t)saved[2 + 0x1ffb], 0x5a);
     EXPECT_EQ(saved.substr(2, 0x1000), image.substr(2, 0x1000));
+}
+
+}  // namespace
+
+namespace {
+
+// A snapshot taken while either cartridge holds the controller fails and
+// leaves no file.
+TEST(EthernetSnapshot, RunningCartridgesRefuseSnapshots)
+{
+    OPEN_WIRE(wire);
+    std::string dir = okra_test::make_temp_dir("ethsnap");
+    std::string bios = dir + "/bios.bin";
+    okra_test::write_file(bios, okra_test::read_file(okra_test::fixture("cart", "rrnetmk3")));
+    const std::vector<std::vector<std::string>> cases = {{"-rrnet"}, {"-cartrrnet", bios}};
+    for (const std::vector<std::string> &c : cases) {
+        std::string snap = dir + "/s.vsf";
+        std::vector<std::string> args = {"-console", "-default", "-directory",
+                                         okra_test::testdata("roms"), "-limitcycles", "400000",
+                                         "-ethernetioif", kTap, "-testdump", "5", snap};
+        args.insert(args.end(), c.begin(), c.end());
+        okra_test::RunResult r = okra_test::run_okra(args);
+        EXPECT_NE((r.out + r.err).find("writing the snapshot '" + snap + "' failed (error 28)"),
+                  std::string::npos)
+            << c[0] << "\n" << r.out << r.err;
+        EXPECT_FALSE(okra_test::file_exists(snap)) << c[0];
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "cart/cart_internal.h"
 #include "cart/clockport.h"
 #include "cart/crt.h"
+#include "crt_builder.h"
 #include "cart/cs8900io.h"
 #include "cart/ethernetcart.h"
 #include "cart/rrnetmk3.h"
@@ -390,6 +391,56 @@ TEST_F(RrnetMk3, FlashWritesGoBackIntoTheFile)
     EXPECT_EQ((uint8_t)saved[2 + 0x10], 0xa5);
     EXPECT_EQ((uint8_t)saved[2 + 0x1ffe], 0x5a);
     EXPECT_EQ(saved.substr(3, 0x0f), image.substr(3, 0x0f));
+}
+
+TEST_F(RrnetMk3, CrtImageAndItsWriteBack)
+{
+    struct Case {
+        uint16_t bank;
+        size_t size;
+        int result;
+    };
+    const Case cases[] = {{1, 0x2000, 0}, {2, 0x2000, -1}, {0, 0x1000, -1}};
+    for (const Case &c : cases) {
+        crt_test::Crt crt;
+        crt.type = CARTRIDGE_RRNETMK3;
+        crt.exrom = 1;
+        crt.game = 0;
+        crt.chips.push_back({c.bank, 0x8000, crt_test::bank(0x3c, c.size)});
+        std::string file = dir + "/mk3.crt";
+        okra_test::write_file(file, crt_test::text(crt_test::build(crt)));
+        crt_header_t header;
+        FILE *fd = crt_open(file.c_str(), &header);
+        ASSERT_NE(fd, nullptr);
+        int result = rrnetmk3_crt_attach(fd, rawcart.data(), file.c_str());
+        fclose(fd);
+        ASSERT_EQ(result, c.result) << c.bank << " " << c.size;
+        if (result < 0) {
+            continue;
+        }
+        rrnetmk3_config_setup(rawcart.data());
+        attached = true;
+        EXPECT_EQ(rrnetmk3_roml_read(0x8000), 0x3c);
+        resources_set_int("RRNETMK3_flashjumper", 1);
+        resources_set_int("RRNETMK3_bios_write", 1);
+        c64io_store(0xde80, 0);
+        rrnetmk3_roml_store(0x8001, 0xc3);
+        detach();
+        fd = crt_open(file.c_str(), &header);
+        ASSERT_NE(fd, nullptr);
+        EXPECT_EQ(header.type, CARTRIDGE_RRNETMK3);
+        EXPECT_STREQ(header.name, "RR-Net MK3");
+        crt_chip_header_t chip;
+        ASSERT_EQ(crt_read_chip_header(&chip, fd), 0);
+        EXPECT_EQ(chip.bank, 0);
+        EXPECT_EQ(chip.start, 0x8000);
+        EXPECT_EQ(chip.size, 0x2000);
+        std::vector<uint8_t> data(0x2000);
+        ASSERT_EQ(crt_read_chip(data.data(), 0, &chip, fd), 0);
+        fclose(fd);
+        EXPECT_EQ(data[0], 0x3c);
+        EXPECT_EQ(data[1], 0xc3);
+    }
 }
 
 TEST_F(RrnetMk3, FailedWriteBackKeepsTheOldFile)
