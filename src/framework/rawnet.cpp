@@ -106,11 +106,6 @@ void rawnet_set_should_accept_func(rawnet_should_accept_t func)
     should_accept = func;
 }
 
-rawnet_should_accept_t rawnet_get_should_accept_func(void)
-{
-    return should_accept;
-}
-
 int rawnet_enumadapter_open(void)
 {
     return rawnet_arch_driver_enumadapter_open();

@@ -53,7 +53,6 @@ int rawnet_resources_init(void);
 int rawnet_cmdline_options_init(void);
 void rawnet_resources_shutdown(void);
 void rawnet_set_should_accept_func(rawnet_should_accept_t func);
-rawnet_should_accept_t rawnet_get_should_accept_func(void);
 int rawnet_enumadapter_open(void);
 int rawnet_enumadapter(char **name, char **description);
 int rawnet_enumadapter_close(void);
