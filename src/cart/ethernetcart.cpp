@@ -101,8 +101,8 @@ int switch_on(void)
     return 0;
 }
 
-// The window leaves the bus; -1 (and the cartridge stays on) when the
-// controller cannot be released.
+// The window leaves the bus; -1 when the controller cannot be released
+// (the window then stays registered).
 int switch_off(void)
 {
     enabled = 0;
