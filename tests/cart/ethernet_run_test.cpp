@@ -255,3 +255,41 @@ TEST(EthernetSnapshot, RunningCartridgesRefuseSnapshots)
 }
 
 }  // namespace
+
+namespace {
+
+// The monitor's I/O dumps of both cartridges and of the controller.
+TEST(EthernetMonitor, IoDumpsShowWiringRomAndLink)
+{
+    OPEN_WIRE(wire);
+    std::string dir = okra_test::make_temp_dir("ethmon");
+    std::string bios = dir + "/bios.bin";
+    okra_test::write_file(bios, okra_test::read_file(okra_test::fixture("cart", "rrnetmk3")));
+    std::string cmds = dir + "/cmds";
+    okra_test::write_file(cmds, "io de02\nio de80\nx\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {{"-rrnet"}, {"CS8900 mapped to $de00 ($de02-$de0f), Mode: RR-Net.", "Link status: up",
+                      "Package Page Ptr: $0000 (autoincrement disabled)"}},
+        {{"-tfe"}, {"CS8900 mapped to $de00 ($de00-$de0f), Mode: TFE.", "Link status: up"}},
+        {{"-cartrrnet", bios, "-rrnetmk3flash"},
+         {"Link status: up", "Flashmode jumper is set.", "ROM is not enabled."}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"-console", "-default", "-directory",
+                                         okra_test::testdata("roms"), "-warp", "-limitcycles",
+                                         "3000000", "-ethernetioif", kTap, "-moncommands", cmds,
+                                         "-initbreak", "0xfce2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        okra_test::RunResult r = okra_test::run_okra(args);
+        for (const std::string &line : c.lines) {
+            EXPECT_NE(r.out.find(line), std::string::npos) << c.args[0] << ": " << line << "\n"
+                                                           << r.out;
+        }
+    }
+}
+
+}  // namespace
