@@ -10,6 +10,7 @@
 #include "cart/dqbb.h"
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
+#include "cart/rrnetmk3.h"
 #include "cart/ocean.h"
 #include "cart/ultimaxcarts.h"
 #include "framework/machine.h"
@@ -256,6 +257,8 @@ static uint8_t cart_roml_read_main(uint16_t addr)
             return pagefox_roml_read(addr);
         case CARTRIDGE_REX_RAMFLOPPY:
             return rexramfloppy_roml_read(addr);
+        case CARTRIDGE_RRNETMK3:
+            return rrnetmk3_roml_read(addr);
         default: {
             const cart_extra_hooks_t *x = cart_main_extra();
             return (x != nullptr && x->roml_read != nullptr) ? x->roml_read(addr) : generic_roml_read(addr);
@@ -322,6 +325,9 @@ void cart_roml_store(uint16_t addr, uint8_t value)
     }
     if (cart_main_id == CARTRIDGE_REX_RAMFLOPPY) {
         rexramfloppy_roml_store(addr, value);
+        return;
+    }
+    if (cart_main_id == CARTRIDGE_RRNETMK3 && rrnetmk3_roml_store(addr, value)) {
         return;
     }
     cart_roml_ram_store(addr, value);
@@ -589,6 +595,9 @@ void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint
         case CARTRIDGE_GENERIC_16KB:
         case CARTRIDGE_ULTIMAX:
             generic_mmu_translate(addr, base, start, limit);
+            return;
+        case CARTRIDGE_RRNETMK3:
+            rrnetmk3_mmu_translate(addr, base, start, limit);
             return;
         default:
             if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->mmu_translate) {

@@ -15,6 +15,8 @@
 #include "cart/dqbb.h"
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
+#include "cart/ethernetcart.h"
+#include "cart/rrnetmk3.h"
 #include "cart/georam.h"
 #include "cart/reu.h"
 #include "cart/z80.h"
@@ -58,9 +60,11 @@ int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
 
 int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, int subtype)
 {
-    (void)filename;
     if (id == CARTRIDGE_CRT) {
         return generic_crt_attach(fd, rawcart);
+    }
+    if (id == CARTRIDGE_RRNETMK3) {
+        return rrnetmk3_crt_attach(fd, rawcart, filename);
     }
     const cart_hooks_t *h = cart_hooks_of(id);
     return (h != nullptr && h->crt_attach != nullptr) ? h->crt_attach(fd, rawcart, subtype) : -1;
@@ -166,9 +170,12 @@ void cartridge_reset(void)
         profidos_reset();
     } else if (cart_main_id == CARTRIDGE_REX_RAMFLOPPY) {
         rexramfloppy_reset();
+    } else if (cart_main_id == CARTRIDGE_RRNETMK3) {
+        rrnetmk3_reset();
     } else if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->reset) {
         x->reset();
     }
+    ethernetcart_reset();
     if (dqbb_cart_enabled()) {
         dqbb_reset();
     }
@@ -240,6 +247,9 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_write_module(s);
     }
+    if (id == CARTRIDGE_ETHERNET) {
+        return ethernetcart_snapshot_write_module(s);
+    }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_write(s) : -1;
 }
@@ -269,6 +279,9 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_read_module(s);
+    }
+    if (id == CARTRIDGE_ETHERNET) {
+        return ethernetcart_snapshot_read_module(s);
     }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_read(s) : -1;

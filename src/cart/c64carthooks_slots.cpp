@@ -16,6 +16,7 @@
 #include "cart/gmod2.h"
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
+#include "cart/ethernetcart.h"
 #include "cart/georam.h"
 #include "cart/reu.h"
 #include "framework/log.h"
@@ -54,6 +55,8 @@ const cart_slot_hooks_t slot_hook_table[] = {
      nullptr, nullptr, nullptr, nullptr},
     {-123, cpmcart_cart_enabled, cpmcart_enable, cpmcart_disable, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr},
+    {CARTRIDGE_ETHERNET, ethernetcart_cart_enabled, ethernetcart_enable, ethernetcart_disable,
+     ethernetcart_detach, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 constexpr std::span<const cart_slot_hooks_t> slot_hooks{slot_hook_table};
 

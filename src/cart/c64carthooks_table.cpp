@@ -12,6 +12,7 @@
 #include "cart/megabyter.h"
 #include "cart/ocean.h"
 #include "cart/rexramfloppy.h"
+#include "cart/rrnetmk3.h"
 #include "cart/ultimaxcarts.h"
 #include "framework/snapshot.h"
 
@@ -107,6 +108,9 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS_EXTRA(60, gmod2, crt<gmod2_crt_attach>),
     CART_HOOKS(61, maxbasic, crt<maxbasic_crt_attach>),
     CART_HOOKS_EXTRA(62, gmod3, crt<gmod3_crt_attach>),
+    // the .crt reader keeps the file name (cart_crt_attach calls it)
+    {CARTRIDGE_RRNETMK3, rrnetmk3_bin_attach, nullptr, rrnetmk3_config_setup, rrnetmk3_config_init,
+     rrnetmk3_detach, rrnetmk3_snapshot_write_module, rrnetmk3_snapshot_read_module},
     CART_HOOKS(70, multimax, crt<multimax_crt_attach>),
     CART_HOOKS(74, drean, crt<drean_crt_attach>),
     CART_HOOKS(78, partner64, crt<partner64_crt_attach>),

@@ -22,6 +22,8 @@
 #include "cart/dqbb.h"
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
+#include "cart/ethernetcart.h"
+#include "cart/rrnetmk3.h"
 #include "cart/georam.h"
 #include "cart/reu.h"
 #include "framework/archdep.h"
@@ -430,7 +432,8 @@ int cartridge_resources_init(void)
         || georam_resources_init() < 0 || ramcart_resources_init() < 0
         || dqbb_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0
         || flashcarts_resources_init() < 0 || ds12c887rtc_resources_init() < 0
-        || aciacart_resources_init() < 0) {
+        || aciacart_resources_init() < 0 || ethernetcart_resources_init() < 0
+        || rrnetmk3_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -449,6 +452,7 @@ int cartridge_cmdline_options_init(void)
         || rexramfloppy_cmdline_options_init() < 0 || flashcarts_cmdline_options_init() < 0
         || cpmcart_cmdline_options_init() < 0
         || ds12c887rtc_cmdline_options_init() < 0 || aciacart_cmdline_options_init() < 0
+        || ethernetcart_cmdline_options_init() < 0 || rrnetmk3_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
     }
@@ -468,6 +472,7 @@ void cartridge_shutdown_resources(void)
     flashcarts_resources_shutdown();
     ds12c887rtc_resources_shutdown();
     aciacart_resources_shutdown();
+    ethernetcart_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)
@@ -482,6 +487,7 @@ void cartridge_init(void)
     georam_init();
     ramcart_init();
     aciacart_init();
+    ethernetcart_init();
     cart_machine_ready = true;
 }
 

@@ -1,0 +1,115 @@
+// The clock-port device registry and its RR-Net module. The RR-Net sees the
+// CS8900a's I/O space with its two 8-register halves swapped; its first two
+// registers are not the controller's.
+#include "cart/clockport.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "cart/cs8900io.h"
+#include "ui/ui.h"
+
+const clockport_supported_device_t clockport_supported_devices[] = {
+    {CLOCKPORT_DEVICE_NONE, "None"},
+    {CLOCKPORT_DEVICE_RRNET, "RRNet"},
+    {CLOCKPORT_DEVICE_RRNET_MK3, "RRNet MK3"},
+    {-1, nullptr}};
+
+namespace {
+
+std::vector<clockport_device_t *> open_devices;
+bool rrnet_held = false;
+int rrnet_id = 0;
+const char *rrnet_owner = nullptr;
+
+// The MK3's identification in clock-port registers 12-15.
+constexpr uint8_t mk3_id[4] = {0xfb, 0xff, 0x51, 0xe1};
+
+void rrnet_store(uint16_t address, uint8_t value, void *context)
+{
+    (void)context;
+    address &= 0x0f;
+    if (address >= 2) {
+        cs8900io_store(address ^ 8, value);
+    }
+}
+
+uint8_t rrnet_read(uint16_t address, int *valid, void *context)
+{
+    (void)context;
+    address &= 0x0f;
+    if (address < 2) {
+        return 0;
+    }
+    *valid = 1;
+    if (rrnet_id == CLOCKPORT_DEVICE_RRNET_MK3 && address >= 12) {
+        return mk3_id[address - 12];
+    }
+    return cs8900io_read(address ^ 8);
+}
+
+uint8_t rrnet_peek(uint16_t address, void *context)
+{
+    (void)context;
+    address &= 0x0f;
+    return address < 2 ? 0 : cs8900io_peek(address ^ 8);
+}
+
+void rrnet_reset(void *context)
+{
+    (void)context;
+    cs8900io_reset();
+}
+
+int rrnet_dump(void *context)
+{
+    (void)context;
+    return cs8900io_dump();
+}
+
+void rrnet_close(clockport_device_t *device)
+{
+    if (!rrnet_held) {
+        return;
+    }
+    cs8900io_disable();
+    rrnet_held = false;
+    rrnet_owner = nullptr;
+    open_devices.erase(std::remove(open_devices.begin(), open_devices.end(), device),
+                       open_devices.end());
+    delete device;
+}
+
+}  // namespace
+
+const char *clockport_get_device_name(int id)
+{
+    for (const clockport_supported_device_t *d = clockport_supported_devices; d->name != nullptr;
+         d++) {
+        if (d->id == id) {
+            return d->name;
+        }
+    }
+    return "Unknown";
+}
+
+clockport_device_t *clockport_device_open(int id, const char *owner)
+{
+    if (id != CLOCKPORT_DEVICE_RRNET && id != CLOCKPORT_DEVICE_RRNET_MK3) {
+        return nullptr;
+    }
+    if (rrnet_held) {
+        ui_error("ClockPort RRNET already in use by %s.", rrnet_owner != nullptr ? rrnet_owner : "");
+        return nullptr;
+    }
+    if (cs8900io_enable(owner) < 0) {
+        return nullptr;
+    }
+    auto *device = new clockport_device_t{owner,      rrnet_store, rrnet_read, rrnet_peek,
+                                          rrnet_reset, rrnet_dump, rrnet_close, nullptr};
+    rrnet_held = true;
+    rrnet_id = id;
+    rrnet_owner = owner;
+    open_devices.push_back(device);
+    return device;
+}
