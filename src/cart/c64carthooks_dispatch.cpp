@@ -9,8 +9,10 @@
 #include "cart/debugcart.h"
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
+#include "cart/ltkernal.h"
 #include "cart/cpmcart.h"
 #include "cart/dqbb.h"
+#include "cart/ieeeflash64.h"
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
 #include "cart/georam.h"
@@ -44,7 +46,7 @@ int cart_is_main_slot_type(int id)
 
 int cart_has_reader(int id)
 {
-    return id == CARTRIDGE_CRT || cart_hooks_of(id) != nullptr;
+    return id == CARTRIDGE_CRT || id == CARTRIDGE_IEEEFLASH64 || cart_hooks_of(id) != nullptr;
 }
 
 int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
@@ -56,9 +58,11 @@ int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
 
 int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, int subtype)
 {
-    (void)filename;
     if (id == CARTRIDGE_CRT) {
         return generic_crt_attach(fd, rawcart);
+    }
+    if (id == CARTRIDGE_IEEEFLASH64) {
+        return ieeeflash64_crt_attach(fd, rawcart, filename);
     }
     const cart_hooks_t *h = cart_hooks_of(id);
     return (h != nullptr && h->crt_attach != nullptr) ? h->crt_attach(fd, rawcart, subtype) : -1;
@@ -119,6 +123,8 @@ void cart_freeze(void)
 {
     if (cart_main_id == 78) {
         partner64_freeze();
+    } else if (cart_main_id == 72) {
+        ltkernal_freeze();
     }
 }
 
@@ -143,6 +149,9 @@ void cartridge_init_config(void)
     }
     if (dqbb_cart_enabled()) {
         dqbb_config_init();
+    }
+    if (ieeeflash64_cart_enabled()) {
+        ieeeflash64_config_init();
     }
     cart_combine_port_lines();
     mem_pla_config_changed();
@@ -198,6 +207,8 @@ void cartridge_powerup(void)
         pagefox_powerup();
     } else if (cart_main_id == 78) {
         partner64_powerup();
+    } else if (cart_main_id == 72) {
+        ltkernal_powerup();
     }
     if (dqbb_cart_enabled()) {
         dqbb_powerup();
@@ -224,6 +235,9 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_write_module(s);
     }
+    if (id == CARTRIDGE_IEEEFLASH64) {
+        return ieeeflash64_snapshot_write_module(s);
+    }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_write(s) : -1;
 }
@@ -247,6 +261,9 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_read_module(s);
+    }
+    if (id == CARTRIDGE_IEEEFLASH64) {
+        return ieeeflash64_snapshot_read_module(s);
     }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_read(s) : -1;

@@ -10,6 +10,7 @@
 #include "cart/cartridge.h"
 #include "cart/cpmcart.h"
 #include "cart/dqbb.h"
+#include "cart/ieeeflash64.h"
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
 #include "cart/georam.h"
@@ -44,6 +45,8 @@ const cart_slot_hooks_t slot_hook_table[] = {
      ramcart_config_setup},
     {-101, dqbb_cart_enabled, dqbb_enable, dqbb_disable, dqbb_detach, dqbb_get_file_name,
      dqbb_flush_image, dqbb_bin_save, dqbb_bin_attach, dqbb_config_setup},
+    {75, ieeeflash64_cart_enabled, ieeeflash64_enable, ieeeflash64_disable, ieeeflash64_detach,
+     ieeeflash64_get_file_name, nullptr, nullptr, ieeeflash64_bin_attach, ieeeflash64_config_setup},
     {-123, cpmcart_cart_enabled, cpmcart_enable, cpmcart_disable, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr},
 };

@@ -6,6 +6,7 @@
 #include "cart/epromboards.h"
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
+#include "cart/ltkernal.h"
 #include "cart/magicdesk.h"
 #include "cart/ocean.h"
 #include "cart/rexramfloppy.h"
@@ -96,6 +97,8 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS(67, rexramfloppy, crt<rexramfloppy_crt_attach>),
     CART_HOOKS(61, maxbasic, crt<maxbasic_crt_attach>),
     CART_HOOKS(70, multimax, crt<multimax_crt_attach>),
+    {72, ltkernal_bin_attach, crt<ltkernal_crt_attach>, ltkernal_config_setup, ltkernal_config_init,
+     ltkernal_detach, ltkernal_snapshot_write_module, ltkernal_snapshot_read_module},
     CART_HOOKS(74, drean, crt<drean_crt_attach>),
     CART_HOOKS(78, partner64, crt<partner64_crt_attach>),
     CART_HOOKS(84, profidos, crt<profidos_crt_attach>),

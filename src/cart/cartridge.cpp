@@ -15,6 +15,8 @@
 #include "cart/crt.h"
 #include "cart/debugcart.h"
 #include "cart/gamecarts.h"
+#include "cart/ieeeflash64.h"
+#include "cart/ltkernal.h"
 #include "cart/cpmcart.h"
 #include "cart/dqbb.h"
 #include "cart/ramcart.h"
@@ -52,7 +54,7 @@ bool file_exists(const char *name)
 bool type_accepted(int value)
 {
     return value == CARTRIDGE_ULTIMAX || (value >= -3 && value <= 62)
-           || (value >= 64 && value <= 85 && value != 72);
+           || (value >= 64 && value <= 85);
 }
 
 int set_cartridge_reset(int value, void *param)
@@ -425,7 +427,8 @@ int cartridge_resources_init(void)
     if (resources_register_int(resources_int) < 0 || debugcart_resources_init() < 0
         || rgcd_resources_init() < 0 || reu_resources_init() < 0
         || georam_resources_init() < 0 || ramcart_resources_init() < 0
-        || dqbb_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0) {
+        || dqbb_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0
+        || ltkernal_resources_init() < 0 || ieeeflash64_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -442,7 +445,8 @@ int cartridge_cmdline_options_init(void)
         || reu_cmdline_options_init() < 0 || georam_cmdline_options_init() < 0
         || ramcart_cmdline_options_init() < 0 || dqbb_cmdline_options_init() < 0
         || rexramfloppy_cmdline_options_init() < 0
-        || cpmcart_cmdline_options_init() < 0
+        || cpmcart_cmdline_options_init() < 0 || ltkernal_cmdline_options_init() < 0
+        || ieeeflash64_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
     }
@@ -459,6 +463,8 @@ void cartridge_shutdown_resources(void)
     ramcart_resources_shutdown();
     dqbb_resources_shutdown();
     rexramfloppy_resources_shutdown();
+    ltkernal_resources_shutdown();
+    ieeeflash64_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)
