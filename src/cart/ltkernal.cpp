@@ -696,7 +696,13 @@ int ltkernal_snapshot_read_module(snapshot_t *s)
     Stored st;
     int bad = read_stored(m, st);
     snapshot_module_close(m);
-    if (bad < 0) {
+    // The bus state is read beside the bus, so that a refused module
+    // changes nothing.
+    static scsi_context_t bus;
+    bus = scsi_context_t{};
+    scsi_reset(&bus);
+    bus.module_name = kScsiName;
+    if (bad < 0 || scsi_snapshot_read(&bus, s) < 0) {
         return -1;
     }
     ltkernal_detach();
@@ -711,10 +717,7 @@ int ltkernal_snapshot_read_module(snapshot_t *s)
     }
     // The bus state follows the reset of the attach, so that a snapshot
     // taken in the middle of a command goes on with it.
-    if (scsi_snapshot_read(&scsi, s) < 0) {
-        ltkernal_detach();
-        return -1;
-    }
+    scsi = bus;
     scsi.capacity_limit = kBlocks;
     open_images();
     if (st.reset != kIdle) {
