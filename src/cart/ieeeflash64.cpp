@@ -183,10 +183,10 @@ void switch_off(void)
     std::vector<uint8_t>().swap(rom);
     port.remove();
     enabled = 0;
+    cart_combine_port_lines();
+    cart_apply_main_config();
     if (cart_machine_ready) {
         release_bus();
-        cart_combine_port_lines();
-        cart_apply_main_config();
         machine_update_memory_ptrs();
     }
 }
