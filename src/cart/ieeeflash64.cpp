@@ -364,20 +364,6 @@ void ieeeflash64_config_init(void)
     release_bus();
 }
 
-void ieeeflash64_reset(void)
-{
-}
-
-void ieeeflash64_set_port_lines(void)
-{
-    cart_apply_slot0_config();
-}
-
-uint8_t ieeeflash64_romh_peek(uint16_t addr)
-{
-    return rom.empty() ? 0xff : rom[addr & 0x1fff];
-}
-
 int ieeeflash64_peek_mem(uint16_t addr, uint8_t *value)
 {
     if (addr < 0xe000 || rom.empty()) {

@@ -23,11 +23,7 @@ int ieeeflash64_bin_attach(const char *filename, uint8_t *rawcart);
 int ieeeflash64_crt_attach(FILE *fd, uint8_t *rawcart, const char *filename);
 void ieeeflash64_config_setup(const uint8_t *rawcart);
 void ieeeflash64_config_init(void);
-void ieeeflash64_reset(void);
-// Port-line combination: the slot-0 configuration is applied again.
-void ieeeflash64_set_port_lines(void);
 
-uint8_t ieeeflash64_romh_peek(uint16_t addr);
 // 1 with the ROM byte for $E000-$FFFF, 0 elsewhere.
 int ieeeflash64_peek_mem(uint16_t addr, uint8_t *value);
 void ieeeflash64_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint32_t *limit);
