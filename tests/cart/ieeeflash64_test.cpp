@@ -285,6 +285,21 @@ TEST(IeeeFlash64Run, RomExchangesBytesWithA2031UnderAtn)
     }
 }
 
+TEST(IeeeFlash64Run, SnapshotBetweenTwoBytesRunsOnInAFreshProgram)
+{
+    std::string dir = okra_test::make_temp_dir("ieeesnaprun");
+    std::string snap = dir + "/s.vsf";
+    std::string dos = okra_test::fixture("cart", "ieeeflash64_dos2031");
+    okra_test::write_file(dir + "/dump", "bk fe00\ng\nio de00\ndump \"" + snap + "\"\nq\n");
+    auto r = run({"-cartieeeflash64", okra_test::fixture("cart", "ieeeflash64"), "-drive8type", "2031",
+                  "-dos2031", dos, "-moncommands", dir + "/dump"});
+    ASSERT_TRUE(okra_test::file_exists(snap)) << r.out << r.err;
+    EXPECT_TRUE(has(r, "PIA io1\nPort A: ")) << r.out;
+    okra_test::write_file(dir + "/undump", "undump \"" + snap + "\"\ng\n");
+    r = run({"-dos2031", dos, "-moncommands", dir + "/undump"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
 TEST(IeeeFlash64Run, OptionsNeedTheCartridgeAndAnImage)
 {
     auto r = run({"-drive8type", "2031", "-limitcycles", "100000"});
