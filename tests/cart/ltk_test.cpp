@@ -316,6 +316,18 @@ TEST(LtKernalRun, BootRomMovesABlockWithRead6AndWrite6)
     }
 }
 
+// The boot ROM marks block 3 and asks for the reset; only the hard reset
+// that follows brings it back to its start, where it finds the mark.
+TEST(LtKernalRun, Cb2HighWithWritesOffResetsTheMachine)
+{
+    std::string dir = okra_test::make_temp_dir("ltkreset");
+    std::string image = disk(dir);
+    auto r = okra_test::run_okra(
+        args({"-cartltk", okra_test::fixture("cart", "ltkernal_reset"), "-ltkimage0", image}));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(okra_test::read_file(image)[1536], '\x77');
+}
+
 TEST(LtKernalRun, MonitorDumpAndSnapshotTakenMidProgramRunOn)
 {
     std::string dir = okra_test::make_temp_dir("ltksnaprun");
