@@ -210,12 +210,12 @@ void cart_set_slot1_game(uint8_t value)
 
 void cart_set_slot0_exrom(uint8_t value)
 {
-    export_lines.exrom = value ? 1 : 0;
+    export_lines.exrom = cart_slot0_lines.exrom = value ? 1 : 0;
 }
 
 void cart_set_slot0_game(uint8_t value)
 {
-    export_lines.game = value ? 1 : 0;
+    export_lines.game = cart_slot0_lines.game = value ? 1 : 0;
 }
 
 void cart_set_main_roml_bank(int bank)
