@@ -294,8 +294,8 @@ static uint8_t cart_romh_main(uint16_t addr, bool peek)
 // machine's own map shows in the areas they leave.
 static bool replaces_rom_only(void)
 {
-    return ieeeflash64_cart_enabled() || cart_main_id == CARTRIDGE_EXOS || cart_main_id == CARTRIDGE_PROFIDOS
-           || cart_main_id == CARTRIDGE_LT_KERNAL;
+    return ieeeflash64_cart_enabled() || cart_main_id == CARTRIDGE_EXOS
+           || cart_main_id == CARTRIDGE_PROFIDOS || cart_main_id == CARTRIDGE_LT_KERNAL;
 }
 
 // Slot 1 is asked before the main slot: RamCart, then the DQBB.
@@ -395,7 +395,9 @@ void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
 
 void cart_ultimax_romh_store(uint16_t addr, uint8_t value)
 {
-    if (cart_main_id == CARTRIDGE_LT_KERNAL) {
+    if (ieeeflash64_cart_enabled()) {
+        mem_ram_store(addr, value);
+    } else if (cart_main_id == CARTRIDGE_LT_KERNAL) {
         ltkernal_romh_store(addr, value);
     } else if (replaces_rom_only()) {
         mem_ram_store(addr, value);
