@@ -208,6 +208,11 @@ TEST_F(IeeeFlash64, EnableSettingTakesTheImageAsCrtOrRaw)
         }
     }
     EXPECT_EQ(resources_set_string("IEEEFlash64Image", "/nonexistent/dir/x.bin"), -1);
+    resources_set_int("IEEEFlash64", 0);
+    EXPECT_EQ(cartridge_attach_image(75, "/nonexistent/dir/x.bin"), -1);
+    int on = 1;
+    resources_get_int("IEEEFlash64", &on);
+    EXPECT_EQ(on, 0);
 }
 
 TEST_F(IeeeFlash64, SnapshotRoundTripAndRefusals)
