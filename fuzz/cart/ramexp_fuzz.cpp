@@ -1,15 +1,19 @@
 // Fuzzes the snapshot module readers of the RAM expansions: the first byte
-// picks the reader (bits 0-2: REU, GEO-RAM, RamCart, DQBB, REX RAM-Floppy,
-// and 5-7 the memory expansions C64 256K, +60K, +256K behind a
-// "C64MEMHACKS" module selecting them) and the module's minor version
-// (bits 3-4), the rest is the module's body. A reader either takes the whole
-// module or leaves the unit off.
+// picks the reader (bits 0-2 and 5: REU, GEO-RAM, RamCart, DQBB, REX
+// RAM-Floppy, the memory expansions C64 256K, +60K, +256K behind a
+// "C64MEMHACKS" module selecting them, then with bit 5 the Lt. Kernal and
+// IEEE Flash! 64) and the module's minor version (bits 3-4), the rest is the
+// module's body (for the Lt. Kernal what is left after its fixed fields goes
+// into its "LTKSCSI" module). A reader either takes the whole module or
+// leaves the unit off.
 #include <cstdint>
 #include <string>
 
 #include "c64/c64memhacks.h"
 #include "cart/dqbb.h"
 #include "cart/georam.h"
+#include "cart/ieeeflash64.h"
+#include "cart/ltkernal.h"
 #include "cart/ramcart.h"
 #include "cart/reu.h"
 #include "cart/rexramfloppy.h"
@@ -33,7 +37,12 @@ const Reader readers[] = {
     {"C64_256K", memhack_snapshot_read_module},
     {"PLUS60K", memhack_snapshot_read_module},
     {"PLUS256K", memhack_snapshot_read_module},
+    {"CARTLTK", ltkernal_snapshot_read_module},
+    {"CARTIEEEFLASH64", ieeeflash64_snapshot_read_module},
 };
+// The Lt. Kernal's fields before its SCSI module: seven flags, two dwords, a
+// qword, the boot ROM, the RAM and the PIA.
+constexpr size_t kLtkFields = 7 + 4 + 4 + 8 + 0x2000 + 0x4000 + 10;
 constexpr unsigned int kReaders = sizeof(readers) / sizeof(readers[0]);
 
 }  // namespace
@@ -43,13 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     okra_fuzz::start_machine();
     static bool quiet = [] {
         okra_fuzz::quiet_log();
+        // Switching a cartridge off must not reset the machine every time.
+        resources_set_int("CartridgeReset", 0);
         return true;
     }();
     (void)quiet;
     if (size < 1) {
         return 0;
     }
-    unsigned int kind = (data[0] & 7) % kReaders;
+    unsigned int kind = ((data[0] & 7) | ((data[0] & 0x20) >> 2)) % kReaders;
     const Reader &reader = readers[kind];
     uint8_t minor = (data[0] >> 3) & 3;
     std::string path = okra_fuzz::write_input(nullptr, 0, "in.vsf");
@@ -64,10 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             snapshot_module_close(sel);
         }
     }
+    size_t body = size - 1;
+    if (reader.read == ltkernal_snapshot_read_module && body > kLtkFields) {
+        body = kLtkFields;
+    }
     snapshot_module_t *m = snapshot_module_create(s, reader.module, 0, minor);
     if (m != nullptr) {
-        snapshot_module_write_byte_array(m, data + 1, (unsigned int)(size - 1));
+        snapshot_module_write_byte_array(m, data + 1, (unsigned int)body);
         snapshot_module_close(m);
+    }
+    if (body < size - 1) {
+        m = snapshot_module_create(s, "LTKSCSI", 0, 0);
+        if (m != nullptr) {
+            snapshot_module_write_byte_array(m, data + 1 + body, (unsigned int)(size - 1 - body));
+            snapshot_module_close(m);
+        }
     }
     snapshot_close(s);
     uint8_t major_v, minor_v;
@@ -76,11 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         reader.read(s);
         snapshot_close(s);
     }
-    for (const char *name : {"REU", "GEORAM", "RAMCART", "DQBB", "MemoryHack"}) {
+    for (const char *name : {"REU", "GEORAM", "RAMCART", "DQBB", "MemoryHack", "IEEEFlash64"}) {
         resources_set_int(name, 0);
     }
     if (reader.read == rexramfloppy_snapshot_read_module) {
         rexramfloppy_detach();
+    }
+    if (reader.read == ltkernal_snapshot_read_module) {
+        ltkernal_detach();
     }
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Seeds of fuzz_ramexp: whole modules of the smallest sizes of each reader
-# (selector byte: bits 0-2 the reader, bits 3-4 the minor version), and
-# the memory expansions.
+# (selector byte: bits 0-2 and 5 the reader, bits 3-4 the minor version),
+# the memory expansions, the Lt. Kernal (with its SCSI module behind its
+# fields) and IEEE Flash! 64.
 set -euo pipefail
 out=$1
 python3 - "$out" <<'PY'
@@ -21,5 +22,10 @@ put("c64_256k", bytes([5]) + struct.pack("<H", 0xdf80)
     + bytes([0, 0xdc, 4, 0, 0xfe, 4, 0, 12, 13, 14, 15]) + b"\x44" * 0x40000)
 put("plus60k", bytes([6 | 1 << 3]) + struct.pack("<H", 0xd100) + bytes([1]) + b"\x55" * 0xf000)
 put("plus256k", bytes([7 | 1 << 3, 0x40, 0, 0, 1, 0]) + b"\x66" * 0x40000)
+scsi = (bytes([16, 0xff, 0xff] + [0] * 17) + struct.pack("<6I", 0, 256, 0, 0, 0, 655360)
+        + bytes(256) + bytes(512))
+put("ltk", bytes([0x20, 1, 0, 0, 0, 0, 1, 0xbf]) + struct.pack("<II", 1, 5) + b"\xff" * 8
+    + b"\x4b" * 0x2000 + b"\x80" * 0x4000 + bytes([0, 0, 0, 0, 0, 0, 0, 0, 0, 0]) + scsi)
+put("ieeeflash64", bytes([0x21]) + b"\x5a" * 0x2000 + bytes([0x3c, 0x04, 0xff, 0x70, 0xff, 0xf0, 1, 0, 0, 0]))
 put("rrf", bytes([4 | 1 << 3, 1, 1, 0, 31]) + b"\x33" * (0x2000 + 0x40000))
 PY

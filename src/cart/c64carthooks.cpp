@@ -8,6 +8,8 @@
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "cart/dqbb.h"
+#include "cart/ieeeflash64.h"
+#include "cart/ltkernal.h"
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
 #include "cart/rrnetmk3.h"
@@ -19,6 +21,7 @@
 cart_port_lines_t cart_main_lines;
 cart_port_lines_t cart_slot1_lines;
 cart_port_lines_t cart_combined_lines;
+cart_port_lines_t cart_slot0_lines;
 int cart_roml_bank;
 int cart_romh_bank;
 int cart_export_ram_enabled;
@@ -77,7 +80,7 @@ void cart_combine_port_lines(void)
         add(cart_main_lines);
     }
     cart_combined_lines = c;
-    export_lines = c;
+    export_lines = cart_get_slot0_id() != CARTRIDGE_NONE ? cart_slot0_lines : c;
 }
 
 bool cart_tables_ready = false;
@@ -146,10 +149,11 @@ void cart_set_slot0_config(uint8_t phi1_mode, uint8_t phi2_mode, unsigned int fl
     if (cart_machine_ready) {
         machine_handle_pending_alarms((flags & CMODE_WRITE) ? maincpu_rmw_active + 1 : 0);
     }
-    export_lines.game = phi2_mode & 1;
-    export_lines.exrom = (phi2_mode & 2) ? 0 : 1;
-    export_lines.ultimax_phi1 = (phi1_mode & 3) == 3 ? 1 : 0;
-    export_lines.ultimax_phi2 = (phi2_mode & 3) == 3 ? 1 : 0;
+    cart_slot0_lines.game = phi2_mode & 1;
+    cart_slot0_lines.exrom = (phi2_mode & 2) ? 0 : 1;
+    cart_slot0_lines.ultimax_phi1 = (phi1_mode & 3) == 3 ? 1 : 0;
+    cart_slot0_lines.ultimax_phi2 = (phi2_mode & 3) == 3 ? 1 : 0;
+    export_lines = cart_slot0_lines;
     cart_apply_slot0_config();
     if (cart_machine_ready) {
         machine_update_memory_ptrs();
@@ -208,12 +212,12 @@ void cart_set_slot1_game(uint8_t value)
 
 void cart_set_slot0_exrom(uint8_t value)
 {
-    export_lines.exrom = value ? 1 : 0;
+    export_lines.exrom = cart_slot0_lines.exrom = value ? 1 : 0;
 }
 
 void cart_set_slot0_game(uint8_t value)
 {
-    export_lines.game = value ? 1 : 0;
+    export_lines.game = cart_slot0_lines.game = value ? 1 : 0;
 }
 
 void cart_set_main_roml_bank(int bank)
@@ -257,6 +261,8 @@ static uint8_t cart_roml_read_main(uint16_t addr)
             return pagefox_roml_read(addr);
         case CARTRIDGE_REX_RAMFLOPPY:
             return rexramfloppy_roml_read(addr);
+        case CARTRIDGE_LT_KERNAL:
+            return ltkernal_roml_read(addr);
         case CARTRIDGE_RRNETMK3:
             return rrnetmk3_roml_read(addr);
         default: {
@@ -283,6 +289,8 @@ static uint8_t cart_romh_main(uint16_t addr, bool peek)
             return multimax_romh_read(addr);
         case CARTRIDGE_PAGEFOX:
             return peek ? generic_romh_read(addr) : pagefox_romh_read(addr);
+        case CARTRIDGE_LT_KERNAL:
+            return ltkernal_romh_read(addr);
         default: {
             const cart_extra_hooks_t *x = cart_main_extra();
             return (x != nullptr && x->romh_read != nullptr) ? x->romh_read(addr) : generic_romh_read(addr);
@@ -294,12 +302,16 @@ static uint8_t cart_romh_main(uint16_t addr, bool peek)
 // machine's own map shows in the areas they leave.
 static bool replaces_rom_only(void)
 {
-    return cart_main_id == CARTRIDGE_EXOS || cart_main_id == CARTRIDGE_PROFIDOS;
+    return ieeeflash64_cart_enabled() || cart_main_id == CARTRIDGE_EXOS
+           || cart_main_id == CARTRIDGE_PROFIDOS || cart_main_id == CARTRIDGE_LT_KERNAL;
 }
 
 // Slot 1 is asked before the main slot: RamCart, then the DQBB.
 uint8_t cart_roml_read(uint16_t addr)
 {
+    if (ieeeflash64_cart_enabled()) {
+        return mem_read_without_cart(addr);
+    }
     if (ramcart_cart_enabled()) {
         return ramcart_roml_read(addr);
     }
@@ -335,6 +347,9 @@ void cart_roml_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_romh_read(uint16_t addr)
 {
+    if (ieeeflash64_cart_enabled()) {
+        return mem_read_without_cart(addr);
+    }
     if (dqbb_cart_enabled()) {
         return dqbb_romh_read(addr);
     }
@@ -343,6 +358,9 @@ uint8_t cart_romh_read(uint16_t addr)
 
 uint8_t cart_romh_peek(uint16_t addr)
 {
+    if (ieeeflash64_cart_enabled()) {
+        return mem_read_without_cart(addr);
+    }
     if (dqbb_cart_enabled()) {
         return dqbb_romh_read(addr);
     }
@@ -371,11 +389,17 @@ void cart_romh_ram_store(uint16_t addr, uint8_t value)
 
 void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
 {
+    if (ieeeflash64_cart_enabled()) {
+        mem_store_without_cart(addr, value);
+        return;
+    }
     if (ramcart_cart_enabled()) {
         ramcart_roml_store(addr, value);
         return;
     }
-    if (replaces_rom_only()) {
+    if (cart_main_id == CARTRIDGE_LT_KERNAL) {
+        ltkernal_roml_store(addr, value);
+    } else if (replaces_rom_only()) {
         mem_store_without_cart(addr, value);
     } else if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_roml_store) {
         x->ultimax_roml_store(addr, value);
@@ -384,7 +408,11 @@ void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
 
 void cart_ultimax_romh_store(uint16_t addr, uint8_t value)
 {
-    if (replaces_rom_only()) {
+    if (ieeeflash64_cart_enabled()) {
+        mem_ram_store(addr, value);
+    } else if (cart_main_id == CARTRIDGE_LT_KERNAL) {
+        ltkernal_romh_store(addr, value);
+    } else if (replaces_rom_only()) {
         mem_ram_store(addr, value);
     } else if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_romh_store) {
         x->ultimax_romh_store(addr, value);
@@ -480,6 +508,9 @@ void cart_ultimax_d000_dfff_store(uint16_t addr, uint8_t value)
 // shows through.
 static int cart_ultimax_read(uint16_t addr, uint8_t *value)
 {
+    if (ieeeflash64_cart_enabled()) {
+        return 0;
+    }
     switch (cart_main_id) {
         case CARTRIDGE_ULTIMAX:
             *value = generic_romh_read(addr);
@@ -534,6 +565,9 @@ uint8_t *cartridge_ultimax_phi2_ptr(uint16_t addr)
 uint8_t cartridge_peek_mem(uint16_t addr)
 {
     uint8_t value = 0;
+    if (ieeeflash64_cart_enabled() && ieeeflash64_peek_mem(addr, &value) == 1) {
+        return value;
+    }
     if (dqbb_cart_enabled()) {
         return dqbb_peek_mem(addr, &value) == 1 ? value : mem_ram[addr];
     }
@@ -551,6 +585,8 @@ uint8_t cartridge_peek_mem(uint16_t addr)
             return addr >= 0xe000 ? exos_romh_peek(addr) : mem_ram[addr];
         case CARTRIDGE_PROFIDOS:
             return addr >= 0xe000 ? profidos_peek(addr) : mem_ram[addr];
+        case CARTRIDGE_LT_KERNAL:
+            return ltkernal_peek_mem(addr, &value) == 1 ? value : mem_ram[addr];
         case CARTRIDGE_ZAXXON:
             if (addr >= 0x8000 && addr <= 0x9fff) {
                 return cart_roml_banks[addr & 0x1fff];
@@ -579,6 +615,10 @@ uint8_t cartridge_peek_mem(uint16_t addr)
 
 void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint32_t *limit)
 {
+    if (ieeeflash64_cart_enabled()) {
+        ieeeflash64_mmu_translate(addr, base, start, limit);
+        return;
+    }
     if (ramcart_cart_enabled()) {
         ramcart_mmu_translate(addr, base, start, limit);
         return;
@@ -598,6 +638,9 @@ void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint
             return;
         case CARTRIDGE_RRNETMK3:
             rrnetmk3_mmu_translate(addr, base, start, limit);
+            return;
+        case CARTRIDGE_LT_KERNAL:
+            ltkernal_mmu_translate(addr, base, start, limit);
             return;
         default:
             if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->mmu_translate) {

@@ -10,9 +10,11 @@
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
 #include "cart/aciacart.h"
+#include "cart/ltkernal.h"
 #include "cart/cpmcart.h"
 #include "cart/ds12c887rtc.h"
 #include "cart/dqbb.h"
+#include "cart/ieeeflash64.h"
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
 #include "cart/ethernetcart.h"
@@ -48,7 +50,7 @@ int cart_is_main_slot_type(int id)
 
 int cart_has_reader(int id)
 {
-    return id == CARTRIDGE_CRT || cart_hooks_of(id) != nullptr;
+    return id == CARTRIDGE_CRT || id == CARTRIDGE_IEEEFLASH64 || cart_hooks_of(id) != nullptr;
 }
 
 int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
@@ -62,6 +64,9 @@ int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, in
 {
     if (id == CARTRIDGE_CRT) {
         return generic_crt_attach(fd, rawcart);
+    }
+    if (id == CARTRIDGE_IEEEFLASH64) {
+        return ieeeflash64_crt_attach(fd, rawcart, filename);
     }
     if (id == CARTRIDGE_RRNETMK3) {
         return rrnetmk3_crt_attach(fd, rawcart, filename);
@@ -125,6 +130,8 @@ void cart_freeze(void)
 {
     if (cart_main_id == 78) {
         partner64_freeze();
+    } else if (cart_main_id == 72) {
+        ltkernal_freeze();
     }
 }
 
@@ -149,6 +156,9 @@ void cartridge_init_config(void)
     }
     if (dqbb_cart_enabled()) {
         dqbb_config_init();
+    }
+    if (ieeeflash64_cart_enabled()) {
+        ieeeflash64_config_init();
     }
     cart_combine_port_lines();
     mem_pla_config_changed();
@@ -213,6 +223,8 @@ void cartridge_powerup(void)
         pagefox_powerup();
     } else if (cart_main_id == 78) {
         partner64_powerup();
+    } else if (cart_main_id == 72) {
+        ltkernal_powerup();
     } else if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->powerup) {
         x->powerup();
     }
@@ -247,6 +259,9 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_write_module(s);
     }
+    if (id == CARTRIDGE_IEEEFLASH64) {
+        return ieeeflash64_snapshot_write_module(s);
+    }
     if (id == CARTRIDGE_ETHERNET) {
         return ethernetcart_snapshot_write_module(s);
     }
@@ -279,6 +294,9 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_read_module(s);
+    }
+    if (id == CARTRIDGE_IEEEFLASH64) {
+        return ieeeflash64_snapshot_read_module(s);
     }
     if (id == CARTRIDGE_ETHERNET) {
         return ethernetcart_snapshot_read_module(s);

@@ -14,6 +14,7 @@
 #include "cart/ds12c887rtc.h"
 #include "cart/dqbb.h"
 #include "cart/gmod2.h"
+#include "cart/ieeeflash64.h"
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
 #include "cart/ethernetcart.h"
@@ -53,6 +54,8 @@ const cart_slot_hooks_t slot_hook_table[] = {
      nullptr, nullptr, nullptr, nullptr, nullptr},
     {-117, aciacart_cart_enabled, aciacart_enable, aciacart_disable, aciacart_detach, nullptr,
      nullptr, nullptr, nullptr, nullptr},
+    {75, ieeeflash64_cart_enabled, ieeeflash64_enable, ieeeflash64_disable, ieeeflash64_detach,
+     ieeeflash64_get_file_name, nullptr, nullptr, ieeeflash64_bin_attach, ieeeflash64_config_setup},
     {-123, cpmcart_cart_enabled, cpmcart_enable, cpmcart_disable, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr},
     {CARTRIDGE_ETHERNET, ethernetcart_cart_enabled, ethernetcart_enable, ethernetcart_disable,

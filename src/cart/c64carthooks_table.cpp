@@ -8,6 +8,7 @@
 #include "cart/generic.h"
 #include "cart/gmod2.h"
 #include "cart/gmod3.h"
+#include "cart/ltkernal.h"
 #include "cart/magicdesk.h"
 #include "cart/megabyter.h"
 #include "cart/ocean.h"
@@ -112,6 +113,8 @@ const cart_hooks_t hooks[] = {
     {CARTRIDGE_RRNETMK3, rrnetmk3_bin_attach, nullptr, rrnetmk3_config_setup, rrnetmk3_config_init,
      rrnetmk3_detach, rrnetmk3_snapshot_write_module, rrnetmk3_snapshot_read_module},
     CART_HOOKS(70, multimax, crt<multimax_crt_attach>),
+    {72, ltkernal_bin_attach, crt<ltkernal_crt_attach>, ltkernal_config_setup, ltkernal_config_init,
+     ltkernal_detach, ltkernal_snapshot_write_module, ltkernal_snapshot_read_module},
     CART_HOOKS(74, drean, crt<drean_crt_attach>),
     CART_HOOKS(78, partner64, crt<partner64_crt_attach>),
     CART_HOOKS(84, profidos, crt<profidos_crt_attach>),

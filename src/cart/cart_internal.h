@@ -26,6 +26,8 @@ constexpr int CARTRIDGE_RAMCART = -104;
 constexpr int CARTRIDGE_REX_RAMFLOPPY = 67;
 constexpr int CARTRIDGE_DS12C887RTC = -113;
 constexpr int CARTRIDGE_TURBO232 = -117;
+constexpr int CARTRIDGE_LT_KERNAL = 72;
+constexpr int CARTRIDGE_IEEEFLASH64 = 75;
 
 // Port modes.
 constexpr uint8_t CMODE_8KGAME = 0;
@@ -71,6 +73,9 @@ bool cart_freeze_allowed(void);
 extern cart_port_lines_t cart_main_lines;
 extern cart_port_lines_t cart_slot1_lines;
 extern cart_port_lines_t cart_combined_lines;
+// The machine's lines as a slot-0 cartridge sets them; they override the
+// combination while a slot-0 cartridge is on.
+extern cart_port_lines_t cart_slot0_lines;
 extern int cart_roml_bank;
 extern int cart_romh_bank;
 extern int cart_export_ram_enabled;

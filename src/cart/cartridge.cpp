@@ -17,6 +17,8 @@
 #include "cart/debugcart.h"
 #include "cart/gamecarts.h"
 #include "cart/aciacart.h"
+#include "cart/ieeeflash64.h"
+#include "cart/ltkernal.h"
 #include "cart/cpmcart.h"
 #include "cart/ds12c887rtc.h"
 #include "cart/dqbb.h"
@@ -57,7 +59,7 @@ bool file_exists(const char *name)
 bool type_accepted(int value)
 {
     return value == CARTRIDGE_ULTIMAX || (value >= -3 && value <= 62)
-           || (value >= 64 && value <= 85 && value != 72);
+           || (value >= 64 && value <= 85);
 }
 
 int set_cartridge_reset(int value, void *param)
@@ -433,7 +435,8 @@ int cartridge_resources_init(void)
         || dqbb_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0
         || flashcarts_resources_init() < 0 || ds12c887rtc_resources_init() < 0
         || aciacart_resources_init() < 0 || ethernetcart_resources_init() < 0
-        || rrnetmk3_resources_init() < 0) {
+        || rrnetmk3_resources_init() < 0
+        || ltkernal_resources_init() < 0 || ieeeflash64_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -453,6 +456,7 @@ int cartridge_cmdline_options_init(void)
         || cpmcart_cmdline_options_init() < 0
         || ds12c887rtc_cmdline_options_init() < 0 || aciacart_cmdline_options_init() < 0
         || ethernetcart_cmdline_options_init() < 0 || rrnetmk3_cmdline_options_init() < 0
+        || ltkernal_cmdline_options_init() < 0 || ieeeflash64_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
     }
@@ -473,6 +477,8 @@ void cartridge_shutdown_resources(void)
     ds12c887rtc_resources_shutdown();
     aciacart_resources_shutdown();
     ethernetcart_resources_shutdown();
+    ltkernal_resources_shutdown();
+    ieeeflash64_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -203,9 +204,11 @@ TEST(OkraOptions, SpecialFilesAsRomOrSettingsAreRefused)
 namespace {
 
 // An option listed by "-help" works: each one without a parameter is taken
-// (none names a setting that is not registered).
+// (none names a setting that is not registered), but for the switches of a
+// device that needs its image named first, which are refused saying how.
 TEST(OkraOptions, EveryListedSwitchIsAccepted)
 {
+    const std::map<std::string, std::string> need_image = {{"-ieeeflash64", "-cartieeeflash64"}};
     auto help = run_okra({ "-help" });
     ASSERT_EQ(help.status, 0) << help.err;
     std::istringstream lines(help.out);
@@ -219,6 +222,11 @@ TEST(OkraOptions, EveryListedSwitchIsAccepted)
     ASSERT_GT(switches.size(), 20u);
     for (const std::string &opt : switches) {
         auto r = run_okra({ "-console", "-default", opt, "-features" });
+        auto image = need_image.find(opt);
+        if (image != need_image.end()) {
+            EXPECT_NE((r.out + r.err).find(image->second), std::string::npos) << opt << ": " << r.err;
+            continue;
+        }
         EXPECT_EQ(r.err.find("not valid"), std::string::npos) << opt << ": " << r.err;
     }
 }
