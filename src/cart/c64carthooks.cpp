@@ -8,6 +8,7 @@
 #include "cart/cartridge.h"
 #include "cart/dqbb.h"
 #include "cart/ramcart.h"
+#include "cart/ramlink.h"
 #include "cart/rexramfloppy.h"
 #include "cart/ocean.h"
 #include "cart/ultimaxcarts.h"
@@ -76,6 +77,9 @@ void cart_combine_port_lines(void)
     }
     cart_combined_lines = c;
     export_lines = c;
+    if (ramlink_cart_enabled()) {
+        ramlink_set_port_lines(&c);
+    }
 }
 
 bool cart_tables_ready = false;
@@ -289,9 +293,27 @@ static bool replaces_rom_only(void)
     return cart_main_id == CARTRIDGE_EXOS || cart_main_id == CARTRIDGE_PROFIDOS;
 }
 
-// Slot 1 is asked before the main slot: RamCart, then the DQBB.
+// Slot 0's RAMLink, while it holds the machine in ultimax, answers or passes
+// the access to the configuration behind it.
+#define RAMLINK_READ(hook, addr)                                                     \
+    if (ramlink_in_front()) {                                                        \
+        uint8_t byte;                                                                \
+        return hook(addr, &byte) ? byte : ramlink_behind_read(addr);                 \
+    }
+#define RAMLINK_PASS_READ(addr)                                                      \
+    if (ramlink_in_front()) {                                                        \
+        return ramlink_behind_read(addr);                                            \
+    }
+#define RAMLINK_PASS_STORE(addr, value)                                              \
+    if (ramlink_in_front()) {                                                        \
+        ramlink_behind_store(addr, value);                                           \
+        return;                                                                      \
+    }
+
+// Slot 0 is asked first, then slot 1 (RamCart, then the DQBB).
 uint8_t cart_roml_read(uint16_t addr)
 {
+    RAMLINK_READ(ramlink_roml_read, addr)
     if (ramcart_cart_enabled()) {
         return ramcart_roml_read(addr);
     }
@@ -324,6 +346,7 @@ void cart_roml_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_romh_read(uint16_t addr)
 {
+    RAMLINK_READ(ramlink_romh_read, addr)
     if (dqbb_cart_enabled()) {
         return dqbb_romh_read(addr);
     }
@@ -332,6 +355,7 @@ uint8_t cart_romh_read(uint16_t addr)
 
 uint8_t cart_romh_peek(uint16_t addr)
 {
+    RAMLINK_READ(ramlink_romh_read, addr)
     if (dqbb_cart_enabled()) {
         return dqbb_romh_read(addr);
     }
@@ -360,6 +384,7 @@ void cart_romh_ram_store(uint16_t addr, uint8_t value)
 
 void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
 {
+    RAMLINK_PASS_STORE(addr, value)
     if (ramcart_cart_enabled()) {
         ramcart_roml_store(addr, value);
         return;
@@ -371,6 +396,7 @@ void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
 
 void cart_ultimax_romh_store(uint16_t addr, uint8_t value)
 {
+    RAMLINK_PASS_STORE(addr, value)
     if (replaces_rom_only()) {
         mem_ram_store(addr, value);
     }
@@ -382,6 +408,7 @@ void cart_ultimax_romh_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_0800_read(uint16_t addr)
 {
+    RAMLINK_PASS_READ(addr)
     switch (cart_main_id) {
         case CARTRIDGE_MAX_BASIC:
             return maxbasic_0800_read(addr);
@@ -394,6 +421,7 @@ uint8_t cart_ultimax_0800_read(uint16_t addr)
 
 void cart_ultimax_0800_store(uint16_t addr, uint8_t value)
 {
+    RAMLINK_PASS_STORE(addr, value)
     if (cart_main_id == CARTRIDGE_MAX_BASIC) {
         maxbasic_0800_store(addr, value);
     } else if (cart_main_id == CARTRIDGE_MULTIMAX) {
@@ -403,12 +431,14 @@ void cart_ultimax_0800_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
 {
+    RAMLINK_PASS_READ(addr)
     return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
                ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
 {
+    RAMLINK_PASS_STORE(addr, value)
     if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
         mem_store_without_cart(addr, value);
     }
@@ -416,6 +446,7 @@ void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
 {
+    RAMLINK_READ(ramlink_a000_read, addr)
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         return partner64_a000_read(addr);
     }
@@ -424,6 +455,7 @@ uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
 
 void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
 {
+    RAMLINK_PASS_STORE(addr, value)
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         partner64_a000_store(addr, value);
     } else if (replaces_rom_only()) {
@@ -433,12 +465,14 @@ void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_c000_cfff_read(uint16_t addr)
 {
+    RAMLINK_PASS_READ(addr)
     return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
                ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
 {
+    RAMLINK_PASS_STORE(addr, value)
     if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
         mem_store_without_cart(addr, value);
     }
@@ -446,11 +480,13 @@ void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_d000_dfff_read(uint16_t addr)
 {
+    RAMLINK_PASS_READ(addr)
     return replaces_rom_only() ? mem_read_without_cart(addr) : mem_io_read(addr);
 }
 
 void cart_ultimax_d000_dfff_store(uint16_t addr, uint8_t value)
 {
+    RAMLINK_PASS_STORE(addr, value)
     if (replaces_rom_only()) {
         mem_store_without_cart(addr, value);
     } else {
@@ -500,13 +536,20 @@ static uint8_t *cache_fetch(UltimaxCache &cache, uint8_t line, uint16_t addr)
     return cache.ptr[pos];
 }
 
+// RAMLink never drives these fetches: the VIC-II sees the machine's RAM.
 uint8_t *cartridge_ultimax_phi1_ptr(uint16_t addr)
 {
+    if (ramlink_in_front()) {
+        return nullptr;
+    }
     return cache_fetch(cache_phi1, export_lines.ultimax_phi1, addr);
 }
 
 uint8_t *cartridge_ultimax_phi2_ptr(uint16_t addr)
 {
+    if (ramlink_in_front()) {
+        return nullptr;
+    }
     return cache_fetch(cache_phi2, export_lines.ultimax_phi2, addr);
 }
 
@@ -516,6 +559,9 @@ uint8_t *cartridge_ultimax_phi2_ptr(uint16_t addr)
 uint8_t cartridge_peek_mem(uint16_t addr)
 {
     uint8_t value = 0;
+    if (ramlink_in_front()) {
+        return ramlink_peek_mem(addr, &value) ? value : ramlink_behind_peek(addr);
+    }
     if (dqbb_cart_enabled()) {
         return dqbb_peek_mem(addr, &value) == 1 ? value : mem_ram[addr];
     }
@@ -556,6 +602,12 @@ uint8_t cartridge_peek_mem(uint16_t addr)
 
 void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint32_t *limit)
 {
+    if (ramlink_in_front()) {
+        if (!ramlink_mmu_translate(addr, base, start, limit)) {
+            ramlink_behind_translate(addr, base, start, limit);
+        }
+        return;
+    }
     if (ramcart_cart_enabled()) {
         ramcart_mmu_translate(addr, base, start, limit);
         return;

@@ -12,6 +12,7 @@
 #include "cart/cpmcart.h"
 #include "cart/dqbb.h"
 #include "cart/ramcart.h"
+#include "cart/ramlink.h"
 #include "cart/rexramfloppy.h"
 #include "cart/georam.h"
 #include "cart/reu.h"
@@ -44,7 +45,7 @@ int cart_is_main_slot_type(int id)
 
 int cart_has_reader(int id)
 {
-    return id == CARTRIDGE_CRT || cart_hooks_of(id) != nullptr;
+    return id == CARTRIDGE_CRT || id == 73 || cart_hooks_of(id) != nullptr;
 }
 
 int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
@@ -56,9 +57,11 @@ int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
 
 int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, int subtype)
 {
-    (void)filename;
     if (id == CARTRIDGE_CRT) {
         return generic_crt_attach(fd, rawcart);
+    }
+    if (id == 73) {
+        return ramlink_crt_attach(fd, rawcart, filename);
     }
     const cart_hooks_t *h = cart_hooks_of(id);
     return (h != nullptr && h->crt_attach != nullptr) ? h->crt_attach(fd, rawcart, subtype) : -1;
@@ -144,6 +147,9 @@ void cartridge_init_config(void)
     if (dqbb_cart_enabled()) {
         dqbb_config_init();
     }
+    if (ramlink_cart_enabled()) {
+        ramlink_config_init();
+    }
     cart_combine_port_lines();
     mem_pla_config_changed();
 }
@@ -224,6 +230,9 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_write_module(s);
     }
+    if (id == 73) {
+        return ramlink_snapshot_write_module(s);
+    }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_write(s) : -1;
 }
@@ -247,6 +256,9 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_read_module(s);
+    }
+    if (id == 73) {
+        return ramlink_snapshot_read_module(s);
     }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_read(s) : -1;
@@ -444,6 +456,7 @@ int cartridge_snapshot_read_modules(snapshot_t *s)
     cart_romh_bank = (int)st.romh_bank;
     cart_roml_bank = (int)st.roml_bank;
     cart_export_ram_enabled = st.export_ram;
+    ramlink_snapshot_lines_restored();
     cart_clear_ultimax_caches();
     cart_apply_main_config();
     if (cart_machine_ready) {

@@ -11,6 +11,7 @@
 #include "cart/cpmcart.h"
 #include "cart/dqbb.h"
 #include "cart/ramcart.h"
+#include "cart/ramlink.h"
 #include "cart/rexramfloppy.h"
 #include "cart/georam.h"
 #include "cart/reu.h"
@@ -44,6 +45,8 @@ const cart_slot_hooks_t slot_hook_table[] = {
      ramcart_config_setup},
     {-101, dqbb_cart_enabled, dqbb_enable, dqbb_disable, dqbb_detach, dqbb_get_file_name,
      dqbb_flush_image, dqbb_bin_save, dqbb_bin_attach, dqbb_config_setup},
+    {73, ramlink_cart_enabled, ramlink_enable, ramlink_disable, ramlink_detach,
+     ramlink_get_file_name, nullptr, nullptr, ramlink_bin_attach, ramlink_config_setup},
     {-123, cpmcart_cart_enabled, cpmcart_enable, cpmcart_disable, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr},
 };
@@ -224,9 +227,10 @@ int cartridge_can_save_secondary_image(int crtid)
 
 int cartridge_can_flush_secondary_image(int crtid)
 {
-    // Of the cartridges with a second image only the REX RAM-Floppy is built.
-    return cartridge_can_save_secondary_image(crtid) && crtid == CARTRIDGE_REX_RAMFLOPPY
-           && rexramfloppy_can_flush();
+    // Of the cartridges with a second image the REX RAM-Floppy and RAMLink are built.
+    return cartridge_can_save_secondary_image(crtid)
+           && ((crtid == CARTRIDGE_REX_RAMFLOPPY && rexramfloppy_can_flush())
+               || (crtid == 73 && ramlink_can_flush_ram_image()));
 }
 
 int cartridge_flush_image(int crtid)
@@ -243,6 +247,9 @@ int cartridge_flush_secondary_image(int crtid)
 {
     if (crtid == CARTRIDGE_REX_RAMFLOPPY) {
         return rexramfloppy_flush_image();
+    }
+    if (crtid == 73) {
+        return ramlink_flush_ram_image();
     }
     log_error(LOG_DEFAULT, "Failed flushing secondary image for cartridge ID %d.", crtid);
     return -1;
@@ -262,6 +269,9 @@ int cartridge_save_secondary_image(int crtid, const char *filename)
 {
     if (crtid == CARTRIDGE_REX_RAMFLOPPY) {
         return rexramfloppy_save_image(filename);
+    }
+    if (crtid == 73) {
+        return ramlink_save_ram_image(filename);
     }
     log_error(LOG_DEFAULT, "Failed saving secondary image for cartridge ID %d.", crtid);
     return -1;

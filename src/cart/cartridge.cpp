@@ -18,6 +18,7 @@
 #include "cart/cpmcart.h"
 #include "cart/dqbb.h"
 #include "cart/ramcart.h"
+#include "cart/ramlink.h"
 #include "cart/rexramfloppy.h"
 #include "cart/georam.h"
 #include "cart/reu.h"
@@ -425,7 +426,8 @@ int cartridge_resources_init(void)
     if (resources_register_int(resources_int) < 0 || debugcart_resources_init() < 0
         || rgcd_resources_init() < 0 || reu_resources_init() < 0
         || georam_resources_init() < 0 || ramcart_resources_init() < 0
-        || dqbb_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0) {
+        || dqbb_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0
+        || ramlink_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -442,7 +444,7 @@ int cartridge_cmdline_options_init(void)
         || reu_cmdline_options_init() < 0 || georam_cmdline_options_init() < 0
         || ramcart_cmdline_options_init() < 0 || dqbb_cmdline_options_init() < 0
         || rexramfloppy_cmdline_options_init() < 0
-        || cpmcart_cmdline_options_init() < 0
+        || cpmcart_cmdline_options_init() < 0 || ramlink_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
     }
@@ -459,6 +461,7 @@ void cartridge_shutdown_resources(void)
     ramcart_resources_shutdown();
     dqbb_resources_shutdown();
     rexramfloppy_resources_shutdown();
+    ramlink_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)

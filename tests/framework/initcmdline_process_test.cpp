@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -217,8 +219,19 @@ TEST(OkraOptions, EveryListedSwitchIsAccepted)
         }
     }
     ASSERT_GT(switches.size(), 20u);
+    // Switches that need a file another option names: refused alone, with an
+    // error that tells which option gives it.
+    const std::vector<std::pair<std::string, std::string>> needs_file = {
+        { "-ramlink", "-ramlinkbios" },
+    };
     for (const std::string &opt : switches) {
         auto r = run_okra({ "-console", "-default", opt, "-features" });
+        auto need = std::find_if(needs_file.begin(), needs_file.end(),
+                                 [&opt](const auto &n) { return n.first == opt; });
+        if (need != needs_file.end()) {
+            EXPECT_NE((r.out + r.err).find(need->second), std::string::npos) << opt << ": " << r.err;
+            continue;
+        }
         EXPECT_EQ(r.err.find("not valid"), std::string::npos) << opt << ": " << r.err;
     }
 }
