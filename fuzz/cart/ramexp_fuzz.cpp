@@ -1,8 +1,8 @@
 // Fuzzes the snapshot module readers of the RAM expansions: the first byte
-// picks the reader (bits 0-2: REU, GEO-RAM, RamCart, DQBB, REX RAM-Floppy,
-// and 5-7 the memory expansions C64 256K, +60K, +256K behind a
-// "C64MEMHACKS" module selecting them) and the module's minor version
-// (bits 3-4), the rest is the module's body. A reader either takes the whole
+// picks the reader (bits 0-2 and, above them, bits 5-7: REU, GEO-RAM,
+// RamCart, DQBB, REX RAM-Floppy, the memory expansions C64 256K, +60K, +256K
+// behind a "C64MEMHACKS" module selecting them, then RAMLink) and the
+// module's minor version (bits 3-4), the rest is the module's body. A reader either takes the whole
 // module or leaves the unit off.
 #include <cstdint>
 #include <string>
@@ -11,6 +11,7 @@
 #include "cart/dqbb.h"
 #include "cart/georam.h"
 #include "cart/ramcart.h"
+#include "cart/ramlink.h"
 #include "cart/reu.h"
 #include "cart/rexramfloppy.h"
 #include "framework/resources.h"
@@ -33,6 +34,7 @@ const Reader readers[] = {
     {"C64_256K", memhack_snapshot_read_module},
     {"PLUS60K", memhack_snapshot_read_module},
     {"PLUS256K", memhack_snapshot_read_module},
+    {"CARTRAMLINK", ramlink_snapshot_read_module},
 };
 constexpr unsigned int kReaders = sizeof(readers) / sizeof(readers[0]);
 
@@ -49,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1) {
         return 0;
     }
-    unsigned int kind = (data[0] & 7) % kReaders;
+    unsigned int kind = ((unsigned int)(data[0] >> 5) << 3 | (data[0] & 7)) % kReaders;
     const Reader &reader = readers[kind];
     uint8_t minor = (data[0] >> 3) & 3;
     std::string path = okra_fuzz::write_input(nullptr, 0, "in.vsf");
@@ -57,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (s == nullptr) {
         return 0;
     }
-    if (kind >= 5) {
+    if (kind >= 5 && kind <= 7) {
         snapshot_module_t *sel = snapshot_module_create(s, "C64MEMHACKS", 0, 0);
         if (sel != nullptr) {
             snapshot_module_write_byte(sel, (uint8_t)(kind - 4));
@@ -76,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         reader.read(s);
         snapshot_close(s);
     }
-    for (const char *name : {"REU", "GEORAM", "RAMCART", "DQBB", "MemoryHack"}) {
+    for (const char *name : {"REU", "GEORAM", "RAMCART", "DQBB", "MemoryHack", "RAMLINK"}) {
         resources_set_int(name, 0);
     }
     if (reader.read == rexramfloppy_snapshot_read_module) {

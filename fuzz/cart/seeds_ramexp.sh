@@ -22,4 +22,8 @@ put("c64_256k", bytes([5]) + struct.pack("<H", 0xdf80)
 put("plus60k", bytes([6 | 1 << 3]) + struct.pack("<H", 0xd100) + bytes([1]) + b"\x55" * 0xf000)
 put("plus256k", bytes([7 | 1 << 3, 0x40, 0, 0, 1, 0]) + b"\x66" * 0x40000)
 put("rrf", bytes([4 | 1 << 3, 1, 1, 0, 31]) + b"\x33" * (0x2000 + 0x40000))
+# RAMLink (reader 8: bit 5 of the selector) without a card, I/O and DOS mapped
+put("ramlink", bytes([1 << 5]) + struct.pack("<7I", 0, 0x4000, 0, 0x300, 0x341200, 1, 0)
+    + bytes([1, 1]) + b"\xff" * 6 + b"\x44" * 0x10000 + b"\x55" * 0x2000
+    + bytes([0x98, 0, 0, 0]))
 PY

@@ -381,7 +381,9 @@ void set_pa(i8255a_state_t *, uint8_t value, int port)
 {
     catch_up(port);
     rl.ppi_out[0] = value;
-    cmdbus.cpu_data = value;
+    // A control word that makes port A an input hands in what the port reads;
+    // an input drives nothing, so the computer releases the data lines.
+    cmdbus.cpu_data = (rl.ppi.ppi_control & 0x10) ? 0xff : value;
     cmdbus_update();
 }
 

@@ -79,6 +79,27 @@ TEST(RamLinkRun, WithoutARomTheEnableIsRefused)
     EXPECT_TRUE(has(r, "CART: could not attach '" + missing + "'.")) << r.out << r.err;
 }
 
+// The test ROM sends $A5 with a strobe through the PPI to a CMD HD running
+// a test boot ROM that answers the complement; the acknowledge and the
+// reply flag come back on port C. Without the cable the drive stays off the
+// bus and no acknowledge comes.
+TEST(RamLinkRun, StrobedByteReachesACmdHdAndItsAcknowledgeReturns)
+{
+    struct Case {
+        std::vector<std::string> cable;
+        int status;
+    };
+    const Case cases[] = {{{"-parallel8", "1"}, 0}, {{}, 30}};
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"-drive8type", "4844", "-dosCMDHD",
+                                         okra_test::fixture("cart", "cmdhd_echo"), "-ramlinkbios",
+                                         okra_test::fixture("cart", "ramlink_cmdhd"), "-ramlink"};
+        args.insert(args.end(), c.cable.begin(), c.cable.end());
+        auto r = run(args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    }
+}
+
 // The card of 4 MiB: the program leaves $5C at card address $00341200.
 constexpr size_t kCard = 4 << 20;
 constexpr size_t kWritten = 0x341200;
