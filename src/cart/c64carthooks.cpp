@@ -632,3 +632,7 @@ void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint
             return;
     }
 }
+
+#undef RAMLINK_READ
+#undef RAMLINK_PASS_READ
+#undef RAMLINK_PASS_STORE

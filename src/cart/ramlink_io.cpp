@@ -383,6 +383,9 @@ void set_pa(i8255a_state_t *, uint8_t value, int port)
     rl.ppi_out[0] = value;
     // A control word that makes port A an input hands in what the port reads;
     // an input drives nothing, so the computer releases the data lines.
+    // Not checked on a real RAMLink: whether its bus drivers follow the PPI's
+    // direction. Settled by: a CMD HD program reading the bus while the
+    // RAMLink's port A is an input.
     cmdbus.cpu_data = (rl.ppi.ppi_control & 0x10) ? 0xff : value;
     cmdbus_update();
 }
@@ -391,6 +394,8 @@ void set_pb(i8255a_state_t *, uint8_t value, int port)
 {
     catch_up(port);
     uint8_t old = rl.ppi_out[1];
+    // Bit 0 set takes the CPU side out of ultimax (the KERNAL shows); the
+    // modes are kept, so a later recombination of the lines keeps them.
     if ((old ^ value) & 1) {
         rl.slot0_phi1 = 2;
         rl.slot0_phi2 = (value & 1) ? 2 : 3;
