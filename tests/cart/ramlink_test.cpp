@@ -319,6 +319,32 @@ TEST_F(RamLink, ClockDigitsFollowTheHostClock)
     rtc_set_host_time(0);
 }
 
+// A changed clock survives a disable only with "RAMLINKRTCSave" (in the
+// clock file, under the clock's name "RAMLINKRTC").
+TEST_F(RamLink, ChangedClockIsSavedWhenAsked)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    rtc_set_host_time(1700000000);  // 22:13:20
+    for (int save : {0, 1}) {
+        ASSERT_EQ(resources_set_int("RAMLINKRTCSave", save), 0);
+        on();
+        mem_store(0xdf7e, 0);
+        mem_store(0xdfbf, 0x04);
+        mem_store(0xdfb5, 1);  // 12:13:20
+        ASSERT_EQ(mem_read(0xdfb5) & 0x0f, 1);
+        ASSERT_EQ(resources_set_int("RAMLINK", 0), 0);
+        on();
+        mem_store(0xdf7e, 0);
+        mem_store(0xdfbf, 0x04);
+        EXPECT_EQ(mem_read(0xdfb5) & 0x0f, save ? 1 : 2) << save;
+        mem_store(0xdfb5, 2);  // back to the host's hour for the next case
+        ASSERT_EQ(resources_set_int("RAMLINK", 0), 0);
+    }
+    resources_set_int("RAMLINKRTCSave", 0);
+    rtc_set_host_time(0);
+}
+
 TEST_F(RamLink, CardImageLoadedCreatedAndWrittenBack)
 {
     std::string dir = okra_test::make_temp_dir("rlimg");
