@@ -1,11 +1,11 @@
 // Fuzzes the snapshot module readers of the RAM expansions: the first byte
-// picks the reader (bits 0-2 and 5: REU, GEO-RAM, RamCart, DQBB, REX
-// RAM-Floppy, the memory expansions C64 256K, +60K, +256K behind a
-// "C64MEMHACKS" module selecting them, then with bit 5 the Lt. Kernal and
-// IEEE Flash! 64) and the module's minor version (bits 3-4), the rest is the
-// module's body (for the Lt. Kernal what is left after its fixed fields goes
-// into its "LTKSCSI" module). A reader either takes the whole module or
-// leaves the unit off.
+// picks the reader (bits 0-2 and, above them, bits 5-7: REU, GEO-RAM,
+// RamCart, DQBB, REX RAM-Floppy, the memory expansions C64 256K, +60K, +256K
+// behind a "C64MEMHACKS" module selecting them, then the Lt. Kernal, IEEE
+// Flash! 64 and RAMLink) and the module's minor version (bits 3-4), the rest
+// is the module's body (for the Lt. Kernal what is left after its fixed
+// fields goes into its "LTKSCSI" module). A reader either takes the whole
+// module or leaves the unit off.
 #include <cstdint>
 #include <string>
 
@@ -15,6 +15,7 @@
 #include "cart/ieeeflash64.h"
 #include "cart/ltkernal.h"
 #include "cart/ramcart.h"
+#include "cart/ramlink.h"
 #include "cart/reu.h"
 #include "cart/rexramfloppy.h"
 #include "framework/resources.h"
@@ -39,6 +40,7 @@ const Reader readers[] = {
     {"PLUS256K", memhack_snapshot_read_module},
     {"CARTLTK", ltkernal_snapshot_read_module},
     {"CARTIEEEFLASH64", ieeeflash64_snapshot_read_module},
+    {"CARTRAMLINK", ramlink_snapshot_read_module},
 };
 // The Lt. Kernal's fields before its SCSI module: seven flags, two dwords, a
 // qword, the boot ROM, the RAM and the PIA.
@@ -60,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1) {
         return 0;
     }
-    unsigned int kind = ((data[0] & 7) | ((data[0] & 0x20) >> 2)) % kReaders;
+    unsigned int kind = ((unsigned int)(data[0] >> 5) << 3 | (data[0] & 7)) % kReaders;
     const Reader &reader = readers[kind];
     uint8_t minor = (data[0] >> 3) & 3;
     std::string path = okra_fuzz::write_input(nullptr, 0, "in.vsf");
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (s == nullptr) {
         return 0;
     }
-    if (kind >= 5) {
+    if (kind >= 5 && kind <= 7) {
         snapshot_module_t *sel = snapshot_module_create(s, "C64MEMHACKS", 0, 0);
         if (sel != nullptr) {
             snapshot_module_write_byte(sel, (uint8_t)(kind - 4));
@@ -98,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         reader.read(s);
         snapshot_close(s);
     }
-    for (const char *name : {"REU", "GEORAM", "RAMCART", "DQBB", "MemoryHack", "IEEEFlash64"}) {
+    for (const char *name : {"REU", "GEORAM", "RAMCART", "DQBB", "MemoryHack", "IEEEFlash64", "RAMLINK"}) {
         resources_set_int(name, 0);
     }
     if (reader.read == rexramfloppy_snapshot_read_module) {

@@ -28,4 +28,8 @@ put("ltk", bytes([0x20, 1, 0, 0, 0, 0, 1, 0xbf]) + struct.pack("<II", 1, 5) + b"
     + b"\x4b" * 0x2000 + b"\x80" * 0x4000 + bytes([0, 0, 0, 0, 0, 0, 0, 0, 0, 0]) + scsi)
 put("ieeeflash64", bytes([0x21]) + b"\x5a" * 0x2000 + bytes([0x3c, 0x04, 0xff, 0x70, 0xff, 0xf0, 1, 0, 0, 0]))
 put("rrf", bytes([4 | 1 << 3, 1, 1, 0, 31]) + b"\x33" * (0x2000 + 0x40000))
+# RAMLink (reader 8: bit 5 of the selector) without a card, I/O and DOS mapped
+put("ramlink", bytes([1 << 5 | 2]) + struct.pack("<7I", 0, 0x4000, 0, 0x300, 0x341200, 1, 0)
+    + bytes([1, 1]) + b"\xff" * 6 + b"\x44" * 0x10000 + b"\x55" * 0x2000
+    + bytes([0x98, 0, 0, 0]))
 PY

@@ -74,6 +74,12 @@ void io_source_shutdown(void)
     }
 }
 
+io_source_list_t *c64io_page_list(unsigned int page)
+{
+    int index = page_list_index(page);
+    return index < 0 ? nullptr : &io_lists[index];
+}
+
 static bool claims(const io_source_t *device, uint16_t addr)
 {
     return addr >= device->start_address && addr <= device->end_address;

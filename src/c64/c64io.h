@@ -55,6 +55,10 @@ typedef struct io_source_list_s {
 io_source_list_t *io_source_register(io_source_t *device);
 void io_source_unregister(io_source_list_t *node);
 void io_source_shutdown(void);
+/* The sentinel head of page $D0-$D7, $DD, $DE or $DF's list of claims (the
+   claims follow it through next), for a device that takes over others'
+   sources; null for any other page. */
+io_source_list_t *c64io_page_list(unsigned int page);
 
 struct monitor_ioreg_s;
 void io_source_ioreg_add_list(struct monitor_ioreg_s **mem_ioreg_list);

@@ -11,6 +11,7 @@
 #include "cart/ieeeflash64.h"
 #include "cart/ltkernal.h"
 #include "cart/ramcart.h"
+#include "cart/ramlink.h"
 #include "cart/rexramfloppy.h"
 #include "cart/rrnetmk3.h"
 #include "cart/ocean.h"
@@ -80,7 +81,12 @@ void cart_combine_port_lines(void)
         add(cart_main_lines);
     }
     cart_combined_lines = c;
-    export_lines = cart_get_slot0_id() != CARTRIDGE_NONE ? cart_slot0_lines : c;
+    if (ramlink_cart_enabled()) {
+        export_lines = c;
+        ramlink_set_port_lines(&c);
+    } else {
+        export_lines = cart_get_slot0_id() != CARTRIDGE_NONE ? cart_slot0_lines : c;
+    }
 }
 
 bool cart_tables_ready = false;
@@ -306,12 +312,30 @@ static bool replaces_rom_only(void)
            || cart_main_id == CARTRIDGE_PROFIDOS || cart_main_id == CARTRIDGE_LT_KERNAL;
 }
 
-// Slot 1 is asked before the main slot: RamCart, then the DQBB.
+// Slot 0's RAMLink, while it holds the machine in ultimax, answers or passes
+// the access to the configuration behind it.
+#define RAMLINK_READ(hook, addr)                                                     \
+    if (ramlink_in_front()) {                                                        \
+        uint8_t byte;                                                                \
+        return hook(addr, &byte) ? byte : ramlink_behind_read(addr);                 \
+    }
+#define RAMLINK_PASS_READ(addr)                                                      \
+    if (ramlink_in_front()) {                                                        \
+        return ramlink_behind_read(addr);                                            \
+    }
+#define RAMLINK_PASS_STORE(addr, value)                                              \
+    if (ramlink_in_front()) {                                                        \
+        ramlink_behind_store(addr, value);                                           \
+        return;                                                                      \
+    }
+
+// Slot 0 is asked first, then slot 1 (RamCart, then the DQBB).
 uint8_t cart_roml_read(uint16_t addr)
 {
     if (ieeeflash64_cart_enabled()) {
         return mem_read_without_cart(addr);
     }
+    RAMLINK_READ(ramlink_roml_read, addr)
     if (ramcart_cart_enabled()) {
         return ramcart_roml_read(addr);
     }
@@ -350,6 +374,7 @@ uint8_t cart_romh_read(uint16_t addr)
     if (ieeeflash64_cart_enabled()) {
         return mem_read_without_cart(addr);
     }
+    RAMLINK_READ(ramlink_romh_read, addr)
     if (dqbb_cart_enabled()) {
         return dqbb_romh_read(addr);
     }
@@ -361,6 +386,7 @@ uint8_t cart_romh_peek(uint16_t addr)
     if (ieeeflash64_cart_enabled()) {
         return mem_read_without_cart(addr);
     }
+    RAMLINK_READ(ramlink_romh_read, addr)
     if (dqbb_cart_enabled()) {
         return dqbb_romh_read(addr);
     }
@@ -393,6 +419,7 @@ void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
         mem_store_without_cart(addr, value);
         return;
     }
+    RAMLINK_PASS_STORE(addr, value)
     if (ramcart_cart_enabled()) {
         ramcart_roml_store(addr, value);
         return;
@@ -408,6 +435,7 @@ void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
 
 void cart_ultimax_romh_store(uint16_t addr, uint8_t value)
 {
+    RAMLINK_PASS_STORE(addr, value)
     if (ieeeflash64_cart_enabled()) {
         mem_ram_store(addr, value);
     } else if (cart_main_id == CARTRIDGE_LT_KERNAL) {
@@ -425,6 +453,7 @@ void cart_ultimax_romh_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_0800_read(uint16_t addr)
 {
+    RAMLINK_PASS_READ(addr)
     switch (cart_main_id) {
         case CARTRIDGE_MAX_BASIC:
             return maxbasic_0800_read(addr);
@@ -437,6 +466,7 @@ uint8_t cart_ultimax_0800_read(uint16_t addr)
 
 void cart_ultimax_0800_store(uint16_t addr, uint8_t value)
 {
+    RAMLINK_PASS_STORE(addr, value)
     if (cart_main_id == CARTRIDGE_MAX_BASIC) {
         maxbasic_0800_store(addr, value);
     } else if (cart_main_id == CARTRIDGE_MULTIMAX) {
@@ -446,12 +476,14 @@ void cart_ultimax_0800_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
 {
+    RAMLINK_PASS_READ(addr)
     return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
                ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
 {
+    RAMLINK_PASS_STORE(addr, value)
     if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
         mem_store_without_cart(addr, value);
     }
@@ -459,6 +491,7 @@ void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
 {
+    RAMLINK_READ(ramlink_a000_read, addr)
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         return partner64_a000_read(addr);
     }
@@ -467,6 +500,7 @@ uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
 
 void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
 {
+    RAMLINK_PASS_STORE(addr, value)
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         partner64_a000_store(addr, value);
     } else if (replaces_rom_only()) {
@@ -476,12 +510,14 @@ void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_c000_cfff_read(uint16_t addr)
 {
+    RAMLINK_PASS_READ(addr)
     return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
                ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
 {
+    RAMLINK_PASS_STORE(addr, value)
     if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
         mem_store_without_cart(addr, value);
     }
@@ -489,11 +525,13 @@ void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_d000_dfff_read(uint16_t addr)
 {
+    RAMLINK_PASS_READ(addr)
     return replaces_rom_only() ? mem_read_without_cart(addr) : mem_io_read(addr);
 }
 
 void cart_ultimax_d000_dfff_store(uint16_t addr, uint8_t value)
 {
+    RAMLINK_PASS_STORE(addr, value)
     if (replaces_rom_only()) {
         mem_store_without_cart(addr, value);
     } else {
@@ -549,13 +587,20 @@ static uint8_t *cache_fetch(UltimaxCache &cache, uint8_t line, uint16_t addr)
     return cache.ptr[pos];
 }
 
+// RAMLink never drives these fetches: the VIC-II sees the machine's RAM.
 uint8_t *cartridge_ultimax_phi1_ptr(uint16_t addr)
 {
+    if (ramlink_in_front()) {
+        return nullptr;
+    }
     return cache_fetch(cache_phi1, export_lines.ultimax_phi1, addr);
 }
 
 uint8_t *cartridge_ultimax_phi2_ptr(uint16_t addr)
 {
+    if (ramlink_in_front()) {
+        return nullptr;
+    }
     return cache_fetch(cache_phi2, export_lines.ultimax_phi2, addr);
 }
 
@@ -567,6 +612,9 @@ uint8_t cartridge_peek_mem(uint16_t addr)
     uint8_t value = 0;
     if (ieeeflash64_cart_enabled() && ieeeflash64_peek_mem(addr, &value) == 1) {
         return value;
+    }
+    if (ramlink_in_front()) {
+        return ramlink_peek_mem(addr, &value) ? value : ramlink_behind_peek(addr);
     }
     if (dqbb_cart_enabled()) {
         return dqbb_peek_mem(addr, &value) == 1 ? value : mem_ram[addr];
@@ -619,6 +667,12 @@ void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint
         ieeeflash64_mmu_translate(addr, base, start, limit);
         return;
     }
+    if (ramlink_in_front()) {
+        if (!ramlink_mmu_translate(addr, base, start, limit)) {
+            ramlink_behind_translate(addr, base, start, limit);
+        }
+        return;
+    }
     if (ramcart_cart_enabled()) {
         ramcart_mmu_translate(addr, base, start, limit);
         return;
@@ -653,3 +707,7 @@ void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint
             return;
     }
 }
+
+#undef RAMLINK_READ
+#undef RAMLINK_PASS_READ
+#undef RAMLINK_PASS_STORE

@@ -16,6 +16,7 @@
 #include "cart/dqbb.h"
 #include "cart/ieeeflash64.h"
 #include "cart/ramcart.h"
+#include "cart/ramlink.h"
 #include "cart/rexramfloppy.h"
 #include "cart/ethernetcart.h"
 #include "cart/rrnetmk3.h"
@@ -50,7 +51,7 @@ int cart_is_main_slot_type(int id)
 
 int cart_has_reader(int id)
 {
-    return id == CARTRIDGE_CRT || id == CARTRIDGE_IEEEFLASH64 || cart_hooks_of(id) != nullptr;
+    return id == CARTRIDGE_CRT || id == CARTRIDGE_IEEEFLASH64 || id == 73 || cart_hooks_of(id) != nullptr;
 }
 
 int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
@@ -64,6 +65,9 @@ int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, in
 {
     if (id == CARTRIDGE_CRT) {
         return generic_crt_attach(fd, rawcart);
+    }
+    if (id == 73) {
+        return ramlink_crt_attach(fd, rawcart, filename);
     }
     if (id == CARTRIDGE_IEEEFLASH64) {
         return ieeeflash64_crt_attach(fd, rawcart, filename);
@@ -156,6 +160,9 @@ void cartridge_init_config(void)
     }
     if (dqbb_cart_enabled()) {
         dqbb_config_init();
+    }
+    if (ramlink_cart_enabled()) {
+        ramlink_config_init();
     }
     if (ieeeflash64_cart_enabled()) {
         ieeeflash64_config_init();
@@ -259,6 +266,9 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_write_module(s);
     }
+    if (id == 73) {
+        return ramlink_snapshot_write_module(s);
+    }
     if (id == CARTRIDGE_IEEEFLASH64) {
         return ieeeflash64_snapshot_write_module(s);
     }
@@ -294,6 +304,9 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_read_module(s);
+    }
+    if (id == 73) {
+        return ramlink_snapshot_read_module(s);
     }
     if (id == CARTRIDGE_IEEEFLASH64) {
         return ieeeflash64_snapshot_read_module(s);
@@ -497,6 +510,7 @@ int cartridge_snapshot_read_modules(snapshot_t *s)
     cart_romh_bank = (int)st.romh_bank;
     cart_roml_bank = (int)st.roml_bank;
     cart_export_ram_enabled = st.export_ram;
+    ramlink_snapshot_lines_restored();
     cart_clear_ultimax_caches();
     cart_apply_main_config();
     if (cart_machine_ready) {

@@ -16,6 +16,7 @@
 #include "cart/gmod2.h"
 #include "cart/ieeeflash64.h"
 #include "cart/ramcart.h"
+#include "cart/ramlink.h"
 #include "cart/rexramfloppy.h"
 #include "cart/ethernetcart.h"
 #include "cart/georam.h"
@@ -56,6 +57,8 @@ const cart_slot_hooks_t slot_hook_table[] = {
      nullptr, nullptr, nullptr, nullptr},
     {75, ieeeflash64_cart_enabled, ieeeflash64_enable, ieeeflash64_disable, ieeeflash64_detach,
      ieeeflash64_get_file_name, nullptr, nullptr, ieeeflash64_bin_attach, ieeeflash64_config_setup},
+    {73, ramlink_cart_enabled, ramlink_enable, ramlink_disable, ramlink_detach,
+     ramlink_get_file_name, nullptr, nullptr, ramlink_bin_attach, ramlink_config_setup},
     {-123, cpmcart_cart_enabled, cpmcart_enable, cpmcart_disable, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr},
     {CARTRIDGE_ETHERNET, ethernetcart_cart_enabled, ethernetcart_enable, ethernetcart_disable,
@@ -238,12 +241,15 @@ int cartridge_can_save_secondary_image(int crtid)
 
 int cartridge_can_flush_secondary_image(int crtid)
 {
-    // Of the cartridges with a second image only the REX RAM-Floppy is built.
     if (!cartridge_can_save_secondary_image(crtid)) {
         return 0;
     }
-    return crtid == CARTRIDGE_REX_RAMFLOPPY ? rexramfloppy_can_flush()
-                                            : crtid == 60 ? gmod2_can_flush_eeprom() : 0;
+    switch (crtid) {
+        case CARTRIDGE_REX_RAMFLOPPY: return rexramfloppy_can_flush();
+        case 60: return gmod2_can_flush_eeprom();
+        case 73: return ramlink_can_flush_ram_image();
+        default: return 0;
+    }
 }
 
 // The write-back hooks of the attached main-slot module, when crtid is it.
@@ -270,6 +276,9 @@ int cartridge_flush_secondary_image(int crtid)
     if (crtid == CARTRIDGE_REX_RAMFLOPPY) {
         return rexramfloppy_flush_image();
     }
+    if (crtid == 73) {
+        return ramlink_flush_ram_image();
+    }
     if (crtid == 60 && crtid == cart_main_id) {
         return gmod2_flush_eeprom();
     }
@@ -294,6 +303,9 @@ int cartridge_save_secondary_image(int crtid, const char *filename)
 {
     if (crtid == CARTRIDGE_REX_RAMFLOPPY) {
         return rexramfloppy_save_image(filename);
+    }
+    if (crtid == 73) {
+        return ramlink_save_ram_image(filename);
     }
     if (crtid == 60 && crtid == cart_main_id) {
         return gmod2_save_eeprom(filename);

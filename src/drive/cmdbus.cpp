@@ -77,6 +77,17 @@ void cmdbus_drive_set_pc(unsigned int unit_index, uint8_t port_c)
     acknowledge(u, !(cmdbus.bus_handshake & 0x20), false);
 }
 
+uint8_t cmdbus_drive_latch(unsigned int unit_index)
+{
+    return sides[unit_index & 3].strobe_latch;
+}
+
+void cmdbus_drive_restore(unsigned int unit_index, uint8_t port_c, uint8_t latch)
+{
+    sides[unit_index & 3].port_c = port_c;
+    sides[unit_index & 3].strobe_latch = latch ? 1 : 0;
+}
+
 void cmdbus_drive_release(unsigned int unit_index)
 {
     cmdbus.drive_handshake[unit_index & 3] = 0xff;

@@ -30,5 +30,9 @@ void cmdbus_cpu_strobe(int now_low, int was_low);
 // rule against the strobe on the bus; the caller updates the bus next.
 void cmdbus_drive_present(unsigned int unit_index, int present);
 void cmdbus_drive_set_pc(unsigned int unit_index, uint8_t port_c);
+// The acknowledge latch of a unit, and a restored port C and latch (no
+// change on the bus).
+uint8_t cmdbus_drive_latch(unsigned int unit_index);
+void cmdbus_drive_restore(unsigned int unit_index, uint8_t port_c, uint8_t latch);
 // Reset and detach of a unit: both its bytes 0xFF, the bus not recomputed.
 void cmdbus_drive_release(unsigned int unit_index);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "c64/c64bus.h"
+#include "drive/cmdhd.h"
 #include "drive/drive.h"
 #include "drive/drivemem.h"
 #include "drive/driverom.h"
@@ -230,6 +231,7 @@ int set_fixed_size(const char *val, void *param)
     if (errno != 0 || end == s.c_str()) {
         fixed_size_blocks[dnr] = 0;
         util_string_set(&fixed_size_text[dnr], "0");
+        cmdhd_set_fixed_size(0, dnr + 8);
         return 0;
     }
     while (*end == ' ' || *end == '\t') {
@@ -249,6 +251,7 @@ int set_fixed_size(const char *val, void *param)
     const unsigned long long bytes = number << shift;
     util_string_set(&fixed_size_text[dnr], s.c_str());
     fixed_size_blocks[dnr] = (uint32_t)((bytes + 511) / 512);
+    cmdhd_set_fixed_size(fixed_size_blocks[dnr], dnr + 8);
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "c64/maincpu.h"
 #include "chips/cia.h"
 #include "drive/ciad.h"
+#include "drive/cmdhd.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
 #include "drive/drivesound.h"
@@ -217,6 +218,7 @@ void setup_chips(drive_unit_context_t *unit)
     cia1571_setup_context(unit);
     cia1581_setup_context(unit);
     ieeedrive_setup_context(unit);
+    cmdhd_setup_context(unit);
     if (unit->wd1770 == nullptr) {
         wd1770_init(unit);
     }
@@ -257,6 +259,7 @@ void init_chips(drive_unit_context_t *unit)
     pc8477_init(unit);
     parallelexp_init(unit);
     ieeedrive_init(unit);
+    cmdhd_init(unit);
 }
 
 }  // namespace
@@ -373,6 +376,7 @@ void drive_shutdown(void)
         pc8477_shutdown(unit->pc8477);
         unit->pc8477 = nullptr;
         via4000_shutdown(unit);
+        cmdhd_shutdown(unit->cmdhd);
         update_rtc(unit, 0);
         for (drive_t *d : unit->drives) {
             if (d->gcr != nullptr) {
@@ -417,6 +421,24 @@ void drive_cpu_trigger_reset(unsigned int dnr)
         d->led_active_ticks = 0;
     }
     jam_pending[dnr] = false;
+}
+
+void drive_reset_with_button(unsigned int dnr, unsigned int mode)
+{
+    if (dnr >= NUM_DISK_UNITS || drive_unit_context[dnr] == nullptr) {
+        return;
+    }
+    drive_unit_context[dnr]->reset_button_mode = mode;
+    drive_cpu_trigger_reset(dnr);
+}
+
+int drive_reset_button_modes(unsigned int dnr)
+{
+    switch (drive_get_type(dnr)) {
+        case DRIVE_TYPE_2000: case DRIVE_TYPE_4000: return 8;
+        case DRIVE_TYPE_CMDHD: return 7;
+        default: return 0;
+    }
 }
 
 int drive_enable(drive_unit_context_t *unit)
@@ -712,6 +734,9 @@ void machine_drive_reset(drive_unit_context_t *unit)
         via4000_reset(unit);
         pc8477_reset(unit->pc8477, unit->type == DRIVE_TYPE_4000);
     }
+    if (initialised && unit->type == DRIVE_TYPE_CMDHD) {
+        cmdhd_reset(unit->cmdhd);
+    }
     parallelexp_reset(unit);
     ieeedrive_reset(unit);
 }
@@ -758,7 +783,7 @@ void machine_drive_flush(void)
 }
 
 // The 1581's D81 (and a D1M) go to its WD1770, the FD's D1M, D2M, D4M and
-// D81 to its PC8477.
+// D81 to its PC8477, a DHD to the unit's CMD HD.
 int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive)
 {
     if (unit < 8 || unit >= 8 + NUM_DISK_UNITS || drive_unit_context[unit - 8] == nullptr) {
@@ -770,6 +795,9 @@ int machine_drive_image_attach(struct disk_image_s *image, unsigned int unit, un
     unsigned int type = drive_unit_context[unit - 8]->type;
     if (drive != 0) {
         return ieee;
+    }
+    if (image != nullptr && image->type == DISK_IMAGE_TYPE_DHD) {
+        return cmdhd_attach_image(image, unit) & ieee;
     }
     if (is_fd(type)) {
         return pc8477_attach_image(image, unit) & ieee;
@@ -789,6 +817,9 @@ void machine_drive_image_detach(struct disk_image_s *image, unsigned int unit, u
     if (drive != 0) {
         return;
     }
+    if (image != nullptr && image->type == DISK_IMAGE_TYPE_DHD) {
+        cmdhd_detach_image(image, unit);
+    }
     wd1770_t *wd = drive_unit_context[unit - 8]->wd1770;
     if (wd != nullptr && wd->fdd->image == image) {
         wd1770_detach_image(image, unit);
@@ -807,10 +838,25 @@ int drive_get_type(unsigned int dnr)
     return (int)drive_unit_context[dnr]->type;
 }
 
+// A bus device on the unit (the virtual drive's "FileSystemDevice%i") is
+// never a dual drive.
 bool drive_unit_is_dual(unsigned int unit)
 {
-    (void)unit;
-    return false;
+    if (unit < 8 || unit >= 8 + NUM_DISK_UNITS || drive_unit_context[unit - 8] == nullptr) {
+        return false;
+    }
+    int bus_device = 0;
+    std::string name = "BusDevice" + std::to_string(unit);
+    if (resources_exists(name.c_str()) && resources_get_int(name.c_str(), &bus_device) == 0 && bus_device) {
+        return false;
+    }
+    switch (drive_unit_context[unit - 8]->type) {
+        case DRIVE_TYPE_2040: case DRIVE_TYPE_3040: case DRIVE_TYPE_4040: case DRIVE_TYPE_8050:
+        case DRIVE_TYPE_8250:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void drive_set_disk_memory(uint8_t *id, unsigned int track, unsigned int sector,

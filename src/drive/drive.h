@@ -17,6 +17,7 @@ struct snapshot_s;
 struct via_context_s;
 struct wd1770_s;
 struct pc8477_s;
+struct cmdhd_context_s;
 struct rtc_ds1216e_s;
 struct drivecpu_context_s;
 struct drivecpu_memory_s;
@@ -121,6 +122,8 @@ typedef struct drive_unit_context_s {
     struct riot_context_s *riot1;      // IEEE-488 controller drives: data lines
     struct riot_context_s *riot2;      // handshake lines, ATN, LEDs
     struct parallel_bus_drive_ops_s *ieee_bus_ops;  // the unit's IEEE-488 lines
+    struct cmdhd_context_s *cmdhd;     // the CMD HD hardware (every unit has one)
+    uint32_t reset_button_mode;        // front-panel buttons held at the next reset
     unsigned int enabled;
     unsigned int type;
     int clock_multiplier;
@@ -190,6 +193,10 @@ int drive_get_type(unsigned int dnr);
 // A dual drive needs a drive number in front of a LOAD's file name.
 bool drive_unit_is_dual(unsigned int unit);
 void drive_cpu_trigger_reset(unsigned int dnr);
+// A reset with front-panel buttons held (CMD drives): bit set of modes.
+void drive_reset_with_button(unsigned int dnr, unsigned int mode);
+// The front-panel reset modes of the unit's type: 8 for the FDs, 7 for a CMD HD.
+int drive_reset_button_modes(unsigned int dnr);
 void drive_set_disk_memory(uint8_t *id, unsigned int track, unsigned int sector,
                            drive_unit_context_t *unit);
 void drive_set_last_read(unsigned int track, unsigned int sector, uint8_t *buffer,

@@ -20,13 +20,17 @@ int drive_image_snapshot_read_p64(struct snapshot_s *s, struct drive_s *dptr, un
 struct drive_unit_context_s;
 struct disk_image_s;
 
-// The disk of a unit: its mechanism's image, or the one its controller holds.
-struct disk_image_s *drive_image_snapshot_unit_image(const struct drive_unit_context_s *unit);
-// "IMAGE%u" with the readable sectors of the unit's disk, or "NOIMAGE%u"
-// without a disk (a disk of a type that cannot be imported writes neither).
+// The disk in drive 0 or 1 of a unit: its mechanism's image, or the one its
+// controller holds.
+struct disk_image_s *drive_image_snapshot_unit_image(const struct drive_unit_context_s *unit,
+                                                     unsigned int drive);
+// "IMAGE%u" with the readable sectors of the disk in drive 0, or "NOIMAGE%u"
+// without a disk (a disk of a type that cannot be imported writes neither);
+// drive 1 of a dual unit writes "IMAGE%uD1" or "NOIMAGE%uD1".
 int drive_image_snapshot_write_sectors(struct snapshot_s *s, const struct drive_unit_context_s *unit,
-                                       unsigned int dnr);
-// "NOIMAGE%u" detaches the unit's disks; "IMAGE%u" attaches a new image
-// file with the sectors to drive 0. 0 done, 1 neither module, -1 refused.
+                                       unsigned int dnr, unsigned int drive);
+// "NOIMAGE%u" detaches the unit's disks ("NOIMAGE%uD1" drive 1's); "IMAGE%u"
+// attaches a new image file with the sectors to the drive. 0 done, 1 neither
+// module, -1 refused.
 int drive_image_snapshot_read_sectors(struct snapshot_s *s, struct drive_unit_context_s *unit,
-                                      unsigned int dnr);
+                                      unsigned int dnr, unsigned int drive);

@@ -2,6 +2,7 @@
 // pages give back the last byte on the data bus.
 #include "drive/drivemem.h"
 
+#include "chips/i8255a.h"
 #include "chips/via.h"
 #include "drive/ciad.h"
 #include "drive/drivecpu.h"
@@ -9,6 +10,7 @@
 #include "drive/parallelexp.h"
 #include "drive/wd1770.h"
 #include "chips/ds1216e.h"
+#include "drive/cmdhd.h"
 #include "drive/pc8477.h"
 #include "drive/via4000.h"
 #include "framework/log.h"
@@ -296,6 +298,19 @@ void map_fd(drive_unit_context_t *unit)
     drive_mem_set_pages(m, 0xf0, 0xf1, fd_rom_clock_read, nullptr, rom_peek, nullptr, 0);
 }
 
+// The CMD HD: RAM below $4000, its own decoding above (no peek handler of
+// its own and no direct fetch: the view of $4000-$7FFF and $C000-$FFFF
+// follows the PPI's port C).
+void map_cmdhd(drive_unit_context_t *unit)
+{
+    drivecpu_memory_t *m = unit->cpu_memory;
+    drive_mem_set_pages(m, 0x00, 0x01, zero_read, zero_store, zero_peek, nullptr, 0);
+    drive_mem_set_pages(m, 0x01, 0x40, ram_read, ram_store, ram_peek, unit->ram + 0x100, 0x01003ffd);
+    if (unit->cmdhd != nullptr) {
+        drive_mem_set_pages(m, 0x40, 0x100, cmdhd_read, cmdhd_store, nullptr, nullptr, 0);
+    }
+}
+
 }  // namespace
 
 void drive_mem_set_pages(drivecpu_memory_t *mem, unsigned int first, unsigned int end,
@@ -350,6 +365,9 @@ void drive_mem_init(drive_unit_context_t *unit)
         case DRIVE_TYPE_2000:
         case DRIVE_TYPE_4000:
             map_fd(unit);
+            break;
+        case DRIVE_TYPE_CMDHD:
+            map_cmdhd(unit);
             break;
         default:
             break;
@@ -409,6 +427,21 @@ static int pc8477_dump_unit(drive_unit_context_t *unit)
     return unit->pc8477 != nullptr ? pc8477_dump(unit, 0) : -1;
 }
 
+static int cmdhd_via10_dump(drive_unit_context_t *unit)
+{
+    return unit->cmdhd != nullptr ? viacore_dump(unit->cmdhd->via10) : -1;
+}
+
+static int cmdhd_via9_dump(drive_unit_context_t *unit)
+{
+    return unit->cmdhd != nullptr ? viacore_dump(unit->cmdhd->via9) : -1;
+}
+
+static int cmdhd_ppi_dump(drive_unit_context_t *unit)
+{
+    return unit->cmdhd != nullptr ? i8255a_dump(unit->cmdhd->ppi) : -1;
+}
+
 static int wd1770_dump_unit(drive_unit_context_t *unit)
 {
     return unit->wd1770 != nullptr ? wd1770_dump(unit, 0) : -1;
@@ -445,6 +478,11 @@ int drive_mem_ioreg_list(drive_unit_context_t *unit, drive_mem_ioreg_t *out, int
         case DRIVE_TYPE_4000:
             add("VIA", 0x4000, 0x400f, via4000_dump_unit);
             add("PC8477", 0x4e00, 0x4e07, pc8477_dump_unit);
+            break;
+        case DRIVE_TYPE_CMDHD:
+            add("VIA", 0x8000, 0x800f, cmdhd_via10_dump);
+            add("VIA", 0x8400, 0x840f, cmdhd_via9_dump);
+            add("I8255A", 0x8800, 0x8803, cmdhd_ppi_dump);
             break;
         default:
             log_message(LOG_DEFAULT, "DRIVEMEM: Unknown drive type `%u'.", unit->type);

@@ -37,6 +37,7 @@ rom_t roms[] = {
     {"DosName1581", "dos1581-318045-02.bin", 1581, 0x8000, 0x8000, "1581", nullptr, false, 0},
     {"DosName2000", "dos2000-cs-33cc6f.bin", 2000, 0x8000, 0x8000, "2000", nullptr, false, 0},
     {"DosName4000", "dos4000-fd-350022.bin", 4000, 0x8000, 0x8000, "4000", nullptr, false, 0},
+    {"DosNameCMDHD", "bootromCMDHD-v2-80.bin", 4844, 0x4000, 0x4000, "CMDHD", nullptr, false, 0},
 };
 
 log_t rom_log = LOG_DEFAULT;
@@ -131,6 +132,7 @@ resource_string_t resources_string[] = {
     {"DosName1581", "dos1581-318045-02.bin", RES_SHARING_LOCAL, nullptr, &roms[5].name, set_rom_name, (void *)5},
     {"DosName2000", "dos2000-cs-33cc6f.bin", RES_SHARING_LOCAL, nullptr, &roms[6].name, set_rom_name, (void *)6},
     {"DosName4000", "dos4000-fd-350022.bin", RES_SHARING_LOCAL, nullptr, &roms[7].name, set_rom_name, (void *)7},
+    {"DosNameCMDHD", "bootromCMDHD-v2-80.bin", RES_SHARING_LOCAL, nullptr, &roms[8].name, set_rom_name, (void *)8},
     RESOURCE_STRING_LIST_END
 };
 
@@ -143,6 +145,7 @@ const cmdline_option_t cmdline_options[] = {
     {"-dos1581", CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, "DosName1581", nullptr, "<Name>", "Specify name of 1581 DOS ROM image", nullptr},
     {"-dos2000", CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, "DosName2000", nullptr, "<Name>", "Specify name of 2000 DOS ROM image", nullptr},
     {"-dos4000", CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, "DosName4000", nullptr, "<Name>", "Specify name of 4000 DOS ROM image", nullptr},
+    {"-dosCMDHD", CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, "DosNameCMDHD", nullptr, "<Name>", "Specify name of CMD HD Boot ROM image", nullptr},
     CMDLINE_LIST_END
 };
 
@@ -212,6 +215,12 @@ int drive_rom_type_loaded(unsigned int type)
         check_file(*r);
     }
     return r->found ? 1 : 0;
+}
+
+int drive_rom_type_found(unsigned int type)
+{
+    const rom_t *r = rom_of_type(type);
+    return loading_enabled && r != nullptr && r->found ? 1 : 0;
 }
 
 void drive_rom_setup_image(drive_unit_context_t *unit)

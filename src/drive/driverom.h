@@ -13,6 +13,8 @@ void drive_rom_resources_shutdown(void);
 void drive_rom_load_all(void);
 // 1 when the ROM of the type is there (every type counts before start-up).
 int drive_rom_type_loaded(unsigned int type);
+// 1 when the last check of the type's ROM file found it (no report).
+int drive_rom_type_found(unsigned int type);
 // Loads the ROM of the unit's type into `rom` when it holds another one.
 void drive_rom_setup_image(drive_unit_context_t *unit);
 void drive_rom_setup_idle_trap(drive_unit_context_t *unit);

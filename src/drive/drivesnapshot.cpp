@@ -8,6 +8,7 @@
 #include "chips/cia.h"
 #include "chips/via.h"
 #include "chips/ds1216e.h"
+#include "drive/cmdhd.h"
 #include "drive/fdd.h"
 #include "drive/pc8477.h"
 #include "drive/via4000.h"
@@ -263,6 +264,23 @@ int read_fd(drive_unit_context_t *unit, snapshot_t *s)
     return 0;
 }
 
+// The CMD HD: its own module, VIA9, VIA10, the SCSI bus and the clock.
+int write_cmdhd(drive_unit_context_t *unit, snapshot_t *s)
+{
+    if (unit->type != DRIVE_TYPE_CMDHD) {
+        return 0;
+    }
+    return cmdhd_snapshot_write(unit->cmdhd, s);
+}
+
+int read_cmdhd(drive_unit_context_t *unit, snapshot_t *s)
+{
+    if (unit->type != DRIVE_TYPE_CMDHD) {
+        return 0;
+    }
+    return cmdhd_snapshot_read(unit->cmdhd, s);
+}
+
 int fail(snapshot_module_t *m)
 {
     if (m != nullptr) {
@@ -404,7 +422,7 @@ int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_r
         if (cpu_rc < 0 || via1d1541_snapshot_write_module(unit, s) < 0
             || via2d_snapshot_write_module(unit, s) < 0 || write_cia(unit, s) < 0
             || (has_wd1770(unit) && wd1770_snapshot_write_module(unit->wd1770, s) < 0)
-            || write_fd(unit, s) < 0 || ieeedrive_snapshot_write(unit, s) < 0) {
+            || write_fd(unit, s) < 0 || write_cmdhd(unit, s) < 0 || ieeedrive_snapshot_write(unit, s) < 0) {
             return -1;
         }
     }
@@ -422,7 +440,11 @@ int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_r
                 if (drive_image_snapshot_write_p64(s, d, dnr) < 0) {
                     return -1;
                 }
-            } else if (drive_image_snapshot_write_sectors(s, drive_unit_context[dnr], dnr) < 0) {
+            } else if (drive_image_snapshot_write_sectors(s, drive_unit_context[dnr], dnr, 0) < 0) {
+                return -1;
+            }
+            // A dual unit's second disk goes under its own name.
+            if (drive_unit_is_dual(dnr + 8) && drive_image_snapshot_write_sectors(s, drive_unit_context[dnr], dnr, 1) < 0) {
                 return -1;
             }
         }
@@ -490,7 +512,7 @@ int drive_snapshot_read_module(struct snapshot_s *s)
         if (cpu_rc < 0 || via1d1541_snapshot_read_module(unit, s) < 0
             || via2d_snapshot_read_module(unit, s) < 0 || read_cia(unit, s) < 0
             || (has_wd1770(unit) && wd1770_snapshot_read_module(unit->wd1770, s) < 0)
-            || read_fd(unit, s) < 0 || ieeedrive_snapshot_read(unit, s) < 0) {
+            || read_fd(unit, s) < 0 || read_cmdhd(unit, s) < 0 || ieeedrive_snapshot_read(unit, s) < 0) {
             return -1;
         }
     }
@@ -499,8 +521,11 @@ int drive_snapshot_read_module(struct snapshot_s *s)
         if (!units[dnr].flag) {
             continue;
         }
-        if (drive_image_snapshot_read_sectors(s, drive_unit_context[dnr], dnr) < 0
+        if (drive_image_snapshot_read_sectors(s, drive_unit_context[dnr], dnr, 0) < 0
             || drive_image_snapshot_read_gcr(s, d, dnr) < 0 || drive_image_snapshot_read_p64(s, d, dnr) < 0) {
+            return -1;
+        }
+        if (units[dnr].count == 2 && drive_image_snapshot_read_sectors(s, drive_unit_context[dnr], dnr, 1) < 0) {
             return -1;
         }
     }

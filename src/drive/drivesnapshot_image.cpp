@@ -1,16 +1,21 @@
 // "IMAGE%u" and "NOIMAGE%u": the disk of a unit whose controller reads
-// sectors (a 1581's D81, an IEEE drive's D80/D82, a D90) goes into a machine
-// snapshot as its readable sectors; "NOIMAGE%u" records an empty unit.
+// sectors (a 1581's D81, an FD's D1M/D2M/D4M/D81, an IEEE drive's D80/D82,
+// a D90) goes into a machine snapshot as its readable sectors; "NOIMAGE%u"
+// records an empty unit. The second drive of a dual unit has its own
+// modules, "IMAGE%uD1" and "NOIMAGE%uD1".
 //
 // A restore rebuilds the image with the sectors in a new temporary file of
-// the type's size and attaches it to drive 0 of the unit.
+// the type's size and attaches it to the same drive of the unit.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "drive/drive.h"
 #include "drive/driveimage_snapshot.h"
+#include "drive/fdc.h"
 #include "drive/fdd.h"
+#include "drive/ieeedrive.h"
+#include "drive/pc8477.h"
 #include "drive/wd1770.h"
 #include "framework/archdep.h"
 #include "framework/lib.h"
@@ -28,11 +33,12 @@ constexpr unsigned int kSector = 256;
 // A D90 has at most 64 MiB: no module may ask for more.
 constexpr uint64_t kMaxImageBytes = 64ull << 20;
 
-std::string module_name(const char *format, unsigned int dnr)
+// "IMAGE%u" of drive 0, "IMAGE%uD1" of a dual unit's drive 1.
+std::string module_name(const char *format, unsigned int dnr, unsigned int drive)
 {
     char name[SNAPSHOT_MODULE_NAME_LEN + 1];
     std::snprintf(name, sizeof name, format, dnr);
-    return name;
+    return drive == 0 ? std::string(name) : std::string(name) + "D1";
 }
 
 int fail(snapshot_module_t *m, int error)
@@ -50,6 +56,12 @@ uint64_t image_bytes(unsigned int type, size_t sectors)
     switch (type) {
         case DISK_IMAGE_TYPE_D81:
             return 819200;
+        case DISK_IMAGE_TYPE_D1M:
+            return 3240 * 256;
+        case DISK_IMAGE_TYPE_D2M:
+            return 6480 * 256;
+        case DISK_IMAGE_TYPE_D4M:
+            return 12960 * 256;
         case DISK_IMAGE_TYPE_D80:
             return 533248;
         case DISK_IMAGE_TYPE_D82:
@@ -78,9 +90,11 @@ void each_sector(F f)
     }
 }
 
-void detach_unit(drive_unit_context_t *unit, unsigned int dnr)
+// Drive 0's "NOIMAGE%u" empties both drives (a CMD HD keeps its DHD), a
+// dual unit's "NOIMAGE%uD1" drive 1 alone.
+void detach_unit(drive_unit_context_t *unit, unsigned int dnr, unsigned int drive)
 {
-    if (unit->type != DRIVE_TYPE_CMDHD) {
+    if (drive == 0 && unit->type != DRIVE_TYPE_CMDHD) {
         file_system_detach_disk(dnr + 8, 0);
     }
     file_system_detach_disk(dnr + 8, 1);
@@ -115,23 +129,34 @@ char *make_image_file(uint64_t size, const std::vector<uint8_t> &bytes)
 
 }  // namespace
 
-struct disk_image_s *drive_image_snapshot_unit_image(const drive_unit_context_t *unit)
+struct disk_image_s *drive_image_snapshot_unit_image(const drive_unit_context_t *unit, unsigned int drive)
 {
-    if (unit->drives[0] != nullptr && unit->drives[0]->image != nullptr) {
-        return unit->drives[0]->image;
+    drive &= 1;
+    if (unit->drives[drive] != nullptr && unit->drives[drive]->image != nullptr) {
+        return unit->drives[drive]->image;
+    }
+    if (ieeedrive_is_controller(unit->type)) {
+        return fdc_image(unit->unit_index, drive);
+    }
+    if (drive != 0) {
+        return nullptr;
     }
     if (unit->type == DRIVE_TYPE_1581 && unit->wd1770 != nullptr && unit->wd1770->fdd != nullptr) {
         return unit->wd1770->fdd->image;
+    }
+    if ((unit->type == DRIVE_TYPE_2000 || unit->type == DRIVE_TYPE_4000) && unit->pc8477 != nullptr
+        && unit->pc8477->drives[1].fdd != nullptr) {
+        return unit->pc8477->drives[1].fdd->image;
     }
     return nullptr;
 }
 
 int drive_image_snapshot_write_sectors(struct snapshot_s *s, const drive_unit_context_t *unit,
-                                       unsigned int dnr)
+                                       unsigned int dnr, unsigned int drive)
 {
-    disk_image_t *image = drive_image_snapshot_unit_image(unit);
+    disk_image_t *image = drive_image_snapshot_unit_image(unit, drive);
     if (image == nullptr || unit->type == DRIVE_TYPE_CMDHD) {
-        snapshot_module_t *m = snapshot_module_create(s, module_name("NOIMAGE%u", dnr).c_str(), 1, 0);
+        snapshot_module_t *m = snapshot_module_create(s, module_name("NOIMAGE%u", dnr, drive).c_str(), 1, 0);
         return m == nullptr ? -1 : snapshot_module_close(m);
     }
     // A type that could not be imported again is left out: a restore then
@@ -139,7 +164,7 @@ int drive_image_snapshot_write_sectors(struct snapshot_s *s, const drive_unit_co
     if (image_bytes((unsigned int)image->type, 1) == 0) {
         return 0;
     }
-    snapshot_module_t *m = snapshot_module_create(s, module_name("IMAGE%u", dnr).c_str(), kMajor, kMinor);
+    snapshot_module_t *m = snapshot_module_create(s, module_name("IMAGE%u", dnr, drive).c_str(), kMajor, kMinor);
     if (m == nullptr) {
         return -1;
     }
@@ -157,16 +182,17 @@ int drive_image_snapshot_write_sectors(struct snapshot_s *s, const drive_unit_co
 }
 
 int drive_image_snapshot_read_sectors(struct snapshot_s *s, drive_unit_context_t *unit,
-                                      unsigned int dnr)
+                                      unsigned int dnr, unsigned int drive)
 {
+    drive &= 1;
     uint8_t major = 0, minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, module_name("NOIMAGE%u", dnr).c_str(), &major, &minor);
+    snapshot_module_t *m = snapshot_module_open(s, module_name("NOIMAGE%u", dnr, drive).c_str(), &major, &minor);
     if (m != nullptr) {
         snapshot_module_close(m);
-        detach_unit(unit, dnr);
+        detach_unit(unit, dnr, drive);
         return 0;
     }
-    m = snapshot_module_open(s, module_name("IMAGE%u", dnr).c_str(), &major, &minor);
+    m = snapshot_module_open(s, module_name("IMAGE%u", dnr, drive).c_str(), &major, &minor);
     if (m == nullptr) {
         return 1;
     }
@@ -200,14 +226,18 @@ int drive_image_snapshot_read_sectors(struct snapshot_s *s, drive_unit_context_t
     if (name == nullptr) {
         return -1;
     }
-    if (file_system_attach_disk(dnr + 8, 0, name) < 0) {
+    if (file_system_attach_disk(dnr + 8, drive, name) < 0) {
         log_error(LOG_DEFAULT, "Invalid Disk Image");
         remove(name);
         lib_free(name);
         return -1;
     }
     char request[64];
-    std::snprintf(request, sizeof request, "Disk image unit #%u imported from snapshot", dnr + 8);
+    if (drive == 0) {
+        std::snprintf(request, sizeof request, "Disk image unit #%u imported from snapshot", dnr + 8);
+    } else {
+        std::snprintf(request, sizeof request, "Disk image unit #%u drive 1 imported from snapshot", dnr + 8);
+    }
     zfile_close_action(name, ZFILE_REQUEST, request);
     lib_free(name);
     return 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "c64/c64bus.h"
+#include "drive/cmdhd.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "chips/via.h"
@@ -53,6 +54,13 @@ void deliver_atn(unsigned int dnr)
     int low = (iec_bus.cpu_lines & 0x10) ? 0 : 1;
     if (unit->type == DRIVE_TYPE_1581) {
         return;  // the 1581's CIA sees ATN on FLAG
+    }
+    if (unit->type == DRIVE_TYPE_CMDHD) {
+        // VIA10's CA1 follows the ATN bit itself: 1 while released.
+        if (unit->cmdhd != nullptr) {
+            viacore_signal(unit->cmdhd->via10, VIA_SIG_CA1, low ? 0 : 1);
+        }
+        return;
     }
     if (unit->type == DRIVE_TYPE_2000 || unit->type == DRIVE_TYPE_4000) {
         if (unit->via_fd != nullptr) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/driverom.h"
 #include "drive/p64.h"
 #include "framework/archdep.h"
 #include "framework/lib.h"
@@ -274,10 +275,10 @@ bool probe_d90(disk_image_t *image, int64_t size)
     return true;
 }
 
-// The CMD HD boot ROM is not emulated yet, so it never counts as loaded.
+// Whether the CMD HD's boot ROM file is there.
 bool cmdhd_bootrom_loaded()
 {
-    return false;
+    return drive_rom_type_found(DISK_IMAGE_TYPE_DHD) != 0;
 }
 
 bool is_cartridge_file(disk_image_t *image)

@@ -173,6 +173,14 @@ std::vector<ImageCase> image_cases(void)
         cases.push_back({"DQBB", {"-dqbb", "-dqbbsize", std::to_string(kib), "-dqbbimage"},
                          (size_t)kib * 1024, "DQBB: created '"});
     }
+    // The RAMLink's RAM card: a missing image gets the read failure logged,
+    // then is made.
+    for (int mib : {1, 2, 3, 4, 5, 8, 9, 12, 13, 16}) {
+        cases.push_back({"RAMLink", {"-ramlinkbios", okra_test::fixture("cart", "ramlink_rom"),
+                                     "-ramlinksize", std::to_string(mib), "-ramlink",
+                                     "-ramlinkimage"},
+                         (size_t)mib << 20, "RAMLINK: Reading RAMLINK memory image "});
+    }
     return cases;
 }
 
@@ -198,7 +206,7 @@ TEST(RamCartImages, MissingFilesAreCreatedOthersLeftAlone)
         okra_test::write_file(other, old);
         args = c.enable;
         args.insert(args.end(), {other, "-ramcartimagerw", "-dqbbimagerw",
-                                 "-rexramfloppyimagerw"});
+                                 "-rexramfloppyimagerw", "-ramlinkimagerw"});
         r = run(args, "200000");
         EXPECT_EQ(okra_test::read_file(other), old) << c.what << "\n" << r.out << r.err;
         EXPECT_EQ(files_in(dir), 2) << c.what;

@@ -469,6 +469,12 @@ void scenario_roms(void)
     put("u8_family_a000", u8->rom[0x2000]);
 }
 
+std::map<std::string, std::function<void(void)>> &registry(void)
+{
+    static std::map<std::string, std::function<void(void)>> more;
+    return more;
+}
+
 const std::map<std::string, std::function<void(void)>> scenarios = {
     {"cable", scenario_cable},
     {"dd3", scenario_dd3},
@@ -505,10 +511,14 @@ const std::map<std::string, std::function<void(void)>> scenarios = {
     }
     scenario_dir = dir;
     auto it = scenarios.find(name);
-    if (it == scenarios.end()) {
+    auto other = registry().find(name);
+    if (it != scenarios.end()) {
+        it->second();
+    } else if (other != registry().end()) {
+        other->second();
+    } else {
         _exit(4);
     }
-    it->second();
     okra_test::write_file(dir + "/out", out_text);
     fflush(stdout);
     _exit(0);
@@ -534,6 +544,32 @@ public:
 }  // namespace
 
 namespace machine_child {
+
+bool add_scenario(const std::string &name, void (*scenario)(void))
+{
+    registry()[name] = scenario;
+    return true;
+}
+
+void put_value(const std::string &key, long value)
+{
+    put(key, value);
+}
+
+void put_hex(const std::string &key, const uint8_t *data, size_t n)
+{
+    put_bytes(key, data, n);
+}
+
+void run_machine(uint64_t cycles)
+{
+    run_cycles(cycles);
+}
+
+const std::string &dir(void)
+{
+    return scenario_dir;
+}
 
 Result run(const std::string &name, const std::vector<std::string> &args, const std::string &dir)
 {

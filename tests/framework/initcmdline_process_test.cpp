@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -208,7 +210,6 @@ namespace {
 // device that needs its image named first, which are refused saying how.
 TEST(OkraOptions, EveryListedSwitchIsAccepted)
 {
-    const std::map<std::string, std::string> need_image = {{"-ieeeflash64", "-cartieeeflash64"}};
     auto help = run_okra({ "-help" });
     ASSERT_EQ(help.status, 0) << help.err;
     std::istringstream lines(help.out);
@@ -220,11 +221,18 @@ TEST(OkraOptions, EveryListedSwitchIsAccepted)
         }
     }
     ASSERT_GT(switches.size(), 20u);
+    // Switches that need a file another option names: refused alone, with an
+    // error that tells which option gives it.
+    const std::vector<std::pair<std::string, std::string>> needs_file = {
+        { "-ramlink", "-ramlinkbios" },
+        { "-ieeeflash64", "-cartieeeflash64" },
+    };
     for (const std::string &opt : switches) {
         auto r = run_okra({ "-console", "-default", opt, "-features" });
-        auto image = need_image.find(opt);
-        if (image != need_image.end()) {
-            EXPECT_NE((r.out + r.err).find(image->second), std::string::npos) << opt << ": " << r.err;
+        auto need = std::find_if(needs_file.begin(), needs_file.end(),
+                                 [&opt](const auto &n) { return n.first == opt; });
+        if (need != needs_file.end()) {
+            EXPECT_NE((r.out + r.err).find(need->second), std::string::npos) << opt << ": " << r.err;
             continue;
         }
         EXPECT_EQ(r.err.find("not valid"), std::string::npos) << opt << ": " << r.err;
