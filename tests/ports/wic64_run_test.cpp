@@ -1,0 +1,188 @@
+// The WiC64 in the real program: a PRG talks to it through CIA2 (PC2 and
+// FLAG) and checks its replies; the web and echo servers run in a private
+// network namespace, so that nothing leaves 127.0.0.1.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+struct Step {
+    std::string command;
+    char framing;
+    int flags;
+    int total;  // header and payload, -1: any
+    std::string expect;
+};
+
+std::string le16(size_t n)
+{
+    return {(char)(n & 0xff), (char)((n >> 8) & 0xff)};
+}
+
+std::string revised(uint8_t cmd, const std::string &payload = "")
+{
+    return "R" + std::string(1, (char)cmd) + le16(payload.size()) + payload;
+}
+
+std::string extended(uint8_t cmd, const std::string &payload = "")
+{
+    return "E" + std::string(1, (char)cmd) + le16(payload.size()) + le16(0) + payload;
+}
+
+std::string legacy(uint8_t cmd, const std::string &payload = "")
+{
+    return "W" + le16(payload.size() + 4) + std::string(1, (char)cmd) + payload;
+}
+
+// A revised reply header.
+std::string ok_header(size_t len, uint8_t status = 0)
+{
+    return std::string(1, (char)status) + le16(len);
+}
+
+std::string nul(const std::string &s)
+{
+    return s + std::string(1, '\0');
+}
+
+// What WIC64_CMD_GET_STATUS_MESSAGE makes of an ASCII text.
+std::string petscii(const std::string &s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c >= 'a' && c <= 'z') {
+            c = (char)(c - 'a' + 0x41);
+        } else if (c >= 'A' && c <= 'Z') {
+            c = (char)(c - 'A' + 0xc1);
+        }
+        out += c;
+    }
+    return out;
+}
+
+Step status_message(const std::string &text)
+{
+    std::string t = nul(petscii(text));
+    return {revised(0x2a, std::string(1, '\0')), 'R', 0, (int)(3 + t.size()), ok_header(t.size()) + t};
+}
+
+// The runner with its table at $2000.
+std::string program(const std::vector<Step> &steps)
+{
+    std::string prg = okra_test::read_file(okra_test::fixture("ports", "wic64_runner"));
+    EXPECT_LT(prg.size(), 0x2000u - 0x07ffu);
+    prg.resize(0x2000 - 0x07ff, '\0');
+    for (const Step &s : steps) {
+        prg += le16(s.command.size());
+        prg += s.framing;
+        prg += (char)s.flags;
+        prg += le16(s.total < 0 ? 0xffff : s.total);
+        prg += le16(s.expect.size());
+        prg += s.command + s.expect;
+    }
+    prg += le16(0);
+    return prg;
+}
+
+std::string why_no_namespace()
+{
+    if (geteuid() != 0) {
+        return "the WiC64 runs need root for a private network namespace (unshare -n)";
+    }
+    auto r = okra_test::run_program("/usr/bin/unshare", {"-n", "true"}, {}, 30);
+    if (r.status != 0) {
+        return "unshare -n fails here: " + r.err;
+    }
+    return "";
+}
+
+struct Run {
+    std::vector<Step> steps;
+    std::vector<std::string> args;
+    std::vector<std::string> env{};
+    std::vector<std::string> wrap{};       // before okra (faketime)
+    std::vector<std::string> server_args{};
+    std::vector<std::string> unshare{"-n"};
+};
+
+okra_test::RunResult run(const Run &r)
+{
+    std::string dir = okra_test::make_temp_dir("wic64");
+    std::string prg = dir + "/wic64.prg";
+    okra_test::write_file(prg, program(r.steps));
+    std::vector<std::string> args = r.unshare;
+    args.insert(args.end(), {"/usr/bin/python3", OKRA_SOURCE_DIR "/tests/ports/wic64_servers.py"});
+    args.insert(args.end(), r.server_args.begin(), r.server_args.end());
+    args.push_back("--");
+    args.insert(args.end(), r.wrap.begin(), r.wrap.end());
+    args.insert(args.end(), {OKRA_BINARY, "-console", "-default", "-directory",
+                             okra_test::testdata("roms"), "-debugcart", "-limitcycles", "200000000",
+                             "-sounddev", "dummy", "-wic64server", "http://127.0.0.1:8064/"});
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    args.insert(args.end(), {"-userportdevice", "wic64", prg});
+    return okra_test::run_program("/usr/bin/unshare", args, r.env, 180);
+}
+
+const std::vector<std::string> kNoDhcp{"+wic64DHCP", "-wic64ipaddress", "10.0.0.7"};
+
+struct Case {
+    const char *name;
+    Run run;
+};
+
+TEST(Wic64Run, ProgramsGetTheirRepliesOverPc2AndFlag)
+{
+    if (std::string why = why_no_namespace(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    std::string version = nul("2.1.0 (okra; 3.10)");
+    std::string body;
+    for (int i = 0; i < 1000; i++) {
+        body += (char)((i * 7) & 0xff);
+    }
+    const Case cases[] = {
+        {"version, revised and extended",
+         {{{revised(0x00), 'R', 0, 22, ok_header(19) + version},
+           {extended(0x00), 'E', 0, 24, std::string("\x00\x13\x00\x00\x00", 5) + version},
+           {revised(0x06), 'R', 0, 12, ok_header(9) + nul("10.0.0.7")}},
+          kNoDhcp}},
+        {"legacy GET of a .prg: two less reported, all sent",
+         {{{legacy(0x01, "!t.prg"), 'P', 0, 1002, "\x03\xe6" + body}}, kNoDhcp}},
+        {"404, ftp and an unknown server",
+         {{{revised(0x01, "!missing"), 'R', 0, 3, ok_header(0, 5)},
+           status_message("http response: 404"),
+           {revised(0x01, "ftp://127.0.0.1/x"), 'R', 0, 3, ok_header(0, 2)},
+           status_message("Malformed URL")},
+          kNoDhcp}},
+        {"POST reaches the field data",
+         {{{revised(0x28, "!post"), 'R', 0, 3, ok_header(0)},
+           {revised(0x2b, "hello wic"), 'R', 0, 17, ok_header(14) + "data=hello wic"}},
+          kNoDhcp}},
+        {"TCP open, write, read, close with the echo server",
+         {{{revised(0x30), 'R', 0, 3, ok_header(0, 4)},
+           {revised(0x21, "127.0.0.1:6400"), 'R', 0, 3, ok_header(0)},
+           {revised(0x23, "ECHO!"), 'R', 0, 3, ok_header(0)},
+           {revised(0x22), 'R', 1, 8, ok_header(5) + "ECHO!"},
+           {revised(0x2e), 'R', 0, 3, ok_header(0)},
+           {revised(0x22), 'R', 0, 3, ok_header(0, 4)}},
+          kNoDhcp}},
+        {"timezone 28",
+         {{{revised(0x17), 'R', 0, 9, ok_header(6) + nul("-9000")}},
+          {"+wic64DHCP", "-wic64ipaddress", "10.0.0.7", "-wic64timezone", "28"}}},
+        {"a slow server runs into the remote time-out",
+         {{{revised(0x01, "!slow"), 'R', 0, 3, ok_header(0, 4)}, status_message("Remote timeout")},
+          {"+wic64DHCP", "-wic64ipaddress", "10.0.0.7", "-wic64remotetimeout", "2"}}},
+    };
+    for (const Case &c : cases) {
+        auto res = run(c.run);
+        EXPECT_EQ(res.status, 0) << c.name << " (step * 8 + kind)\n" << res.out << res.err;
+    }
+}
+
+}  // namespace
