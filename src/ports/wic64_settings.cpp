@@ -144,9 +144,11 @@ int set_ip(const char *v, void *)
     return 0;
 }
 
+// The token goes into URLs, never into the log.
 int set_token(const char *v, void *)
 {
     util_string_set(&wic64_set.token, v != nullptr ? v : "");
+    log_set_secret("WIC64SecToken", wic64_set.token);
     return 0;
 }
 
@@ -262,6 +264,7 @@ int wic64_settings_register(void)
 
 void wic64_settings_shutdown(void)
 {
+    log_set_secret("WIC64SecToken", nullptr);
     for (char **s : {&wic64_set.server, &wic64_set.mac, &wic64_set.ip, &wic64_set.token}) {
         lib_free(*s);
         *s = nullptr;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,7 @@ std::string why_no_namespace()
     return "";
 }
 
-struct Run {
+struct OkraRun {
     std::vector<Step> steps;
     std::vector<std::string> args;
     std::vector<std::string> env{};
@@ -111,7 +112,7 @@ struct Run {
     std::vector<std::string> unshare{"-n"};
 };
 
-okra_test::RunResult run(const Run &r)
+okra_test::RunResult run(const OkraRun &r)
 {
     std::string dir = okra_test::make_temp_dir("wic64");
     std::string prg = dir + "/wic64.prg";
@@ -133,7 +134,7 @@ const std::vector<std::string> kNoDhcp{"+wic64DHCP", "-wic64ipaddress", "10.0.0.
 
 struct Case {
     const char *name;
-    Run run;
+    OkraRun run;
 };
 
 TEST(Wic64Run, ProgramsGetTheirRepliesOverPc2AndFlag)
@@ -183,6 +184,75 @@ TEST(Wic64Run, ProgramsGetTheirRepliesOverPc2AndFlag)
         auto res = run(c.run);
         EXPECT_EQ(res.status, 0) << c.name << " (step * 8 + kind)\n" << res.out << res.err;
     }
+}
+
+// GET_LOCAL_TIME in European Central Time while the host is in summer
+// time: UTC plus two hours (faketime starts the host clock at 12:00 UTC).
+TEST(Wic64Run, LocalTimeFollowsTheHostsDaylightSavingTime)
+{
+    if (std::string why = why_no_namespace(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    OkraRun r{{{revised(0x15), 'R', 0, 23, ok_header(20) + "14:0"}}, kNoDhcp};
+    r.args.insert(r.args.end(), {"-wic64timezone", "2"});
+    r.env = {"TZ=Europe/Berlin", "FAKETIME_DONT_FAKE_MONOTONIC=1"};
+    r.wrap = {"/usr/bin/faketime", "2026-07-15 14:00:00"};
+    auto res = run(r);
+    EXPECT_EQ(res.status, 0) << res.out << res.err;
+}
+
+// The security token goes into "%mac" URLs but never into the log, not even
+// at the highest trace level with libcurl's own lines and the 201 dump.
+TEST(Wic64Run, TheTokenReachesTheServerButNotTheLog)
+{
+    if (std::string why = why_no_namespace(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const std::string token = "Tq7Zk3Xw";
+    OkraRun r{{{revised(0x01, "!p201?m=%mac&want=08d1f9010203"), 'R', 0, 6, ok_header(3) + "yes"},
+           {revised(0x01, "!p201?m=%ser%mac&want=x"), 'R', 0, 5, ok_header(2) + "no"}},
+          {"+wic64DHCP", "-wic64ipaddress", "10.0.0.7", "-wic64macaddress", "08:d1:f9:01:02:03",
+           "-wic64tracelevel", "4", "-wic64hexdumplines", "0", "-wic64token", token}};
+    r.server_args = {"--token", token};
+    auto res = run(r);
+    EXPECT_EQ(res.status, 0) << res.out << res.err;
+    std::string log = res.out + res.err;
+    size_t at = log.find("SERVER GET /p201?m=08d1f9010203");
+    ASSERT_NE(at, std::string::npos) << log;
+    // The servers' own lines are the only place the token may show.
+    std::string okra_log;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("SERVER ", 0) != 0) {
+            okra_log += line + "\n";
+        }
+    }
+    EXPECT_EQ(okra_log.find(token), std::string::npos) << okra_log;
+    EXPECT_NE(okra_log.find("****"), std::string::npos) << okra_log;
+    EXPECT_NE(okra_log.find("user-pref 'sectokenname'"), std::string::npos) << okra_log;
+}
+
+// The address probe reaches the default server only from a plugged-in modem
+// with DHCP on.
+TEST(Wic64Run, OnlyAnEnabledModemWithDhcpAsksForItsAddress)
+{
+    if (std::string why = why_no_namespace(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    OkraRun r{{{revised(0x06), 'R', 0, 13, ok_header(10) + nul("127.0.0.1")}}, {}};
+    auto res = run(r);
+    EXPECT_EQ(res.status, 0) << res.out << res.err;
+    EXPECT_NE(res.out.find("SERVER GET /\n"), std::string::npos) << res.out;
+
+    // Without the modem the program never ends through it: a short run.
+    std::string dir = okra_test::make_temp_dir("wic64none");
+    auto none = okra_test::run_program(
+        "/usr/bin/unshare",
+        {"-n", "/usr/bin/python3", OKRA_SOURCE_DIR "/tests/ports/wic64_servers.py", "--", OKRA_BINARY,
+         "-console", "-default", "-directory", okra_test::testdata("roms"), "-limitcycles",
+         "3000000", "-sounddev", "dummy", "-wic64server", "http://127.0.0.1:8064/", "-wic64dhcp"},
+        {}, 120);
+    EXPECT_EQ(none.out.find("SERVER GET"), std::string::npos) << none.out;
 }
 
 }  // namespace
