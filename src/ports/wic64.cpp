@@ -447,8 +447,10 @@ void userport_wic64_reset(void)
     wic64_alarm_off(force_timeout_alarm);
     wic64.remote_timeout = wic64_set.remote_timeout;
     wic64_net_reset();
-    // Only a plugged-in modem asks the network for its address.
-    wic64_take_identity(wic64.enabled);
+    // Only a plugged-in modem of a running machine asks the network for its
+    // address: not at registration, nor while the settings and options are
+    // still being applied (the machine's first reset comes after them).
+    wic64_take_identity(wic64.enabled && machine_init_finished());
     wic64_trace(0, WIC64_HOST, "cyan color: host -> WiC64 communication");
     wic64_trace(0, WIC64_DEVICE, "green color: WiC64 -> host communication");
     wic64_trace(0, WIC64_ERROR, "red color: some error");

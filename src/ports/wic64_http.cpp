@@ -11,6 +11,8 @@
 #include "framework/resources.h"
 #include "ports/wic64_internal.h"
 
+bool wic64_fake_network = false;
+
 namespace {
 
 constexpr uint64_t GET_POLL_CYCLES = 20280;
@@ -147,7 +149,7 @@ void reply_body(const uint8_t *data, size_t len)
 
 void update_prefs(void)
 {
-    wic64_trace(1, WIC64_NONE, "%s: requested", __func__);
+    wic64_trace(1, WIC64_NONE, "%s: requested", "update_prefs");
     wic64_hexdump(1, body.data(), body.size());
     if (body.empty()) {
         return;
@@ -312,6 +314,13 @@ void wic64_cmd_http_get(void)
         return;
     }
     get_cleanup();
+    if (wic64_fake_network) {
+        body.assign(url.begin(), url.end());
+        bool ends_201 = url.size() >= 3 && url.compare(url.size() - 3, 3, "201") == 0;
+        bool ends_404 = url.size() >= 3 && url.compare(url.size() - 3, 3, "404") == 0;
+        answer_response(ends_201 ? 201 : ends_404 ? 404 : 200, url.c_str());
+        return;
+    }
     wic64_trace(1, WIC64_NONE, "arming remote timeout with %ds", wic64.remote_timeout);
     wic64_alarm_in(wic64_alarm(&remote_timeout_alarm, "CMDRemoteTimoutAlarm", remote_timeout_fired),
                    (uint64_t)wic64.remote_timeout * wic64_cycles_per_second());
@@ -342,7 +351,9 @@ void wic64_cmd_http_get_encoded(void)
 {
     std::vector<uint8_t> encoded = wic64_encode_escapes(wic64.cmd.data(), wic64.received);
     size_t n = std::min<size_t>(encoded.size(), wic64.cmd.size() - 1);
-    memcpy(wic64.cmd.data(), encoded.data(), n);
+    if (n > 0) {
+        memcpy(wic64.cmd.data(), encoded.data(), n);
+    }
     wic64.cmd[n] = 0;
     wic64.received = (uint32_t)n;
     wic64_trace(1, WIC64_NONE, "URL decoded, proceed with %s",
@@ -366,6 +377,12 @@ void wic64_cmd_http_post_data(void)
     wic64_hexdump(1, wic64.cmd.data(), wic64.received);
     if (!post_url.has_value()) {
         wic64_send_reply(WIC64_CLIENT_ERROR, "URL not specified", nullptr, 0, "!0");
+        return;
+    }
+    if (wic64_fake_network) {
+        post_body.assign(wic64.cmd.begin(), wic64.cmd.begin() + wic64.received);
+        post_error = false;
+        wic64_alarm_in(wic64_alarm(&post_alarm, "HTTPPostAlarm", post_answer), GET_POLL_CYCLES);
         return;
     }
     // A handle of its own, so that an open TCP connection survives the POST.
@@ -399,6 +416,12 @@ void wic64_cmd_http_post_data(void)
     }
     // The transfer is complete: the alarm hands the answer over.
     wic64_alarm_in(wic64_alarm(&post_alarm, "HTTPPostAlarm", post_answer), GET_POLL_CYCLES);
+}
+
+void wic64_update_prefs(const uint8_t *data, size_t len)
+{
+    body.assign(data, data + len);
+    update_prefs();
 }
 
 void wic64_clear_session_token(void)
@@ -457,7 +480,7 @@ void wic64_net_close(void)
 std::string wic64_probe_local_ip(int timeout_seconds)
 {
     const char *server = wic64_set.server;
-    CURL *e = server != nullptr ? curl_easy_init() : nullptr;
+    CURL *e = server != nullptr && !wic64_fake_network ? curl_easy_init() : nullptr;
     if (e == nullptr) {
         return "";
     }

@@ -132,6 +132,12 @@ struct wic64_prefs_t {
 wic64_prefs_t wic64_parse_prefs(const uint8_t *body, size_t len);
 
 // --- HTTP and TCP ---
+// For the fuzz targets: no network; a GET answers with its URL as the body
+// (status 201, 404 or 200 by the URL's end), POST with its payload, and a
+// TCP open fails.
+extern bool wic64_fake_network;
+// The preferences answer of an HTTP 201 with this body.
+void wic64_update_prefs(const uint8_t *data, size_t len);
 void wic64_cmd_http_get(void);
 void wic64_cmd_http_get_encoded(void);
 void wic64_cmd_http_post_url(void);

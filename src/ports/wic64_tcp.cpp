@@ -101,7 +101,7 @@ void wic64_cmd_tcp_open(void)
     wic64_tcp_unset_alarms();
     close_handle();
     pending = 0;
-    handle = curl_easy_init();
+    handle = wic64_fake_network ? nullptr : curl_easy_init();
     CURLcode rc = CURLE_FAILED_INIT;
     if (handle != nullptr) {
         std::string url = "telnet://" + target;

@@ -186,6 +186,75 @@ TEST(Wic64Run, ProgramsGetTheirRepliesOverPc2AndFlag)
     }
 }
 
+// A snapshot taken by the monitor between two commands, read into a fresh
+// okra without the option, brings the modem back: the program goes on.
+TEST(Wic64Run, MonitorDumpAndUndumpCarryTheModem)
+{
+    std::string version = nul("2.1.0 (okra; 3.10)");
+    std::string prg = program({{revised(0x00), 'R', 0, 22, ok_header(19) + version},
+                               {revised(0x06), 'R', 0, 12, ok_header(9) + nul("10.0.0.7")}});
+    // The runner's "jsr send" of each step: before "lda framing; cmp #'N'".
+    size_t at = prg.find("\xa5\x06\xc9\x4e");
+    ASSERT_NE(at, std::string::npos);
+    char bk[16];
+    snprintf(bk, sizeof bk, "%04x", (unsigned)(0x07ff + at - 3));
+    std::string dir = okra_test::make_temp_dir("wic64dump");
+    okra_test::write_file(dir + "/w.prg", prg);
+    okra_test::write_file(dir + "/first", std::string("bk ") + bk + "\ng\ng\ndel\ndump \"" + dir
+                                              + "/s.vsf\"\nq\n");
+    okra_test::write_file(dir + "/second", "undump \"" + dir + "/s.vsf\"\n");
+    std::vector<std::string> base{"-console", "-default", "-directory", okra_test::testdata("roms"),
+                                  "-debugcart", "-limitcycles", "60000000", "-sounddev", "dummy"};
+    base.insert(base.end(), kNoDhcp.begin(), kNoDhcp.end());
+    std::vector<std::string> first = base;
+    first.insert(first.end(), {"-userportdevice", "wic64", "-moncommands", dir + "/first", dir + "/w.prg"});
+    auto r = okra_test::run_okra(first);
+    ASSERT_TRUE(okra_test::file_exists(dir + "/s.vsf")) << r.out << r.err;
+    std::vector<std::string> second = base;
+    second.insert(second.end(), {"-moncommands", dir + "/second"});
+    r = okra_test::run_okra(second);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("DBGCART: exit(0)"), std::string::npos) << r.out;
+}
+
+// HTTPS checks the server against the host's certificate store: a
+// self-signed server fails, and succeeds once the store's bundle holds its
+// certificate (bind-mounted in a mount namespace of the run's own).
+TEST(Wic64Run, HttpsVerifiesAgainstTheHostStore)
+{
+    if (std::string why = why_no_namespace(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const char *bundle = "/etc/ssl/certs/ca-certificates.crt";
+    if (!okra_test::file_exists(bundle)) {
+        GTEST_SKIP() << "no certificate bundle at " << bundle;
+    }
+    std::string dir = okra_test::make_temp_dir("wic64tls");
+    auto made = okra_test::run_program(
+        "/usr/bin/openssl",
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir + "/key.pem", "-out",
+         dir + "/cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+         "subjectAltName=IP:127.0.0.1"},
+        {}, 60);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::vector<std::string> tls{"--tls", dir + "/cert.pem", dir + "/key.pem"};
+    const std::string url = "https://127.0.0.1:8443/hello";
+
+    OkraRun refused{{{revised(0x01, url), 'R', 0, 3, ok_header(0, 4)},
+                     status_message("Failed to read HTTP response")},
+                    kNoDhcp};
+    refused.server_args = tls;
+    auto res = run(refused);
+    EXPECT_EQ(res.status, 0) << res.out << res.err;
+
+    OkraRun trusted{{{revised(0x01, url), 'R', 0, 8, ok_header(5) + "hello"}}, kNoDhcp};
+    trusted.server_args = tls;
+    trusted.server_args.insert(trusted.server_args.end(), {"--bind", dir + "/cert.pem", bundle});
+    trusted.unshare = {"-n", "-m"};
+    res = run(trusted);
+    EXPECT_EQ(res.status, 0) << res.out << res.err;
+}
+
 // GET_LOCAL_TIME in European Central Time while the host is in summer
 // time: UTC plus two hours (faketime starts the host clock at 12:00 UTC).
 TEST(Wic64Run, LocalTimeFollowsTheHostsDaylightSavingTime)

@@ -4,6 +4,7 @@
 Brings the loopback interface up, starts an HTTP server on 127.0.0.1:8064
 (with --tls an HTTPS one on 8443) and a TCP echo server on 6400 (in a
 namespace of its own every port is free), then runs the command after "--".
+"--bind SRC DST" bind-mounts SRC onto DST first (in a mount namespace).
 Every request the web servers see is printed as "SERVER <method> <path>".
 The exit status is the command's.
 
@@ -112,6 +113,10 @@ def main():
             args = args[2:]
         elif args[0] == "--tls":
             tls = (args[1], args[2])
+            args = args[3:]
+        elif args[0] == "--bind":
+            # Inside a mount namespace of its own (unshare -m).
+            subprocess.run(["mount", "--bind", args[1], args[2]], check=True)
             args = args[3:]
         else:
             sys.exit("unknown argument " + args[0])
