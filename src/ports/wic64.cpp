@@ -200,7 +200,7 @@ int enable(int on)
                     WIC64_CMD_MAX / 1024);
         wic64.status.clear();
         wic64.enabled = true;
-        wic64_trace(0, WIC64_NONE, "WiC64 enabled");
+        wic64_log_message("WiC64 enabled");
         wic64_fill_command_names();
         userport_wic64_reset();
     } else if (!on && wic64.enabled) {
@@ -218,7 +218,7 @@ int enable(int on)
         wic64.reply.shrink_to_fit();
         wic64.enabled = false;
         wic64_trace(0, WIC64_NONE, "%s: several WiC64 dynamic buffers freed", __func__);
-        wic64_trace(0, WIC64_NONE, "WiC64 disabled");
+        wic64_log_message("WiC64 disabled");
     }
     return 0;
 }
@@ -397,6 +397,9 @@ void wic64_send_reply(int status, const char *message, const uint8_t *payload, s
             payload = reinterpret_cast<const uint8_t *>(legacy);
             len = strlen(legacy);
         }
+        if (!wic64.big_loader && len > 0xffff) {
+            len = 0xffff;
+        }
         size_t reported = wic64.prg && len >= 2 ? len - 2 : len;
         if (wic64.big_loader) {
             for (int shift = 24; shift >= 0; shift -= 8) {
@@ -413,6 +416,10 @@ void wic64_send_reply(int status, const char *message, const uint8_t *payload, s
             wic64_trace(1, WIC64_DEVICE, "handshake flag2");
         }
     } else {
+        // Two length bytes cannot announce more: the rest is not sent.
+        if (wic64.protocol != 'E' && len > 0xffff) {
+            len = 0xffff;
+        }
         wic64_trace(1, status != 0 ? WIC64_ERROR : WIC64_DEVICE, "replies %s",
                     wic64.status.c_str());
         r.push_back((uint8_t)status);

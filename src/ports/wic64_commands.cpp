@@ -225,7 +225,7 @@ void get_stats(void)
 
 void log_to_console(void)
 {
-    wic64_set.log_level++;
+    resources_set_int("WIC64LogLevel", wic64_set.log_level + 1);
     wic64_send_reply(WIC64_SUCCESS, "LEGACY", nullptr, 0, nullptr);
 }
 

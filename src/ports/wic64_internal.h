@@ -85,6 +85,8 @@ void wic64_hexdump(int level, const uint8_t *data, size_t len);
 // `text` with every occurrence of the security token masked.
 std::string wic64_mask(const std::string &text);
 bool wic64_tracing(int level);
+// A line on the "WiC64" channel whether tracing is on or not.
+void wic64_log_message(const char *text);
 
 // --- protocol engine ---
 // status, message (NULL: keep the status message), payload, legacy text

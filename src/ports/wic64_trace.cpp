@@ -51,6 +51,14 @@ std::string wic64_mask(const std::string &text)
     return out;
 }
 
+void wic64_log_message(const char *text)
+{
+    if (wic64_log == LOG_ERR) {
+        wic64_log = log_open("WiC64");
+    }
+    log_message(wic64_log, "%s", text);
+}
+
 bool wic64_tracing(int level)
 {
     return wic64_set.log_enabled && wic64_set.log_level >= level;

@@ -214,6 +214,38 @@ TEST_F(Wic64, TheThreeFramings)
     EXPECT_GT(flags, 0);
 }
 
+TEST_F(Wic64, TwoLengthBytesAnnounceAtMost65535)
+{
+    command(0x00);
+    std::vector<uint8_t> big(70000, 'x');
+    wic64_send_reply(0, "Success", big.data(), big.size(), nullptr);
+    ASSERT_EQ(wic64.reply.size(), 3u + 0xffff);
+    EXPECT_EQ(wic64.reply[1], 0xff);
+    EXPECT_EQ(wic64.reply[2], 0xff);
+    userport_store_pa2(1);
+}
+
+// A POST is answered once, also without a body; the transfer is faked.
+TEST_F(Wic64, APostEndsAtItsAnswer)
+{
+    wic64_fake_network = true;
+    EXPECT_EQ(command(0x2b, "x").first, 2) << "no URL yet";
+    EXPECT_EQ(command(0x28, "http://h/post").first, 0);
+    // The answer waits for the POST's alarm.
+    send(revised(0x2b, ""));
+    run(30000);
+    auto [status, reply] = revised_reply();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(reply, "");
+    userport_store_pa2(1);
+    run(2 * 985248);
+    EXPECT_TRUE(wic64.reply.empty()) << "no second answer";
+    send(revised(0x2b, "abc"));
+    run(30000);
+    EXPECT_EQ(revised_reply().second, "abc");
+    wic64_fake_network = false;
+}
+
 TEST_F(Wic64, RaisingPa2DropsTheRestOfAReply)
 {
     send(revised(0x00));
