@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,18 +109,22 @@ bool write_file(FILE *f, const std::string &header, const std::string &text)
     return fflush(f) == 0;
 }
 
-std::map<std::string, std::string> &secrets()
+// Every text an owner has had: a replaced one may still be in a line (the
+// command line is logged after its options were applied).
+std::map<std::string, std::set<std::string>> &secrets()
 {
-    static auto *table = new std::map<std::string, std::string>;
+    static auto *table = new std::map<std::string, std::set<std::string>>;
     return *table;
 }
 
 void mask_secrets(std::string &text)
 {
-    for (const auto &[owner, secret] : secrets()) {
-        for (size_t at = text.find(secret); at != std::string::npos;
-             at = text.find(secret, at + 4)) {
-            text.replace(at, secret.size(), "****");
+    for (const auto &[owner, texts] : secrets()) {
+        for (const std::string &secret : texts) {
+            for (size_t at = text.find(secret); at != std::string::npos;
+                 at = text.find(secret, at + 4)) {
+                text.replace(at, secret.size(), "****");
+            }
         }
     }
 }
@@ -202,10 +207,10 @@ void log_set_secret(const char *owner, const char *text)
     if (owner == nullptr) {
         return;
     }
-    if (text == nullptr || *text == '\0') {
+    if (text == nullptr) {
         secrets().erase(owner);
-    } else {
-        secrets()[owner] = text;
+    } else if (*text != '\0') {
+        secrets()[owner].insert(text);
     }
 }
 

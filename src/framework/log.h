@@ -53,8 +53,9 @@ int log_resources_init(void);
 int log_cmdline_options_init(void);
 void log_resources_shutdown(void);
 
-// Texts that never appear in the log, one per owner (a security token, a
-// password): every line shows them as "****". NULL or "" forgets the owner's.
+// Texts that never appear in the log (a security token, a password): every
+// line shows each text an owner has given as "****", also after the owner
+// gave another one. NULL forgets the owner's texts.
 void log_set_secret(const char *owner, const char *text);
 
 // The monitor target: by default monitor_out. Replaceable (NULL restores the default).

@@ -264,7 +264,6 @@ int wic64_settings_register(void)
 
 void wic64_settings_shutdown(void)
 {
-    log_set_secret("WIC64SecToken", nullptr);
     for (char **s : {&wic64_set.server, &wic64_set.mac, &wic64_set.ip, &wic64_set.token}) {
         lib_free(*s);
         *s = nullptr;

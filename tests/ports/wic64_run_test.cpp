@@ -186,6 +186,25 @@ TEST(Wic64Run, ProgramsGetTheirRepliesOverPc2AndFlag)
     }
 }
 
+// "-wic64reset" renews MAC and token even with "WIC64Resetuser" 0 and puts
+// the timezone back; the token given before it shows nowhere in the log.
+TEST(Wic64Run, FactoryResetOptionRenewsTheIdentity)
+{
+    std::string dump = okra_test::make_temp_dir("wic64reset") + "/dump.cfg";
+    auto r = okra_test::run_okra({"-console", "-default", "-directory", okra_test::testdata("roms"),
+                                  "-wic64token", "Zq9Vt4Rw", "-wic64macaddress", "08:d1:f9:0a:0b:0c",
+                                  "-wic64timezone", "15", "-wic64reset", "-dumpconfig", dump,
+                                  "-limitcycles", "1000"});
+    std::string log = r.out + r.err;
+    EXPECT_NE(log.find("WiC64: cmdline option: factory reset"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Zq9Vt4Rw"), std::string::npos) << log;
+    std::string cfg = okra_test::read_file(dump);
+    EXPECT_NE(cfg.find("WIC64SecToken=\"f3a7c1e90d2b\""), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("WIC64Timezone=2"), std::string::npos) << cfg;
+    EXPECT_EQ(cfg.find("08:d1:f9:0a:0b:0c"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("WIC64MACAddress=\"08:d1:f9:"), std::string::npos) << cfg;
+}
+
 // A snapshot taken by the monitor between two commands, read into a fresh
 // okra without the option, brings the modem back: the program goes on.
 TEST(Wic64Run, MonitorDumpAndUndumpCarryTheModem)
