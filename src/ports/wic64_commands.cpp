@@ -395,11 +395,10 @@ void wic64_fill_command_names(void)
 
 const char *wic64_command_name(uint8_t cmd)
 {
-    if (cmd == 0xff) {
-        return "unknown";
+    if (names[0xff] == nullptr) {
+        wic64_fill_command_names();
     }
-    const command_row_t *c = find(cmd);
-    return c != nullptr ? c->name : "(none)";
+    return names[cmd] != nullptr ? names[cmd] : "(none)";
 }
 
 void wic64_do_command(void)
