@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,26 @@ bool write_file(FILE *f, const std::string &header, const std::string &text)
     return fflush(f) == 0;
 }
 
+// Every text an owner has had: a replaced one may still be in a line (the
+// command line is logged after its options were applied).
+std::map<std::string, std::set<std::string>> &secrets()
+{
+    static auto *table = new std::map<std::string, std::set<std::string>>;
+    return *table;
+}
+
+void mask_secrets(std::string &text)
+{
+    for (const auto &[owner, texts] : secrets()) {
+        for (const std::string &secret : texts) {
+            for (size_t at = text.find(secret); at != std::string::npos;
+                 at = text.find(secret, at + 4)) {
+                text.replace(at, secret.size(), "****");
+            }
+        }
+    }
+}
+
 int log_helper(log_t log, unsigned int level, const char *format, va_list ap)
 {
     guard_t guard(lock());
@@ -137,6 +159,7 @@ int log_helper(log_t log, unsigned int level, const char *format, va_list ap)
     }
     std::string text = formatted;
     lib_free(formatted);
+    mask_secrets(text);
 
     const std::string plain_header = strip_colours(header);
     const std::string plain_text = strip_colours(text);
@@ -176,6 +199,19 @@ log_t log_open(const char *name)
     }
     table.push_back(copy);
     return static_cast<log_t>(table.size() - 1);
+}
+
+void log_set_secret(const char *owner, const char *text)
+{
+    guard_t guard(lock());
+    if (owner == nullptr) {
+        return;
+    }
+    if (text == nullptr) {
+        secrets().erase(owner);
+    } else if (*text != '\0') {
+        secrets()[owner].insert(text);
+    }
 }
 
 int log_close(log_t log)

@@ -53,6 +53,11 @@ int log_resources_init(void);
 int log_cmdline_options_init(void);
 void log_resources_shutdown(void);
 
+// Texts that never appear in the log (a security token, a password): every
+// line shows each text an owner has given as "****", also after the owner
+// gave another one. NULL forgets the owner's texts.
+void log_set_secret(const char *owner, const char *text);
+
 // The monitor target: by default monitor_out. Replaceable (NULL restores the default).
 typedef int (*log_monitor_output_t)(const char *format, ...);
 void log_set_monitor_output(log_monitor_output_t out);

@@ -12,6 +12,7 @@
 #include "ports/userport.h"
 #include "ports/rsuser.h"
 #include "ports/userport_internal.h"
+#include "ports/wic64.h"
 #include "sound/sampler.h"
 #include "sound/sound.h"
 
@@ -620,7 +621,10 @@ int userport_devices_register(void)
     d.store_pa3 = io_store_pa3;
     d.snapshot_write = io_write;
     d.snapshot_read = io_read;
-    return userport_device_register(USERPORT_DEVICE_IO_SIMULATION, &d);
+    if (userport_device_register(USERPORT_DEVICE_IO_SIMULATION, &d) < 0) {
+        return -1;
+    }
+    return userport_wic64_resources_init();
 }
 
 int userport_devices_cmdline_options_init(void)
@@ -640,7 +644,10 @@ int userport_devices_cmdline_options_init(void)
          "Disable saving of the Userport RTC (DS1307) data when changed.", nullptr},
         CMDLINE_LIST_END,
     };
-    return cmdline_register_options(rows) < 0 ? -1 : rsuser_cmdline_options_init();
+    if (cmdline_register_options(rows) < 0 || rsuser_cmdline_options_init() < 0) {
+        return -1;
+    }
+    return userport_wic64_cmdline_options_init();
 }
 
 void userport_devices_shutdown(void)
@@ -655,4 +662,5 @@ void userport_devices_shutdown(void)
         ds.clock = nullptr;
         ds.active = 0;
     }
+    userport_wic64_resources_shutdown();
 }

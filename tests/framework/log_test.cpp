@@ -99,6 +99,25 @@ TEST(Log, PrefixWordsAndChannelHeader)
               "plain\n");
 }
 
+// A secret shows as "****" in every line, also after its owner replaced it,
+// until the owner forgets its texts.
+TEST(Log, SecretsAreMaskedInEveryLine)
+{
+    std::string out;
+    {
+        LogCapture cap;
+        log_set_secret("Test", "pa55");
+        log_message(LOG_DEFAULT, "a pa55 b");
+        log_set_secret("Test", "w0rd");
+        log_set_secret("Test", "");
+        log_message(LOG_DEFAULT, "pa55 w0rd pa55w0rd");
+        log_set_secret("Test", nullptr);
+        log_message(LOG_DEFAULT, "pa55");
+        out = cap.text();
+    }
+    EXPECT_EQ(out, "a **** b\n**** **** ********\npa55\n");
+}
+
 TEST(Log, MultiLineTextGetsHeaderPerLine)
 {
     std::string out;
