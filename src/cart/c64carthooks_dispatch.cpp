@@ -7,6 +7,9 @@
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "cart/debugcart.h"
+#include "cart/digimaxcart.h"
+#include "cart/sfx_soundexpander.h"
+#include "cart/sfx_soundsampler.h"
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
 #include "cart/cpmcart.h"
@@ -224,6 +227,11 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_write_module(s);
     }
+    if (id == -100 || id == -106 || id == -107) {
+        return id == -100 ? digimax_snapshot_write_module(s)
+                          : (id == -106 ? sfx_soundexpander_snapshot_write_module(s)
+                                        : sfx_soundsampler_snapshot_write_module(s));
+    }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_write(s) : -1;
 }
@@ -247,6 +255,11 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_read_module(s);
+    }
+    if (id == -100 || id == -106 || id == -107) {
+        return id == -100 ? digimax_snapshot_read_module(s)
+                          : (id == -106 ? sfx_soundexpander_snapshot_read_module(s)
+                                        : sfx_soundsampler_snapshot_read_module(s));
     }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_read(s) : -1;

@@ -9,6 +9,9 @@
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "cart/cpmcart.h"
+#include "cart/digimaxcart.h"
+#include "cart/sfx_soundexpander.h"
+#include "cart/sfx_soundsampler.h"
 #include "cart/dqbb.h"
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
@@ -46,6 +49,12 @@ const cart_slot_hooks_t slot_hook_table[] = {
      dqbb_flush_image, dqbb_bin_save, dqbb_bin_attach, dqbb_config_setup},
     {-123, cpmcart_cart_enabled, cpmcart_enable, cpmcart_disable, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr},
+    {-100, digimax_cart_enabled, digimax_enable, digimax_disable, digimax_detach, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
+    {-106, sfx_soundexpander_cart_enabled, sfx_soundexpander_enable, sfx_soundexpander_disable,
+     sfx_soundexpander_detach, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {-107, sfx_soundsampler_cart_enabled, sfx_soundsampler_enable, sfx_soundsampler_disable,
+     sfx_soundsampler_detach, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 constexpr std::span<const cart_slot_hooks_t> slot_hooks{slot_hook_table};
 

@@ -14,6 +14,9 @@
 #include "cart/cartridge_info.h"
 #include "cart/crt.h"
 #include "cart/debugcart.h"
+#include "cart/digimaxcart.h"
+#include "cart/sfx_soundexpander.h"
+#include "cart/sfx_soundsampler.h"
 #include "cart/gamecarts.h"
 #include "cart/cpmcart.h"
 #include "cart/dqbb.h"
@@ -425,7 +428,9 @@ int cartridge_resources_init(void)
     if (resources_register_int(resources_int) < 0 || debugcart_resources_init() < 0
         || rgcd_resources_init() < 0 || reu_resources_init() < 0
         || georam_resources_init() < 0 || ramcart_resources_init() < 0
-        || dqbb_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0) {
+        || dqbb_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0
+        || digimax_resources_init() < 0 || sfx_soundexpander_resources_init() < 0
+        || sfx_soundsampler_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -443,6 +448,8 @@ int cartridge_cmdline_options_init(void)
         || ramcart_cmdline_options_init() < 0 || dqbb_cmdline_options_init() < 0
         || rexramfloppy_cmdline_options_init() < 0
         || cpmcart_cmdline_options_init() < 0
+        || digimax_cmdline_options_init() < 0 || sfx_soundexpander_cmdline_options_init() < 0
+        || sfx_soundsampler_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
     }
@@ -459,6 +466,9 @@ void cartridge_shutdown_resources(void)
     ramcart_resources_shutdown();
     dqbb_resources_shutdown();
     rexramfloppy_resources_shutdown();
+    digimax_resources_shutdown();
+    sfx_soundexpander_resources_shutdown();
+    sfx_soundsampler_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)
@@ -484,6 +494,9 @@ void cartridge_shutdown(void)
 
 void cartridge_sound_chip_init(void)
 {
+    digimax_sound_chip_init();
+    sfx_soundexpander_sound_chip_init();
+    sfx_soundsampler_sound_chip_init();
 }
 
 long cart_load_raw_sizes(const char *filename, uint8_t *dest, std::initializer_list<uint32_t> sizes)
