@@ -266,7 +266,7 @@ int sfx_soundexpander_snapshot_read_module(snapshot_t *s)
     }
     uint8_t kind = type == 3812 ? FMOPL_TYPE_YM3812 : FMOPL_TYPE_YM3526;
     if (const char *f = fault(rec, kind)) {
-        log_error(LOG_DEFAULT, "CARTSFXSE: the %s in the snapshot is out of range.", f);
+        log_error(LOG_DEFAULT, "CARTSFXSE: %s out of range in the snapshot.", f);
         return -1;
     }
     if (sfx_se_restore_enable((int)type) < 0) {
