@@ -108,6 +108,8 @@ int chip_init(sound_t *, int speed, int)
 {
     int i = index_of(chip_type);
     keep_and_destroy(i);
+    // The other type's instance goes too (its timers would run on unheard).
+    keep_and_destroy(i ^ 1);
     create(i, speed > 0 ? (uint32_t)speed : 0);
     sfx_se_last_data = 0;
     return 1;

@@ -52,7 +52,7 @@ io_source_t convert_device = {kOwner, IO_DETACH_RESOURCE, "SFXSoundSampler", 0xd
                               convert_store, nullptr, nullptr, nullptr, kId, IO_PRIO_NORMAL, 0,
                               IO_MIRROR_NONE};
 io_source_t dac_device = {kOwner, IO_DETACH_RESOURCE, "SFXSoundSampler", 0xdf00, 0xdfff, 0x00, 1,
-                          dac_store, sampled_read, sampled_read, nullptr, kId, IO_PRIO_NORMAL, 0,
+                          dac_store, sampled_read, nullptr, nullptr, kId, IO_PRIO_NORMAL, 0,
                           IO_MIRROR_NONE};
 export_t entry = {kOwner, 0, 0, &convert_device, &dac_device, kId};
 

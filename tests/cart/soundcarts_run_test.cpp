@@ -172,6 +172,38 @@ TEST(SfxSoundExpanderRun, WaveformSelectNeedsTheYm3812AndItsEnableBit)
     }
 }
 
+TEST(SfxSoundExpanderRun, ChipTypeChangeClearsTheChipOtherReinitsKeepIt)
+{
+    // At about one second the monitor changes a setting; the second half of
+    // the recording is silent only when the chip was created anew.
+    struct Case {
+        const char *command;
+        bool silent_after;
+    };
+    const Case cases[] = {
+        {"resourceset \"SFXSoundExpanderChip\" \"3812\"", true},
+        {"resourceset \"SidModel\" \"0\"", false},  // the sound core re-initialises its chips
+    };
+    std::string dir = okra_test::make_temp_dir("sfxswitch");
+    std::string program = opl_program(dir, tone());
+    int n = 0;
+    for (const Case &c : cases) {
+        std::string wav = dir + "/s" + std::to_string(n++) + ".wav";
+        auto r = run({"-sfxse", "-cart8", program, "-soundrecdev", "wav", "-soundrecarg", wav,
+                      "-testmon", "1000000", c.command},
+                     "2200000");
+        ASSERT_TRUE(okra_test::file_exists(wav)) << r.out << r.err;
+        EXPECT_GT(rms(wav, "trim 0.5 0.4"), 0.02) << c.command;
+        double after = rms(wav, "trim 1.4");
+        if (c.silent_after) {
+            EXPECT_LT(after, 0.001) << c.command;
+        } else {
+            EXPECT_GT(after, 0.02) << c.command;
+            EXPECT_NEAR(frequency(wav, "remix 1 trim 1.4"), 440.0, 4.4) << c.command;
+        }
+    }
+}
+
 TEST(SfxSoundExpanderRun, StatusShowsTimerAIrq)
 {
     std::string dir = okra_test::make_temp_dir("sfxtimer");
