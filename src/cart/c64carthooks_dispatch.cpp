@@ -227,10 +227,11 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_write_module(s);
     }
-    if (id == -100 || id == -106 || id == -107) {
-        return id == -100 ? digimax_snapshot_write_module(s)
-                          : (id == -106 ? sfx_soundexpander_snapshot_write_module(s)
-                                        : sfx_soundsampler_snapshot_write_module(s));
+    switch (id) {
+        case -100: return digimax_snapshot_write_module(s);
+        case -106: return sfx_soundexpander_snapshot_write_module(s);
+        case -107: return sfx_soundsampler_snapshot_write_module(s);
+        default: break;
     }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_write(s) : -1;
@@ -256,10 +257,11 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_read_module(s);
     }
-    if (id == -100 || id == -106 || id == -107) {
-        return id == -100 ? digimax_snapshot_read_module(s)
-                          : (id == -106 ? sfx_soundexpander_snapshot_read_module(s)
-                                        : sfx_soundsampler_snapshot_read_module(s));
+    switch (id) {
+        case -100: return digimax_snapshot_read_module(s);
+        case -106: return sfx_soundexpander_snapshot_read_module(s);
+        case -107: return sfx_soundsampler_snapshot_read_module(s);
+        default: break;
     }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_read(s) : -1;
