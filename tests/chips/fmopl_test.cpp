@@ -130,6 +130,52 @@ TEST_F(Fmopl, PhaseStepFollowsTheFrequencyTable)
     EXPECT_GT(peak(s), 3000);
 }
 
+TEST_F(Fmopl, NoteSelectPicksTheKeyCodeBitAndKsrScalesTheRates)
+{
+    struct Case {
+        uint8_t mode;
+        unsigned fnum, block;
+        uint8_t kcode;
+    };
+    const Case cases[] = {
+        {0x00, 0x200, 3, 7}, {0x00, 0x100, 3, 6}, {0x40, 0x100, 3, 7}, {0x40, 0x200, 3, 6},
+        {0x00, 0x3ff, 7, 15}, {0x40, 0x0ff, 0, 0},
+    };
+    for (const Case &k : cases) {
+        fmopl_t *c = make(FMOPL_TYPE_YM3812);
+        reg(c, 0x08, k.mode);
+        tone(c, 0, k.fnum, k.block);
+        EXPECT_EQ(c->ch[0].kcode, k.kcode) << (int)k.mode << " " << k.fnum;
+        // KSR bit set (0x10): the full key code joins the rates, else a quarter.
+        reg(c, 0x23, 0x31);
+        EXPECT_EQ(c->ch[0].slot[1].ksr, k.kcode);
+        reg(c, 0x23, 0x21);
+        EXPECT_EQ(c->ch[0].slot[1].ksr, k.kcode >> 2);
+    }
+}
+
+TEST_F(Fmopl, VibratoBendsThePhaseStep)
+{
+    fmopl_t *c = make(FMOPL_TYPE_YM3812);
+    tone(c, 0, 0x380, 4);  // F-number bits 9-7 = 7: the widest row
+    reg(c, 0x23, 0x61);    // vibrato on operator 2
+    reg(c, 0xbd, 0x40);  // deep
+    uint32_t lo = ~0u, hi = 0;
+    for (int i = 0; i < 48000; i++) {
+        uint32_t before = c->ch[0].slot[1].cnt;
+        run(c, 1);
+        uint32_t step = c->ch[0].slot[1].cnt - before;
+        lo = std::min(lo, step);
+        hi = std::max(hi, step);
+    }
+    uint32_t plain = c->ch[0].slot[1].incr;
+    EXPECT_LT(lo, plain);
+    EXPECT_GT(hi, plain);
+    // Seven F-number steps either way at the deep setting.
+    EXPECT_EQ(hi, (c->fn_tab[0x387] >> 3) * 2);
+    EXPECT_EQ(lo, (c->fn_tab[0x379] >> 3) * 2);
+}
+
 TEST_F(Fmopl, WaveformSelectOnlyOnTheYm3812AfterItsEnableBit)
 {
     struct Case {
