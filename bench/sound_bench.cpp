@@ -6,6 +6,12 @@
 // filter tables are built first and their build time printed on its own.
 // The method is "SidCsidSampling": 0 fast, 1 interpolating, 2 resampling
 // (factory), 3 fast resampling.
+//
+// sound_bench opl [emulated seconds] and sound_bench digimax [emulated
+// seconds] measure one sound chip alone, without the machine, in blocks of a
+// sound fragment: a YM3812 with nine keyed channels (vibrato and tremolo on,
+// operator 1 modulating) at 48000 Hz, and the DigiMAX's four DAC voices
+// written at 16 kHz; printed as host time per emulated second.
 
 #include <sys/resource.h>
 
@@ -16,12 +22,15 @@
 #include <vector>
 
 #include "c64/maincpu.h"
+#include "chips/fmopl.h"
+#include "framework/alarm.h"
 #include "framework/archdep.h"
 #include "framework/main.h"
 #include "framework/mainlock.h"
 #include "framework/signals.h"
 #include "framework/vsync.h"
 #include "sound/csid.h"
+#include "sound/sound_dac_voices.h"
 #include "ui/uimainloop.h"
 
 namespace {
@@ -58,12 +67,97 @@ void report(void)
                  method.c_str(), emulated, wall, wall > 0.0 ? emulated / wall : 0.0);
 }
 
+constexpr int kRate = 48000;
+constexpr int kFragment = 128;
+
+void chip_report(const char *what, double seconds, std::chrono::steady_clock::time_point t0)
+{
+    double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::fprintf(stderr, "sound_bench: %s: %.2f ms host time per emulated second (%.0f s in %.3f s)\n",
+                 what, 1000.0 * host / seconds, seconds, host);
+}
+
+int opl_bench(double seconds)
+{
+    maincpu_alarm_context = alarm_context_new("sound_bench");
+    fmopl_set_machine_parameter(985248);
+    fmopl_t *chip = ym3812_init(3579545, kRate);
+    auto reg = [chip](int r, int v) {
+        ym3812_write(chip, 0, (uint8_t)r);
+        ym3812_write(chip, 1, (uint8_t)v);
+    };
+    static const int offset[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
+    reg(0x01, 0x20);
+    reg(0xbd, 0xc0);  // deep tremolo and vibrato
+    for (int ch = 0; ch < 9; ch++) {
+        int o = offset[ch];
+        reg(0x20 + o, 0xe1);  // tremolo, vibrato, sustained, MULT 1
+        reg(0x23 + o, 0xe2);
+        reg(0x40 + o, 0x10);
+        reg(0x43 + o, 0x00);
+        reg(0x60 + o, 0xf4);
+        reg(0x63 + o, 0xf4);
+        reg(0x80 + o, 0x24);
+        reg(0x83 + o, 0x24);
+        reg(0xc0 + ch, 0x0c);  // feedback 6, operator 1 modulates
+        reg(0xe0 + o, ch & 3);
+        int fnum = 400 + 40 * ch;
+        reg(0xa0 + ch, fnum & 0xff);
+        reg(0xb0 + ch, 0x20 | (4 << 2) | (fnum >> 8));
+    }
+    std::vector<int16_t> buffer(kFragment);
+    long blocks = (long)(seconds * kRate / kFragment);
+    long sum = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (long b = 0; b < blocks; b++) {
+        ym3812_update(chip, buffer.data(), kFragment);
+        sum += buffer[(size_t)(b % kFragment)];
+    }
+    chip_report("YM3812, nine keyed channels at 48000 Hz", seconds, t0);
+    std::fprintf(stderr, "sound_bench: (check sum %ld)\n", sum);
+    ym3812_shutdown(chip);
+    return 0;
+}
+
+sound_dac_voices_t digimax_voices = {4, 64};
+
+int digimax_bench(double seconds)
+{
+    sound_dac_voices_init(&digimax_voices, kRate);
+    // A write to each voice every third sample (16 kHz), as a player does.
+    std::vector<int16_t> buffer(2 * kFragment);
+    long blocks = (long)(seconds * kRate / kFragment);
+    long sum = 0;
+    uint8_t phase = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (long b = 0; b < blocks; b++) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        for (int i = 0; i + 3 <= kFragment; i += 3) {
+            for (int v = 0; v < 4; v++) {
+                digimax_voices.level[v] = (uint8_t)(phase * (v + 1));
+            }
+            phase = (uint8_t)(phase + 7);
+            sound_dac_voices_calculate(&digimax_voices, buffer.data() + 2 * i, 3, 2);
+        }
+        sum += buffer[(size_t)(b % kFragment)];
+    }
+    chip_report("DigiMAX, four voices written at 16 kHz, stereo at 48000 Hz", seconds, t0);
+    std::fprintf(stderr, "sound_bench: (check sum %ld)\n", sum);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     method = argc > 1 ? argv[1] : "2";
     double seconds = argc > 2 ? std::atof(argv[2]) : 100.0;
+    if (method == "opl") {
+        return opl_bench(seconds);
+    }
+    if (method == "digimax") {
+        return digimax_bench(seconds);
+    }
     realtime = argc > 3 && std::string(argv[3]) == "realtime";
     std::string limit = std::to_string((uint64_t)(seconds * PAL_CYCLES_PER_SECOND));
 

@@ -7,6 +7,9 @@
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "cart/debugcart.h"
+#include "cart/digimaxcart.h"
+#include "cart/sfx_soundexpander.h"
+#include "cart/sfx_soundsampler.h"
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
 #include "cart/aciacart.h"
@@ -266,6 +269,12 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_write_module(s);
     }
+    switch (id) {
+        case -100: return digimax_snapshot_write_module(s);
+        case -106: return sfx_soundexpander_snapshot_write_module(s);
+        case -107: return sfx_soundsampler_snapshot_write_module(s);
+        default: break;
+    }
     if (id == 73) {
         return ramlink_snapshot_write_module(s);
     }
@@ -304,6 +313,12 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_read_module(s);
+    }
+    switch (id) {
+        case -100: return digimax_snapshot_read_module(s);
+        case -106: return sfx_soundexpander_snapshot_read_module(s);
+        case -107: return sfx_soundsampler_snapshot_read_module(s);
+        default: break;
     }
     if (id == 73) {
         return ramlink_snapshot_read_module(s);

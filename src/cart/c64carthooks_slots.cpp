@@ -12,6 +12,9 @@
 #include "cart/aciacart.h"
 #include "cart/cpmcart.h"
 #include "cart/ds12c887rtc.h"
+#include "cart/digimaxcart.h"
+#include "cart/sfx_soundexpander.h"
+#include "cart/sfx_soundsampler.h"
 #include "cart/dqbb.h"
 #include "cart/gmod2.h"
 #include "cart/ieeeflash64.h"
@@ -63,6 +66,12 @@ const cart_slot_hooks_t slot_hook_table[] = {
      nullptr, nullptr},
     {CARTRIDGE_ETHERNET, ethernetcart_cart_enabled, ethernetcart_enable, ethernetcart_disable,
      ethernetcart_detach, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {-100, digimax_cart_enabled, digimax_enable, digimax_disable, digimax_detach, nullptr, nullptr,
+     nullptr, nullptr, nullptr},
+    {-106, sfx_soundexpander_cart_enabled, sfx_soundexpander_enable, sfx_soundexpander_disable,
+     sfx_soundexpander_detach, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {-107, sfx_soundsampler_cart_enabled, sfx_soundsampler_enable, sfx_soundsampler_disable,
+     sfx_soundsampler_detach, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 constexpr std::span<const cart_slot_hooks_t> slot_hooks{slot_hook_table};
 

@@ -15,6 +15,9 @@
 #include "cart/crt.h"
 #include "cart/flashcarts.h"
 #include "cart/debugcart.h"
+#include "cart/digimaxcart.h"
+#include "cart/sfx_soundexpander.h"
+#include "cart/sfx_soundsampler.h"
 #include "cart/gamecarts.h"
 #include "cart/aciacart.h"
 #include "cart/ieeeflash64.h"
@@ -438,7 +441,9 @@ int cartridge_resources_init(void)
         || aciacart_resources_init() < 0 || ethernetcart_resources_init() < 0
         || rrnetmk3_resources_init() < 0
         || ltkernal_resources_init() < 0 || ieeeflash64_resources_init() < 0
-        || ramlink_resources_init() < 0) {
+        || ramlink_resources_init() < 0
+        || digimax_resources_init() < 0 || sfx_soundexpander_resources_init() < 0
+        || sfx_soundsampler_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -460,6 +465,8 @@ int cartridge_cmdline_options_init(void)
         || ethernetcart_cmdline_options_init() < 0 || rrnetmk3_cmdline_options_init() < 0
         || ltkernal_cmdline_options_init() < 0 || ieeeflash64_cmdline_options_init() < 0
         || ramlink_cmdline_options_init() < 0
+        || digimax_cmdline_options_init() < 0 || sfx_soundexpander_cmdline_options_init() < 0
+        || sfx_soundsampler_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
     }
@@ -483,6 +490,9 @@ void cartridge_shutdown_resources(void)
     ltkernal_resources_shutdown();
     ieeeflash64_resources_shutdown();
     ramlink_resources_shutdown();
+    digimax_resources_shutdown();
+    sfx_soundexpander_resources_shutdown();
+    sfx_soundsampler_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)
@@ -510,6 +520,9 @@ void cartridge_shutdown(void)
 
 void cartridge_sound_chip_init(void)
 {
+    digimax_sound_chip_init();
+    sfx_soundexpander_sound_chip_init();
+    sfx_soundsampler_sound_chip_init();
 }
 
 long cart_load_raw_sizes(const char *filename, uint8_t *dest, std::initializer_list<uint32_t> sizes)

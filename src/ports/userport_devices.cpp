@@ -15,6 +15,7 @@
 #include "ports/wic64.h"
 #include "sound/sampler.h"
 #include "sound/sound.h"
+#include "sound/sound_dac_voices.h"
 
 
 
@@ -134,59 +135,9 @@ int s8_read(snapshot_s *s)
 
 // --- DAC and DigiMAX, each a sound chip of its own ---
 
-struct dac_t {
-    uint8_t last = 0;
-    uint8_t level = 0;
-    sound_dac_t dac{};
-    uint16_t base = 0;
-};
-dac_t dac;
-
-int dac_init(sound_t *, int speed, int)
-{
-    sound_dac_init(&dac.dac, speed);
-    dac.level = 0;
-    return 1;
-}
-
-int dac_calculate(sound_t **, int16_t *pbuf, int nr, int channels, int, uint64_t *)
-{
-    sound_dac_calculate_samples(&dac.dac, pbuf, dac.level * 128, nr, channels, channels > 1 ? 3 : 1);
-    return nr;
-}
-
-void dac_store(sound_t *, uint16_t, uint8_t v)
-{
-    dac.level = v;
-}
-
-uint8_t dac_read(sound_t *, uint16_t)
-{
-    return dac.last;
-}
-
-void dac_reset(sound_t *, uint64_t)
-{
-    dac.last = dac.level = 0;
-}
-
-int not_cycle_based(void)
-{
-    return 0;
-}
-
-int one_channel(void)
-{
-    return 1;
-}
-
-int four_channels(void)
-{
-    return 4;
-}
-
-sound_chip_t dac_chip = {nullptr, dac_init, nullptr, dac_calculate, dac_store, dac_read,
-                         dac_reset, not_cycle_based, one_channel, 0};
+sound_dac_voices_t dac = {1, 128};
+sound_chip_t dac_chip = sound_dac_voices_chip<dac>(1);
+uint16_t dac_base = 0;
 
 int dac_enable(int on)
 {
@@ -196,68 +147,26 @@ int dac_enable(int on)
 
 void dac_store_pbx(uint8_t v, int)
 {
-    dac.last = v;
-    sound_store(dac.base, v, 0);
+    dac.latch[0] = v;
+    sound_store(dac_base, v, 0);
 }
 
 int dac_write(snapshot_s *s)
 {
-    return write_bytes(s, "UPDAC", 1, {&dac.last, &dac.level});
+    return write_bytes(s, "UPDAC", 1, {&dac.latch[0], &dac.level[0]});
 }
 
 int dac_read_snapshot(snapshot_s *s)
 {
-    return read_bytes(s, "UPDAC", 1, {&dac.last, &dac.level});
+    return read_bytes(s, "UPDAC", 1, {&dac.latch[0], &dac.level[0]});
 }
 
-struct digimax_t {
+struct {
     uint8_t lines = 3;  // bit 0 PA2, bit 1 PA3
-    uint8_t regs[4] = {};
-    uint8_t levels[4] = {};
-    sound_dac_t dacs[4]{};
     uint16_t base = 0;
-};
-digimax_t digimax;
-
-int digimax_init(sound_t *, int speed, int)
-{
-    for (int i = 0; i < 4; i++) {
-        sound_dac_init(&digimax.dacs[i], speed);
-        digimax.levels[i] = 0;
-    }
-    return 1;
-}
-
-int digimax_calculate(sound_t **, int16_t *pbuf, int nr, int channels, int, uint64_t *)
-{
-    // Converters 0 and 2 on the first channel, 1 and 3 on the second.
-    for (int i = 0; i < 4; i++) {
-        int select = channels > 1 ? ((i & 1) ? 2 : 1) : 1;
-        sound_dac_calculate_samples(&digimax.dacs[i], pbuf, digimax.levels[i] * 64, nr, channels,
-                                    select);
-    }
-    return nr;
-}
-
-void digimax_store(sound_t *, uint16_t reg, uint8_t v)
-{
-    digimax.levels[reg & 3] = v;
-}
-
-uint8_t digimax_read(sound_t *, uint16_t reg)
-{
-    return digimax.regs[reg & 3];
-}
-
-void digimax_reset(sound_t *, uint64_t)
-{
-    for (int i = 0; i < 4; i++) {
-        digimax.levels[i] = digimax.regs[i] = 0;
-    }
-}
-
-sound_chip_t digimax_chip = {nullptr, digimax_init, nullptr, digimax_calculate, digimax_store,
-                             digimax_read, digimax_reset, not_cycle_based, four_channels, 0};
+} digimax;
+sound_dac_voices_t digimax_voices = {4, 64};
+sound_chip_t digimax_chip = sound_dac_voices_chip<digimax_voices>(4);
 
 int digimax_enable(int on)
 {
@@ -278,26 +187,27 @@ void digimax_store_pa3(uint8_t v)
 void digimax_store_pbx(uint8_t v, int)
 {
     int converter = digimax.lines ^ 1;
-    digimax.regs[converter] = v;
+    digimax_voices.latch[converter] = v;
     sound_store((uint16_t)(digimax.base + converter), v, 0);
 }
 
 int digimax_write(snapshot_s *s)
 {
-    digimax_t &d = digimax;
-    return write_bytes(s, "UPDIGIMAX", 1, {&d.lines, &d.regs[0], &d.regs[1], &d.regs[2], &d.regs[3],
-                                           &d.levels[0], &d.levels[1], &d.levels[2], &d.levels[3]});
+    sound_dac_voices_t &d = digimax_voices;
+    return write_bytes(s, "UPDIGIMAX", 1, {&digimax.lines, &d.latch[0], &d.latch[1], &d.latch[2],
+                                           &d.latch[3], &d.level[0], &d.level[1], &d.level[2],
+                                           &d.level[3]});
 }
 
 int digimax_read_snapshot(snapshot_s *s)
 {
-    digimax_t &d = digimax;
-    uint8_t lines = d.lines;
-    if (read_bytes(s, "UPDIGIMAX", 1, {&lines, &d.regs[0], &d.regs[1], &d.regs[2], &d.regs[3],
-                                       &d.levels[0], &d.levels[1], &d.levels[2], &d.levels[3]}) < 0) {
+    sound_dac_voices_t &d = digimax_voices;
+    uint8_t lines = digimax.lines;
+    if (read_bytes(s, "UPDIGIMAX", 1, {&lines, &d.latch[0], &d.latch[1], &d.latch[2], &d.latch[3],
+                                       &d.level[0], &d.level[1], &d.level[2], &d.level[3]}) < 0) {
         return -1;
     }
-    d.lines = lines & 3;
+    digimax.lines = lines & 3;
     return 0;
 }
 
@@ -521,7 +431,7 @@ userport_device_t device(const char *name, int type)
 
 void userport_dac_sound_init(void)
 {
-    dac.base = sound_chip_register(&dac_chip);
+    dac_base = sound_chip_register(&dac_chip);
 }
 
 void userport_digimax_sound_init(void)

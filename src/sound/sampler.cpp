@@ -103,17 +103,19 @@ const sampler_device_t *sampler_get_devices(void)
     return devices;
 }
 
-void sampler_start(int channels, const char *devname)
+int sampler_start(int channels, const char *devname)
 {
     if (owner) {
         show_in_use();
-        return;
+        return -1;
     }
     if (devices[current].open) {
         devices[current].open(channels);
         owner = lib_strdup(devname ? devname : "");
         in_use = channels * 2 + 1;
+        return 0;
     }
+    return -1;
 }
 
 void sampler_stop(void)

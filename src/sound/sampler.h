@@ -25,7 +25,9 @@ int sampler_resources_init(void);
 int sampler_cmdline_options_init(void);
 void sampler_resources_shutdown(void);
 void sampler_reset(void);
-void sampler_start(int channels, const char *devname);
+// 0 when the caller now holds the sampler input, -1 when another device
+// holds it (reported) or there is no driver.
+int sampler_start(int channels, const char *devname);
 void sampler_stop(void);
 uint8_t sampler_get_sample(int channel);
 void sampler_device_register(const sampler_device_t *device, int id);

@@ -72,6 +72,8 @@ int sound_register_device(const sound_device_t *pdevice);
 int sound_device_count(void);
 const char *sound_device_name(unsigned int num);
 
+// Asks the next flush to initialise the chips again (a chip's setting changed).
+void sound_request_reinit(void);
 void sound_store(uint16_t addr, uint8_t val, int chipno);
 int sound_read(uint16_t addr, int chipno);
 int sound_run(void);

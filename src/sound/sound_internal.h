@@ -21,10 +21,10 @@ struct sound_settings_s {
 extern sound_settings_s sound_settings;
 extern log_t sound_log;
 
-// Requests: full close, re-open of the playback device, chip re-initialisation.
+// Requests: full close, re-open of the playback device (chip
+// re-initialisation: sound.h).
 void sound_request_close(void);
 void sound_request_reopen(void);
-void sound_request_reinit(void);
 void sound_set_volume_factor(int volume);
 
 // Shows a recording or device problem (without the "Sound: " prefix).
