@@ -76,7 +76,8 @@ void scenario_cmdhd_scsi(void)
     put_value("half_track", unit->drives[0]->current_half_track);
 
     std::string snap = dir + "/s.vsf";
-    put_value("write", machine_write_snapshot(snap.c_str(), 0, 0, 0));
+    // With the disks: a CMD HD records none and keeps its files.
+    put_value("write", machine_write_snapshot(snap.c_str(), 0, 1, 0));
     run_machine(100000);
     put_value("ram_unbroken", ram_sum(unit->ram, sizeof unit->ram));
     put_value("counter_unbroken", unit->ram[0x384] | unit->ram[0x385] << 8);
