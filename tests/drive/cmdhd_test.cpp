@@ -17,6 +17,8 @@
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
+#include "drive/iec.h"
+#include "c64/maincpu.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
 #include "machine_child.h"
@@ -171,6 +173,28 @@ void scenario_cmdhd_map(void)
         drive_mem_store(unit, 0x8f00, v);
         put_value("led_" + std::to_string(v), unit->drives[0]->led_status);
     }
+    // VIA10 on the serial bus: DATA out on port B bit 1, CLK out on bit 3,
+    // the ATN acknowledge on bit 4; DATA in on bit 0 and CLK in on bit 2
+    // read 1 while the line is low.
+    drive_mem_store(unit, 0x8002, 0x1a);
+    for (uint8_t v : {0x00, 0x02, 0x08, 0x10}) {
+        drive_mem_store(unit, 0x8000, v);
+        put_value("iec_out_" + std::to_string(v), iec_bus.device_lines[8] & 0xc0);
+        put_value("iec_in_" + std::to_string(v), drive_mem_read(unit, 0x8000) & 0x05);
+    }
+    drive_mem_store(unit, 0x8000, 0x00);
+    // The computer pulls ATN: VIA10's CA1 falls; the acknowledge output then
+    // holds DATA low.
+    iec_cpu_write(0xff, maincpu_clock);
+    drive_mem_store(unit, 0x800d, 0x7f);
+    iec_cpu_write(0xf7, maincpu_clock);
+    put_value("atn_ca1", drive_mem_read(unit, 0x800d) & 0x02);
+    put_value("atn_in", drive_mem_read(unit, 0x8000) & 0x80);
+    put_value("atn_unanswered", iec_bus.device_lines[8] & 0xc0);
+    drive_mem_store(unit, 0x8000, 0x10);
+    put_value("atn_answered", iec_bus.device_lines[8] & 0xc0);
+    iec_cpu_write(0xff, maincpu_clock);
+    put_value("atn_released", iec_bus.device_lines[8] & 0xc0);
 }
 
 // Unit 8 with its cable on; the test is the RAMLink.
@@ -495,7 +519,7 @@ TEST_F(CmdHd, AnEmptyDhdWithAFurtherDiskIsHiddenFromTheBus)
     EXPECT_EQ(r.log.find("installation mode"), std::string::npos) << r.log;
 }
 
-TEST_F(CmdHd, TheControlLatchAndPortCShapeTheMemoryMap)
+TEST_F(CmdHd, TheMemoryMapAndTheSerialBusPort)
 {
     machine_child::Result r = run("cmdhd_map", {"-drive8type", "4844"});
     ASSERT_EQ(r.status, 0) << r.log;
@@ -512,6 +536,10 @@ TEST_F(CmdHd, TheControlLatchAndPortCShapeTheMemoryMap)
         {"c1_4123", 0xc1}, {"c1_c123", (uint8_t)image[0x123]},
         {"c3_4123", 0x41},
         {"led_254", 1}, {"led_255", 0}, {"led_252", 3},
+        {"iec_out_0", 0xc0}, {"iec_out_2", 0x40}, {"iec_out_8", 0x80}, {"iec_out_16", 0xc0},
+        {"iec_in_0", 0x00}, {"iec_in_2", 0x01}, {"iec_in_8", 0x04}, {"iec_in_16", 0x00},
+        {"atn_ca1", 0x02}, {"atn_in", 0x80}, {"atn_unanswered", 0xc0}, {"atn_answered", 0x40},
+        {"atn_released", 0xc0},
     };
     for (const auto &row : rows) {
         ASSERT_TRUE(r.values.count(row.key)) << row.key << r.log;
