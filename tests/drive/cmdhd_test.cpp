@@ -296,8 +296,12 @@ void scenario_cmdhd_hooks(void)
     // A second attach after a reset is told to need a reset of its own.
     drive_cpu_trigger_reset(0);
     run_machine(20000);
-    put_value("reattach", file_system_attach_disk(8, 0, (dir + "/u.dhd").c_str()));
+    put_value("reattach", file_system_attach_disk(8, 0, (dir + "/U.DHD").c_str()));
     put_value("reattach_blocks", hd->image_blocks);
+    // Beside U.DHD: U.S23 is target 2, LUN 3; U.S12 is no whole block long.
+    put_value("upper_s23", hd->scsi->images[2 * 8 + 3] != nullptr);
+    put_value("upper_s12", hd->scsi->images[1 * 8 + 2] != nullptr);
+    put_value("lower_s01", hd->scsi->images[1] != nullptr);
 }
 
 const bool registered = machine_child::add_scenario("cmdhd_hooks", scenario_cmdhd_hooks) && machine_child::add_scenario("cmdhd_scsi", scenario_cmdhd_scsi)
@@ -414,7 +418,10 @@ TEST_F(CmdHd, TheHooksGuardTheBootBlockAndFollowTheHead)
     std::string dhd = pattern(300 * 512, 5);
     dhd.replace(130 * 512 + 496, 16, std::string(reinterpret_cast<const char *>(signature), 16));
     okra_test::write_file(dir + "/t.dhd", dhd);
-    okra_test::write_file(dir + "/u.dhd", pattern(200 * 512, 9));
+    okra_test::write_file(dir + "/U.DHD", pattern(200 * 512, 9));
+    okra_test::write_file(dir + "/U.S23", pattern(2 * 512, 3));
+    okra_test::write_file(dir + "/U.S12", std::string(1000, 'x'));
+    okra_test::write_file(dir + "/t.s01", pattern(2 * 512, 4));  // the first DHD's, gone with it
     machine_child::Result r = run("cmdhd_hooks", {"-drive8type", "4844"});
     ASSERT_EQ(r.status, 0) << r.log;
     const struct {
@@ -434,6 +441,9 @@ TEST_F(CmdHd, TheHooksGuardTheBootBlockAndFollowTheHead)
         {"grown", 301},
         {"reattach", 0},
         {"reattach_blocks", 200},
+        {"upper_s23", 1},
+        {"upper_s12", 0},
+        {"lower_s01", 0},
     };
     for (const auto &row : rows) {
         ASSERT_TRUE(r.values.count(row.key)) << row.key << r.log;
