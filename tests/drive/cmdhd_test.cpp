@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chips/i8255a.h"
+#include "chips/rtc.h"
 #include "chips/scsi.h"
 #include "drive/cmdbus.h"
 #include "drive/cmdhd.h"
@@ -19,6 +20,7 @@
 #include "drive/drivemem.h"
 #include "drive/iec.h"
 #include "c64/maincpu.h"
+#include "framework/lib.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
 #include "machine_child.h"
@@ -304,7 +306,24 @@ void scenario_cmdhd_hooks(void)
     put_value("lower_s01", hd->scsi->images[1] != nullptr);
 }
 
-const bool registered = machine_child::add_scenario("cmdhd_hooks", scenario_cmdhd_hooks) && machine_child::add_scenario("cmdhd_scsi", scenario_cmdhd_scsi)
+// The 72421 set to another year, then the unit shut down as at exit.
+void scenario_cmdhd_rtc(void)
+{
+    drive_unit_context_t *unit = drive_unit_context[0];
+    run_machine(20000);
+    uint8_t ones = drive_mem_read(unit, 0x8c0a) & 0x0f;
+    drive_mem_store(unit, 0x8c0a, (uint8_t)((ones + 1) % 10));
+    put_value("year_set", (drive_mem_read(unit, 0x8c0a) & 0x0f) == (ones + 1) % 10);
+    // Each child has a home of its own: the test reads the file there.
+    char *path = rtc_get_file_path();
+    okra_test::write_file(machine_child::dir() + "/rtcpath", path);
+    lib_free(path);
+    // Nothing runs after this: the unit's map still points at the record.
+    cmdhd_shutdown(unit->cmdhd);
+}
+
+const bool registered = machine_child::add_scenario("cmdhd_hooks", scenario_cmdhd_hooks)
+                        && machine_child::add_scenario("cmdhd_rtc", scenario_cmdhd_rtc) && machine_child::add_scenario("cmdhd_scsi", scenario_cmdhd_scsi)
                         && machine_child::add_scenario("cmdhd_install", scenario_cmdhd_install)
                         && machine_child::add_scenario("cmdhd_empty_lun", scenario_cmdhd_empty_with_lun)
                         && machine_child::add_scenario("cmdhd_map", scenario_cmdhd_map)
@@ -483,6 +502,24 @@ TEST_F(CmdHd, AFreshDhdAloneStartsInInstallationMode)
     EXPECT_EQ(v("pb_released"), 0x0e);
     EXPECT_EQ(v("pb_button"), 0x00);  // button 1, and 2 and 3 of installation mode
     EXPECT_EQ(v("modes"), 7);
+}
+
+TEST_F(CmdHd, RtcSaveKeepsTheSetClockInTheDataFile)
+{
+    const struct {
+        const char *option;
+        bool saved;
+    } rows[] = {{"+drive8rtcsave", false}, {"-drive8rtcsave", true}};
+    for (const auto &row : rows) {
+        remove((dir + "/rtcpath").c_str());
+        machine_child::Result r = run("cmdhd_rtc", {"-drive8type", "4844", row.option});
+        ASSERT_EQ(r.status, 0) << r.log;
+        EXPECT_EQ(r.values["year_set"], "1") << row.option;
+        ASSERT_TRUE(okra_test::file_exists(dir + "/rtcpath"));
+        std::string rtc_file = okra_test::read_file(dir + "/rtcpath");
+        std::string text = okra_test::file_exists(rtc_file) ? okra_test::read_file(rtc_file) : "";
+        EXPECT_EQ(text.find("(CMDHD0RTC)") != std::string::npos, row.saved) << row.option << "\n" << text;
+    }
 }
 
 // The program itself: a new DHD from the image creation code on unit 8.
