@@ -46,14 +46,15 @@ void format_hook(scsi_context_t *scsi)
     if (!on_system_disk(scsi)) {
         return;
     }
-    uint32_t block = 2;
+    // 64 bits: the steps never wrap round on the largest disk.
+    uint64_t block = 2;
     if (hd->boot_block >= 0 && (uint32_t)hd->boot_block < hd->image_blocks) {
-        block = (uint32_t)hd->boot_block + 2;
+        block = (uint64_t)hd->boot_block + 2;
     } else {
         hd->boot_block = -1;
     }
     for (; block < hd->image_blocks; block += 128) {
-        scsi->block = block;
+        scsi->block = (uint32_t)block;
         if (scsi_read_block(scsi) < 0) {
             return;
         }
