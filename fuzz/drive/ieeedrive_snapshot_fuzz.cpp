@@ -1,7 +1,8 @@
 // The snapshot modules of an IEEE-488 controller drive ("FDC0" of the disk
-// controller, "RIOT1D0" and "RIOT2D0") fed to their readers on a 4040 unit
-// that runs a small DOS: whatever a module holds, the reader returns, and the
-// unit runs on afterwards.
+// controller, "RIOT1D0" and "RIOT2D0") and the CMD HD's own module ("CMDHD0",
+// read into unit 8's CMD HD record, which every unit has) fed to their
+// readers on a 4040 unit that runs a small DOS: whatever a module holds, the
+// reader returns, and the unit runs on afterwards.
 //
 // Input: byte 0 picks the module, byte 1 its minor version, byte 2 its major
 // version; the rest is its body.
@@ -15,6 +16,7 @@
 #include "c64/c64bus.h"
 #include "c64/maincpu_internal.h"
 #include "chips/riotcore.h"
+#include "drive/cmdhd.h"
 #include "drive/drive.h"
 #include "drive/fdc.h"
 #include "framework/resources.h"
@@ -23,7 +25,7 @@
 
 namespace {
 
-const char *const names[] = {"FDC0", "RIOT1D0", "RIOT2D0"};
+const char *const names[] = {"FDC0", "RIOT1D0", "RIOT2D0", "CMDHD0"};
 constexpr unsigned int name_count = sizeof names / sizeof names[0];
 
 std::string path;
@@ -49,7 +51,8 @@ int read_module(unsigned int which, snapshot_t *s)
     switch (which) {
         case 0: return fdc_snapshot_read(s, 0);
         case 1: return riotcore_snapshot_read(unit->riot1, s);
-        default: return riotcore_snapshot_read(unit->riot2, s);
+        case 2: return riotcore_snapshot_read(unit->riot2, s);
+        default: return cmdhd_snapshot_read(unit->cmdhd, s);
     }
 }
 
@@ -58,7 +61,8 @@ int write_module(unsigned int which, snapshot_t *s)
     switch (which) {
         case 0: return fdc_snapshot_write(s, 0);
         case 1: return riotcore_snapshot_write(unit->riot1, s);
-        default: return riotcore_snapshot_write(unit->riot2, s);
+        case 2: return riotcore_snapshot_write(unit->riot2, s);
+        default: return cmdhd_snapshot_write(unit->cmdhd, s);
     }
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Seeds of the IEEE-488 controller drive modules: what the writers put into
-# FDC0, RIOT1D0 and RIOT2D0 of a running 4040, plus a cut controller module.
+# FDC0, RIOT1D0, RIOT2D0 and CMDHD0 of a running 4040, plus a cut controller module.
 # Usage: seeds_ieeedrive_snapshot.sh OUTDIR FUZZ_BINARY TESTDATA
 set -euo pipefail
 out=$1

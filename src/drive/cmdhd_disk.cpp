@@ -36,6 +36,8 @@ void show_head(cmdhd_context_t *hd, uint32_t block)
     hd->unit->drives[0]->current_half_track = (int)(half_track > 199 ? 199 : half_track);
 }
 
+void after_read(scsi_context_t *scsi);
+
 // FORMAT UNIT keeps the disk's contents and wipes the boot signature of an
 // installed system.
 void format_hook(scsi_context_t *scsi)
@@ -44,19 +46,28 @@ void format_hook(scsi_context_t *scsi)
     if (!on_system_disk(scsi)) {
         return;
     }
-    uint32_t block = 2;
+    // 64 bits: the steps never wrap round on the largest disk.
+    uint64_t block = 2;
     if (hd->boot_block >= 0 && (uint32_t)hd->boot_block < hd->image_blocks) {
-        block = (uint32_t)hd->boot_block + 2;
+        block = (uint64_t)hd->boot_block + 2;
     } else {
         hd->boot_block = -1;
     }
     for (; block < hd->image_blocks; block += 128) {
-        scsi->block = block;
+        scsi->block = (uint32_t)block;
         if (scsi_read_block(scsi) < 0) {
             return;
         }
         if (cmdhd_is_boot_block(scsi->data)) {
             hd->boot_block = (int32_t)block - 2;
+            // The block goes back as the file holds it, not with the unit
+            // number the after-read hook gave the drive.
+            scsi->read_hook = nullptr;
+            int raw = scsi_read_block(scsi);
+            scsi->read_hook = after_read;
+            if (raw < 0) {
+                return;
+            }
             memset(scsi->data + SCSI_BLOCK_SIZE - 16, 0, 16);
             scsi_write_block(scsi);
             return;
@@ -87,8 +98,9 @@ void after_read(scsi_context_t *scsi)
 void before_write(scsi_context_t *scsi)
 {
     cmdhd_context_t *hd = hd_of_scsi(scsi);
+    // Kept below 2^32 - 1: the head position divides by image_blocks + 1.
     if ((uint64_t)scsi->block + 1 > hd->image_blocks) {
-        hd->image_blocks = scsi->block + 1;
+        hd->image_blocks = scsi->block >= 0xfffffffeu ? 0xfffffffeu : scsi->block + 1;
     }
     show_head(hd, scsi->block);
 }
@@ -159,8 +171,9 @@ void cmdhd_find_boot_block(cmdhd_context_t *hd)
             }
         }
     }
+    // Without the RAMLink cartridge's setting there is no RAMLink.
     int ramlink = 0;
-    if (resources_get_int("RAMLINK", &ramlink) < 0) {
+    if (!resources_exists("RAMLINK") || resources_get_int("RAMLINK", &ramlink) < 0) {
         ramlink = 0;
     }
     if (ramlink != 0 && hd->unit->parallel_cable == 0) {

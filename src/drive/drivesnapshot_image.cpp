@@ -6,6 +6,7 @@
 //
 // A restore rebuilds the image with the sectors in a new temporary file of
 // the type's size and attaches it to the same drive of the unit.
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -55,7 +56,8 @@ uint64_t image_bytes(unsigned int type, size_t sectors)
 {
     switch (type) {
         case DISK_IMAGE_TYPE_D81:
-            return 819200;
+            // 80 tracks, or up to 83 when more were stored.
+            return sectors > 3200 && sectors <= 83 * 40 ? uint64_t(sectors) * kSector : 819200;
         case DISK_IMAGE_TYPE_D1M:
             return 3240 * 256;
         case DISK_IMAGE_TYPE_D2M:
@@ -67,19 +69,20 @@ uint64_t image_bytes(unsigned int type, size_t sectors)
         case DISK_IMAGE_TYPE_D82:
             return 1066496;
         case DISK_IMAGE_TYPE_D90:
-            // Its geometry is the stored sectors themselves.
-            return uint64_t(sectors) * kSector;
+            // The D9060's or the D9090's whole disk, from track 0.
+            return sectors == 19584 || sectors == 29376 ? uint64_t(sectors) * kSector : 0;
         default:
             return 0;
     }
 }
 
 // Calls f(track, sector) in the writer's order until f refuses the first
-// sector of a track; a refused sector ends its track.
+// sector of a track; a refused sector ends its track. A D90 begins with its
+// track 0, the other types with track 1.
 template <class F>
-void each_sector(F f)
+void each_sector(unsigned int type, F f)
 {
-    for (unsigned int track = 1; track < 256; ++track) {
+    for (unsigned int track = type == DISK_IMAGE_TYPE_D90 ? 0 : 1; track < 256; ++track) {
         unsigned int sector = 0;
         while (sector < 256 && f(track, sector)) {
             ++sector;
@@ -105,15 +108,32 @@ void detach_unit(drive_unit_context_t *unit, unsigned int dnr, unsigned int driv
 // after track with no gaps, so the writer's order is the file's order; the
 // file is complete before it is attached, because a controller builds its
 // track from the image at attach time.
-char *make_image_file(uint64_t size, const std::vector<uint8_t> &bytes)
+//
+// The name ends in the type's extension: the image probe tells a D1M from
+// an 81-track D81 by it.
+char *make_image_file(uint64_t size, const std::vector<uint8_t> &bytes, unsigned int type)
 {
-    char *name = nullptr;
-    FILE *f = archdep_mkstemp_fd(&name, "wb");
+    char *temp = nullptr;
+    FILE *f = archdep_mkstemp_fd(&temp, "wb");
     if (f == nullptr) {
         log_error(LOG_DEFAULT, "Could not create temporary file!");
+        lib_free(temp);
+        return nullptr;
+    }
+    std::string ext = disk_image_type_name((int)type);
+    for (char &c : ext) {
+        c = (char)std::tolower((unsigned char)c);
+    }
+    char *name = lib_msprintf("%s.%s", temp, ext.c_str());
+    if (rename(temp, name) != 0) {
+        log_error(LOG_DEFAULT, "Could not create temporary file!");
+        fclose(f);
+        remove(temp);
+        lib_free(temp);
         lib_free(name);
         return nullptr;
     }
+    lib_free(temp);
     bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (ok && bytes.size() < size) {
         ok = fseeko(f, off_t(size - 1), SEEK_SET) == 0 && fputc(0, f) != EOF;
@@ -161,7 +181,7 @@ int drive_image_snapshot_write_sectors(struct snapshot_s *s, const drive_unit_co
     }
     // A type that could not be imported again is left out: a restore then
     // keeps the disk it finds.
-    if (image_bytes((unsigned int)image->type, 1) == 0) {
+    if (image_bytes((unsigned int)image->type, 1) == 0 && image->type != DISK_IMAGE_TYPE_D90) {
         return 0;
     }
     snapshot_module_t *m = snapshot_module_create(s, module_name("IMAGE%u", dnr, drive).c_str(), kMajor, kMinor);
@@ -170,9 +190,11 @@ int drive_image_snapshot_write_sectors(struct snapshot_s *s, const drive_unit_co
     }
     bool bad = snapshot_module_write_word(m, (uint16_t)image->type) < 0;
     uint8_t buf[kSector];
-    each_sector([&](unsigned int track, unsigned int sector) {
+    each_sector((unsigned int)image->type, [&](unsigned int track, unsigned int sector) {
         disk_addr_t dadr{track, sector};
-        if (bad || disk_image_read_sector(image, buf, &dadr) < 0) {
+        // The end of a track is no read error.
+        if (bad || disk_image_check_sector(image, track, sector) < 0
+            || disk_image_read_sector(image, buf, &dadr) < 0) {
             return false;
         }
         bad = snapshot_module_write_byte_array(m, buf, kSector) < 0;
@@ -213,6 +235,7 @@ int drive_image_snapshot_read_sectors(struct snapshot_s *s, drive_unit_context_t
         log_error(LOG_DEFAULT, "Snapshot of disk image unknown (type %d)", (int)type);
         return fail(m, SNAPSHOT_MODULE_INCOMPATIBLE);
     }
+    // A D90 must be whole; the others may have lost unreadable tracks at the end.
     if (size == 0 || left % kSector != 0 || uint64_t(left) > size || size > kMaxImageBytes) {
         return fail(m, SNAPSHOT_MODULE_INCOMPATIBLE);
     }
@@ -222,7 +245,7 @@ int drive_image_snapshot_read_sectors(struct snapshot_s *s, drive_unit_context_t
     }
     snapshot_module_close(m);
 
-    char *name = make_image_file(size, bytes);
+    char *name = make_image_file(size, bytes, type);
     if (name == nullptr) {
         return -1;
     }

@@ -11,16 +11,22 @@
 #include <vector>
 
 #include "chips/i8255a.h"
+#include "chips/rtc.h"
 #include "chips/scsi.h"
 #include "drive/cmdbus.h"
 #include "drive/cmdhd.h"
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
+#include "drive/iec.h"
+#include "c64/maincpu.h"
+#include "framework/lib.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
 #include "machine_child.h"
 #include "storage/attach.h"
+#include "storage/cbmimage.h"
+#include "storage/diskimage.h"
 #include "support/test_support.h"
 
 namespace {
@@ -74,7 +80,8 @@ void scenario_cmdhd_scsi(void)
     put_value("half_track", unit->drives[0]->current_half_track);
 
     std::string snap = dir + "/s.vsf";
-    put_value("write", machine_write_snapshot(snap.c_str(), 0, 0, 0));
+    // With the disks: a CMD HD records none and keeps its files.
+    put_value("write", machine_write_snapshot(snap.c_str(), 0, 1, 0));
     run_machine(100000);
     put_value("ram_unbroken", ram_sum(unit->ram, sizeof unit->ram));
     put_value("counter_unbroken", unit->ram[0x384] | unit->ram[0x385] << 8);
@@ -105,6 +112,11 @@ void scenario_cmdhd_install(void)
     // The buttons are released 8000000 drive cycles after the reset.
     run_machine(4100000);
     put_value("pb_released", drive_mem_read(unit, 0x8801) & 0x0e);
+    // A reset with the first button held (the front panel's mode 1).
+    drive_reset_with_button(0, 1);
+    run_machine(20000);
+    put_value("pb_button", drive_mem_read(unit, 0x8801) & 0x0e);
+    put_value("modes", drive_reset_button_modes(0));
 }
 
 // Unit 8 with an empty DHD and a further disk for target 0, LUN 1.
@@ -163,6 +175,28 @@ void scenario_cmdhd_map(void)
         drive_mem_store(unit, 0x8f00, v);
         put_value("led_" + std::to_string(v), unit->drives[0]->led_status);
     }
+    // VIA10 on the serial bus: DATA out on port B bit 1, CLK out on bit 3,
+    // the ATN acknowledge on bit 4; DATA in on bit 0 and CLK in on bit 2
+    // read 1 while the line is low.
+    drive_mem_store(unit, 0x8002, 0x1a);
+    for (uint8_t v : {0x00, 0x02, 0x08, 0x10}) {
+        drive_mem_store(unit, 0x8000, v);
+        put_value("iec_out_" + std::to_string(v), iec_bus.device_lines[8] & 0xc0);
+        put_value("iec_in_" + std::to_string(v), drive_mem_read(unit, 0x8000) & 0x05);
+    }
+    drive_mem_store(unit, 0x8000, 0x00);
+    // The computer pulls ATN: VIA10's CA1 falls; the acknowledge output then
+    // holds DATA low.
+    iec_cpu_write(0xff, maincpu_clock);
+    drive_mem_store(unit, 0x800d, 0x7f);
+    iec_cpu_write(0xf7, maincpu_clock);
+    put_value("atn_ca1", drive_mem_read(unit, 0x800d) & 0x02);
+    put_value("atn_in", drive_mem_read(unit, 0x8000) & 0x80);
+    put_value("atn_unanswered", iec_bus.device_lines[8] & 0xc0);
+    drive_mem_store(unit, 0x8000, 0x10);
+    put_value("atn_answered", iec_bus.device_lines[8] & 0xc0);
+    iec_cpu_write(0xff, maincpu_clock);
+    put_value("atn_released", iec_bus.device_lines[8] & 0xc0);
 }
 
 // Unit 8 with its cable on; the test is the RAMLink.
@@ -226,7 +260,70 @@ void scenario_cmdhd_cable(void)
     put_value("off_latch", cmdbus_drive_latch(0));
 }
 
-const bool registered = machine_child::add_scenario("cmdhd_scsi", scenario_cmdhd_scsi)
+// The SCSI hooks and the attach count, called as the SCSI core calls them.
+void scenario_cmdhd_hooks(void)
+{
+    drive_unit_context_t *unit = drive_unit_context[0];
+    const std::string &dir = machine_child::dir();
+    cmdhd_context_t *hd = unit->cmdhd;
+    scsi_context_t *scsi = hd->scsi;
+    put_value("attach", file_system_attach_disk(8, 0, (dir + "/t.dhd").c_str()));
+    put_value("boot_block", hd->boot_block);
+    // The head position is a fraction of the disk, even on the largest one.
+    const struct {
+        uint32_t blocks, block;
+    } heads[] = {{256, 3}, {0x2000000, 0x1000000}, {0xfffffffe, 0xfffffff0}, {0, 5}};
+    uint32_t blocks = hd->image_blocks;
+    for (const auto &h : heads) {
+        hd->image_blocks = h.blocks;
+        scsi->target_id = 1;
+        scsi->lun = 0;
+        scsi->block = h.block;
+        scsi->read_hook(scsi);
+        put_value("head_" + std::to_string(h.block), unit->drives[0]->current_half_track);
+    }
+    hd->image_blocks = blocks;
+    // FORMAT UNIT wipes the signature of the installed system, once.
+    scsi->target_id = 0;
+    scsi->lun = 0;
+    scsi->format_hook(scsi);
+    put_value("format1_boot_block", hd->boot_block);
+    put_value("format1_blocks", hd->image_blocks);
+    scsi->format_hook(scsi);
+    put_value("format2_boot_block", hd->boot_block);
+    // Writing the block past the end grows the disk by one.
+    scsi->block = hd->image_blocks;
+    put_value("grow_write", scsi_write_block(scsi));
+    put_value("grown", hd->image_blocks);
+    // A second attach after a reset is told to need a reset of its own.
+    drive_cpu_trigger_reset(0);
+    run_machine(20000);
+    put_value("reattach", file_system_attach_disk(8, 0, (dir + "/U.DHD").c_str()));
+    put_value("reattach_blocks", hd->image_blocks);
+    // Beside U.DHD: U.S23 is target 2, LUN 3; U.S12 is no whole block long.
+    put_value("upper_s23", hd->scsi->images[2 * 8 + 3] != nullptr);
+    put_value("upper_s12", hd->scsi->images[1 * 8 + 2] != nullptr);
+    put_value("lower_s01", hd->scsi->images[1] != nullptr);
+}
+
+// The 72421 set to another year, then the unit shut down as at exit.
+void scenario_cmdhd_rtc(void)
+{
+    drive_unit_context_t *unit = drive_unit_context[0];
+    run_machine(20000);
+    uint8_t ones = drive_mem_read(unit, 0x8c0a) & 0x0f;
+    drive_mem_store(unit, 0x8c0a, (uint8_t)((ones + 1) % 10));
+    put_value("year_set", (drive_mem_read(unit, 0x8c0a) & 0x0f) == (ones + 1) % 10);
+    // Each child has a home of its own: the test reads the file there.
+    char *path = rtc_get_file_path();
+    okra_test::write_file(machine_child::dir() + "/rtcpath", path);
+    lib_free(path);
+    // Nothing runs after this: the unit's map still points at the record.
+    cmdhd_shutdown(unit->cmdhd);
+}
+
+const bool registered = machine_child::add_scenario("cmdhd_hooks", scenario_cmdhd_hooks)
+                        && machine_child::add_scenario("cmdhd_rtc", scenario_cmdhd_rtc) && machine_child::add_scenario("cmdhd_scsi", scenario_cmdhd_scsi)
                         && machine_child::add_scenario("cmdhd_install", scenario_cmdhd_install)
                         && machine_child::add_scenario("cmdhd_empty_lun", scenario_cmdhd_empty_with_lun)
                         && machine_child::add_scenario("cmdhd_map", scenario_cmdhd_map)
@@ -335,6 +432,57 @@ TEST_F(CmdHd, TheTestRomMovesBlocksOfBothFilesThroughVia9)
     EXPECT_EQ(v("counter_restored"), v("counter_unbroken"));
 }
 
+TEST_F(CmdHd, TheHooksGuardTheBootBlockAndFollowTheHead)
+{
+    std::string dhd = pattern(300 * 512, 5);
+    dhd.replace(130 * 512 + 496, 16, std::string(reinterpret_cast<const char *>(signature), 16));
+    okra_test::write_file(dir + "/t.dhd", dhd);
+    okra_test::write_file(dir + "/U.DHD", pattern(200 * 512, 9));
+    okra_test::write_file(dir + "/U.S23", pattern(2 * 512, 3));
+    okra_test::write_file(dir + "/U.S12", std::string(1000, 'x'));
+    okra_test::write_file(dir + "/t.s01", pattern(2 * 512, 4));  // the first DHD's, gone with it
+    machine_child::Result r = run("cmdhd_hooks", {"-drive8type", "4844"});
+    ASSERT_EQ(r.status, 0) << r.log;
+    const struct {
+        const char *key;
+        long want;
+    } rows[] = {
+        {"attach", 0},
+        {"boot_block", 128},
+        {"head_3", 3 * 200 / 257},
+        {"head_16777216", 99},
+        {"head_4294967280", 199},
+        {"head_5", 199},
+        {"format1_boot_block", 128},
+        {"format1_blocks", 300},
+        {"format2_boot_block", -1},
+        {"grow_write", 0},
+        {"grown", 301},
+        {"reattach", 0},
+        {"reattach_blocks", 200},
+        {"upper_s23", 1},
+        {"upper_s12", 0},
+        {"lower_s01", 0},
+    };
+    for (const auto &row : rows) {
+        ASSERT_TRUE(r.values.count(row.key)) << row.key << r.log;
+        EXPECT_EQ(std::stol(r.values.at(row.key)), row.want) << row.key;
+    }
+    // Only the 16 signature bytes went, and the grown block is in the file.
+    std::string after = okra_test::read_file(dir + "/t.dhd");
+    ASSERT_EQ(after.size(), 301u * 512);
+    std::string want = dhd;
+    want.replace(130 * 512 + 496, 16, std::string(16, '\0'));
+    EXPECT_TRUE(after.substr(0, dhd.size()) == want);
+    // The attach after a reset warns, the one after start-up did not.
+    const std::string warning = "CMDHD: Attaching a new DHD normally requires the drive to be manually reset as";
+    size_t first = r.log.find(warning);
+    ASSERT_NE(first, std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find(warning, first + 1), std::string::npos);
+    EXPECT_NE(r.log.find("CMDHD: removable media on SCSI IDs other than 0 (ie. changing .S?? files)."),
+              std::string::npos);
+}
+
 TEST_F(CmdHd, AFreshDhdAloneStartsInInstallationMode)
 {
     okra_test::write_file(dir + "/new.dhd", "");
@@ -352,6 +500,55 @@ TEST_F(CmdHd, AFreshDhdAloneStartsInInstallationMode)
     EXPECT_EQ(v("pb_held"), 0x08);  // buttons 1 and 2 held
     EXPECT_EQ(v("slot0"), 1);
     EXPECT_EQ(v("pb_released"), 0x0e);
+    EXPECT_EQ(v("pb_button"), 0x00);  // button 1, and 2 and 3 of installation mode
+    EXPECT_EQ(v("modes"), 7);
+}
+
+TEST_F(CmdHd, RtcSaveKeepsTheSetClockInTheDataFile)
+{
+    const struct {
+        const char *option;
+        bool saved;
+    } rows[] = {{"+drive8rtcsave", false}, {"-drive8rtcsave", true}};
+    for (const auto &row : rows) {
+        remove((dir + "/rtcpath").c_str());
+        machine_child::Result r = run("cmdhd_rtc", {"-drive8type", "4844", row.option});
+        ASSERT_EQ(r.status, 0) << r.log;
+        EXPECT_EQ(r.values["year_set"], "1") << row.option;
+        ASSERT_TRUE(okra_test::file_exists(dir + "/rtcpath"));
+        std::string rtc_file = okra_test::read_file(dir + "/rtcpath");
+        std::string text = okra_test::file_exists(rtc_file) ? okra_test::read_file(rtc_file) : "";
+        EXPECT_EQ(text.find("(CMDHD0RTC)") != std::string::npos, row.saved) << row.option << "\n" << text;
+    }
+}
+
+// The program itself: a new DHD from the image creation code on unit 8.
+TEST_F(CmdHd, TheProgramStartsAFreshDhdInInstallationModeOnlyWithItsRom)
+{
+    const std::string dhd = dir + "/fresh.dhd";
+    const struct {
+        bool rom;
+        bool installs;
+    } rows[] = {{true, true}, {false, false}};
+    for (const auto &row : rows) {
+        ASSERT_EQ(cbmimage_create_cmdhd_image(dhd.c_str(), DISK_IMAGE_TYPE_DHD), 0);
+        std::vector<std::string> args = {"-console", "-default", "-warp", "-directory", okra_test::testdata("roms"),
+                                         "-drive8type", "4844", "-8", dhd, "-limitcycles", "3000000"};
+        if (row.rom) {
+            args.insert(args.end(), {"-dosCMDHD", rom});
+        }
+        okra_test::RunResult r = okra_test::run_okra(args);
+        std::string log = r.out + r.err;
+        EXPECT_EQ(log.find("CMDHD: Image size too small, starting up in installation mode.") != std::string::npos,
+                  row.installs)
+            << log;
+        EXPECT_EQ(log.find("CMDHD ROM image not found. Hardware-level CMDHD emulation is not available.")
+                      != std::string::npos,
+                  !row.rom)
+            << log;
+        // The test ROM's WRITE(6) of block 5 lands in the new file.
+        EXPECT_EQ(okra_test::read_file(dhd).size(), row.rom ? 6u * 512 : 0u);
+    }
 }
 
 TEST_F(CmdHd, AnEmptyDhdWithAFurtherDiskIsHiddenFromTheBus)
@@ -369,7 +566,7 @@ TEST_F(CmdHd, AnEmptyDhdWithAFurtherDiskIsHiddenFromTheBus)
     EXPECT_EQ(r.log.find("installation mode"), std::string::npos) << r.log;
 }
 
-TEST_F(CmdHd, TheControlLatchAndPortCShapeTheMemoryMap)
+TEST_F(CmdHd, TheMemoryMapAndTheSerialBusPort)
 {
     machine_child::Result r = run("cmdhd_map", {"-drive8type", "4844"});
     ASSERT_EQ(r.status, 0) << r.log;
@@ -386,6 +583,10 @@ TEST_F(CmdHd, TheControlLatchAndPortCShapeTheMemoryMap)
         {"c1_4123", 0xc1}, {"c1_c123", (uint8_t)image[0x123]},
         {"c3_4123", 0x41},
         {"led_254", 1}, {"led_255", 0}, {"led_252", 3},
+        {"iec_out_0", 0xc0}, {"iec_out_2", 0x40}, {"iec_out_8", 0x80}, {"iec_out_16", 0xc0},
+        {"iec_in_0", 0x00}, {"iec_in_2", 0x01}, {"iec_in_8", 0x04}, {"iec_in_16", 0x00},
+        {"atn_ca1", 0x02}, {"atn_in", 0x80}, {"atn_unanswered", 0xc0}, {"atn_answered", 0x40},
+        {"atn_released", 0xc0},
     };
     for (const auto &row : rows) {
         ASSERT_TRUE(r.values.count(row.key)) << row.key << r.log;
