@@ -7,6 +7,7 @@
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "cart/dqbb.h"
+#include "cart/magicvoice.h"
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
 #include "cart/ocean.h"
@@ -76,6 +77,10 @@ void cart_combine_port_lines(void)
     }
     cart_combined_lines = c;
     export_lines = c;
+    // A pass-through cartridge in slot 0 decides the machine's lines itself.
+    if (magicvoice_cart_enabled()) {
+        magicvoice_passthrough_changed(&c);
+    }
 }
 
 bool cart_tables_ready = false;
@@ -292,6 +297,9 @@ static bool replaces_rom_only(void)
 // Slot 1 is asked before the main slot: RamCart, then the DQBB.
 uint8_t cart_roml_read(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_read(addr);
+    }
     if (ramcart_cart_enabled()) {
         return ramcart_roml_read(addr);
     }
@@ -311,6 +319,10 @@ void cart_roml_ram_store(uint16_t addr, uint8_t value)
 
 void cart_roml_store(uint16_t addr, uint8_t value)
 {
+    if (magicvoice_active()) {
+        magicvoice_store(addr, value);
+        return;
+    }
     if (dqbb_cart_enabled()) {
         dqbb_roml_store(addr, value);
         return;
@@ -324,6 +336,9 @@ void cart_roml_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_romh_read(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_read(addr);
+    }
     if (dqbb_cart_enabled()) {
         return dqbb_romh_read(addr);
     }
@@ -332,6 +347,9 @@ uint8_t cart_romh_read(uint16_t addr)
 
 uint8_t cart_romh_peek(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_read(addr);
+    }
     if (dqbb_cart_enabled()) {
         return dqbb_romh_read(addr);
     }
@@ -340,6 +358,10 @@ uint8_t cart_romh_peek(uint16_t addr)
 
 void cart_romh_store(uint16_t addr, uint8_t value)
 {
+    if (magicvoice_active()) {
+        magicvoice_store(addr, value);
+        return;
+    }
     if (dqbb_cart_enabled()) {
         dqbb_romh_store(addr, value);
         return;
@@ -360,6 +382,10 @@ void cart_romh_ram_store(uint16_t addr, uint8_t value)
 
 void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
 {
+    if (magicvoice_active()) {
+        magicvoice_store(addr, value);
+        return;
+    }
     if (ramcart_cart_enabled()) {
         ramcart_roml_store(addr, value);
         return;
@@ -371,6 +397,10 @@ void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
 
 void cart_ultimax_romh_store(uint16_t addr, uint8_t value)
 {
+    if (magicvoice_active()) {
+        magicvoice_store(addr, value);
+        return;
+    }
     if (replaces_rom_only()) {
         mem_ram_store(addr, value);
     }
@@ -403,12 +433,19 @@ void cart_ultimax_0800_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_read(addr);
+    }
     return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
                ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
 {
+    if (magicvoice_active()) {
+        magicvoice_store(addr, value);
+        return;
+    }
     if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
         mem_store_without_cart(addr, value);
     }
@@ -416,6 +453,9 @@ void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_read(addr);
+    }
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         return partner64_a000_read(addr);
     }
@@ -424,6 +464,10 @@ uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
 
 void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
 {
+    if (magicvoice_active()) {
+        magicvoice_store(addr, value);
+        return;
+    }
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         partner64_a000_store(addr, value);
     } else if (replaces_rom_only()) {
@@ -433,12 +477,19 @@ void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_c000_cfff_read(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_read(addr);
+    }
     return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
                ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
 {
+    if (magicvoice_active()) {
+        magicvoice_store(addr, value);
+        return;
+    }
     if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
         mem_store_without_cart(addr, value);
     }
@@ -446,11 +497,18 @@ void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_d000_dfff_read(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_read(addr);
+    }
     return replaces_rom_only() ? mem_read_without_cart(addr) : mem_io_read(addr);
 }
 
 void cart_ultimax_d000_dfff_store(uint16_t addr, uint8_t value)
 {
+    if (magicvoice_active()) {
+        magicvoice_store(addr, value);
+        return;
+    }
     if (replaces_rom_only()) {
         mem_store_without_cart(addr, value);
     } else {
@@ -502,11 +560,17 @@ static uint8_t *cache_fetch(UltimaxCache &cache, uint8_t line, uint16_t addr)
 
 uint8_t *cartridge_ultimax_phi1_ptr(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_vic_ptr(addr, cartridge_ultimax_phi1_ptr);
+    }
     return cache_fetch(cache_phi1, export_lines.ultimax_phi1, addr);
 }
 
 uint8_t *cartridge_ultimax_phi2_ptr(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_vic_ptr(addr, cartridge_ultimax_phi2_ptr);
+    }
     return cache_fetch(cache_phi2, export_lines.ultimax_phi2, addr);
 }
 
@@ -515,6 +579,9 @@ uint8_t *cartridge_ultimax_phi2_ptr(uint16_t addr)
 
 uint8_t cartridge_peek_mem(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_peek(addr);
+    }
     uint8_t value = 0;
     if (dqbb_cart_enabled()) {
         return dqbb_peek_mem(addr, &value) == 1 ? value : mem_ram[addr];
@@ -556,6 +623,10 @@ uint8_t cartridge_peek_mem(uint16_t addr)
 
 void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint32_t *limit)
 {
+    if (magicvoice_active()) {
+        magicvoice_mmu_translate(addr, base, start, limit);
+        return;
+    }
     if (ramcart_cart_enabled()) {
         ramcart_mmu_translate(addr, base, start, limit);
         return;

@@ -14,6 +14,7 @@
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
 #include "cart/georam.h"
+#include "cart/magicvoice.h"
 #include "cart/reu.h"
 #include "cart/z80.h"
 #include "cart/ultimaxcarts.h"
@@ -44,7 +45,7 @@ int cart_is_main_slot_type(int id)
 
 int cart_has_reader(int id)
 {
-    return id == CARTRIDGE_CRT || cart_hooks_of(id) != nullptr;
+    return id == CARTRIDGE_CRT || id == CARTRIDGE_MAGIC_VOICE || cart_hooks_of(id) != nullptr;
 }
 
 int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
@@ -56,9 +57,11 @@ int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
 
 int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, int subtype)
 {
-    (void)filename;
     if (id == CARTRIDGE_CRT) {
         return generic_crt_attach(fd, rawcart);
+    }
+    if (id == CARTRIDGE_MAGIC_VOICE) {
+        return magicvoice_crt_attach(fd, rawcart, filename);
     }
     const cart_hooks_t *h = cart_hooks_of(id);
     return (h != nullptr && h->crt_attach != nullptr) ? h->crt_attach(fd, rawcart, subtype) : -1;
@@ -144,6 +147,7 @@ void cartridge_init_config(void)
     if (dqbb_cart_enabled()) {
         dqbb_config_init();
     }
+    magicvoice_config_init(&cart_combined_lines);
     cart_combine_port_lines();
     mem_pla_config_changed();
 }
@@ -175,6 +179,7 @@ void cartridge_reset(void)
     if (cpmcart_cart_enabled()) {
         z80_reset();
     }
+    magicvoice_reset();
 }
 
 void cartridge_powerup(void)
@@ -224,6 +229,9 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_write_module(s);
     }
+    if (id == CARTRIDGE_MAGIC_VOICE) {
+        return magicvoice_snapshot_write_module(s);
+    }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_write(s) : -1;
 }
@@ -247,6 +255,9 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_read_module(s);
+    }
+    if (id == CARTRIDGE_MAGIC_VOICE) {
+        return magicvoice_snapshot_read_module(s);
     }
     const cart_hooks_t *h = cart_hooks_of(id);
     return h != nullptr ? h->snapshot_read(s) : -1;

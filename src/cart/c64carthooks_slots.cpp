@@ -13,6 +13,7 @@
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
 #include "cart/georam.h"
+#include "cart/magicvoice.h"
 #include "cart/reu.h"
 #include "framework/log.h"
 
@@ -44,6 +45,8 @@ const cart_slot_hooks_t slot_hook_table[] = {
      ramcart_config_setup},
     {-101, dqbb_cart_enabled, dqbb_enable, dqbb_disable, dqbb_detach, dqbb_get_file_name,
      dqbb_flush_image, dqbb_bin_save, dqbb_bin_attach, dqbb_config_setup},
+    {49, magicvoice_cart_enabled, magicvoice_enable, magicvoice_disable, magicvoice_detach,
+     magicvoice_get_filename, nullptr, nullptr, magicvoice_bin_attach, magicvoice_config_setup},
     {-123, cpmcart_cart_enabled, cpmcart_enable, cpmcart_disable, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr},
 };

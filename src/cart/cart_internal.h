@@ -24,6 +24,7 @@ constexpr int CARTRIDGE_CPM = -123;
 constexpr int CARTRIDGE_DQBB = -101;
 constexpr int CARTRIDGE_RAMCART = -104;
 constexpr int CARTRIDGE_REX_RAMFLOPPY = 67;
+constexpr int CARTRIDGE_MAGIC_VOICE = 49;
 
 // Port modes.
 constexpr uint8_t CMODE_8KGAME = 0;

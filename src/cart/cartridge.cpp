@@ -20,6 +20,7 @@
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
 #include "cart/georam.h"
+#include "cart/magicvoice.h"
 #include "cart/reu.h"
 #include "framework/archdep.h"
 #include "framework/cmdline.h"
@@ -425,7 +426,8 @@ int cartridge_resources_init(void)
     if (resources_register_int(resources_int) < 0 || debugcart_resources_init() < 0
         || rgcd_resources_init() < 0 || reu_resources_init() < 0
         || georam_resources_init() < 0 || ramcart_resources_init() < 0
-        || dqbb_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0) {
+        || dqbb_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0
+        || magicvoice_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -442,7 +444,7 @@ int cartridge_cmdline_options_init(void)
         || reu_cmdline_options_init() < 0 || georam_cmdline_options_init() < 0
         || ramcart_cmdline_options_init() < 0 || dqbb_cmdline_options_init() < 0
         || rexramfloppy_cmdline_options_init() < 0
-        || cpmcart_cmdline_options_init() < 0
+        || cpmcart_cmdline_options_init() < 0 || magicvoice_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
     }
@@ -459,11 +461,12 @@ void cartridge_shutdown_resources(void)
     ramcart_resources_shutdown();
     dqbb_resources_shutdown();
     rexramfloppy_resources_shutdown();
+    magicvoice_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)
 {
-    (void)machine_context;
+    magicvoice_setup_context(machine_context);
 }
 
 void cartridge_init(void)
@@ -472,6 +475,7 @@ void cartridge_init(void)
     reu_init();
     georam_init();
     ramcart_init();
+    magicvoice_init();
     cart_machine_ready = true;
 }
 
@@ -480,10 +484,12 @@ void cartridge_shutdown(void)
     cart_machine_ready = false;
     cart_freeze_shutdown();
     dqbb_shutdown();
+    magicvoice_shutdown();
 }
 
 void cartridge_sound_chip_init(void)
 {
+    magicvoice_sound_chip_init();
 }
 
 long cart_load_raw_sizes(const char *filename, uint8_t *dest, std::initializer_list<uint32_t> sizes)
