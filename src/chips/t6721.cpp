@@ -112,8 +112,8 @@ int frame_steps(const t6721_state_t *chip)
     return (int)std::max<int64_t>(0, length - bits);
 }
 
-// One machine cycle.
-void tick(t6721_state_t *chip)
+// One machine cycle; false when it waited for a data bit that did not come.
+bool tick(t6721_state_t *chip)
 {
     if (chip->end_countdown > 0) {
         chip->end_countdown--;
@@ -122,18 +122,19 @@ void tick(t6721_state_t *chip)
     }
     if (chip->start_delay > 0) {
         chip->start_delay--;
-        return;
+        return true;
     }
     if (synth.frame_countdown > 0) {
         synth.frame_countdown--;
-        return;
+        return true;
     }
     if (!chip->playing || chip->apd || chip->eos) {
-        return;
+        return true;
     }
     set_dtrd(chip, 1);
-    if (!read_frame(chip)) {
-        return;
+    bool starved = false;
+    if (!read_frame(chip, &starved)) {
+        return !starved;
     }
     int type = synth.frame_type;
     if (type == kFramePause || type == kFrameUnvoiced || type == kFrameVoiced) {
@@ -141,6 +142,7 @@ void tick(t6721_state_t *chip)
     }
     synth.frame_countdown = frame_steps(chip);
     set_dtrd(chip, 0);
+    return true;
 }
 
 // Steps in which only countdowns run, at most n: they are taken at once.
@@ -167,8 +169,13 @@ void run_steps(t6721_state_t *chip, int n)
     while (n > 0) {
         int k = idle_steps(chip, n);
         if (k == 0) {
-            tick(chip);
             n--;
+            if (!tick(chip)) {
+                // No bit came: nothing can deliver one before this run ends,
+                // so the remaining steps wait the same way.
+                chip->end_countdown = std::max(0, chip->end_countdown - n);
+                return;
+            }
             continue;
         }
         if (chip->end_countdown > 0) {

@@ -48,8 +48,9 @@ extern double resampler_step;
 void clear_synth(void);
 // Speed in percent of the chip's speed index.
 int speed_percent(const t6721_state_t *chip);
-// One bit into the frame decoder; true when it completed a frame.
-bool read_frame(t6721_state_t *chip);
+// One bit into the frame decoder; true when it completed a frame. *starved
+// is set when the owner had no bit.
+bool read_frame(t6721_state_t *chip, bool *starved);
 // Synthesizes the completed frame into the ring.
 void synth_frame(t6721_state_t *chip);
 // Raises EOS and stops, as the end of the speech data does.

@@ -76,11 +76,12 @@ double lattice(double x, const double *k, int order)
 
 }  // namespace
 
-bool read_frame(t6721_state_t *chip)
+bool read_frame(t6721_state_t *chip, bool *starved)
 {
     Synth &s = synth;
     uint8_t bit = 0;
     if (!chip->read_data_bit(chip, &bit)) {
+        *starved = true;
         return false;
     }
     bit &= 1;
