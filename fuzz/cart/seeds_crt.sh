@@ -25,4 +25,6 @@ crt("zaxxon", 18, [(0, 0x8000, bytes([1]) * 0x1000), (0, 0xa000, bytes([2]) * 0x
 crt("ep256", 26, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(3)])
 crt("rex", 27, [(0, 0x8000, bytes([1]) * 0x2000), (1, 0x8000, bytes([2]) * 0x4000)])
 crt("ep64", 24, [(0, 0x8000, bytes([1]) * 0x2000), (1, 0x8000, bytes([2]) * 0x8000)])
+crt("magicvoice", 49, [(0, 0x8000, bytes([7]) * 0x4000)], 1, 1)
+crt("magicvoice_halves", 49, [(0, 0x8000, bytes([8]) * 0x2000), (0, 0xa000, bytes([9]) * 0x2000)], 1, 1)
 PY

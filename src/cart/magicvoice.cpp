@@ -210,11 +210,17 @@ void set_int(unsigned int, int)
 
 void mv_io_store(uint16_t addr, uint8_t value)
 {
+    if (tpi == nullptr) {
+        return;  // after shutdown
+    }
     tpicore_store(tpi, addr, value);
 }
 
 uint8_t mv_io_read(uint16_t addr)
 {
+    if (tpi == nullptr) {
+        return 0;
+    }
     uint8_t value = tpicore_read(tpi, addr);
     if ((addr & 7) == TPI_AIR) {
         value = (uint8_t)((value & ~0x0c) | (chip->eos ? 0x04 : 0) | (chip->playing ? 0x08 : 0));
@@ -224,6 +230,9 @@ uint8_t mv_io_read(uint16_t addr)
 
 uint8_t mv_io_peek(uint16_t addr)
 {
+    if (tpi == nullptr) {
+        return 0;
+    }
     return tpicore_peek(tpi, addr);
 }
 
@@ -231,6 +240,9 @@ int mv_io_dump(void *context, uint16_t addr)
 {
     (void)context;
     (void)addr;
+    if (tpi == nullptr) {
+        return -1;
+    }
     monitor_out("TPI\n");
     tpicore_dump(tpi);
     monitor_out("T6721:\n");

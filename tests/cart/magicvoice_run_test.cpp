@@ -121,6 +121,10 @@ TEST(MagicVoiceRun, AfterResetItsRomRunsWithRamAt8000)
         auto r = run(args, "3000000");
         EXPECT_EQ(r.status, 0x11) << r.out << r.err;
     }
+    // Without an image the option is taken, says why, and nothing is enabled.
+    auto r = run({"-magicvoice", "-warp"}, "300000");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("No Magic Voice image set"), std::string::npos) << r.out;
 }
 
 TEST(MagicVoiceRun, VoicedFramesSoundAtTheirPitchAndTheEndRaisesTheNmi)
