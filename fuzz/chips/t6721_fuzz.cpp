@@ -5,7 +5,7 @@
 // bounded.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <initializer_list>
 
 #include "chips/t6721.h"
 
@@ -60,16 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                       (uint8_t)4, (uint8_t)1}) {
         nibble(&chip, n);
     }
-    std::vector<int16_t> out(512);
+    static int16_t out[512];
     // The start delay, then at most 50 ms per frame of 48 bits.
     int chunks = 20 + (int)(source.bits / 48 + 2) * 5;
     for (int i = 0; i < chunks && chip.playing; i++) {
-        t6721_update_output(&chip, out.data(), (int)out.size());
+        t6721_update_output(&chip, out, 512);
         if (source.next >= source.bits && i > 20) {
             break;
         }
     }
     t6721_run_cycles(&chip, 100000);
-    t6721_update_output(&chip, out.data(), (int)out.size());
+    t6721_update_output(&chip, out, 512);
     return 0;
 }

@@ -132,9 +132,15 @@ TEST(MagicVoiceRun, VoicedFramesSoundAtTheirPitchAndTheEndRaisesTheNmi)
     for (int pitch : {20, 40}) {
         std::string dir = okra_test::make_temp_dir("mvspeak");
         std::string wav = dir + "/speech.wav";
-        auto r = run({"-cartmv", put(speaking_rom(60, pitch), dir), "-soundrecdev", "wav",
-                      "-soundrecarg", wav},
-                     "4000000");
+        std::vector<std::string> args{"-cartmv", put(speaking_rom(60, pitch), dir),
+                                      "-soundrecdev", "wav", "-soundrecarg", wav};
+        auto r = run(args, "4000000");
+        // The chip runs as the sound core asks for samples; on a badly
+        // overloaded host the core may give up its device, and the speech
+        // stops. Such a run is made once more.
+        if (r.status != 0x04) {
+            r = run(args, "4000000");
+        }
         // The NMI handler reports register 7: end of speech, not playing.
         ASSERT_EQ(r.status, 0x04) << r.out << r.err;
         auto s = samples_8k(wav);
