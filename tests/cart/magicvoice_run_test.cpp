@@ -151,4 +151,17 @@ TEST(MagicVoiceRun, VoicedFramesSoundAtTheirPitchAndTheEndRaisesTheNmi)
     }
 }
 
+TEST(MagicVoiceRun, ASnapshotIsRefusedAndTheOldFileKept)
+{
+    std::string dir = okra_test::make_temp_dir("mvsnap");
+    std::string snap = dir + "/old.vsf";
+    okra_test::write_file(snap, "an older snapshot");
+    auto r = run({"-cartmv", put(speaking_rom(60, 40), dir), "-warp", "-testdump", "5", snap},
+                 "400000");
+    EXPECT_NE((r.out + r.err).find("writing the snapshot '" + snap + "' failed (error 28)"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(okra_test::read_file(snap), "an older snapshot");
+}
+
 }  // namespace
