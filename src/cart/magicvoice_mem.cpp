@@ -8,6 +8,7 @@
 #include "cart/cartridge.h"
 #include "cart/magicvoice.h"
 #include "cart/magicvoice_internal.h"
+#include "framework/machine.h"
 
 namespace magicvoice {
 
@@ -105,6 +106,9 @@ void map_update(bool apply)
         // change. This runs inside the chip's steps too (the sound core
         // runs them), so no alarms are handled here.
         cart_apply_slot0_config();
+        if (cart_machine_ready) {
+            machine_update_memory_ptrs();
+        }
     }
 }
 

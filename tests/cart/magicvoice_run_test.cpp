@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "crt_builder.h"
+#include "support/screen_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -162,6 +163,25 @@ TEST(MagicVoiceRun, ASnapshotIsRefusedAndTheOldFileKept)
               std::string::npos)
         << r.out << r.err;
     EXPECT_EQ(okra_test::read_file(snap), "an older snapshot");
+}
+
+TEST(MagicVoiceRun, WithNoCartridgeMappedBasicStarts)
+{
+    std::string dir = okra_test::make_temp_dir("mvbasic");
+    Bytes image = rom();
+    image[0x2004] = 2;  // hand over to the KERNAL
+    std::string shot = dir + "/screen.png";
+    auto r = run({"-cartmv", put(image, dir), "-warp", "-exitscreenshot", shot}, "4000000");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    okra_test::Picture picture;
+    ASSERT_TRUE(okra_test::load_png(shot, picture)) << r.out;
+    std::string chargen = okra_test::read_file(okra_test::testdata("roms/C64/chargen-901225-01.bin"));
+    okra_test::ScreenText text;
+    ASSERT_TRUE(okra_test::read_screen_text(
+        picture, std::vector<uint8_t>(chargen.begin(), chargen.end()), text));
+    EXPECT_NE(text.rows[1].find("**** COMMODORE 64 BASIC V2 ****"), std::string::npos);
+    EXPECT_NE(text.rows[3].find("64K RAM SYSTEM  38911 BASIC BYTES FREE"), std::string::npos);
+    EXPECT_EQ(text.rows[5].substr(0, 6), "READY.");
 }
 
 }  // namespace
