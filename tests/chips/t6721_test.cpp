@@ -254,6 +254,72 @@ TEST(T6721, VoicedFramesSoundAtTheirPitch)
     }
 }
 
+TEST(T6721, UnvoicedAndPauseFrames)
+{
+    // Unvoiced (pitch 0, K1..K4 only): noise without a period. A pause
+    // (96-bit format, energy 1, pitch 126) after voiced frames: silence.
+    Rig r;
+    r.speak();
+    for (int i = 0; i < 12; i++) {
+        r.add(frame_bits({50, 0, 0, 0, 0, 0}));
+    }
+    std::vector<int16_t> out;
+    for (int i = 0; i < 100; i++) {
+        auto chunk = r.output(40);
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    size_t from = 532 + 3 * 160;
+    double energy = 0.0, best = 0.0;
+    for (size_t i = from; i < from + 800; i++) {
+        energy += (double)out[i] * out[i];
+    }
+    for (size_t lag = 10; lag < 200; lag++) {
+        double c = 0.0;
+        for (size_t i = from; i < from + 800; i++) {
+            c += (double)out[i] * out[i + lag];
+        }
+        best = std::max(best, c);
+    }
+    EXPECT_GT(energy, 800.0 * 1000 * 1000);  // RMS above 1000
+    EXPECT_LT(best, 0.5 * energy);
+
+    Rig p;
+    p.commands({7, 0x8, 5, 0, 4, 1});  // 96-bit frames
+    std::vector<uint8_t> bits;
+    const int widths[12] = {7, 7, 10, 10, 10, 8, 8, 8, 7, 7, 7, 7};
+    auto frame96 = [&](int energy_value, int pitch) {
+        int fields[12] = {energy_value, pitch};
+        for (int i = 0; i < 12; i++) {
+            for (int b = 0; b < widths[i]; b++) {
+                bits.push_back((uint8_t)((fields[i] >> b) & 1));
+            }
+        }
+    };
+    for (int i = 0; i < 4; i++) {
+        frame96(120, 40);
+    }
+    for (int i = 0; i < 4; i++) {
+        frame96(1, 126);
+    }
+    p.add(bits);
+    std::vector<int16_t> all;
+    for (int i = 0; i < 100; i++) {
+        auto chunk = p.output(40);
+        all.insert(all.end(), chunk.begin(), chunk.end());
+    }
+    // Samples of the voiced frames, then the pauses' zeros.
+    size_t voiced_at = 532 + 2 * 160, pause_at = 532 + 5 * 160;
+    int loud = 0, silent = 0;
+    for (size_t i = voiced_at; i < voiced_at + 160; i++) {
+        loud += all[i] != 0;
+    }
+    for (size_t i = pause_at; i < pause_at + 320; i++) {
+        silent += all[i] == 0;
+    }
+    EXPECT_GT(loud, 150);
+    EXPECT_EQ(silent, 320);
+}
+
 TEST(T6721, OutputWaitsForFortySamples)
 {
     Rig r;
