@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "c64/c64export.h"
+#include "c64/c64io.h"
 
 namespace magicvoice {
 
@@ -22,6 +23,13 @@ struct MapInputs {
 extern MapInputs inputs;
 extern std::vector<uint8_t> rom;  // empty while disabled
 extern int enabled;
+
+// The TPI's register source at $DF80-$DFFF.
+extern io_source_t io_device;
+// The speech chip sounds (and the NMI is released when off).
+void chips_enabled(bool on);
+// T6721, TPI and FIFO as after a machine reset.
+void chips_reset(void);
 
 // Recomputes what each area shows; with apply the machine's lines are set to
 // Ultimax through the slot-0 configuration (the tables are rebuilt).
