@@ -49,7 +49,6 @@ protected:
         ASSERT_EQ(cart_banks_alloc(), 0);
         mem_set_vbank(0);
         mem_initialize_memory();
-        cart_tables_ready = true;
         cartridge_detach_image(-1);
         magicvoice_setup_context(nullptr);
         magicvoice_init();
@@ -58,7 +57,6 @@ protected:
     {
         cartridge_detach_image(-1);
         resources_set_string("MagicVoiceImage", "");
-        cart_tables_ready = false;
     }
     void attach_behind(void)
     {
