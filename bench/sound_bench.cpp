@@ -12,6 +12,11 @@
 // sound fragment: a YM3812 with nine keyed channels (vibrato and tremolo on,
 // operator 1 modulating) at 48000 Hz, and the DigiMAX's four DAC voices
 // written at 16 kHz; printed as host time per emulated second.
+//
+// sound_bench magicvoice [emulated seconds]: the Magic Voice's speech chip
+// alone, speaking voiced frames through its ten-stage filter without pause,
+// its output resampled to 48000 Hz and mixed into a sound buffer as the
+// cartridge does; prints the host time per emulated second.
 
 #include <sys/resource.h>
 
@@ -24,6 +29,8 @@
 #include "c64/maincpu.h"
 #include "chips/fmopl.h"
 #include "framework/alarm.h"
+#include "cart/magicvoice.h"
+#include "chips/t6721.h"
 #include "framework/archdep.h"
 #include "framework/main.h"
 #include "framework/mainlock.h"
@@ -146,10 +153,65 @@ int digimax_bench(double seconds)
     return 0;
 }
 
+// Voiced frames of the 48-bit format, over and over.
+int speech_bit(t6721_state_t *, uint8_t *bit)
+{
+    static const int widths[12] = {6, 6, 6, 5, 5, 5, 3, 3, 3, 2, 2, 2};
+    static const int fields[12] = {40, 40, 20, 9, 5, 3, 2, 1, 1, 1, 1, 1};
+    static int field = 0, pos = 0;
+    *bit = (uint8_t)((fields[field] >> pos) & 1);
+    if (++pos == widths[field]) {
+        pos = 0;
+        field = (field + 1) % 12;
+    }
+    return 1;
+}
+
+void no_line(t6721_state_t *) {}
+
+int magicvoice_bench(double seconds)
+{
+    t6721_state_t chip{};
+    chip.read_data_bit = speech_bit;
+    chip.apd_changed = chip.eos_changed = chip.dtrd_changed = no_line;
+    t6721_reset(&chip);
+    t6721_set_rates(&chip, 48000, (int)PAL_CYCLES_PER_SECOND);
+    for (uint8_t n : {7, 0, 5, 0, 4, 1}) {
+        chip.write_strobe = 0;
+        t6721_store(&chip, n);
+        chip.write_strobe = 1;
+        t6721_store(&chip, n);
+    }
+    // One fragment per raster line, as the sound core asks.
+    std::vector<int16_t> speech(64), out(64, 100);
+    const int lines = (int)(seconds * 50.125 * 312);
+    double cpu0 = cpu_seconds();
+    long nonzero = 0;
+    int64_t carry = 0;
+    for (int i = 0; i < lines; i++) {
+        int n = (int)((int64_t)48000 * (i + 1) / 15639 - carry);  // samples per PAL line
+        carry += n;
+        t6721_update_output(&chip, speech.data(), n);
+        for (int k = 0; k < n; k++) {
+            out[(size_t)k] = magicvoice_mix(out[(size_t)k], speech[(size_t)k]);
+            nonzero += speech[(size_t)k] != 0;
+        }
+    }
+    double cpu = cpu_seconds() - cpu0;
+    std::fprintf(stderr,
+                 "sound_bench: magicvoice, %.1f emulated seconds in %.3f s host time: %.3f ms per "
+                 "emulated second (%ld speaking samples)\n",
+                 seconds, cpu, 1000.0 * cpu / seconds, nonzero);
+    return nonzero > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "magicvoice") {
+        return magicvoice_bench(argc > 2 ? std::atof(argv[2]) : 100.0);
+    }
     method = argc > 1 ? argv[1] : "2";
     double seconds = argc > 2 ? std::atof(argv[2]) : 100.0;
     if (method == "opl") {

@@ -10,6 +10,7 @@
 #include "cart/dqbb.h"
 #include "cart/ieeeflash64.h"
 #include "cart/ltkernal.h"
+#include "cart/magicvoice.h"
 #include "cart/ramcart.h"
 #include "cart/ramlink.h"
 #include "cart/rexramfloppy.h"
@@ -84,6 +85,10 @@ void cart_combine_port_lines(void)
     if (ramlink_cart_enabled()) {
         export_lines = c;
         ramlink_set_port_lines(&c);
+    } else if (magicvoice_cart_enabled()) {
+        // a pass-through cartridge in slot 0 decides the machine's lines itself
+        export_lines = c;
+        magicvoice_passthrough_changed(&c);
     } else {
         export_lines = cart_get_slot0_id() != CARTRIDGE_NONE ? cart_slot0_lines : c;
     }
@@ -332,6 +337,9 @@ static bool replaces_rom_only(void)
 // Slot 0 is asked first, then slot 1 (RamCart, then the DQBB).
 uint8_t cart_roml_read(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_read(addr);
+    }
     if (ieeeflash64_cart_enabled()) {
         return mem_read_without_cart(addr);
     }
@@ -355,6 +363,10 @@ void cart_roml_ram_store(uint16_t addr, uint8_t value)
 
 void cart_roml_store(uint16_t addr, uint8_t value)
 {
+    if (magicvoice_active()) {
+        magicvoice_store(addr, value);
+        return;
+    }
     if (dqbb_cart_enabled()) {
         dqbb_roml_store(addr, value);
         return;
@@ -371,6 +383,9 @@ void cart_roml_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_romh_read(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_read(addr);
+    }
     if (ieeeflash64_cart_enabled()) {
         return mem_read_without_cart(addr);
     }
@@ -383,6 +398,9 @@ uint8_t cart_romh_read(uint16_t addr)
 
 uint8_t cart_romh_peek(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_read(addr);
+    }
     if (ieeeflash64_cart_enabled()) {
         return mem_read_without_cart(addr);
     }
@@ -395,6 +413,10 @@ uint8_t cart_romh_peek(uint16_t addr)
 
 void cart_romh_store(uint16_t addr, uint8_t value)
 {
+    if (magicvoice_active()) {
+        magicvoice_store(addr, value);
+        return;
+    }
     if (dqbb_cart_enabled()) {
         dqbb_romh_store(addr, value);
         return;
@@ -415,6 +437,10 @@ void cart_romh_ram_store(uint16_t addr, uint8_t value)
 
 void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
 {
+    if (magicvoice_active()) {
+        magicvoice_store(addr, value);
+        return;
+    }
     if (ieeeflash64_cart_enabled()) {
         mem_store_without_cart(addr, value);
         return;
@@ -435,6 +461,10 @@ void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
 
 void cart_ultimax_romh_store(uint16_t addr, uint8_t value)
 {
+    if (magicvoice_active()) {
+        magicvoice_store(addr, value);
+        return;
+    }
     RAMLINK_PASS_STORE(addr, value)
     if (ieeeflash64_cart_enabled()) {
         mem_ram_store(addr, value);
@@ -476,6 +506,9 @@ void cart_ultimax_0800_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_read(addr);
+    }
     RAMLINK_PASS_READ(addr)
     return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
                ? mem_read_without_cart(addr) : open_bus();
@@ -483,6 +516,10 @@ uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
 
 void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
 {
+    if (magicvoice_active()) {
+        magicvoice_store(addr, value);
+        return;
+    }
     RAMLINK_PASS_STORE(addr, value)
     if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
         mem_store_without_cart(addr, value);
@@ -491,6 +528,9 @@ void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_read(addr);
+    }
     RAMLINK_READ(ramlink_a000_read, addr)
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         return partner64_a000_read(addr);
@@ -500,6 +540,10 @@ uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
 
 void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
 {
+    if (magicvoice_active()) {
+        magicvoice_store(addr, value);
+        return;
+    }
     RAMLINK_PASS_STORE(addr, value)
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         partner64_a000_store(addr, value);
@@ -510,6 +554,9 @@ void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_c000_cfff_read(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_read(addr);
+    }
     RAMLINK_PASS_READ(addr)
     return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
                ? mem_read_without_cart(addr) : open_bus();
@@ -517,6 +564,10 @@ uint8_t cart_ultimax_c000_cfff_read(uint16_t addr)
 
 void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
 {
+    if (magicvoice_active()) {
+        magicvoice_store(addr, value);
+        return;
+    }
     RAMLINK_PASS_STORE(addr, value)
     if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
         mem_store_without_cart(addr, value);
@@ -525,12 +576,19 @@ void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_d000_dfff_read(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_read(addr);
+    }
     RAMLINK_PASS_READ(addr)
     return replaces_rom_only() ? mem_read_without_cart(addr) : mem_io_read(addr);
 }
 
 void cart_ultimax_d000_dfff_store(uint16_t addr, uint8_t value)
 {
+    if (magicvoice_active()) {
+        magicvoice_store(addr, value);
+        return;
+    }
     RAMLINK_PASS_STORE(addr, value)
     if (replaces_rom_only()) {
         mem_store_without_cart(addr, value);
@@ -590,6 +648,9 @@ static uint8_t *cache_fetch(UltimaxCache &cache, uint8_t line, uint16_t addr)
 // RAMLink never drives these fetches: the VIC-II sees the machine's RAM.
 uint8_t *cartridge_ultimax_phi1_ptr(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_vic_ptr(addr, cartridge_ultimax_phi1_ptr);
+    }
     if (ramlink_in_front()) {
         return nullptr;
     }
@@ -598,6 +659,9 @@ uint8_t *cartridge_ultimax_phi1_ptr(uint16_t addr)
 
 uint8_t *cartridge_ultimax_phi2_ptr(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_vic_ptr(addr, cartridge_ultimax_phi2_ptr);
+    }
     if (ramlink_in_front()) {
         return nullptr;
     }
@@ -609,6 +673,9 @@ uint8_t *cartridge_ultimax_phi2_ptr(uint16_t addr)
 
 uint8_t cartridge_peek_mem(uint16_t addr)
 {
+    if (magicvoice_active()) {
+        return magicvoice_peek(addr);
+    }
     uint8_t value = 0;
     if (ieeeflash64_cart_enabled() && ieeeflash64_peek_mem(addr, &value) == 1) {
         return value;
@@ -663,6 +730,10 @@ uint8_t cartridge_peek_mem(uint16_t addr)
 
 void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint32_t *limit)
 {
+    if (magicvoice_active()) {
+        magicvoice_mmu_translate(addr, base, start, limit);
+        return;
+    }
     if (ieeeflash64_cart_enabled()) {
         ieeeflash64_mmu_translate(addr, base, start, limit);
         return;

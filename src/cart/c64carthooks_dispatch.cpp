@@ -24,6 +24,7 @@
 #include "cart/ethernetcart.h"
 #include "cart/rrnetmk3.h"
 #include "cart/georam.h"
+#include "cart/magicvoice.h"
 #include "cart/reu.h"
 #include "cart/z80.h"
 #include "cart/ultimaxcarts.h"
@@ -54,7 +55,8 @@ int cart_is_main_slot_type(int id)
 
 int cart_has_reader(int id)
 {
-    return id == CARTRIDGE_CRT || id == CARTRIDGE_IEEEFLASH64 || id == 73 || cart_hooks_of(id) != nullptr;
+    return id == CARTRIDGE_CRT || id == CARTRIDGE_IEEEFLASH64 || id == 73 || id == CARTRIDGE_MAGIC_VOICE
+           || cart_hooks_of(id) != nullptr;
 }
 
 int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
@@ -68,6 +70,9 @@ int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, in
 {
     if (id == CARTRIDGE_CRT) {
         return generic_crt_attach(fd, rawcart);
+    }
+    if (id == CARTRIDGE_MAGIC_VOICE) {
+        return magicvoice_crt_attach(fd, rawcart, filename);
     }
     if (id == 73) {
         return ramlink_crt_attach(fd, rawcart, filename);
@@ -170,6 +175,7 @@ void cartridge_init_config(void)
     if (ieeeflash64_cart_enabled()) {
         ieeeflash64_config_init();
     }
+    magicvoice_config_init(&cart_combined_lines);
     cart_combine_port_lines();
     mem_pla_config_changed();
 }
@@ -210,6 +216,7 @@ void cartridge_reset(void)
     if (cpmcart_cart_enabled()) {
         z80_reset();
     }
+    magicvoice_reset();
 }
 
 void cartridge_powerup(void)
@@ -269,6 +276,9 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_write_module(s);
     }
+    if (id == CARTRIDGE_MAGIC_VOICE) {
+        return magicvoice_snapshot_write_module(s);
+    }
     switch (id) {
         case -100: return digimax_snapshot_write_module(s);
         case -106: return sfx_soundexpander_snapshot_write_module(s);
@@ -313,6 +323,9 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_read_module(s);
+    }
+    if (id == CARTRIDGE_MAGIC_VOICE) {
+        return magicvoice_snapshot_read_module(s);
     }
     switch (id) {
         case -100: return digimax_snapshot_read_module(s);

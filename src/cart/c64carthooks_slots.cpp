@@ -23,6 +23,7 @@
 #include "cart/rexramfloppy.h"
 #include "cart/ethernetcart.h"
 #include "cart/georam.h"
+#include "cart/magicvoice.h"
 #include "cart/reu.h"
 #include "framework/log.h"
 
@@ -62,6 +63,8 @@ const cart_slot_hooks_t slot_hook_table[] = {
      ieeeflash64_get_file_name, nullptr, nullptr, ieeeflash64_bin_attach, ieeeflash64_config_setup},
     {73, ramlink_cart_enabled, ramlink_enable, ramlink_disable, ramlink_detach,
      ramlink_get_file_name, nullptr, nullptr, ramlink_bin_attach, ramlink_config_setup},
+    {49, magicvoice_cart_enabled, magicvoice_enable, magicvoice_disable, magicvoice_detach,
+     magicvoice_get_filename, nullptr, nullptr, magicvoice_bin_attach, magicvoice_config_setup},
     {-123, cpmcart_cart_enabled, cpmcart_enable, cpmcart_disable, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr},
     {CARTRIDGE_ETHERNET, ethernetcart_cart_enabled, ethernetcart_enable, ethernetcart_disable,

@@ -28,6 +28,7 @@ constexpr int CARTRIDGE_DS12C887RTC = -113;
 constexpr int CARTRIDGE_TURBO232 = -117;
 constexpr int CARTRIDGE_LT_KERNAL = 72;
 constexpr int CARTRIDGE_IEEEFLASH64 = 75;
+constexpr int CARTRIDGE_MAGIC_VOICE = 49;
 
 // Port modes.
 constexpr uint8_t CMODE_8KGAME = 0;

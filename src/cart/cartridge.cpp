@@ -31,6 +31,7 @@
 #include "cart/ethernetcart.h"
 #include "cart/rrnetmk3.h"
 #include "cart/georam.h"
+#include "cart/magicvoice.h"
 #include "cart/reu.h"
 #include "framework/archdep.h"
 #include "framework/cmdline.h"
@@ -443,7 +444,8 @@ int cartridge_resources_init(void)
         || ltkernal_resources_init() < 0 || ieeeflash64_resources_init() < 0
         || ramlink_resources_init() < 0
         || digimax_resources_init() < 0 || sfx_soundexpander_resources_init() < 0
-        || sfx_soundsampler_resources_init() < 0) {
+        || sfx_soundsampler_resources_init() < 0
+        || magicvoice_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -467,6 +469,7 @@ int cartridge_cmdline_options_init(void)
         || ramlink_cmdline_options_init() < 0
         || digimax_cmdline_options_init() < 0 || sfx_soundexpander_cmdline_options_init() < 0
         || sfx_soundsampler_cmdline_options_init() < 0
+        || magicvoice_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
     }
@@ -493,11 +496,12 @@ void cartridge_shutdown_resources(void)
     digimax_resources_shutdown();
     sfx_soundexpander_resources_shutdown();
     sfx_soundsampler_resources_shutdown();
+    magicvoice_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)
 {
-    (void)machine_context;
+    magicvoice_setup_context(machine_context);
 }
 
 void cartridge_init(void)
@@ -508,6 +512,7 @@ void cartridge_init(void)
     ramcart_init();
     aciacart_init();
     ethernetcart_init();
+    magicvoice_init();
     cart_machine_ready = true;
 }
 
@@ -516,6 +521,7 @@ void cartridge_shutdown(void)
     cart_machine_ready = false;
     cart_freeze_shutdown();
     dqbb_shutdown();
+    magicvoice_shutdown();
 }
 
 void cartridge_sound_chip_init(void)
@@ -523,6 +529,7 @@ void cartridge_sound_chip_init(void)
     digimax_sound_chip_init();
     sfx_soundexpander_sound_chip_init();
     sfx_soundsampler_sound_chip_init();
+    magicvoice_sound_chip_init();
 }
 
 long cart_load_raw_sizes(const char *filename, uint8_t *dest, std::initializer_list<uint32_t> sizes)
