@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/archdep.h"
@@ -199,6 +200,23 @@ log_t log_open(const char *name)
     }
     table.push_back(copy);
     return static_cast<log_t>(table.size() - 1);
+}
+
+int log_holds_secret(const char *text)
+{
+    guard_t guard(lock());
+    if (text == nullptr) {
+        return 0;
+    }
+    std::string_view view(text);
+    for (const auto &[owner, texts] : secrets()) {
+        for (const std::string &secret : texts) {
+            if (view.find(secret) != std::string_view::npos) {
+                return 1;
+            }
+        }
+    }
+    return 0;
 }
 
 void log_set_secret(const char *owner, const char *text)

@@ -57,6 +57,8 @@ void log_resources_shutdown(void);
 // line shows each text an owner has given as "****", also after the owner
 // gave another one. NULL forgets the owner's texts.
 void log_set_secret(const char *owner, const char *text);
+// 1 when the text holds one of those secrets (a file with it is kept private).
+int log_holds_secret(const char *text);
 
 // The monitor target: by default monitor_out. Replaceable (NULL restores the default).
 typedef int (*log_monitor_output_t)(const char *format, ...);

@@ -180,7 +180,9 @@ public:
         }
     }
 
-    bool create()
+    // private_file: the text holds a secret (a token): only the owner may
+    // read the file, whatever the old file's or the umask's permissions.
+    bool create(bool private_file = false)
     {
         std::vector<char> name(target_.begin(), target_.end());
         const char suffix[] = ".XXXXXX";
@@ -199,6 +201,9 @@ public:
             mode_t mask = umask(0);
             umask(mask);
             mode = 0666 & ~mask;
+        }
+        if (private_file) {
+            mode &= 0700;
         }
         if (fchmod(fd, mode) != 0 || (f_ = fdopen(fd, "w")) == NULL) {
             close(fd);
@@ -457,12 +462,13 @@ int resources_save(const char *fname)
     log_message(LOG_DEFAULT, "Writing configuration file `%s'.", name.c_str());
 
     ReplacementFile out(target);
-    if (!out.create()) {
+    std::string text = compose(old_lines);
+    if (!out.create(log_holds_secret(text.c_str()) != 0)) {
         log_error(LOG_DEFAULT, "Cannot write configuration file `%s': %s.", name.c_str(),
                   strerror(errno));
         return RESERR_CANNOT_CREATE_FILE;
     }
-    out.write(compose(old_lines));
+    out.write(text);
     int result = out.commit();
     if (result < 0) {
         log_error(LOG_DEFAULT, "Cannot write configuration file `%s'; the old file is kept.",
@@ -485,7 +491,7 @@ int resources_dump(const char *fname)
     }
     ReplacementFile out(target);
     if ((archdep_file_exists(target.c_str()) && archdep_access(target.c_str(), ARCHDEP_W_OK) != 0)
-        || !out.create()) {
+        || !out.create(log_holds_secret(item_lines(false).c_str()) != 0)) {
         return RESERR_CANNOT_CREATE_FILE;
     }
     out.write(machine_header() + "\n" + item_lines(false) + "\n");

@@ -14,6 +14,7 @@
 
 #include "framework/archdep.h"
 #include "framework/lib.h"
+#include "framework/log.h"
 #include "framework/main.h"
 #include "framework/resources.h"
 #include "settings_test_log.h"
@@ -448,6 +449,34 @@ TEST_F(SettingsFile, ResetAndLoadStartsFromFactoryValues)
     EXPECT_EQ(resources_reset_and_load(file.c_str()), 0);
     EXPECT_EQ(speed, 60);
     EXPECT_EQ(sound, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A file that holds a secret (a security token) is readable by its owner
+// only, also when it replaces a file others could read; without one the old
+// permissions stay.
+TEST_F(SettingsFile, AFileWithASecretIsKeptPrivate)
+{
+    write_file(file, three_sections);
+    chmod(file.c_str(), 0644);
+    ASSERT_EQ(resources_load(file.c_str()), 0);
+    ASSERT_EQ(resources_save(file.c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    log_set_secret("ModelName", "token-1234");
+    resources_set_string("ModelName", "token-1234");
+    ASSERT_EQ(resources_save(file.c_str()), 0);
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    std::string dump = dir + "/dump";
+    ASSERT_EQ(resources_dump(dump.c_str()), 0);
+    ASSERT_EQ(stat(dump.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    log_set_secret("ModelName", NULL);
 }
 
 }  // namespace
