@@ -394,12 +394,14 @@ void cartridge_detach_image(int type)
     }
     if (type == CARTRIDGE_NONE) {
         cart_detach_all();
+        cart_set_main_config(CMODE_RAM, CMODE_RAM, 0);
     } else if (type == CARTRIDGE_CRT || cart_is_main_slot_type(type)) {
         cart_detach_main();
+        cart_set_main_config(CMODE_RAM, CMODE_RAM, 0);
     } else {
+        // the main slot's cartridge stays as it is
         cart_detach(type);
     }
-    cart_set_main_config(CMODE_RAM, CMODE_RAM, 0);
     cart_trigger_reset_on_change();
 }
 

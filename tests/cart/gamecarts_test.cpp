@@ -110,6 +110,18 @@ TEST_F(GameCart, RegisterWrites)
     }
 }
 
+TEST_F(GameCart, DetachingAnotherSlotLeavesTheMainCartridgeMapped)
+{
+    ASSERT_EQ(cartridge_attach_image(0, put(banks(19, 4, 0x2000, same)).c_str()), 0);
+    cartridge_init_config();
+    ASSERT_EQ(mode(), 0);
+    cartridge_detach_image(-102);  // GEO-RAM, an enable-only cartridge
+    EXPECT_EQ(mode(), 0);
+    EXPECT_EQ(cart_roml_read(0x8000), 0x40);
+    cartridge_detach_image(0);
+    EXPECT_EQ(mode(), 2);
+}
+
 TEST_F(GameCart, ReadsSwitchBanks)
 {
     ASSERT_EQ(cartridge_attach_image(0, put(banks(17, 16, 0x2000, same)).c_str()), 0);
