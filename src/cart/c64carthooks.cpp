@@ -444,14 +444,28 @@ void cart_ultimax_0800_store(uint16_t addr, uint8_t value)
     }
 }
 
+// The RAM an Ultimax cartridge module maps there, null when it has none.
+static const cart_extra_hooks_t *ultimax_ram_hooks(void)
+{
+    const cart_extra_hooks_t *x = cart_main_extra();
+    return (x != nullptr && x->ultimax_ram_read != nullptr) ? x : nullptr;
+}
+
 uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
 {
+    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
+        return x->ultimax_ram_read(addr);
+    }
     return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
                ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
 {
+    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
+        x->ultimax_ram_store(addr, value);
+        return;
+    }
     if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
         mem_store_without_cart(addr, value);
     }
@@ -476,12 +490,19 @@ void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_c000_cfff_read(uint16_t addr)
 {
+    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
+        return x->ultimax_ram_read(uint16_t(addr - 0x8000));
+    }
     return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
                ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
 {
+    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
+        x->ultimax_ram_store(uint16_t(addr - 0x8000), value);
+        return;
+    }
     if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
         mem_store_without_cart(addr, value);
     }

@@ -37,6 +37,10 @@ typedef struct cart_extra_hooks_s {
     int (*flush)(void);
     int (*bin_save)(const char *filename);
     int (*crt_save)(const char *filename);
+    // CPU accesses of $1000-$7fff and $c000-$cfff in Ultimax configurations
+    // for a cartridge with RAM there.
+    uint8_t (*ultimax_ram_read)(uint16_t addr) = nullptr;
+    void (*ultimax_ram_store)(uint16_t addr, uint8_t value) = nullptr;
 } cart_extra_hooks_t;
 
 // The module of a main-slot id, null for an id without one.
