@@ -479,10 +479,11 @@ int io_register(void)
 /* ------------------------------------------------------------------------ */
 /* Drives */
 
-void update_geometry(int n)
+// `restoring`: a snapshot brings the drives before the cartridge is on.
+void update_geometry(int n, bool restoring = false)
 {
     Slot &s = slots[n];
-    if (!enabled) {
+    if (!enabled && !restoring) {
         s.type = ATA_DRIVE_NONE;
         return;
     }
@@ -980,16 +981,6 @@ int read_stored(snapshot_module_t *m, Stored &st)
 
 int ide64_snapshot_read_module(snapshot_t *s)
 {
-    for (int n = 0; n < 4; n++) {
-        if (slots[n].drive == nullptr) {
-            slots[n].drive = ata_drive_new(n);
-            update_geometry(n);
-            ata_image_attach(slots[n].drive, image_of(n), slots[n].type, slots[n].geometry);
-        }
-        if (ata_snapshot_read(slots[n].drive, s) < 0) {
-            return -1;
-        }
-    }
     snapshot_module_t *m = cart_snapshot_open(s, kSnapName, 0, 0, false);
     if (m == nullptr) {
         return -1;
@@ -999,6 +990,18 @@ int ide64_snapshot_read_module(snapshot_t *s)
     snapshot_module_close(m);
     if (bad < 0) {
         return -1;
+    }
+    // The drives' modules (found by name) before anything of the cartridge changes.
+    for (int n = 0; n < 4; n++) {
+        if (slots[n].drive == nullptr) {
+            slots[n].drive = ata_drive_new(n);
+            ata_update_timing(slots[n].drive, machine_get_cycles_per_second());
+            update_geometry(n, true);
+            ata_image_attach(slots[n].drive, image_of(n), slots[n].type, slots[n].geometry);
+        }
+        if (ata_snapshot_read(slots[n].drive, s) < 0) {
+            return -1;
+        }
     }
     io_unregister();
     version = int(st.version);
