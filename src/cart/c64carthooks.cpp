@@ -473,6 +473,9 @@ void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
 {
+    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
+        return x->ultimax_ram_read(addr);
+    }
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         return partner64_a000_read(addr);
     }
@@ -481,6 +484,10 @@ uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
 
 void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
 {
+    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
+        x->ultimax_ram_store(addr, value);
+        return;
+    }
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         partner64_a000_store(addr, value);
     } else if (replaces_rom_only()) {

@@ -768,17 +768,24 @@ void mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint32_t 
     }
 }
 
-}  // namespace
-
+// Ultimax ("open") accesses: RAM at $1000-$7fff and $c000-$cfff (as
+// $4000-$4fff), the ROM bank at $a000-$bfff.
 uint8_t ide64_ram_read(uint16_t addr)
 {
+    if (addr >= 0xa000 && addr <= 0xbfff) {
+        return rom_mem_read(addr);
+    }
     return ram()[addr & 0x7fff];
 }
 
 void ide64_ram_store(uint16_t addr, uint8_t value)
 {
-    ram()[addr & 0x7fff] = value;
+    if (addr < 0xa000 || addr > 0xbfff) {
+        ram()[addr & 0x7fff] = value;
+    }
 }
+
+}  // namespace
 
 const cart_extra_hooks_t ide64_extra_hooks = {rom_mem_read, rom_mem_read, rom_mem_store, rom_mem_store,
                                               nullptr,      nullptr,      mmu_translate, nullptr,

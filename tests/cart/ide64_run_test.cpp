@@ -150,3 +150,14 @@ TEST(Ide64Run, UsbServerOffTheLoopbackIsWarnedAbout)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Ide64Run, OpenConfigurationMapsTheCartridgeRamAndRom)
+{
+    std::string dir = okra_test::make_temp_dir("ide64open");
+    auto r = okra_test::run_okra(args({"-cartide64", board_rom(dir, "ide64_open", 0x20000), "-IDE64image1", ""}));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+}  // namespace
