@@ -570,6 +570,22 @@ TEST_F(Ide64Usb, BytesGoOutAfter4000CyclesOrAtOnceWhenFull)
     close(fd);
 }
 
+TEST_F(Ide64Usb, NewAddressDropsTheClientAndListensThere)
+{
+    int fd = connect_to(port);
+    EXPECT_EQ(c64io_read(0xde5e), 0x40);
+    int other = free_port();
+    ASSERT_EQ(resources_set_string("IDE64USBServerAddress", ("ip4://127.0.0.1:" + std::to_string(other)).c_str()),
+              0);
+    EXPECT_EQ(c64io_read(0xde5e), 0xc0) << "the client is gone";
+    char b;
+    EXPECT_EQ(recv(fd, &b, 1, 0), 0) << "closed";
+    close(fd);
+    fd = connect_to(other);
+    EXPECT_EQ(c64io_read(0xde5e), 0x40);
+    close(fd);
+}
+
 TEST_F(Ide64Usb, ListensOnLoopbackOnly)
 {
     FILE *ss = popen("ss -ltnH", "r");
