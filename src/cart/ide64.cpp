@@ -785,10 +785,21 @@ void ide64_ram_store(uint16_t addr, uint8_t value)
     }
 }
 
+// The monitor's view of the areas the open configuration maps.
+int peek_mem(uint16_t addr, uint8_t *value)
+{
+    bool mapped = (addr >= 0x1000 && addr <= 0x7fff) || (addr >= 0xa000 && addr <= 0xcfff);
+    if (config != 3 || !mapped) {
+        return 0;
+    }
+    *value = ide64_ram_read(addr >= 0xc000 ? uint16_t(addr - 0x8000) : addr);
+    return 1;
+}
+
 }  // namespace
 
 const cart_extra_hooks_t ide64_extra_hooks = {rom_mem_read, rom_mem_read, rom_mem_store, rom_mem_store,
-                                              nullptr,      nullptr,      mmu_translate, nullptr,
+                                              peek_mem,     nullptr,      mmu_translate, nullptr,
                                               ide64_reset,  nullptr,      nullptr,       nullptr,
                                               ide64_ram_read, ide64_ram_store};
 

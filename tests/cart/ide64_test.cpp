@@ -185,6 +185,22 @@ TEST_F(Ide64, ControlBitZeroLocksTheRegistersUntilReset)
     EXPECT_EQ(c64io_read(0xde70), 0xb0);
 }
 
+TEST_F(Ide64, MonitorSeesTheOpenConfigurationsMemory)
+{
+    attach();
+    cart_export_ram[0x4000] = 0x77;
+    cart_export_ram[0x1000] = 0x66;
+    c64io_store(0xdefe, 0);  // open
+    EXPECT_EQ(cartridge_peek_mem(0x4000), 0x77);
+    EXPECT_EQ(cartridge_peek_mem(0xc000), 0x77) << "the RAM's $4000 again";
+    EXPECT_EQ(cartridge_peek_mem(0x1000), 0x66);
+    cart_roml_banks[0x2005] = 0x44;
+    EXPECT_EQ(cartridge_peek_mem(0xa005), 0x44) << "the ROM bank's second half";
+    EXPECT_EQ(cartridge_peek_mem(0x9e70), 0xb0) << "the ROM bank";
+    c64io_store(0xdefd, 0);  // 8k
+    EXPECT_NE(cartridge_peek_mem(0x1000), 0x66) << "the machine's RAM";
+}
+
 TEST_F(Ide64, GeometryFromNameHeaderOrSize)
 {
     auto header = [this](const std::string &name, std::initializer_list<std::pair<int, uint8_t>> bytes,
