@@ -1,6 +1,7 @@
 // cart_bench [ROM directory] [emulated seconds]: the machine headless in warp
 // running a loop from a generic 16 KiB cartridge, then from an Ocean
-// cartridge that switches banks every frame, and without a cartridge; prints
+// cartridge that switches banks every frame, and without a cartridge; REU
+// transfers; an IDE64 reading 256-sector runs from a sparse image; prints
 // each speed as a multiple of real time (985248 cycles per second being 1x).
 // Each run is a child process of this program, ended by the cycle limit.
 #include <fcntl.h>
@@ -140,6 +141,18 @@ int main(int argc, char **argv)
                      transfers > 0.0 ? wall / transfers * 1e6 : 0.0);
     }
     unlink(reu.c_str());
+    // IDE64 V4: READ SECTORS of 256 sectors over and over.
+    std::string ide_rom = std::string(dir) + "/ide64.bin";
+    std::string ide_disk = std::string(dir) + "/ide64.hdd";
+    std::string rom = read_file(CART_BENCH_IDE64);
+    rom.resize(0x20000, '\xff');
+    std::ofstream(ide_rom, std::ios::binary) << rom;
+    std::ofstream(ide_disk, std::ios::binary).close();
+    if (truncate(ide_disk.c_str(), 40960 * 512) == 0) {
+        measure("IDE64 reads", roms, seconds, {"-cartide64", ide_rom, "-IDE64image1", ide_disk});
+    }
+    unlink(ide_rom.c_str());
+    unlink(ide_disk.c_str());
     unlink(generic.c_str());
     unlink(ocean.c_str());
     rmdir(dir);

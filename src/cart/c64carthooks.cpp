@@ -504,12 +504,22 @@ void cart_ultimax_0800_store(uint16_t addr, uint8_t value)
     }
 }
 
+// The RAM an Ultimax cartridge module maps there, null when it has none.
+static const cart_extra_hooks_t *ultimax_ram_hooks(void)
+{
+    const cart_extra_hooks_t *x = cart_main_extra();
+    return (x != nullptr && x->ultimax_ram_read != nullptr) ? x : nullptr;
+}
+
 uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
 {
     if (magicvoice_active()) {
         return magicvoice_read(addr);
     }
     RAMLINK_PASS_READ(addr)
+    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
+        return x->ultimax_ram_read(addr);
+    }
     return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
                ? mem_read_without_cart(addr) : open_bus();
 }
@@ -521,6 +531,10 @@ void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
         return;
     }
     RAMLINK_PASS_STORE(addr, value)
+    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
+        x->ultimax_ram_store(addr, value);
+        return;
+    }
     if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
         mem_store_without_cart(addr, value);
     }
@@ -532,6 +546,9 @@ uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
         return magicvoice_read(addr);
     }
     RAMLINK_READ(ramlink_a000_read, addr)
+    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
+        return x->ultimax_ram_read(addr);
+    }
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         return partner64_a000_read(addr);
     }
@@ -545,6 +562,10 @@ void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
         return;
     }
     RAMLINK_PASS_STORE(addr, value)
+    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
+        x->ultimax_ram_store(addr, value);
+        return;
+    }
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         partner64_a000_store(addr, value);
     } else if (replaces_rom_only()) {
@@ -558,6 +579,9 @@ uint8_t cart_ultimax_c000_cfff_read(uint16_t addr)
         return magicvoice_read(addr);
     }
     RAMLINK_PASS_READ(addr)
+    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
+        return x->ultimax_ram_read(uint16_t(addr - 0x8000));
+    }
     return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
                ? mem_read_without_cart(addr) : open_bus();
 }
@@ -569,6 +593,10 @@ void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
         return;
     }
     RAMLINK_PASS_STORE(addr, value)
+    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
+        x->ultimax_ram_store(uint16_t(addr - 0x8000), value);
+        return;
+    }
     if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
         mem_store_without_cart(addr, value);
     }

@@ -8,6 +8,7 @@
 #include "cart/generic.h"
 #include "cart/gmod2.h"
 #include "cart/gmod3.h"
+#include "cart/ide64.h"
 #include "cart/ltkernal.h"
 #include "cart/magicdesk.h"
 #include "cart/megabyter.h"
@@ -101,6 +102,8 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS(25, delaep7x8, crt<delaep7x8_crt_attach>),
     CART_HOOKS(26, delaep256, crt<delaep256_crt_attach>),
     CART_HOOKS(27, rexep256, crt<rexep256_crt_attach>),
+    {39, ide64_bin_attach, crt<ide64_crt_attach>, ide64_config_setup, ide64_config_init, ide64_detach,
+     ide64_snapshot_write_module, ide64_snapshot_read_module, &ide64_extra_hooks},
     CART_HOOKS(44, exos, crt<exos_crt_attach>),
     CART_HOOKS(53, pagefox, crt<pagefox_crt_attach>),
     CART_HOOKS(55, silverrock, crt<silverrock_crt_attach>),

@@ -37,6 +37,11 @@ typedef struct cart_extra_hooks_s {
     int (*flush)(void);
     int (*bin_save)(const char *filename);
     int (*crt_save)(const char *filename);
+    // CPU accesses of $1000-$7fff, $a000-$bfff and $c000-$cfff in Ultimax
+    // configurations for a cartridge that maps memory there; $c000-$cfff
+    // comes as $4000-$4fff.
+    uint8_t (*ultimax_ram_read)(uint16_t addr) = nullptr;
+    void (*ultimax_ram_store)(uint16_t addr, uint8_t value) = nullptr;
 } cart_extra_hooks_t;
 
 // The module of a main-slot id, null for an id without one.

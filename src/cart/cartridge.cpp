@@ -20,6 +20,7 @@
 #include "cart/sfx_soundsampler.h"
 #include "cart/gamecarts.h"
 #include "cart/aciacart.h"
+#include "cart/ide64.h"
 #include "cart/ieeeflash64.h"
 #include "cart/ltkernal.h"
 #include "cart/cpmcart.h"
@@ -447,7 +448,8 @@ int cartridge_resources_init(void)
         || ramlink_resources_init() < 0
         || digimax_resources_init() < 0 || sfx_soundexpander_resources_init() < 0
         || sfx_soundsampler_resources_init() < 0
-        || magicvoice_resources_init() < 0) {
+        || magicvoice_resources_init() < 0
+        || ide64_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -472,6 +474,7 @@ int cartridge_cmdline_options_init(void)
         || digimax_cmdline_options_init() < 0 || sfx_soundexpander_cmdline_options_init() < 0
         || sfx_soundsampler_cmdline_options_init() < 0
         || magicvoice_cmdline_options_init() < 0
+        || ide64_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
     }
@@ -499,6 +502,7 @@ void cartridge_shutdown_resources(void)
     sfx_soundexpander_resources_shutdown();
     sfx_soundsampler_resources_shutdown();
     magicvoice_resources_shutdown();
+    ide64_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)

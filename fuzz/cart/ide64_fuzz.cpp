@@ -1,0 +1,114 @@
+// Fuzzes the IDE64's readers: the first byte picks one.
+//   0: the geometry probe on an image whose first bytes are the input (the
+//      second byte picks the name's extension, the third autodetect), then
+//      an ATA drive attached with what it found;
+//   1: a "CARTIDE" module whose version and fields come from the input (the
+//      ROM and RAM arrays are zero), behind the four drives' own modules;
+//   2: a raw ROM of 64 KiB starting with the input, through the attach and
+//      its version detection.
+// A reader takes all or refuses; nothing may crash or leak.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cart/cart_internal.h"
+#include "cart/cartridge.h"
+#include "cart/ide64.h"
+#include "chips/ata.h"
+#include "framework/resources.h"
+#include "framework/snapshot.h"
+#include "fuzz_support.h"
+
+namespace {
+
+std::string dir;
+
+void probe(const uint8_t *data, size_t size)
+{
+    static const char *const ext[] = {".cfa", ".hdd", ".fdd", ".iso", ".img", ".", ""};
+    if (size < 3) {
+        return;
+    }
+    std::string path = okra_fuzz::write_input(data + 3, size - 3, std::string("image") + ext[data[1] % 7]);
+    ide64_geometry_result_t r = ide64_probe_geometry(path, data[2] & 1, 1 + data[2] % 7, 1 + data[1] % 16, 63);
+    ata_drive_t *drv = ata_drive_new(data[2] & 3);
+    ata_image_attach(drv, path.c_str(), r.type, r.geometry);
+    ata_image_detach(drv);
+    ata_drive_destroy(drv);
+}
+
+void cartide(const uint8_t *data, size_t size)
+{
+    if (size < 6) {
+        return;
+    }
+    std::string path = dir + "/ide64.osf";
+    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    if (s == nullptr) {
+        return;
+    }
+    for (int n = 0; n < 4; n++) {
+        ata_drive_t *drv = ata_drive_new(n);
+        ata_snapshot_write(drv, s);
+        ata_drive_destroy(drv);
+    }
+    uint32_t version = data[2] % 4;
+    snapshot_module_t *m = snapshot_module_create(s, "CARTIDE", 0, data[1] & 1);
+    snapshot_module_write_dword(m, version);
+    static std::vector<uint8_t> zeros(0x80000 + 0x8000);
+    uint32_t rom = version == 0 || version == 3 ? 0x10000 : version == 1 ? 0x20000 : 0x80000;
+    snapshot_module_write_byte_array(m, zeros.data(), rom + 0x8000);
+    snapshot_module_write_byte_array(m, data + 3, unsigned(size - 3));
+    snapshot_module_close(m);
+    if (snapshot_close(s) == 0) {
+        uint8_t major = 0, minor = 0;
+        if (snapshot_t *r = snapshot_open(path.c_str(), &major, &minor, "C64")) {
+            ide64_snapshot_read_module(r);
+            snapshot_close(r);
+        }
+    }
+    ide64_detach();
+}
+
+void raw(const uint8_t *data, size_t size)
+{
+    std::vector<uint8_t> rom(0x10000, 0xff);
+    std::memcpy(rom.data(), data + 1, size - 1 < rom.size() ? size - 1 : rom.size());
+    std::string path = okra_fuzz::write_input(rom.data(), rom.size(), "ide64.bin");
+    static std::vector<uint8_t> rawcart(0x80000);
+    if (ide64_bin_attach(path.c_str(), rawcart.data()) == 0) {
+        ide64_config_setup(rawcart.data());
+        ide64_config_init();
+    }
+    ide64_detach();
+    resources_set_int("IDE64version", 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    okra_fuzz::start_machine();
+    static bool once = [] {
+        okra_fuzz::quiet_log();
+        resources_set_int("CartridgeReset", 0);
+        for (int n = 1; n <= 4; n++) {
+            resources_set_string(("IDE64Image" + std::to_string(n)).c_str(), "");
+        }
+        resources_set_int("IDE64USBServer", 0);
+        cart_banks_alloc();
+        dir = okra_fuzz::scratch_dir();
+        return true;
+    }();
+    (void)once;
+    if (size < 2 || size > 8192) {
+        return 0;
+    }
+    switch (data[0] % 3) {
+        case 0: probe(data, size); break;
+        case 1: cartide(data, size); break;
+        default: raw(data, size); break;
+    }
+    return 0;
+}
