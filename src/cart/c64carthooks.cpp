@@ -9,6 +9,7 @@
 #include "cart/cartridge.h"
 #include "cart/dqbb.h"
 #include "cart/ieeeflash64.h"
+#include "cart/mmc64.h"
 #include "cart/ltkernal.h"
 #include "cart/ramcart.h"
 #include "cart/rexramfloppy.h"
@@ -81,6 +82,9 @@ void cart_combine_port_lines(void)
     }
     cart_combined_lines = c;
     export_lines = cart_get_slot0_id() != CARTRIDGE_NONE ? cart_slot0_lines : c;
+    if (mmc64_cart_enabled()) {
+        mmc64_passthrough_changed();
+    }
 }
 
 bool cart_tables_ready = false;
@@ -309,6 +313,10 @@ static bool replaces_rom_only(void)
 // Slot 1 is asked before the main slot: RamCart, then the DQBB.
 uint8_t cart_roml_read(uint16_t addr)
 {
+    uint8_t bios = 0;
+    if (mmc64_cart_enabled() && mmc64_roml_read(addr, &bios)) {
+        return bios;
+    }
     if (ieeeflash64_cart_enabled()) {
         return mem_read_without_cart(addr);
     }
@@ -389,6 +397,9 @@ void cart_romh_ram_store(uint16_t addr, uint8_t value)
 
 void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
 {
+    if (mmc64_cart_enabled() && mmc64_roml_store(addr, value)) {
+        return;
+    }
     if (ieeeflash64_cart_enabled()) {
         mem_store_without_cart(addr, value);
         return;
@@ -565,6 +576,9 @@ uint8_t *cartridge_ultimax_phi2_ptr(uint16_t addr)
 uint8_t cartridge_peek_mem(uint16_t addr)
 {
     uint8_t value = 0;
+    if (mmc64_cart_enabled() && mmc64_peek_mem(addr, &value) == 1) {
+        return value;
+    }
     if (ieeeflash64_cart_enabled() && ieeeflash64_peek_mem(addr, &value) == 1) {
         return value;
     }
@@ -615,6 +629,9 @@ uint8_t cartridge_peek_mem(uint16_t addr)
 
 void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint32_t *limit)
 {
+    if (mmc64_cart_enabled() && mmc64_mmu_translate(addr, base, start, limit)) {
+        return;
+    }
     if (ieeeflash64_cart_enabled()) {
         ieeeflash64_mmu_translate(addr, base, start, limit);
         return;

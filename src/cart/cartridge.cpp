@@ -18,6 +18,7 @@
 #include "cart/gamecarts.h"
 #include "cart/aciacart.h"
 #include "cart/ieeeflash64.h"
+#include "cart/mmc64.h"
 #include "cart/ltkernal.h"
 #include "cart/cpmcart.h"
 #include "cart/ds12c887rtc.h"
@@ -436,7 +437,8 @@ int cartridge_resources_init(void)
         || flashcarts_resources_init() < 0 || ds12c887rtc_resources_init() < 0
         || aciacart_resources_init() < 0 || ethernetcart_resources_init() < 0
         || rrnetmk3_resources_init() < 0
-        || ltkernal_resources_init() < 0 || ieeeflash64_resources_init() < 0) {
+        || ltkernal_resources_init() < 0 || ieeeflash64_resources_init() < 0
+        || mmc64_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -457,6 +459,7 @@ int cartridge_cmdline_options_init(void)
         || ds12c887rtc_cmdline_options_init() < 0 || aciacart_cmdline_options_init() < 0
         || ethernetcart_cmdline_options_init() < 0 || rrnetmk3_cmdline_options_init() < 0
         || ltkernal_cmdline_options_init() < 0 || ieeeflash64_cmdline_options_init() < 0
+        || mmc64_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
     }
@@ -479,6 +482,7 @@ void cartridge_shutdown_resources(void)
     ethernetcart_resources_shutdown();
     ltkernal_resources_shutdown();
     ieeeflash64_resources_shutdown();
+    mmc64_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)
@@ -494,6 +498,7 @@ void cartridge_init(void)
     ramcart_init();
     aciacart_init();
     ethernetcart_init();
+    mmc64_init();
     cart_machine_ready = true;
 }
 
