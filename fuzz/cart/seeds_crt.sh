@@ -28,4 +28,6 @@ crt("megabyter", 86, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(3)], 1, 0)
 crt("gmod2", 60, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(2)], 1, 0)
 crt("gmod3", 62, [(b, 0x8000, bytes([b & 0xff]) * 0x2000) for b in range(256)], 1, 0)
 crt("ep64", 24, [(0, 0x8000, bytes([1]) * 0x2000), (1, 0x8000, bytes([2]) * 0x8000)])
+crt("sdbox", 69, [(b, 0x8000, bytes([b]) * 0x4000) for b in range(8)])
+crt("mmc64", 37, [(0, 0x8000, bytes([0xea]) * 0x2000)], 1, 0)
 PY

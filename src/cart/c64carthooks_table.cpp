@@ -14,6 +14,7 @@
 #include "cart/ocean.h"
 #include "cart/rexramfloppy.h"
 #include "cart/rrnetmk3.h"
+#include "cart/sdbox.h"
 #include "cart/ultimaxcarts.h"
 #include "framework/snapshot.h"
 
@@ -112,6 +113,7 @@ const cart_hooks_t hooks[] = {
     // the .crt reader keeps the file name (cart_crt_attach calls it)
     {CARTRIDGE_RRNETMK3, rrnetmk3_bin_attach, nullptr, rrnetmk3_config_setup, rrnetmk3_config_init,
      rrnetmk3_detach, rrnetmk3_snapshot_write_module, rrnetmk3_snapshot_read_module},
+    CART_HOOKS_EXTRA(69, sdbox, crt<sdbox_crt_attach>),
     CART_HOOKS(70, multimax, crt<multimax_crt_attach>),
     {72, ltkernal_bin_attach, crt<ltkernal_crt_attach>, ltkernal_config_setup, ltkernal_config_init,
      ltkernal_detach, ltkernal_snapshot_write_module, ltkernal_snapshot_read_module},
