@@ -457,12 +457,19 @@ void cart_ultimax_0800_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
 {
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_1000_7fff_read) {
+        return x->ultimax_1000_7fff_read(addr);
+    }
     return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
                ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
 {
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_1000_7fff_store) {
+        x->ultimax_1000_7fff_store(addr, value);
+        return;
+    }
     if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
         mem_store_without_cart(addr, value);
     }
@@ -470,6 +477,9 @@ void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
 {
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_a000_bfff_read) {
+        return x->ultimax_a000_bfff_read(addr);
+    }
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         return partner64_a000_read(addr);
     }
@@ -478,6 +488,10 @@ uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
 
 void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
 {
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_a000_bfff_store) {
+        x->ultimax_a000_bfff_store(addr, value);
+        return;
+    }
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         partner64_a000_store(addr, value);
     } else if (replaces_rom_only()) {

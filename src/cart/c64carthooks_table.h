@@ -37,6 +37,11 @@ typedef struct cart_extra_hooks_s {
     int (*flush)(void);
     int (*bin_save)(const char *filename);
     int (*crt_save)(const char *filename);
+    // CPU accesses to $1000-$7fff and $a000-$bfff in Ultimax configurations
+    uint8_t (*ultimax_1000_7fff_read)(uint16_t addr) = nullptr;
+    void (*ultimax_1000_7fff_store)(uint16_t addr, uint8_t value) = nullptr;
+    uint8_t (*ultimax_a000_bfff_read)(uint16_t addr) = nullptr;
+    void (*ultimax_a000_bfff_store)(uint16_t addr, uint8_t value) = nullptr;
 } cart_extra_hooks_t;
 
 // The module of a main-slot id, null for an id without one.
