@@ -122,6 +122,8 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS(78, partner64, crt<partner64_crt_attach>),
     CART_HOOKS(84, profidos, crt<profidos_crt_attach>),
     CART_HOOKS(85, magicdesk16, crt<magicdesk16_crt_attach>),
+    {80, uc1_bin_attach, crt<uc1_crt_attach>, uc1_config_setup, uc1_config_init, uc2_detach,
+     uc1_snapshot_write_module, uc1_snapshot_read_module, &uc2_extra_hooks},
     {81, uc15_bin_attach, crt<uc15_crt_attach>, uc2_config_setup, uc2_config_init, uc2_detach,
      uc2_snapshot_write_module, uc15_snapshot_read_module, &uc2_extra_hooks},
     {82, uc2_bin_attach, crt<uc2_crt_attach>, uc2_config_setup, uc2_config_init, uc2_detach,

@@ -23,4 +23,14 @@ int uc2_snapshot_write_module(struct snapshot_s *s);
 int uc2_snapshot_read_module(struct snapshot_s *s);
 int uc15_snapshot_read_module(struct snapshot_s *s);
 
+// Universal Cartridge 1 (id 80): up to 128 KiB of ROM in 8 banks and 32 KiB
+// of RAM; any write to $DE00-$DEFF is the control register, its bits 2-0
+// the bank. The memory handlers are the ones above.
+int uc1_bin_attach(const char *filename, uint8_t *rawcart);
+int uc1_crt_attach(FILE *fd, uint8_t *rawcart);
+void uc1_config_setup(const uint8_t *rawcart);
+void uc1_config_init(void);
+int uc1_snapshot_write_module(struct snapshot_s *s);
+int uc1_snapshot_read_module(struct snapshot_s *s);
+
 extern const cart_extra_hooks_t uc2_extra_hooks;

@@ -203,3 +203,49 @@ TEST_F(Uc, SnapshotKeepsRamAndRegistersTheRestoredFlavour)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Uc, Uc1BankFromTheRegisterAndTwoRamBanksKeptAfterDetach)
+{
+    attach(80, 2);  // 32 KiB: size mask 1
+    struct Case {
+        uint16_t addr;
+        uint8_t value;
+        int at8000, ata000;
+    };
+    const Case cases[] = {
+        {0xde00, 0x05, 0x41, 0x81},  // bank 5 AND 1
+        {0xde7f, 0x06, 0x40, 0x80},  // any address of the page
+        {0xde00, 0x40, 0x40, -1},    // 8K
+    };
+    for (const Case &c : cases) {
+        c64io_store(c.addr, c.value);
+        EXPECT_EQ(c64io_peek(0xde00), c.value);
+        EXPECT_EQ(cartridge_peek_mem(0x8000), c.at8000) << std::hex << int(c.value);
+        if (c.ata000 >= 0) {
+            EXPECT_EQ(cartridge_peek_mem(0xa000), c.ata000) << std::hex << int(c.value);
+        }
+    }
+    c64io_store(0xde00, 0x35);  // RAM bank 1 with writes, 16K
+    EXPECT_EQ(cpu_mode(), CMODE_ULTIMAX);
+    cart_ultimax_roml_store(0x8000, 0x61);
+    c64io_store(0xde00, 0x34);  // RAM bank 0
+    cart_ultimax_roml_store(0x8000, 0x60);
+    c64io_store(0xde00, 0x23);  // RAM bank 1 read-only
+    EXPECT_EQ(cartridge_peek_mem(0x8000), 0x61);
+    std::string path = okra_test::make_temp_dir("uc1snap") + "/s.vsf";
+    ASSERT_EQ(okra_test::write_snapshot(path, uc1_snapshot_write_module), 0);
+    cartridge_detach_image(-1);
+    attach(80, 8);
+    c64io_store(0xde00, 0x20);
+    EXPECT_EQ(cartridge_peek_mem(0x8000), 0x60) << "the RAM outlived the detach";
+    ASSERT_EQ(okra_test::read_snapshot(path, uc1_snapshot_read_module), 0);
+    EXPECT_EQ(c64io_peek(0xde00), 0x23);
+    EXPECT_EQ(cartridge_peek_mem(0x8000), 0x61);
+    c64io_store(0xde00, 0x0b);  // bank 3 AND 1, locked
+    c64io_store(0xde00, 0x00);
+    EXPECT_EQ(cartridge_peek_mem(0x8000), 0x41);
+}
+
+}  // namespace
