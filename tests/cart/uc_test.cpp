@@ -249,3 +249,18 @@ TEST_F(Uc, Uc1BankFromTheRegisterAndTwoRamBanksKeptAfterDetach)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UcRun, TestRomWritesRamThroughUltimaxAndLocks)
+{
+    std::string rom = okra_test::read_file(okra_test::fixture("cart", "uc2"));
+    std::string all = image(8);
+    ASSERT_LE(rom.size(), 0x2000u);
+    all.replace(0, rom.size(), rom);
+    auto r = okra_test::run_okra({"-console", "-default", "-directory", okra_test::testdata("roms"), "-warp",
+                                  "-limitcycles", "20000000", "-debugcart", "-cartuc2", put("uc2.bin", all)});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+}  // namespace
