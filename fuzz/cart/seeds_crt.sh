@@ -30,4 +30,9 @@ crt("gmod3", 62, [(b, 0x8000, bytes([b & 0xff]) * 0x2000) for b in range(256)], 
 crt("ep64", 24, [(0, 0x8000, bytes([1]) * 0x2000), (1, 0x8000, bytes([2]) * 0x8000)])
 crt("magicvoice", 49, [(0, 0x8000, bytes([7]) * 0x4000)], 1, 1)
 crt("magicvoice_halves", 49, [(0, 0x8000, bytes([8]) * 0x2000), (0, 0xa000, bytes([9]) * 0x2000)], 1, 1)
+crt("sdbox", 69, [(b, 0x8000, bytes([b]) * 0x4000) for b in range(8)])
+crt("uc2", 82, [(0, 0x8000, bytes([1]) * 0x4000), (1, 0xa000, bytes([2]) * 0x2000), (2, 0xe000, bytes([3]) * 0x2000)])
+crt("uc15", 81, [(b, 0x8000, bytes([b]) * 0x4000) for b in range(4)])
+crt("uc1", 80, [(b, 0x8000, bytes([b]) * 0x4000) for b in range(2)])
+crt("mmc64", 37, [(0, 0x8000, bytes([0xea]) * 0x2000)], 1, 0)
 PY

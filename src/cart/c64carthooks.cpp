@@ -9,6 +9,7 @@
 #include "cart/cartridge.h"
 #include "cart/dqbb.h"
 #include "cart/ieeeflash64.h"
+#include "cart/mmc64.h"
 #include "cart/ltkernal.h"
 #include "cart/magicvoice.h"
 #include "cart/ramcart.h"
@@ -91,6 +92,9 @@ void cart_combine_port_lines(void)
         magicvoice_passthrough_changed(&c);
     } else {
         export_lines = cart_get_slot0_id() != CARTRIDGE_NONE ? cart_slot0_lines : c;
+    }
+    if (mmc64_cart_enabled()) {
+        mmc64_passthrough_changed();
     }
 }
 
@@ -340,6 +344,10 @@ uint8_t cart_roml_read(uint16_t addr)
     if (magicvoice_active()) {
         return magicvoice_read(addr);
     }
+    uint8_t bios = 0;
+    if (mmc64_cart_enabled() && mmc64_roml_read(addr, &bios)) {
+        return bios;
+    }
     if (ieeeflash64_cart_enabled()) {
         return mem_read_without_cart(addr);
     }
@@ -441,6 +449,9 @@ void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
         magicvoice_store(addr, value);
         return;
     }
+    if (mmc64_cart_enabled() && mmc64_roml_store(addr, value)) {
+        return;
+    }
     if (ieeeflash64_cart_enabled()) {
         mem_store_without_cart(addr, value);
         return;
@@ -520,6 +531,9 @@ uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
     if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
         return x->ultimax_ram_read(addr);
     }
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_1000_7fff_read) {
+        return x->ultimax_1000_7fff_read(addr);
+    }
     return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
                ? mem_read_without_cart(addr) : open_bus();
 }
@@ -533,6 +547,10 @@ void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
     RAMLINK_PASS_STORE(addr, value)
     if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
         x->ultimax_ram_store(addr, value);
+        return;
+    }
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_1000_7fff_store) {
+        x->ultimax_1000_7fff_store(addr, value);
         return;
     }
     if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
@@ -549,6 +567,9 @@ uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
     if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
         return x->ultimax_ram_read(addr);
     }
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_a000_bfff_read) {
+        return x->ultimax_a000_bfff_read(addr);
+    }
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         return partner64_a000_read(addr);
     }
@@ -564,6 +585,10 @@ void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
     RAMLINK_PASS_STORE(addr, value)
     if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
         x->ultimax_ram_store(addr, value);
+        return;
+    }
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_a000_bfff_store) {
+        x->ultimax_a000_bfff_store(addr, value);
         return;
     }
     if (cart_main_id == CARTRIDGE_PARTNER64) {
@@ -705,6 +730,9 @@ uint8_t cartridge_peek_mem(uint16_t addr)
         return magicvoice_peek(addr);
     }
     uint8_t value = 0;
+    if (mmc64_cart_enabled() && mmc64_peek_mem(addr, &value) == 1) {
+        return value;
+    }
     if (ieeeflash64_cart_enabled() && ieeeflash64_peek_mem(addr, &value) == 1) {
         return value;
     }
@@ -760,6 +788,9 @@ void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint
 {
     if (magicvoice_active()) {
         magicvoice_mmu_translate(addr, base, start, limit);
+        return;
+    }
+    if (mmc64_cart_enabled() && mmc64_mmu_translate(addr, base, start, limit)) {
         return;
     }
     if (ieeeflash64_cart_enabled()) {

@@ -18,6 +18,7 @@
 #include "cart/ds12c887rtc.h"
 #include "cart/dqbb.h"
 #include "cart/ieeeflash64.h"
+#include "cart/mmc64.h"
 #include "cart/ramcart.h"
 #include "cart/ramlink.h"
 #include "cart/rexramfloppy.h"
@@ -56,7 +57,7 @@ int cart_is_main_slot_type(int id)
 int cart_has_reader(int id)
 {
     return id == CARTRIDGE_CRT || id == CARTRIDGE_IEEEFLASH64 || id == 73 || id == CARTRIDGE_MAGIC_VOICE
-           || cart_hooks_of(id) != nullptr;
+           || id == 37 || cart_hooks_of(id) != nullptr;
 }
 
 int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
@@ -79,6 +80,9 @@ int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, in
     }
     if (id == CARTRIDGE_IEEEFLASH64) {
         return ieeeflash64_crt_attach(fd, rawcart, filename);
+    }
+    if (id == 37) {
+        return mmc64_crt_attach(fd, rawcart, filename);
     }
     if (id == CARTRIDGE_RRNETMK3) {
         return rrnetmk3_crt_attach(fd, rawcart, filename);
@@ -176,6 +180,9 @@ void cartridge_init_config(void)
         ieeeflash64_config_init();
     }
     magicvoice_config_init(&cart_combined_lines);
+    if (mmc64_cart_enabled()) {
+        mmc64_config_init();
+    }
     cart_combine_port_lines();
     mem_pla_config_changed();
 }
@@ -202,6 +209,9 @@ void cartridge_reset(void)
         x->reset();
     }
     ethernetcart_reset();
+    if (mmc64_cart_enabled()) {
+        mmc64_reset();
+    }
     if (dqbb_cart_enabled()) {
         dqbb_reset();
     }
@@ -291,6 +301,9 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_IEEEFLASH64) {
         return ieeeflash64_snapshot_write_module(s);
     }
+    if (id == 37) {
+        return mmc64_snapshot_write_module(s);
+    }
     if (id == CARTRIDGE_ETHERNET) {
         return ethernetcart_snapshot_write_module(s);
     }
@@ -338,6 +351,9 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_IEEEFLASH64) {
         return ieeeflash64_snapshot_read_module(s);
+    }
+    if (id == 37) {
+        return mmc64_snapshot_read_module(s);
     }
     if (id == CARTRIDGE_ETHERNET) {
         return ethernetcart_snapshot_read_module(s);

@@ -18,6 +18,7 @@
 #include "cart/dqbb.h"
 #include "cart/gmod2.h"
 #include "cart/ieeeflash64.h"
+#include "cart/mmc64.h"
 #include "cart/ramcart.h"
 #include "cart/ramlink.h"
 #include "cart/rexramfloppy.h"
@@ -59,6 +60,8 @@ const cart_slot_hooks_t slot_hook_table[] = {
      nullptr, nullptr, nullptr, nullptr, nullptr},
     {-117, aciacart_cart_enabled, aciacart_enable, aciacart_disable, aciacart_detach, nullptr,
      nullptr, nullptr, nullptr, nullptr},
+    {37, mmc64_cart_enabled, mmc64_enable, mmc64_disable, mmc64_detach, mmc64_get_file_name,
+     mmc64_flush_image, mmc64_bin_save, mmc64_bin_attach, mmc64_config_setup},
     {75, ieeeflash64_cart_enabled, ieeeflash64_enable, ieeeflash64_disable, ieeeflash64_detach,
      ieeeflash64_get_file_name, nullptr, nullptr, ieeeflash64_bin_attach, ieeeflash64_config_setup},
     {73, ramlink_cart_enabled, ramlink_enable, ramlink_disable, ramlink_detach,
@@ -328,6 +331,9 @@ int cartridge_save_secondary_image(int crtid, const char *filename)
 
 int cartridge_crt_save(int crtid, const char *filename)
 {
+    if (crtid == 37 && mmc64_cart_enabled()) {
+        return mmc64_crt_save(filename);
+    }
     if (const cart_extra_hooks_t *x = main_extra_of(crtid); x != nullptr && x->crt_save) {
         return x->crt_save(filename);
     }

@@ -15,6 +15,8 @@
 #include "cart/ocean.h"
 #include "cart/rexramfloppy.h"
 #include "cart/rrnetmk3.h"
+#include "cart/sdbox.h"
+#include "cart/uc.h"
 #include "cart/ultimaxcarts.h"
 #include "framework/snapshot.h"
 
@@ -115,6 +117,7 @@ const cart_hooks_t hooks[] = {
     // the .crt reader keeps the file name (cart_crt_attach calls it)
     {CARTRIDGE_RRNETMK3, rrnetmk3_bin_attach, nullptr, rrnetmk3_config_setup, rrnetmk3_config_init,
      rrnetmk3_detach, rrnetmk3_snapshot_write_module, rrnetmk3_snapshot_read_module},
+    CART_HOOKS_EXTRA(69, sdbox, crt<sdbox_crt_attach>),
     CART_HOOKS(70, multimax, crt<multimax_crt_attach>),
     {72, ltkernal_bin_attach, crt<ltkernal_crt_attach>, ltkernal_config_setup, ltkernal_config_init,
      ltkernal_detach, ltkernal_snapshot_write_module, ltkernal_snapshot_read_module},
@@ -122,6 +125,12 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS(78, partner64, crt<partner64_crt_attach>),
     CART_HOOKS(84, profidos, crt<profidos_crt_attach>),
     CART_HOOKS(85, magicdesk16, crt<magicdesk16_crt_attach>),
+    {80, uc1_bin_attach, crt<uc1_crt_attach>, uc1_config_setup, uc1_config_init, uc2_detach,
+     uc1_snapshot_write_module, uc1_snapshot_read_module, &uc2_extra_hooks},
+    {81, uc15_bin_attach, crt<uc15_crt_attach>, uc2_config_setup, uc2_config_init, uc2_detach,
+     uc2_snapshot_write_module, uc15_snapshot_read_module, &uc2_extra_hooks},
+    {82, uc2_bin_attach, crt<uc2_crt_attach>, uc2_config_setup, uc2_config_init, uc2_detach,
+     uc2_snapshot_write_module, uc2_snapshot_read_module, &uc2_extra_hooks},
     CART_HOOKS_EXTRA(86, megabyter, crt<megabyter_crt_attach>),
 };
 

@@ -21,27 +21,33 @@ typedef struct cart_hooks_s {
     const struct cart_extra_hooks_s *extra = nullptr;
 } cart_hooks_t;
 
+// Modules fill it with designated initializers (fields are added over time).
 typedef struct cart_extra_hooks_s {
-    uint8_t (*roml_read)(uint16_t addr);
-    uint8_t (*romh_read)(uint16_t addr);
+    uint8_t (*roml_read)(uint16_t addr) = nullptr;
+    uint8_t (*romh_read)(uint16_t addr) = nullptr;
     // CPU writes to $8000-$9fff and $e000-$ffff in Ultimax configurations
-    void (*ultimax_roml_store)(uint16_t addr, uint8_t value);
-    void (*ultimax_romh_store)(uint16_t addr, uint8_t value);
+    void (*ultimax_roml_store)(uint16_t addr, uint8_t value) = nullptr;
+    void (*ultimax_romh_store)(uint16_t addr, uint8_t value) = nullptr;
     // The monitor's view: 1 with *value set, 0 where the core decides.
-    int (*peek_mem)(uint16_t addr, uint8_t *value);
+    int (*peek_mem)(uint16_t addr, uint8_t *value) = nullptr;
     // VIC-II fetches in Ultimax mode: 1 with *value set, 0 when RAM shows.
-    int (*ultimax_fetch)(uint16_t addr, uint8_t *value);
-    void (*mmu_translate)(unsigned int addr, uint8_t **base, uint32_t *start, uint32_t *limit);
-    void (*powerup)(void);
-    void (*reset)(void);
-    int (*flush)(void);
-    int (*bin_save)(const char *filename);
-    int (*crt_save)(const char *filename);
+    int (*ultimax_fetch)(uint16_t addr, uint8_t *value) = nullptr;
+    void (*mmu_translate)(unsigned int addr, uint8_t **base, uint32_t *start, uint32_t *limit) = nullptr;
+    void (*powerup)(void) = nullptr;
+    void (*reset)(void) = nullptr;
+    int (*flush)(void) = nullptr;
+    int (*bin_save)(const char *filename) = nullptr;
+    int (*crt_save)(const char *filename) = nullptr;
     // CPU accesses of $1000-$7fff, $a000-$bfff and $c000-$cfff in Ultimax
     // configurations for a cartridge that maps memory there; $c000-$cfff
     // comes as $4000-$4fff.
     uint8_t (*ultimax_ram_read)(uint16_t addr) = nullptr;
     void (*ultimax_ram_store)(uint16_t addr, uint8_t value) = nullptr;
+    // CPU accesses to $1000-$7fff and $a000-$bfff in Ultimax configurations
+    uint8_t (*ultimax_1000_7fff_read)(uint16_t addr) = nullptr;
+    void (*ultimax_1000_7fff_store)(uint16_t addr, uint8_t value) = nullptr;
+    uint8_t (*ultimax_a000_bfff_read)(uint16_t addr) = nullptr;
+    void (*ultimax_a000_bfff_store)(uint16_t addr, uint8_t value) = nullptr;
 } cart_extra_hooks_t;
 
 // The module of a main-slot id, null for an id without one.

@@ -22,6 +22,7 @@
 #include "cart/aciacart.h"
 #include "cart/ide64.h"
 #include "cart/ieeeflash64.h"
+#include "cart/mmc64.h"
 #include "cart/ltkernal.h"
 #include "cart/cpmcart.h"
 #include "cart/ds12c887rtc.h"
@@ -449,7 +450,8 @@ int cartridge_resources_init(void)
         || digimax_resources_init() < 0 || sfx_soundexpander_resources_init() < 0
         || sfx_soundsampler_resources_init() < 0
         || magicvoice_resources_init() < 0
-        || ide64_resources_init() < 0) {
+        || ide64_resources_init() < 0
+        || mmc64_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -475,6 +477,7 @@ int cartridge_cmdline_options_init(void)
         || sfx_soundsampler_cmdline_options_init() < 0
         || magicvoice_cmdline_options_init() < 0
         || ide64_cmdline_options_init() < 0
+        || mmc64_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
     }
@@ -503,6 +506,7 @@ void cartridge_shutdown_resources(void)
     sfx_soundsampler_resources_shutdown();
     magicvoice_resources_shutdown();
     ide64_resources_shutdown();
+    mmc64_resources_shutdown();
 }
 
 void cartridge_setup_context(struct machine_context_s *machine_context)
@@ -519,6 +523,7 @@ void cartridge_init(void)
     aciacart_init();
     ethernetcart_init();
     magicvoice_init();
+    mmc64_init();
     cart_machine_ready = true;
 }
 

@@ -251,9 +251,18 @@ int plug_in(void)
 
 }  // namespace
 
-const cart_extra_hooks_t gmod2_extra_hooks = {roml_read, romh_read, roml_store, romh_store, peek_mem,
-                                              ultimax_fetch, mmu_translate, nullptr, reset, flush, bin_save,
-                                              crt_save};
+const cart_extra_hooks_t gmod2_extra_hooks = {
+    .roml_read = roml_read,
+    .romh_read = romh_read,
+    .ultimax_roml_store = roml_store,
+    .ultimax_romh_store = romh_store,
+    .peek_mem = peek_mem,
+    .ultimax_fetch = ultimax_fetch,
+    .mmu_translate = mmu_translate,
+    .reset = reset,
+    .flush = flush,
+    .bin_save = bin_save,
+    .crt_save = crt_save};
 
 int gmod2_resources_init(void)
 {

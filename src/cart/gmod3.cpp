@@ -233,8 +233,16 @@ struct DeviceSetup {
 } device_setup;
 }  // namespace
 
-const cart_extra_hooks_t gmod3_extra_hooks = {roml_read, romh_read, nullptr, nullptr, peek_mem, ultimax_fetch,
-                                              mmu_translate, nullptr, reset, flush, bin_save, crt_save};
+const cart_extra_hooks_t gmod3_extra_hooks = {
+    .roml_read = roml_read,
+    .romh_read = romh_read,
+    .peek_mem = peek_mem,
+    .ultimax_fetch = ultimax_fetch,
+    .mmu_translate = mmu_translate,
+    .reset = reset,
+    .flush = flush,
+    .bin_save = bin_save,
+    .crt_save = crt_save};
 
 int gmod3_resources_init(void)
 {

@@ -798,10 +798,16 @@ int peek_mem(uint16_t addr, uint8_t *value)
 
 }  // namespace
 
-const cart_extra_hooks_t ide64_extra_hooks = {rom_mem_read, rom_mem_read, rom_mem_store, rom_mem_store,
-                                              peek_mem,     nullptr,      mmu_translate, nullptr,
-                                              ide64_reset,  nullptr,      nullptr,       nullptr,
-                                              ide64_ram_read, ide64_ram_store};
+const cart_extra_hooks_t ide64_extra_hooks = {
+    .roml_read = rom_mem_read,
+    .romh_read = rom_mem_read,
+    .ultimax_roml_store = rom_mem_store,
+    .ultimax_romh_store = rom_mem_store,
+    .peek_mem = peek_mem,
+    .mmu_translate = mmu_translate,
+    .reset = ide64_reset,
+    .ultimax_ram_read = ide64_ram_read,
+    .ultimax_ram_store = ide64_ram_store};
 
 int ide64_version_value(void)
 {

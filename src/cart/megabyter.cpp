@@ -168,8 +168,14 @@ void chip_up(void)
 
 }  // namespace
 
-const cart_extra_hooks_t megabyter_extra_hooks = {roml_read, nullptr, roml_store, nullptr, peek_mem, nullptr,
-                                                  mmu_translate, nullptr, nullptr, flush, bin_save, crt_save};
+const cart_extra_hooks_t megabyter_extra_hooks = {
+    .roml_read = roml_read,
+    .ultimax_roml_store = roml_store,
+    .peek_mem = peek_mem,
+    .mmu_translate = mmu_translate,
+    .flush = flush,
+    .bin_save = bin_save,
+    .crt_save = crt_save};
 
 int megabyter_resources_init(void)
 {

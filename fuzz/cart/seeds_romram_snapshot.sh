@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Seeds of fuzz_romram_snapshot: the small fields of each module, locked or
+# with RAM writes on.
+# Usage: seeds_romram_snapshot.sh OUTDIR FUZZ_BINARY TESTDATA
+set -euo pipefail
+out=$1
+python3 - "$out" <<'PY'
+import sys
+out = sys.argv[1]
+open(f'{out}/sdbox', 'wb').write(bytes([0, 0, 0x83, 3, 0, 0x83, 1, 2, 3]))
+open(f'{out}/uc1', 'wb').write(bytes([1, 0, 0x35, 7]))
+open(f'{out}/uc2', 'wb').write(bytes([2, 0, 5, 0x30, 31]))
+open(f'{out}/uc15', 'wb').write(bytes([3, 0, 4, 0x08, 15]))
+PY
