@@ -95,24 +95,28 @@ TEST(EasyFlashRun, ProgramsAndErasesBothChipsAndSavesItsFormat)
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find("EF: EAPI found (AM/M29F040 V1.4)"), std::string::npos) << r.out << r.err;
     auto p = read_crt(crt);
+    auto at = [&](int bank, int load, size_t offset) { return p[{bank, load}].at(offset); };
     // erased: ROML 10-15 (8 and 9 got bytes again), ROMH 16-23, both 32-39
     EXPECT_EQ(p.size(), 128u - 6 - 8 - 16);
     for (auto gone : {std::pair{10, 0x8000}, {15, 0x8000}, {16, 0xa000}, {23, 0xa000}, {32, 0x8000},
                       {39, 0xa000}}) {
         EXPECT_EQ(p.count(gone), 0u) << gone.first << " " << std::hex << gone.second;
     }
-    ASSERT_EQ(p.count({1, 0x8000}) + p.count({1, 0xa000}) + p.count({2, 0xa000}) + p.count({8, 0x8000}), 4u);
-    EXPECT_EQ(p[{1, 0x8000}][0x1f10], 0x5a);
-    EXPECT_EQ(p[{1, 0xa000}][0x1f10], 0xa5);
-    EXPECT_EQ(p[{1, 0xa000}][0x100], 0x41);
-    EXPECT_EQ(p[{2, 0x8000}][0x1f20], 0x77);
-    EXPECT_EQ(p[{2, 0xa000}][0x1f20], 0x88);
-    EXPECT_EQ(p[{8, 0x8000}][0x1fff], 0x11);
-    EXPECT_EQ(p[{9, 0x8000}][0], 0x22);
-    EXPECT_EQ(p[{40, 0x8000}][0], 40);
+    for (auto kept : {std::pair{0, 0xa000}, {1, 0x8000}, {1, 0xa000}, {2, 0x8000}, {2, 0xa000}, {8, 0x8000},
+                      {9, 0x8000}, {40, 0x8000}}) {
+        ASSERT_EQ(p.count(kept), 1u) << kept.first << " " << std::hex << kept.second;
+    }
+    EXPECT_EQ(at(1, 0x8000, 0x1f10), 0x5a);
+    EXPECT_EQ(at(1, 0xa000, 0x1f10), 0xa5);
+    EXPECT_EQ(at(1, 0xa000, 0x100), 0x41);
+    EXPECT_EQ(at(2, 0x8000, 0x1f20), 0x77);
+    EXPECT_EQ(at(2, 0xa000, 0x1f20), 0x88);
+    EXPECT_EQ(at(8, 0x8000, 0x1fff), 0x11);
+    EXPECT_EQ(at(9, 0x8000, 0), 0x22);
+    EXPECT_EQ(at(40, 0x8000, 0), 40);
     // our interface went into the file: the signature and name stay
-    EXPECT_EQ(p[{0, 0xa000}][0x1800], 'e');
-    EXPECT_EQ(p[{0, 0xa000}][0x1804], 0xc1);
+    EXPECT_EQ(at(0, 0xa000, 0x1800), 'e');
+    EXPECT_EQ(at(0, 0xa000, 0x1804), 0xc1);
 
     // without optimisation all 128 packets; a raw image stays raw
     write_crt(crt, raw);

@@ -101,11 +101,8 @@ TEST_F(EasyFlash, RegistersModesBanksAndRam)
     }
     c64io_store(0xdf80, 0x42);
     EXPECT_EQ(c64io_read(0xdf80), 0x42);
-    // writes in 16K mode do not reach the flash; Ultimax command writes do
+    // Ultimax command writes reach the chip (that 16K writes do not, the test bank checks)
     c64io_store(0xde00, 0x01);
-    cart_roml_store(0x8000, 0x00);
-    cart_romh_store(0xa000, 0x00);
-    EXPECT_EQ(cart_roml_read(0x8000), 1);
     c64io_store(0xde02, 0x05);
     cart_ultimax_roml_store(0x8555, 0xaa);
     cart_ultimax_roml_store(0x82aa, 0x55);
@@ -184,14 +181,14 @@ TEST_F(EasyFlash, SnapshotRestoresBothChips)
     std::string path = okra_test::make_temp_dir("efsnap") + "/s.vsf";
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(easyflash_snapshot_write_module(s), 0);
+    ASSERT_EQ(cartridge_snapshot_write_modules(s), 0);
     ASSERT_EQ(snapshot_close(s), 0);
     cartridge_detach_image(-1);
 
     uint8_t major = 0, minor = 0;
     s = snapshot_open(path.c_str(), &major, &minor, "C64");
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(easyflash_snapshot_read_module(s), 0);
+    ASSERT_EQ(cartridge_snapshot_read_modules(s), 0);
     snapshot_close(s);
     EXPECT_EQ(mode(), 3);
     EXPECT_EQ(c64io_read(0xdf10), 0x99);
