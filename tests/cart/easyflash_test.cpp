@@ -199,4 +199,52 @@ TEST_F(EasyFlash, SnapshotRestoresBothChips)
     EXPECT_EQ(easyflash_flush_image(), -2) << "no file after a restore";
 }
 
+// Newer, truncated or half modules are refused, leaving no cartridge behind.
+TEST_F(EasyFlash, BadSnapshotsAreRefused)
+{
+    struct Case {
+        const char *what;
+        uint8_t minor;
+        size_t bytes;  // of the "CARTEF" body
+        int chips;     // "FLASH040EF" modules behind it (copied from a good snapshot)
+    };
+    const Case cases[] = {
+        {"newer", 1, 3 + 256 + 2 * 0x80000, 2},
+        {"truncated", 0, 3 + 256 + 0x80000, 2},
+        {"one chip module", 0, 3 + 256 + 2 * 0x80000, 1},
+    };
+    // the chip modules of a good snapshot
+    ASSERT_EQ(cartridge_attach_image(0, ef_crt(1).c_str()), 0);
+    std::string dir = okra_test::make_temp_dir("efbadsnap");
+    std::string good = dir + "/good.vsf";
+    snapshot_t *s = snapshot_create(good.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(easyflash_snapshot_write_module(s), 0);
+    ASSERT_EQ(snapshot_close(s), 0);
+    cartridge_detach_image(-1);
+    std::string g = okra_test::read_file(good);
+    size_t cartef = g.find("CARTEF");
+    ASSERT_NE(cartef, std::string::npos);
+    size_t first = g.find("FLASH040EF");
+    ASSERT_NE(first, std::string::npos);
+    std::string chips = g.substr(first);
+    std::string one_chip = g.substr(first, g.find("FLASH040EF", first + 1) - first);
+    for (const Case &c : cases) {
+        std::string path = dir + "/bad.vsf";
+        s = snapshot_create(path.c_str(), 1, 0, "C64");
+        ASSERT_NE(s, nullptr);
+        snapshot_module_t *m = snapshot_module_create(s, "CARTEF", 0, c.minor);
+        std::vector<uint8_t> body(c.bytes, 0);
+        snapshot_module_write_byte_array(m, body.data(), unsigned(body.size()));
+        snapshot_module_close(m);
+        ASSERT_EQ(snapshot_close(s), 0);
+        okra_test::write_file(path, okra_test::read_file(path) + (c.chips == 2 ? chips : one_chip));
+        uint8_t major = 0, minor = 0;
+        s = snapshot_open(path.c_str(), &major, &minor, "C64");
+        ASSERT_NE(s, nullptr) << c.what;
+        EXPECT_LT(easyflash_snapshot_read_module(s), 0) << c.what;
+        snapshot_close(s);
+    }
+}
+
 }  // namespace
