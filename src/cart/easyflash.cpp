@@ -508,8 +508,6 @@ int easyflash_snapshot_read_module(snapshot_t *s)
     if (bad < 0) {
         return -1;
     }
-    std::memcpy(cart_roml_banks, buffers[1].data(), kChip);
-    std::memcpy(cart_romh_banks, buffers[2].data(), kChip);
     chips_up();
     // Both chips save under one name: the ROMH chip's module follows the ROML chip's.
     bool ok = flash040core_snapshot_read(s, &flash_l, kFlashSnapName) == 0;
@@ -527,6 +525,8 @@ int easyflash_snapshot_read_module(snapshot_t *s)
     if (port_add() < 0) {
         return -1;
     }
+    std::memcpy(cart_roml_banks, buffers[1].data(), kChip);
+    std::memcpy(cart_romh_banks, buffers[2].data(), kChip);
     jumper = b[0] ? 1 : 0;
     bank = b[1] & 0x3f;
     control = b[2] & 0x87;
