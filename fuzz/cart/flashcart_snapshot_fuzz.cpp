@@ -1,5 +1,5 @@
 // Fuzzes the snapshot readers of the flash cartridges (Megabyter, GMod2,
-// GMod3) with their chips' modules behind them: the first byte picks the
+// GMod3, EasyFlash) with their chips' modules behind them: the first byte picks the
 // cartridge, the second the module's minor version, the next eight are the
 // cartridge's small fields (the flash banks that follow them are zero), and
 // the rest is the chip module's body (for GMod2 the EEPROM's fields come
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cart/cartridge.h"
+#include "cart/easyflash.h"
 #include "cart/gmod2.h"
 #include "cart/gmod3.h"
 #include "cart/megabyter.h"
@@ -31,6 +32,8 @@ const Cart carts[] = {
     {"CARTMEGABYTER", 0, 2, 0x100000, "FLASH800CB", 2, 0, megabyter_snapshot_read_module},
     {"CARTGMOD2", 0, 2, 0x80000, "FLASH040GMOD2", 2, 0, gmod2_snapshot_read_module},
     {"CARTGMOD3", 0, 8, 16u << 20, "EN25QH128A", 0, 1, gmod3_snapshot_read_module},
+    // RAM and both chips' banks; two chip modules of one name, the rest split between them
+    {"CARTEF", 0, 3, 0x100100, "FLASH040EF", 2, 0, easyflash_snapshot_read_module},
 };
 
 std::string path;
@@ -65,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 10 || size > 4096) {
         return 0;
     }
-    const Cart &c = carts[data[0] % 3];
+    const Cart &c = carts[data[0] % 4];
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
     if (s == nullptr) {
         return 0;
@@ -84,6 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<uint8_t> chip_tail;
     if (c.read == gmod3_snapshot_read_module) {
         chip_tail.assign(16u << 20, 0xff);
+    }
+    if (c.read == easyflash_snapshot_read_module) {
+        size_t first = left / 2;
+        add(s, c.chip_module, c.chip_major, c.chip_minor, rest, first, chip_tail);
+        rest += first;
+        left -= first;
     }
     add(s, c.chip_module, c.chip_major, c.chip_minor, rest, left, chip_tail);
     if (snapshot_close(s) == 0) {

@@ -25,6 +25,8 @@ crt("zaxxon", 18, [(0, 0x8000, bytes([1]) * 0x1000), (0, 0xa000, bytes([2]) * 0x
 crt("ep256", 26, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(3)])
 crt("rex", 27, [(0, 0x8000, bytes([1]) * 0x2000), (1, 0x8000, bytes([2]) * 0x4000)])
 crt("megabyter", 86, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(3)], 1, 0)
+crt("easyflash", 32, [(0, 0x8000, bytes([1]) * 0x2000), (0, 0xe000, b"\xff" * 0x1800 + b"eapi" + bytes(0x7fc)),
+                      (1, 0x8000, bytes([2]) * 0x4000), (2, 0xa000, bytes([3]) * 0x2000)], 1, 0)
 crt("gmod2", 60, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(2)], 1, 0)
 crt("gmod3", 62, [(b, 0x8000, bytes([b & 0xff]) * 0x2000) for b in range(256)], 1, 0)
 crt("ep64", 24, [(0, 0x8000, bytes([1]) * 0x2000), (1, 0x8000, bytes([2]) * 0x8000)])

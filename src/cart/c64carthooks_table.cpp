@@ -3,6 +3,7 @@
 
 #include "cart/cart_internal.h"
 #include "cart/drean.h"
+#include "cart/easyflash.h"
 #include "cart/epromboards.h"
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
@@ -106,6 +107,8 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS(27, rexep256, crt<rexep256_crt_attach>),
     {39, ide64_bin_attach, crt<ide64_crt_attach>, ide64_config_setup, ide64_config_init, ide64_detach,
      ide64_snapshot_write_module, ide64_snapshot_read_module, &ide64_extra_hooks},
+    {32, easyflash_bin_attach, crt<easyflash_crt_attach>, easyflash_config_setup, easyflash_config_init,
+     easyflash_detach, easyflash_snapshot_write_module, easyflash_snapshot_read_module, &easyflash_extra_hooks},
     CART_HOOKS(44, exos, crt<exos_crt_attach>),
     CART_HOOKS(53, pagefox, crt<pagefox_crt_attach>),
     CART_HOOKS(55, silverrock, crt<silverrock_crt_attach>),

@@ -1,19 +1,20 @@
 // Settings and options of the flash cartridges, registered together.
 #include "cart/flashcarts.h"
 
+#include "cart/easyflash.h"
 #include "cart/gmod2.h"
 #include "cart/gmod3.h"
 #include "cart/megabyter.h"
 
 int flashcarts_resources_init(void)
 {
-    return (megabyter_resources_init() < 0 || gmod2_resources_init() < 0 || gmod3_resources_init() < 0) ? -1
+    return (easyflash_resources_init() < 0 || megabyter_resources_init() < 0 || gmod2_resources_init() < 0 || gmod3_resources_init() < 0) ? -1
                                                                                                        : 0;
 }
 
 int flashcarts_cmdline_options_init(void)
 {
-    return (megabyter_cmdline_options_init() < 0 || gmod2_cmdline_options_init() < 0 ||
+    return (easyflash_cmdline_options_init() < 0 || megabyter_cmdline_options_init() < 0 || gmod2_cmdline_options_init() < 0 ||
             gmod3_cmdline_options_init() < 0)
                ? -1
                : 0;
@@ -21,6 +22,7 @@ int flashcarts_cmdline_options_init(void)
 
 void flashcarts_resources_shutdown(void)
 {
+    easyflash_resources_shutdown();
     megabyter_resources_shutdown();
     gmod2_resources_shutdown();
     gmod3_resources_shutdown();

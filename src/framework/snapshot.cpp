@@ -386,6 +386,25 @@ snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name,
     return nullptr;
 }
 
+long snapshot_search_after(snapshot_t *s, const char *name)
+{
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    snapshot_module_t *m = snapshot_module_open(s, name, &major, &minor);
+    if (m == nullptr) {
+        return -1;
+    }
+    long old = s->first_module_offset;
+    s->first_module_offset = m->offset + (long)m->size;
+    snapshot_module_close(m);
+    return old;
+}
+
+void snapshot_search_restore(snapshot_t *s, long start)
+{
+    s->first_module_offset = start;
+}
+
 int snapshot_check_modules(snapshot_t *s, const snapshot_module_version_t *known)
 {
     snapshot_error_state_t &st = snapshot_state();

@@ -65,6 +65,11 @@ snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name,
                                         uint8_t *major_version_return,
                                         uint8_t *minor_version_return);
 int snapshot_module_close(snapshot_module_t *m);
+// For a device whose parts write modules of one name: makes the lookups by
+// name start after the first module called name. Gives the old start for
+// snapshot_search_restore, or -1 (nothing changed) when there is no such module.
+long snapshot_search_after(snapshot_t *s, const char *name);
+void snapshot_search_restore(snapshot_t *s, long start);
 // Opens a module that its reader reads up to version major.minor: a newer
 // one is closed again with the snapshot error for a newer module. NULL when
 // missing or refused.
