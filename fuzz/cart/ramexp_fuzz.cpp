@@ -2,7 +2,7 @@
 // picks the reader (bits 0-2 and, above them, bits 5-7: REU, GEO-RAM,
 // RamCart, DQBB, REX RAM-Floppy, the memory expansions C64 256K, +60K, +256K
 // behind a "C64MEMHACKS" module selecting them, then the Lt. Kernal, IEEE
-// Flash! 64 and RAMLink) and the module's minor version (bits 3-4), the rest
+// Flash! 64, RAMLink, Expert Cartridge and ISEPIC) and the module's minor version (bits 3-4), the rest
 // is the module's body (for the Lt. Kernal what is left after its fixed
 // fields goes into its "LTKSCSI" module). A reader either takes the whole
 // module or leaves the unit off.
@@ -11,8 +11,10 @@
 
 #include "c64/c64memhacks.h"
 #include "cart/dqbb.h"
+#include "cart/expert.h"
 #include "cart/georam.h"
 #include "cart/ieeeflash64.h"
+#include "cart/isepic.h"
 #include "cart/ltkernal.h"
 #include "cart/ramcart.h"
 #include "cart/ramlink.h"
@@ -41,6 +43,8 @@ const Reader readers[] = {
     {"CARTLTK", ltkernal_snapshot_read_module},
     {"CARTIEEEFLASH64", ieeeflash64_snapshot_read_module},
     {"CARTRAMLINK", ramlink_snapshot_read_module},
+    {"CARTEXPERT", expert_snapshot_read_module},
+    {"CARTISEPIC", isepic_snapshot_read_module},
 };
 // The Lt. Kernal's fields before its SCSI module: seven flags, two dwords, a
 // qword, the boot ROM, the RAM and the PIA.
@@ -100,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         reader.read(s);
         snapshot_close(s);
     }
-    for (const char *name : {"REU", "GEORAM", "RAMCART", "DQBB", "MemoryHack", "IEEEFlash64", "RAMLINK"}) {
+    for (const char *name : {"REU", "GEORAM", "RAMCART", "DQBB", "MemoryHack", "IEEEFlash64", "RAMLINK",
+                             "ExpertCartridgeEnabled", "IsepicCartridgeEnabled"}) {
         resources_set_int(name, 0);
     }
     if (reader.read == rexramfloppy_snapshot_read_module) {

@@ -37,4 +37,7 @@ crt("uc2", 82, [(0, 0x8000, bytes([1]) * 0x4000), (1, 0xa000, bytes([2]) * 0x200
 crt("uc15", 81, [(b, 0x8000, bytes([b]) * 0x4000) for b in range(4)])
 crt("uc1", 80, [(b, 0x8000, bytes([b]) * 0x4000) for b in range(2)])
 crt("mmc64", 37, [(0, 0x8000, bytes([0xea]) * 0x2000)], 1, 0)
+crt("expert", 6, [(0, 0x8000, bytes([0x11]) * 0x2000)], 1, 0)
+crt("expert_short", 6, [(0, 0x8000, bytes([0x12]) * 0x1000)], 1, 0)
+crt("isepic", 0xff99, [(0, 0x8000, bytes([0x13]) * 0x800)], 1, 1)
 PY

@@ -2,7 +2,7 @@
 # Seeds of fuzz_ramexp: whole modules of the smallest sizes of each reader
 # (selector byte: bits 0-2 and 5 the reader, bits 3-4 the minor version),
 # the memory expansions, the Lt. Kernal (with its SCSI module behind its
-# fields) and IEEE Flash! 64.
+# fields), IEEE Flash! 64, the Expert Cartridge and the ISEPIC.
 set -euo pipefail
 out=$1
 python3 - "$out" <<'PY'
@@ -27,6 +27,8 @@ scsi = (bytes([16, 0xff, 0xff] + [0] * 17) + struct.pack("<6I", 0, 256, 0, 0, 0,
 put("ltk", bytes([0x20, 1, 0, 0, 0, 0, 1, 0xbf]) + struct.pack("<II", 1, 5) + b"\xff" * 8
     + b"\x4b" * 0x2000 + b"\x80" * 0x4000 + bytes([0, 0, 0, 0, 0, 0, 0, 0, 0, 0]) + scsi)
 put("ieeeflash64", bytes([0x21]) + b"\x5a" * 0x2000 + bytes([0x3c, 0x04, 0xff, 0x70, 0xff, 0xf0, 1, 0, 0, 0]))
+put("expert", bytes([0x23, 2, 1, 1, 1]) + b"\x77" * 0x2000)
+put("isepic", bytes([0x24, 1, 1, 5]) + b"\x88" * 0x800)
 put("rrf", bytes([4 | 1 << 3, 1, 1, 0, 31]) + b"\x33" * (0x2000 + 0x40000))
 # RAMLink (reader 8: bit 5 of the selector) without a card, I/O and DOS mapped
 put("ramlink", bytes([1 << 5 | 2]) + struct.pack("<7I", 0, 0x4000, 0, 0x300, 0x341200, 1, 0)

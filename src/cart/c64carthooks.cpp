@@ -8,6 +8,8 @@
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "cart/dqbb.h"
+#include "cart/expert.h"
+#include "cart/isepic.h"
 #include "cart/ieeeflash64.h"
 #include "cart/mmc64.h"
 #include "cart/ltkernal.h"
@@ -352,6 +354,12 @@ uint8_t cart_roml_read(uint16_t addr)
         return mem_read_without_cart(addr);
     }
     RAMLINK_READ(ramlink_roml_read, addr)
+    if (isepic_active()) {
+        return isepic_page_read(addr);
+    }
+    if (expert_cart_enabled()) {
+        return expert_roml_read(addr);
+    }
     if (ramcart_cart_enabled()) {
         return ramcart_roml_read(addr);
     }
@@ -379,6 +387,10 @@ void cart_roml_store(uint16_t addr, uint8_t value)
         dqbb_roml_store(addr, value);
         return;
     }
+    if (expert_cart_enabled()) {
+        expert_roml_store(addr, value);
+        return;
+    }
     if (cart_main_id == CARTRIDGE_REX_RAMFLOPPY) {
         rexramfloppy_roml_store(addr, value);
         return;
@@ -398,6 +410,12 @@ uint8_t cart_romh_read(uint16_t addr)
         return mem_read_without_cart(addr);
     }
     RAMLINK_READ(ramlink_romh_read, addr)
+    if (isepic_active()) {
+        return isepic_romh_read(addr);
+    }
+    if (expert_cart_enabled()) {
+        return expert_romh_read(addr);
+    }
     if (dqbb_cart_enabled()) {
         return dqbb_romh_read(addr);
     }
@@ -413,6 +431,12 @@ uint8_t cart_romh_peek(uint16_t addr)
         return mem_read_without_cart(addr);
     }
     RAMLINK_READ(ramlink_romh_read, addr)
+    if (isepic_active()) {
+        return isepic_romh_read(addr);
+    }
+    if (expert_cart_enabled()) {
+        return expert_romh_read(addr);
+    }
     if (dqbb_cart_enabled()) {
         return dqbb_romh_read(addr);
     }
@@ -457,6 +481,14 @@ void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
         return;
     }
     RAMLINK_PASS_STORE(addr, value)
+    if (isepic_active()) {
+        isepic_page_store(addr, value);
+        return;
+    }
+    if (expert_cart_enabled()) {
+        expert_roml_store(addr, value);
+        return;
+    }
     if (ramcart_cart_enabled()) {
         ramcart_roml_store(addr, value);
         return;
@@ -477,7 +509,9 @@ void cart_ultimax_romh_store(uint16_t addr, uint8_t value)
         return;
     }
     RAMLINK_PASS_STORE(addr, value)
-    if (ieeeflash64_cart_enabled()) {
+    if (isepic_active()) {
+        isepic_romh_store(addr, value);
+    } else if (ieeeflash64_cart_enabled()) {
         mem_ram_store(addr, value);
     } else if (cart_main_id == CARTRIDGE_LT_KERNAL) {
         ltkernal_romh_store(addr, value);
@@ -524,6 +558,9 @@ static const cart_extra_hooks_t *ultimax_ram_hooks(void)
 
 uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
 {
+    if (isepic_active()) {
+        return isepic_page_read(addr);
+    }
     if (magicvoice_active()) {
         return magicvoice_read(addr);
     }
@@ -540,6 +577,10 @@ uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
 
 void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
 {
+    if (isepic_active()) {
+        isepic_page_store(addr, value);
+        return;
+    }
     if (magicvoice_active()) {
         magicvoice_store(addr, value);
         return;
@@ -560,6 +601,9 @@ void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
 {
+    if (isepic_active()) {
+        return isepic_page_read(addr);
+    }
     if (magicvoice_active()) {
         return magicvoice_read(addr);
     }
@@ -578,6 +622,10 @@ uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
 
 void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
 {
+    if (isepic_active()) {
+        isepic_page_store(addr, value);
+        return;
+    }
     if (magicvoice_active()) {
         magicvoice_store(addr, value);
         return;
@@ -600,6 +648,9 @@ void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_ultimax_c000_cfff_read(uint16_t addr)
 {
+    if (isepic_active()) {
+        return isepic_page_read(addr);
+    }
     if (magicvoice_active()) {
         return magicvoice_read(addr);
     }
@@ -613,6 +664,10 @@ uint8_t cart_ultimax_c000_cfff_read(uint16_t addr)
 
 void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
 {
+    if (isepic_active()) {
+        isepic_page_store(addr, value);
+        return;
+    }
     if (magicvoice_active()) {
         magicvoice_store(addr, value);
         return;
@@ -659,6 +714,12 @@ static int cart_ultimax_read(uint16_t addr, uint8_t *value)
 {
     if (ieeeflash64_cart_enabled()) {
         return 0;
+    }
+    if (isepic_active()) {
+        return isepic_ultimax_fetch(addr, value) == 1 ? 1 : 0;
+    }
+    if (expert_cart_enabled() && expert_ultimax_fetch(addr, value) == 1) {
+        return 1;
     }
     switch (cart_main_id) {
         case CARTRIDGE_ULTIMAX:
@@ -742,6 +803,12 @@ uint8_t cartridge_peek_mem(uint16_t addr)
     if (dqbb_cart_enabled()) {
         return dqbb_peek_mem(addr, &value) == 1 ? value : mem_ram[addr];
     }
+    if (int got = isepic_active() ? isepic_peek_mem(addr, &value) : 0; got != 0) {
+        return got == 1 ? value : mem_ram[addr];
+    }
+    if (expert_cart_enabled() && expert_peek_mem(addr, &value) == 1) {
+        return value;
+    }
     if (ramcart_cart_enabled()) {
         return ramcart_peek_mem(addr, &value) == 1 ? value : mem_ram[addr];
     }
@@ -805,6 +872,16 @@ void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint
     }
     if (ramcart_cart_enabled()) {
         ramcart_mmu_translate(addr, base, start, limit);
+        return;
+    }
+    if (expert_cart_enabled()) {
+        expert_mmu_translate(addr, base, start, limit);
+        return;
+    }
+    if (isepic_active()) {
+        *base = nullptr;
+        *start = 0;
+        *limit = 0;
         return;
     }
     if (dqbb_cart_enabled()) {

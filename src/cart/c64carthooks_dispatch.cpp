@@ -17,6 +17,8 @@
 #include "cart/cpmcart.h"
 #include "cart/ds12c887rtc.h"
 #include "cart/dqbb.h"
+#include "cart/expert.h"
+#include "cart/isepic.h"
 #include "cart/ieeeflash64.h"
 #include "cart/mmc64.h"
 #include "cart/ramcart.h"
@@ -56,8 +58,8 @@ int cart_is_main_slot_type(int id)
 
 int cart_has_reader(int id)
 {
-    return id == CARTRIDGE_CRT || id == CARTRIDGE_IEEEFLASH64 || id == 73 || id == CARTRIDGE_MAGIC_VOICE
-           || id == 37 || cart_hooks_of(id) != nullptr;
+    return id == CARTRIDGE_CRT || id == 6 || id == -103 || id == CARTRIDGE_IEEEFLASH64 || id == 73
+           || id == CARTRIDGE_MAGIC_VOICE || id == 37 || cart_hooks_of(id) != nullptr;
 }
 
 int cart_bin_attach(int id, const char *filename, uint8_t *rawcart)
@@ -71,6 +73,12 @@ int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, in
 {
     if (id == CARTRIDGE_CRT) {
         return generic_crt_attach(fd, rawcart);
+    }
+    if (id == 6) {
+        return expert_crt_attach(fd, rawcart, filename);
+    }
+    if (id == -103) {
+        return isepic_crt_attach(fd, rawcart, filename);
     }
     if (id == CARTRIDGE_MAGIC_VOICE) {
         return magicvoice_crt_attach(fd, rawcart, filename);
@@ -139,11 +147,14 @@ bool main_can_freeze(int id)
 
 bool cart_freeze_allowed(void)
 {
-    return main_can_freeze(cart_main_id);
+    return expert_freeze_allowed() || isepic_cart_enabled() || main_can_freeze(cart_main_id);
 }
 
 void cart_freeze(void)
 {
+    if (expert_freeze_allowed()) {
+        expert_freeze();
+    }
     if (cart_main_id == 78) {
         partner64_freeze();
     } else if (cart_main_id == 72) {
@@ -173,6 +184,7 @@ void cartridge_init_config(void)
     if (dqbb_cart_enabled()) {
         dqbb_config_init();
     }
+    expert_config_init();
     if (ramlink_cart_enabled()) {
         ramlink_config_init();
     }
@@ -214,6 +226,10 @@ void cartridge_reset(void)
     }
     if (dqbb_cart_enabled()) {
         dqbb_reset();
+    }
+    expert_reset();
+    if (isepic_cart_enabled()) {
+        isepic_reset();
     }
     if (ramcart_cart_enabled()) {
         ramcart_reset();
@@ -258,6 +274,8 @@ void cartridge_powerup(void)
     if (dqbb_cart_enabled()) {
         dqbb_powerup();
     }
+    expert_powerup();
+    isepic_powerup();
 }
 
 int cart_snapshot_write_id(int id, snapshot_t *s)
@@ -285,6 +303,12 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_write_module(s);
+    }
+    if (id == 6) {
+        return expert_snapshot_write_module(s);
+    }
+    if (id == -103) {
+        return isepic_snapshot_write_module(s);
     }
     if (id == CARTRIDGE_MAGIC_VOICE) {
         return magicvoice_snapshot_write_module(s);
@@ -336,6 +360,12 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_DQBB) {
         return dqbb_snapshot_read_module(s);
+    }
+    if (id == 6) {
+        return expert_snapshot_read_module(s);
+    }
+    if (id == -103) {
+        return isepic_snapshot_read_module(s);
     }
     if (id == CARTRIDGE_MAGIC_VOICE) {
         return magicvoice_snapshot_read_module(s);

@@ -16,6 +16,8 @@
 #include "cart/sfx_soundexpander.h"
 #include "cart/sfx_soundsampler.h"
 #include "cart/dqbb.h"
+#include "cart/expert.h"
+#include "cart/isepic.h"
 #include "cart/gmod2.h"
 #include "cart/ieeeflash64.h"
 #include "cart/mmc64.h"
@@ -56,6 +58,10 @@ const cart_slot_hooks_t slot_hook_table[] = {
      ramcart_config_setup},
     {-101, dqbb_cart_enabled, dqbb_enable, dqbb_disable, dqbb_detach, dqbb_get_file_name,
      dqbb_flush_image, dqbb_bin_save, dqbb_bin_attach, dqbb_config_setup},
+    {6, expert_cart_enabled, expert_enable, expert_disable, expert_detach, expert_get_file_name,
+     expert_flush_image, expert_bin_save, expert_bin_attach, expert_config_setup},
+    {-103, isepic_cart_enabled, isepic_enable, isepic_disable, isepic_detach, isepic_get_file_name,
+     isepic_flush_image, isepic_bin_save, isepic_bin_attach, isepic_config_setup},
     {-113, ds12c887rtc_cart_enabled, ds12c887rtc_enable, ds12c887rtc_disable, ds12c887rtc_detach,
      nullptr, nullptr, nullptr, nullptr, nullptr},
     {-117, aciacart_cart_enabled, aciacart_enable, aciacart_disable, aciacart_detach, nullptr,
@@ -333,6 +339,12 @@ int cartridge_crt_save(int crtid, const char *filename)
 {
     if (crtid == 37 && mmc64_cart_enabled()) {
         return mmc64_crt_save(filename);
+    }
+    if (crtid == 6) {
+        return expert_crt_save(filename);
+    }
+    if (crtid == -103) {
+        return isepic_crt_save(filename);
     }
     if (const cart_extra_hooks_t *x = main_extra_of(crtid); x != nullptr && x->crt_save) {
         return x->crt_save(filename);

@@ -27,6 +27,8 @@
 #include "cart/cpmcart.h"
 #include "cart/ds12c887rtc.h"
 #include "cart/dqbb.h"
+#include "cart/expert.h"
+#include "cart/isepic.h"
 #include "cart/ramcart.h"
 #include "cart/ramlink.h"
 #include "cart/rexramfloppy.h"
@@ -441,7 +443,7 @@ int cartridge_resources_init(void)
     if (resources_register_int(resources_int) < 0 || debugcart_resources_init() < 0
         || rgcd_resources_init() < 0 || reu_resources_init() < 0
         || georam_resources_init() < 0 || ramcart_resources_init() < 0
-        || dqbb_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0
+        || dqbb_resources_init() < 0 || expert_resources_init() < 0 || isepic_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0
         || flashcarts_resources_init() < 0 || ds12c887rtc_resources_init() < 0
         || aciacart_resources_init() < 0 || ethernetcart_resources_init() < 0
         || rrnetmk3_resources_init() < 0
@@ -466,7 +468,7 @@ int cartridge_cmdline_options_init(void)
     monitor_cartridge_commands.export_dump = export_dump;
     if (debugcart_cmdline_options_init() < 0 || rgcd_cmdline_options_init() < 0
         || reu_cmdline_options_init() < 0 || georam_cmdline_options_init() < 0
-        || ramcart_cmdline_options_init() < 0 || dqbb_cmdline_options_init() < 0
+        || ramcart_cmdline_options_init() < 0 || dqbb_cmdline_options_init() < 0 || expert_cmdline_options_init() < 0 || isepic_cmdline_options_init() < 0
         || rexramfloppy_cmdline_options_init() < 0 || flashcarts_cmdline_options_init() < 0
         || cpmcart_cmdline_options_init() < 0
         || ds12c887rtc_cmdline_options_init() < 0 || aciacart_cmdline_options_init() < 0
@@ -493,6 +495,8 @@ void cartridge_shutdown_resources(void)
     georam_resources_shutdown();
     ramcart_resources_shutdown();
     dqbb_resources_shutdown();
+    expert_resources_shutdown();
+    isepic_resources_shutdown();
     rexramfloppy_resources_shutdown();
     flashcarts_resources_shutdown();
     ds12c887rtc_resources_shutdown();
@@ -532,6 +536,8 @@ void cartridge_shutdown(void)
     cart_machine_ready = false;
     cart_freeze_shutdown();
     dqbb_shutdown();
+    expert_shutdown();
+    isepic_shutdown();
     magicvoice_shutdown();
 }
 
