@@ -30,4 +30,6 @@ crt("gmod3", 62, [(b, 0x8000, bytes([b & 0xff]) * 0x2000) for b in range(256)], 
 crt("ep64", 24, [(0, 0x8000, bytes([1]) * 0x2000), (1, 0x8000, bytes([2]) * 0x8000)])
 crt("magicvoice", 49, [(0, 0x8000, bytes([7]) * 0x4000)], 1, 1)
 crt("magicvoice_halves", 49, [(0, 0x8000, bytes([8]) * 0x2000), (0, 0xa000, bytes([9]) * 0x2000)], 1, 1)
+crt("retroreplay", 36, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(4)], 1, 0)
+crt("retroreplay16", 36, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(16)], 1, 0)
 PY

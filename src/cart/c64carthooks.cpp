@@ -378,6 +378,10 @@ void cart_roml_store(uint16_t addr, uint8_t value)
     if (cart_main_id == CARTRIDGE_RRNETMK3 && rrnetmk3_roml_store(addr, value)) {
         return;
     }
+    if (const cart_extra_hooks_t *x = cart_main_extra();
+        x != nullptr && x->roml_store && x->roml_store(addr, value)) {
+        return;
+    }
     cart_roml_ram_store(addr, value);
 }
 
@@ -423,6 +427,10 @@ void cart_romh_store(uint16_t addr, uint8_t value)
     }
     if (cart_main_id == CARTRIDGE_PAGEFOX) {
         pagefox_ram_watch(addr, value);
+    }
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->romh_store) {
+        x->romh_store(addr, value);
+        return;
     }
     mem_store_all_ram(addr, value);
 }
@@ -535,6 +543,9 @@ uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         return partner64_a000_read(addr);
     }
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_a000_read) {
+        return x->ultimax_a000_read(addr);
+    }
     return replaces_rom_only() ? mem_read_without_cart(addr) : open_bus();
 }
 
@@ -547,6 +558,8 @@ void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
     RAMLINK_PASS_STORE(addr, value)
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         partner64_a000_store(addr, value);
+    } else if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_a000_store) {
+        x->ultimax_a000_store(addr, value);
     } else if (replaces_rom_only()) {
         mem_store_without_cart(addr, value);
     }

@@ -135,12 +135,17 @@ bool main_can_freeze(int id)
 
 bool cart_freeze_allowed(void)
 {
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->freeze_allowed) {
+        return x->freeze_allowed() != 0;
+    }
     return main_can_freeze(cart_main_id);
 }
 
 void cart_freeze(void)
 {
-    if (cart_main_id == 78) {
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->freeze) {
+        x->freeze();
+    } else if (cart_main_id == 78) {
         partner64_freeze();
     } else if (cart_main_id == 72) {
         ltkernal_freeze();

@@ -12,6 +12,7 @@
 #include "cart/magicdesk.h"
 #include "cart/megabyter.h"
 #include "cart/ocean.h"
+#include "cart/retroreplay.h"
 #include "cart/rexramfloppy.h"
 #include "cart/rrnetmk3.h"
 #include "cart/ultimaxcarts.h"
@@ -101,6 +102,7 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS(25, delaep7x8, crt<delaep7x8_crt_attach>),
     CART_HOOKS(26, delaep256, crt<delaep256_crt_attach>),
     CART_HOOKS(27, rexep256, crt<rexep256_crt_attach>),
+    CART_HOOKS_EXTRA(36, retroreplay, retroreplay_crt_attach),
     CART_HOOKS(44, exos, crt<exos_crt_attach>),
     CART_HOOKS(53, pagefox, crt<pagefox_crt_attach>),
     CART_HOOKS(55, silverrock, crt<silverrock_crt_attach>),

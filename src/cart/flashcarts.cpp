@@ -4,17 +4,19 @@
 #include "cart/gmod2.h"
 #include "cart/gmod3.h"
 #include "cart/megabyter.h"
+#include "cart/retroreplay.h"
 
 int flashcarts_resources_init(void)
 {
-    return (megabyter_resources_init() < 0 || gmod2_resources_init() < 0 || gmod3_resources_init() < 0) ? -1
+    return (megabyter_resources_init() < 0 || gmod2_resources_init() < 0 || gmod3_resources_init() < 0 ||
+            retroreplay_resources_init() < 0) ? -1
                                                                                                        : 0;
 }
 
 int flashcarts_cmdline_options_init(void)
 {
     return (megabyter_cmdline_options_init() < 0 || gmod2_cmdline_options_init() < 0 ||
-            gmod3_cmdline_options_init() < 0)
+            gmod3_cmdline_options_init() < 0 || retroreplay_cmdline_options_init() < 0)
                ? -1
                : 0;
 }
@@ -24,4 +26,5 @@ void flashcarts_resources_shutdown(void)
     megabyter_resources_shutdown();
     gmod2_resources_shutdown();
     gmod3_resources_shutdown();
+    retroreplay_resources_shutdown();
 }
