@@ -22,6 +22,7 @@
 #include "framework/log_capture.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
+#include "framework/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/fake_pcap.h"
 #include "support/test_support.h"
@@ -375,6 +376,59 @@ TEST_F(RetroReplay, BadImagesAreRefused)
     okra_test::write_file(path, crt_test::text(crt_test::build(crt)));
     EXPECT_EQ(cartridge_attach_image(0, path.c_str()), -1);
     EXPECT_EQ(cartridge_attach_image(0, rr_crt(16).c_str()), 0);
+}
+
+TEST_F(RetroReplay, SnapshotRestoresStateMidEraseAndForgetsTheFile)
+{
+    std::string path = okra_test::make_temp_dir("rr") + "/s.vsf";
+    auto save = [&] {
+        snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(cartridge_snapshot_write_modules(s), 0);
+        snapshot_close(s);
+    };
+    auto load = [&] {
+        uint8_t major, minor;
+        snapshot_t *s = snapshot_open(path.c_str(), &major, &minor, "C64");
+        EXPECT_NE(s, nullptr);
+        int rc = s != nullptr ? cartridge_snapshot_read_modules(s) : -1;
+        if (s != nullptr) {
+            snapshot_close(s);
+        }
+        return rc;
+    };
+    resources_set_int("RRFlashJumper", 1);
+    attach(rr_crt(8, 1));
+    c64io_store(0xde00, 0x20);  // 8k game, RAM at $8000
+    cart_roml_store(0x8010, 0x66);
+    c64io_store(0xde00, 0x00);
+    flash_sector_erase(0, 0x8000);
+    cpu.run(1000);
+    save();
+    cartridge_detach_image(-1);
+    resources_set_int("RRFlashJumper", 0);
+    ASSERT_EQ(load(), 0);
+    EXPECT_EQ(mode(), 0);
+    cpu.run(3000000);
+    EXPECT_EQ(cart_roml_read(0x8000), 0xff) << "the erase goes on after the restore";
+    c64io_store(0xde00, 0x20);
+    EXPECT_EQ(cart_roml_read(0x8010), 0x66);
+    EXPECT_EQ(c64io_read(0xde00) & 1, 1) << "the flash jumper came back";
+    EXPECT_EQ(cartridge_flush_image(kId), -1) << "a restored flash has no file to go to";
+
+    // a newer module is refused, the machine left as it was
+    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    snapshot_module_t *m = snapshot_module_create(s, "CARTRR", 0, 4);
+    snapshot_module_write_byte(m, 0);
+    snapshot_module_close(m);
+    snapshot_close(s);
+    uint8_t major, minor;
+    s = snapshot_open(path.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(retroreplay_snapshot_read_module(s), -1);
+    snapshot_close(s);
+    EXPECT_EQ(cart_roml_read(0x8010), 0x66);
 }
 
 TEST_F(RetroReplay, ClockPortReachesTheRrNet)
