@@ -1,5 +1,5 @@
 // Fuzzes the snapshot readers of the flash cartridges (Megabyter, GMod2,
-// GMod3, EasyFlash) with their chips' modules behind them: the first byte picks the
+// GMod3, EasyFlash, Retro Replay) with their chips' modules behind them: the first byte picks the
 // cartridge, the second the module's minor version, the next eight are the
 // cartridge's small fields (the flash banks that follow them are zero), and
 // the rest is the chip module's body (for GMod2 the EEPROM's fields come
@@ -13,6 +13,7 @@
 #include "cart/gmod2.h"
 #include "cart/gmod3.h"
 #include "cart/megabyter.h"
+#include "cart/retroreplay.h"
 #include "framework/snapshot.h"
 #include "fuzz_support.h"
 
@@ -34,6 +35,8 @@ const Cart carts[] = {
     {"CARTGMOD3", 0, 8, 16u << 20, "EN25QH128A", 0, 1, gmod3_snapshot_read_module},
     // RAM and both chips' banks; two chip modules of one name, the rest split between them
     {"CARTEF", 0, 3, 0x100100, "FLASH040EF", 2, 0, easyflash_snapshot_read_module},
+    // the Retro Replay's last five fields and its bank offset are zero too
+    {"CARTRR", 0, 8, 5 + 4 + 0x20000 + 0x8000, "FLASH040RR", 2, 0, retroreplay_snapshot_read_module},
 };
 
 std::string path;
@@ -68,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 10 || size > 4096) {
         return 0;
     }
-    const Cart &c = carts[data[0] % 4];
+    const Cart &c = carts[data[0] % (sizeof carts / sizeof carts[0])];
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
     if (s == nullptr) {
         return 0;
@@ -103,5 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     cartridge_detach_image(-1);
+    if (c.read == retroreplay_snapshot_read_module) {
+        retroreplay_detach();  // a restored module is not the attached cartridge
+    }
     return 0;
 }

@@ -40,4 +40,6 @@ crt("mmc64", 37, [(0, 0x8000, bytes([0xea]) * 0x2000)], 1, 0)
 crt("expert", 6, [(0, 0x8000, bytes([0x11]) * 0x2000)], 1, 0)
 crt("expert_short", 6, [(0, 0x8000, bytes([0x12]) * 0x1000)], 1, 0)
 crt("isepic", 0xff99, [(0, 0x8000, bytes([0x13]) * 0x800)], 1, 1)
+crt("retroreplay", 36, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(4)], 1, 0)
+crt("retroreplay16", 36, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(16)], 1, 0)
 PY

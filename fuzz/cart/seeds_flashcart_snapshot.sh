@@ -14,4 +14,5 @@ open(f'{out}/megabyter', 'wb').write(bytes([0, 0, 5, 0x83, 0, 0, 0, 0, 0, 0] + f
 open(f'{out}/gmod2', 'wb').write(bytes([1, 2, 3, 7, 0, 0, 0, 0, 0, 0] + eeprom + flash))
 open(f'{out}/gmod3', 'wb').write(bytes([2, 2, 0, 0x12, 0x05, 1, 0, 0, 1, 0] + spi))
 open(f'{out}/easyflash', 'wb').write(bytes([3, 0, 0, 32, 0x05, 0, 0, 0, 0, 0] + flash + [0] * 11 + [0xff]))
+open(f'{out}/retroreplay', 'wb').write(bytes([3, 3, 1, 1, 0, 3, 1, 5, 1, 2] + flash))
 PY

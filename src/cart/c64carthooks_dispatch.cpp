@@ -147,7 +147,13 @@ bool main_can_freeze(int id)
 
 bool cart_freeze_allowed(void)
 {
-    return expert_freeze_allowed() || isepic_cart_enabled() || main_can_freeze(cart_main_id);
+    if (expert_freeze_allowed() || isepic_cart_enabled()) {
+        return true;
+    }
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->freeze_allowed) {
+        return x->freeze_allowed() != 0;
+    }
+    return main_can_freeze(cart_main_id);
 }
 
 void cart_freeze(void)
@@ -155,7 +161,9 @@ void cart_freeze(void)
     if (expert_freeze_allowed()) {
         expert_freeze();
     }
-    if (cart_main_id == 78) {
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->freeze) {
+        x->freeze();
+    } else if (cart_main_id == 78) {
         partner64_freeze();
     } else if (cart_main_id == 72) {
         ltkernal_freeze();

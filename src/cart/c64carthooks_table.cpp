@@ -14,6 +14,7 @@
 #include "cart/magicdesk.h"
 #include "cart/megabyter.h"
 #include "cart/ocean.h"
+#include "cart/retroreplay.h"
 #include "cart/rexramfloppy.h"
 #include "cart/rrnetmk3.h"
 #include "cart/sdbox.h"
@@ -109,6 +110,7 @@ const cart_hooks_t hooks[] = {
      ide64_snapshot_write_module, ide64_snapshot_read_module, &ide64_extra_hooks},
     {32, easyflash_bin_attach, crt<easyflash_crt_attach>, easyflash_config_setup, easyflash_config_init,
      easyflash_detach, easyflash_snapshot_write_module, easyflash_snapshot_read_module, &easyflash_extra_hooks},
+    CART_HOOKS_EXTRA(36, retroreplay, retroreplay_crt_attach),
     CART_HOOKS(44, exos, crt<exos_crt_attach>),
     CART_HOOKS(53, pagefox, crt<pagefox_crt_attach>),
     CART_HOOKS(55, silverrock, crt<silverrock_crt_attach>),

@@ -48,6 +48,14 @@ typedef struct cart_extra_hooks_s {
     void (*ultimax_1000_7fff_store)(uint16_t addr, uint8_t value) = nullptr;
     uint8_t (*ultimax_a000_bfff_read)(uint16_t addr) = nullptr;
     void (*ultimax_a000_bfff_store)(uint16_t addr, uint8_t value) = nullptr;
+    // CPU writes to ROML outside Ultimax; 1 when the cartridge took the byte
+    // (the RAM underneath is then not written).
+    int (*roml_store)(uint16_t addr, uint8_t value) = nullptr;
+    // CPU writes to ROMH outside Ultimax, instead of the RAM underneath.
+    void (*romh_store)(uint16_t addr, uint8_t value) = nullptr;
+    // The freeze button: whether this press may freeze, and the freeze itself.
+    int (*freeze_allowed)(void) = nullptr;
+    void (*freeze)(void) = nullptr;
 } cart_extra_hooks_t;
 
 // The module of a main-slot id, null for an id without one.

@@ -410,3 +410,30 @@ TEST(CartRun, ReuRasterIrqDueInsideATransferRunsAfterIt)
     r = run({"-debugcart", "-cart8", program});
     EXPECT_EQ(r.status, 2) << r.out << r.err;  // no REU: no transfer to wait for
 }
+
+namespace {
+
+// A 32 KiB Retro Replay image whose bank 0 is the freeze program.
+std::string rr_freeze_image(void)
+{
+    std::string rom = okra_test::read_file(okra_test::fixture("cart", "rr_freeze"));
+    rom.resize(0x8000, '\xff');
+    std::string path = okra_test::make_temp_dir("rrfreeze") + "/rr.bin";
+    okra_test::write_file(path, rom);
+    return path;
+}
+
+}  // namespace
+
+// The freeze maps bank 0 in Ultimax; the handler checks the button bit and
+// the interrupted loop and releases the freeze from RAM. With the flash
+// jumper or the no-freeze bit the press leaves the loop running.
+TEST(CartRun, RetroReplayFreezeLandsInItsHandler)
+{
+    std::string image = rr_freeze_image();
+    auto r = run_monitor("bk 0809\ng\ndel\ncartfreeze\ng\n", {"-cartrr", image});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r, "DBGCART: exit(0)")) << r.out;
+    r = run_monitor("bk 0809\ng\ndel\ncartfreeze\ng\n", {"-cartrr", image, "-rrflashjumper"});
+    EXPECT_EQ(r.status, 1) << "flash mode boots with the cartridge off: BASIC runs\n" << r.out << r.err;
+}
