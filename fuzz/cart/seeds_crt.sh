@@ -30,4 +30,5 @@ crt("gmod3", 62, [(b, 0x8000, bytes([b & 0xff]) * 0x2000) for b in range(256)], 
 crt("ep64", 24, [(0, 0x8000, bytes([1]) * 0x2000), (1, 0x8000, bytes([2]) * 0x8000)])
 crt("magicvoice", 49, [(0, 0x8000, bytes([7]) * 0x4000)], 1, 1)
 crt("magicvoice_halves", 49, [(0, 0x8000, bytes([8]) * 0x2000), (0, 0xa000, bytes([9]) * 0x2000)], 1, 1)
+crt("ieee488", 41, [(0, 0x8000, bytes([0x49]) * 0x1000)])
 PY

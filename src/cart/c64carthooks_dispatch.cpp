@@ -17,6 +17,7 @@
 #include "cart/cpmcart.h"
 #include "cart/ds12c887rtc.h"
 #include "cart/dqbb.h"
+#include "cart/ieee488.h"
 #include "cart/ieeeflash64.h"
 #include "cart/ramcart.h"
 #include "cart/ramlink.h"
@@ -55,7 +56,7 @@ int cart_is_main_slot_type(int id)
 
 int cart_has_reader(int id)
 {
-    return id == CARTRIDGE_CRT || id == CARTRIDGE_IEEEFLASH64 || id == 73 || id == CARTRIDGE_MAGIC_VOICE
+    return id == CARTRIDGE_CRT || id == CARTRIDGE_IEEEFLASH64 || id == 41 || id == 73 || id == CARTRIDGE_MAGIC_VOICE
            || cart_hooks_of(id) != nullptr;
 }
 
@@ -79,6 +80,9 @@ int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, in
     }
     if (id == CARTRIDGE_IEEEFLASH64) {
         return ieeeflash64_crt_attach(fd, rawcart, filename);
+    }
+    if (id == 41) {
+        return ieee488_crt_attach(fd, rawcart, filename);
     }
     if (id == CARTRIDGE_RRNETMK3) {
         return rrnetmk3_crt_attach(fd, rawcart, filename);
@@ -144,6 +148,8 @@ void cart_freeze(void)
         partner64_freeze();
     } else if (cart_main_id == 72) {
         ltkernal_freeze();
+    } else if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->freeze) {
+        x->freeze();
     }
 }
 
@@ -175,6 +181,9 @@ void cartridge_init_config(void)
     if (ieeeflash64_cart_enabled()) {
         ieeeflash64_config_init();
     }
+    if (ieee488_cart_enabled()) {
+        ieee488_passthrough_config_init(&cart_combined_lines);
+    }
     magicvoice_config_init(&cart_combined_lines);
     cart_combine_port_lines();
     mem_pla_config_changed();
@@ -202,6 +211,9 @@ void cartridge_reset(void)
         x->reset();
     }
     ethernetcart_reset();
+    if (ieee488_cart_enabled()) {
+        ieee488_reset();
+    }
     if (dqbb_cart_enabled()) {
         dqbb_reset();
     }
@@ -291,6 +303,9 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == CARTRIDGE_IEEEFLASH64) {
         return ieeeflash64_snapshot_write_module(s);
     }
+    if (id == 41) {
+        return ieee488_snapshot_write_module(s);
+    }
     if (id == CARTRIDGE_ETHERNET) {
         return ethernetcart_snapshot_write_module(s);
     }
@@ -338,6 +353,9 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     }
     if (id == CARTRIDGE_IEEEFLASH64) {
         return ieeeflash64_snapshot_read_module(s);
+    }
+    if (id == 41) {
+        return ieee488_snapshot_read_module(s);
     }
     if (id == CARTRIDGE_ETHERNET) {
         return ethernetcart_snapshot_read_module(s);

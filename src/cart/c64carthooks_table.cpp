@@ -4,6 +4,7 @@
 #include "cart/cart_internal.h"
 #include "cart/drean.h"
 #include "cart/epromboards.h"
+#include "cart/freezers.h"
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
 #include "cart/gmod2.h"
@@ -102,6 +103,8 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS(26, delaep256, crt<delaep256_crt_attach>),
     CART_HOOKS(27, rexep256, crt<rexep256_crt_attach>),
     CART_HOOKS(44, exos, crt<exos_crt_attach>),
+    CART_HOOKS_EXTRA(45, freezeframe, crt<freezeframe_crt_attach>),
+    CART_HOOKS_EXTRA(46, freezemachine, crt<freezemachine_crt_attach>),
     CART_HOOKS(53, pagefox, crt<pagefox_crt_attach>),
     CART_HOOKS(55, silverrock, crt<silverrock_crt_attach>),
     CART_HOOKS(57, rgcd, rgcd_crt_attach),
@@ -119,6 +122,7 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS(78, partner64, crt<partner64_crt_attach>),
     CART_HOOKS(84, profidos, crt<profidos_crt_attach>),
     CART_HOOKS(85, magicdesk16, crt<magicdesk16_crt_attach>),
+    CART_HOOKS_EXTRA(77, freezeframe2, crt<freezeframe2_crt_attach>),
     CART_HOOKS_EXTRA(86, megabyter, crt<megabyter_crt_attach>),
 };
 

@@ -37,6 +37,8 @@ typedef struct cart_extra_hooks_s {
     int (*flush)(void);
     int (*bin_save)(const char *filename);
     int (*crt_save)(const char *filename);
+    // the freeze button, once the freeze NMI is due
+    void (*freeze)(void) = nullptr;
 } cart_extra_hooks_t;
 
 // The module of a main-slot id, null for an id without one.
