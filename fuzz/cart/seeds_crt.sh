@@ -31,4 +31,8 @@ crt("ep64", 24, [(0, 0x8000, bytes([1]) * 0x2000), (1, 0x8000, bytes([2]) * 0x80
 crt("magicvoice", 49, [(0, 0x8000, bytes([7]) * 0x4000)], 1, 1)
 crt("magicvoice_halves", 49, [(0, 0x8000, bytes([8]) * 0x2000), (0, 0xa000, bytes([9]) * 0x2000)], 1, 1)
 crt("ieee488", 41, [(0, 0x8000, bytes([0x49]) * 0x1000)])
+crt("freezeframe", 45, [(0, 0x8000, bytes([0x45]) * 0x2000)])
+crt("freezeframe2", 77, [(0, 0x8000, bytes([0x77]) * 0x4000)])
+crt("freezemachine", 46, [(b, 0x8000 + 0x2000 * (i & 1), bytes([b]) * 0x2000)
+                          for i, b in enumerate([0, 0, 1, 1])])
 PY

@@ -319,6 +319,12 @@ TEST(FreezersRun, FreezeLandsInTheHandlerAndTheProgramLeavesIt)
         // Without the button the loop runs to the cycle limit.
         r = run_frozen(c.cart, "bk 0803\ng\ndel\ng\n");
         EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out << r.err;
+        // A snapshot of the waiting program freezes the same in a fresh okra.
+        std::string snap = okra_test::make_temp_dir("freezerdump") + "/s.vsf";
+        r = run_frozen(c.cart, "bk 0803\ng\ndump \"" + snap + "\"\nq\n");
+        ASSERT_TRUE(okra_test::file_exists(snap)) << c.what << "\n" << r.out << r.err;
+        r = run_frozen({}, "undump \"" + snap + "\"\ndel\ncartfreeze\ng\n");
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
     }
 }
 

@@ -357,6 +357,27 @@ TEST(Ieee488Run, RomReadsTheDirectoryOfDevice8)
     }
 }
 
+// A snapshot taken while the ROM waits in its set-up runs on in a fresh
+// okra that names the interface's image, and is refused in one that does not.
+TEST(Ieee488Run, SnapshotNeedsTheImageNamed)
+{
+    std::string rom = okra_test::fixture("cart", "ieee488");
+    std::string d64 = make_d64();
+    std::string dir = okra_test::make_temp_dir("ieee488dump");
+    std::string snap = dir + "/s.vsf";
+    okra_test::write_file(dir + "/dump", "bk 8038\ng\ndump \"" + snap + "\"\nq\n");
+    auto r = run({"-cartieee", rom, "-drive8type", "0", "-busdevice8", "-8", d64, "-moncommands",
+                  dir + "/dump"});
+    ASSERT_TRUE(okra_test::file_exists(snap)) << r.out << r.err;
+    okra_test::write_file(dir + "/undump", "undump \"" + snap + "\"\ng\n");
+    r = run({"-ieee488image", rom, "-drive8type", "0", "-busdevice8", "-8", d64, "-moncommands",
+             dir + "/undump"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = run({"-drive8type", "0", "-busdevice8", "-8", d64, "-moncommands", dir + "/undump"});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r, "cannot read the ROM image")) << r.out << r.err;
+}
+
 TEST(Ieee488Run, EnablingWithoutAnImageFails)
 {
     auto r = run({"-ieee488", "-limitcycles", "100000"});
