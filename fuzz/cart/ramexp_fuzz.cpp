@@ -2,7 +2,7 @@
 // picks the reader (bits 0-2 and, above them, bits 5-7: REU, GEO-RAM,
 // RamCart, DQBB, REX RAM-Floppy, the memory expansions C64 256K, +60K, +256K
 // behind a "C64MEMHACKS" module selecting them, then the Lt. Kernal, IEEE
-// Flash! 64, RAMLink, Expert Cartridge and ISEPIC) and the module's minor version (bits 3-4), the rest
+// Flash! 64, RAMLink, Expert Cartridge, ISEPIC and the IEEE-488 interface's TPI, with a ROM image) and the module's minor version (bits 3-4), the rest
 // is the module's body (for the Lt. Kernal what is left after its fixed
 // fields goes into its "LTKSCSI" module). A reader either takes the whole
 // module or leaves the unit off.
@@ -13,6 +13,7 @@
 #include "cart/dqbb.h"
 #include "cart/expert.h"
 #include "cart/georam.h"
+#include "cart/ieee488.h"
 #include "cart/ieeeflash64.h"
 #include "cart/isepic.h"
 #include "cart/ltkernal.h"
@@ -25,6 +26,19 @@
 #include "fuzz_support.h"
 
 namespace {
+
+// The IEEE-488 interface takes its ROM image again before the TPI's module.
+int ieee488_read(snapshot_t *s)
+{
+    static bool named = [] {
+        std::string rom(0x1000, '\x49');
+        std::string path = okra_fuzz::write_input(reinterpret_cast<const uint8_t *>(rom.data()),
+                                                  rom.size(), "ieee488.bin");
+        return resources_set_string("IEEE488Image", path.c_str()) == 0;
+    }();
+    (void)named;
+    return ieee488_snapshot_read_module(s);
+}
 
 struct Reader {
     const char *module;
@@ -45,6 +59,7 @@ const Reader readers[] = {
     {"CARTRAMLINK", ramlink_snapshot_read_module},
     {"CARTEXPERT", expert_snapshot_read_module},
     {"CARTISEPIC", isepic_snapshot_read_module},
+    {"TPI", ieee488_read},
 };
 // The Lt. Kernal's fields before its SCSI module: seven flags, two dwords, a
 // qword, the boot ROM, the RAM and the PIA.
@@ -105,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         snapshot_close(s);
     }
     for (const char *name : {"REU", "GEORAM", "RAMCART", "DQBB", "MemoryHack", "IEEEFlash64", "RAMLINK",
-                             "ExpertCartridgeEnabled", "IsepicCartridgeEnabled"}) {
+                             "ExpertCartridgeEnabled", "IsepicCartridgeEnabled", "IEEE488"}) {
         resources_set_int(name, 0);
     }
     if (reader.read == rexramfloppy_snapshot_read_module) {

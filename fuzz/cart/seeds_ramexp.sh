@@ -34,4 +34,6 @@ put("rrf", bytes([4 | 1 << 3, 1, 1, 0, 31]) + b"\x33" * (0x2000 + 0x40000))
 put("ramlink", bytes([1 << 5 | 2]) + struct.pack("<7I", 0, 0x4000, 0, 0x300, 0x341200, 1, 0)
     + bytes([1, 1]) + b"\xff" * 6 + b"\x44" * 0x10000 + b"\x55" * 0x2000
     + bytes([0x98, 0, 0, 0]))
+# the IEEE-488 interface's TPI (reader 11), listener under ATN
+put("ieee488_tpi", bytes([1 << 5 | 3]) + bytes([0, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0xc0]))
 PY

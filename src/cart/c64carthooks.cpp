@@ -10,6 +10,7 @@
 #include "cart/dqbb.h"
 #include "cart/expert.h"
 #include "cart/isepic.h"
+#include "cart/ieee488.h"
 #include "cart/ieeeflash64.h"
 #include "cart/mmc64.h"
 #include "cart/ltkernal.h"
@@ -92,6 +93,8 @@ void cart_combine_port_lines(void)
         // a pass-through cartridge in slot 0 decides the machine's lines itself
         export_lines = c;
         magicvoice_passthrough_changed(&c);
+    } else if (ieee488_cart_enabled()) {
+        ieee488_passthrough_lines(&c);
     } else {
         export_lines = cart_get_slot0_id() != CARTRIDGE_NONE ? cart_slot0_lines : c;
     }
@@ -352,6 +355,9 @@ uint8_t cart_roml_read(uint16_t addr)
     }
     if (ieeeflash64_cart_enabled()) {
         return mem_read_without_cart(addr);
+    }
+    if (uint8_t v; ieee488_cart_enabled() && ieee488_roml_read(addr, &v)) {
+        return v;
     }
     RAMLINK_READ(ramlink_roml_read, addr)
     if (isepic_active()) {
@@ -805,6 +811,9 @@ uint8_t cartridge_peek_mem(uint16_t addr)
     if (ieeeflash64_cart_enabled() && ieeeflash64_peek_mem(addr, &value) == 1) {
         return value;
     }
+    if (ieee488_cart_enabled() && ieee488_peek_mem(addr, &value) == 1) {
+        return value;
+    }
     if (ramlink_in_front()) {
         return ramlink_peek_mem(addr, &value) ? value : ramlink_behind_peek(addr);
     }
@@ -870,6 +879,9 @@ void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint
     }
     if (ieeeflash64_cart_enabled()) {
         ieeeflash64_mmu_translate(addr, base, start, limit);
+        return;
+    }
+    if (ieee488_cart_enabled() && ieee488_mmu_translate(addr, base, start, limit)) {
         return;
     }
     if (ramlink_in_front()) {

@@ -19,6 +19,7 @@
 #include "cart/dqbb.h"
 #include "cart/expert.h"
 #include "cart/isepic.h"
+#include "cart/ieee488.h"
 #include "cart/ieeeflash64.h"
 #include "cart/mmc64.h"
 #include "cart/ramcart.h"
@@ -58,7 +59,7 @@ int cart_is_main_slot_type(int id)
 
 int cart_has_reader(int id)
 {
-    return id == CARTRIDGE_CRT || id == 6 || id == -103 || id == CARTRIDGE_IEEEFLASH64 || id == 73
+    return id == CARTRIDGE_CRT || id == 6 || id == -103 || id == CARTRIDGE_IEEEFLASH64 || id == 41 || id == 73
            || id == CARTRIDGE_MAGIC_VOICE || id == 37 || cart_hooks_of(id) != nullptr;
 }
 
@@ -91,6 +92,9 @@ int cart_crt_attach(int id, FILE *fd, uint8_t *rawcart, const char *filename, in
     }
     if (id == 37) {
         return mmc64_crt_attach(fd, rawcart, filename);
+    }
+    if (id == 41) {
+        return ieee488_crt_attach(fd, rawcart, filename);
     }
     if (id == CARTRIDGE_RRNETMK3) {
         return rrnetmk3_crt_attach(fd, rawcart, filename);
@@ -199,6 +203,9 @@ void cartridge_init_config(void)
     if (ieeeflash64_cart_enabled()) {
         ieeeflash64_config_init();
     }
+    if (ieee488_cart_enabled()) {
+        ieee488_passthrough_config_init(&cart_combined_lines);
+    }
     magicvoice_config_init(&cart_combined_lines);
     if (mmc64_cart_enabled()) {
         mmc64_config_init();
@@ -231,6 +238,9 @@ void cartridge_reset(void)
     ethernetcart_reset();
     if (mmc64_cart_enabled()) {
         mmc64_reset();
+    }
+    if (ieee488_cart_enabled()) {
+        ieee488_reset();
     }
     if (dqbb_cart_enabled()) {
         dqbb_reset();
@@ -336,6 +346,9 @@ int cart_snapshot_write_id(int id, snapshot_t *s)
     if (id == 37) {
         return mmc64_snapshot_write_module(s);
     }
+    if (id == 41) {
+        return ieee488_snapshot_write_module(s);
+    }
     if (id == CARTRIDGE_ETHERNET) {
         return ethernetcart_snapshot_write_module(s);
     }
@@ -392,6 +405,9 @@ int cart_snapshot_read_id(int id, snapshot_t *s)
     }
     if (id == 37) {
         return mmc64_snapshot_read_module(s);
+    }
+    if (id == 41) {
+        return ieee488_snapshot_read_module(s);
     }
     if (id == CARTRIDGE_ETHERNET) {
         return ethernetcart_snapshot_read_module(s);

@@ -19,6 +19,7 @@
 #include "cart/expert.h"
 #include "cart/isepic.h"
 #include "cart/gmod2.h"
+#include "cart/ieee488.h"
 #include "cart/ieeeflash64.h"
 #include "cart/mmc64.h"
 #include "cart/ramcart.h"
@@ -70,6 +71,8 @@ const cart_slot_hooks_t slot_hook_table[] = {
      mmc64_flush_image, mmc64_bin_save, mmc64_bin_attach, mmc64_config_setup},
     {75, ieeeflash64_cart_enabled, ieeeflash64_enable, ieeeflash64_disable, ieeeflash64_detach,
      ieeeflash64_get_file_name, nullptr, nullptr, ieeeflash64_bin_attach, ieeeflash64_config_setup},
+    {41, ieee488_cart_enabled, ieee488_enable, ieee488_disable, ieee488_detach,
+     ieee488_get_file_name, nullptr, nullptr, ieee488_bin_attach, ieee488_config_setup},
     {73, ramlink_cart_enabled, ramlink_enable, ramlink_disable, ramlink_detach,
      ramlink_get_file_name, nullptr, nullptr, ramlink_bin_attach, ramlink_config_setup},
     {49, magicvoice_cart_enabled, magicvoice_enable, magicvoice_disable, magicvoice_detach,

@@ -5,6 +5,7 @@
 #include "cart/drean.h"
 #include "cart/easyflash.h"
 #include "cart/epromboards.h"
+#include "cart/freezers.h"
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
 #include "cart/gmod2.h"
@@ -112,6 +113,8 @@ const cart_hooks_t hooks[] = {
      easyflash_detach, easyflash_snapshot_write_module, easyflash_snapshot_read_module, &easyflash_extra_hooks},
     CART_HOOKS_EXTRA(36, retroreplay, retroreplay_crt_attach),
     CART_HOOKS(44, exos, crt<exos_crt_attach>),
+    CART_HOOKS_EXTRA(45, freezeframe, crt<freezeframe_crt_attach>),
+    CART_HOOKS_EXTRA(46, freezemachine, crt<freezemachine_crt_attach>),
     CART_HOOKS(53, pagefox, crt<pagefox_crt_attach>),
     CART_HOOKS(55, silverrock, crt<silverrock_crt_attach>),
     CART_HOOKS(57, rgcd, rgcd_crt_attach),
@@ -136,6 +139,7 @@ const cart_hooks_t hooks[] = {
      uc2_snapshot_write_module, uc15_snapshot_read_module, &uc2_extra_hooks},
     {82, uc2_bin_attach, crt<uc2_crt_attach>, uc2_config_setup, uc2_config_init, uc2_detach,
      uc2_snapshot_write_module, uc2_snapshot_read_module, &uc2_extra_hooks},
+    CART_HOOKS_EXTRA(77, freezeframe2, crt<freezeframe2_crt_attach>),
     CART_HOOKS_EXTRA(86, megabyter, crt<megabyter_crt_attach>),
 };
 

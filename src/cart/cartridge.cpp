@@ -21,6 +21,7 @@
 #include "cart/gamecarts.h"
 #include "cart/aciacart.h"
 #include "cart/ide64.h"
+#include "cart/ieee488.h"
 #include "cart/ieeeflash64.h"
 #include "cart/mmc64.h"
 #include "cart/ltkernal.h"
@@ -448,6 +449,7 @@ int cartridge_resources_init(void)
         || aciacart_resources_init() < 0 || ethernetcart_resources_init() < 0
         || rrnetmk3_resources_init() < 0
         || ltkernal_resources_init() < 0 || ieeeflash64_resources_init() < 0
+        || ieee488_resources_init() < 0
         || ramlink_resources_init() < 0
         || digimax_resources_init() < 0 || sfx_soundexpander_resources_init() < 0
         || sfx_soundsampler_resources_init() < 0
@@ -474,6 +476,7 @@ int cartridge_cmdline_options_init(void)
         || ds12c887rtc_cmdline_options_init() < 0 || aciacart_cmdline_options_init() < 0
         || ethernetcart_cmdline_options_init() < 0 || rrnetmk3_cmdline_options_init() < 0
         || ltkernal_cmdline_options_init() < 0 || ieeeflash64_cmdline_options_init() < 0
+        || ieee488_cmdline_options_init() < 0
         || ramlink_cmdline_options_init() < 0
         || digimax_cmdline_options_init() < 0 || sfx_soundexpander_cmdline_options_init() < 0
         || sfx_soundsampler_cmdline_options_init() < 0
@@ -504,6 +507,7 @@ void cartridge_shutdown_resources(void)
     ethernetcart_resources_shutdown();
     ltkernal_resources_shutdown();
     ieeeflash64_resources_shutdown();
+    ieee488_resources_shutdown();
     ramlink_resources_shutdown();
     digimax_resources_shutdown();
     sfx_soundexpander_resources_shutdown();
@@ -516,6 +520,7 @@ void cartridge_shutdown_resources(void)
 void cartridge_setup_context(struct machine_context_s *machine_context)
 {
     magicvoice_setup_context(machine_context);
+    ieee488_setup_context(machine_context);
 }
 
 void cartridge_init(void)
@@ -528,6 +533,7 @@ void cartridge_init(void)
     ethernetcart_init();
     magicvoice_init();
     mmc64_init();
+    ieee488_init();
     cart_machine_ready = true;
 }
 
@@ -539,6 +545,7 @@ void cartridge_shutdown(void)
     expert_shutdown();
     isepic_shutdown();
     magicvoice_shutdown();
+    ieee488_shutdown();
 }
 
 void cartridge_sound_chip_init(void)

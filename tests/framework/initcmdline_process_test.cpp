@@ -226,6 +226,7 @@ TEST(OkraOptions, EveryListedSwitchIsAccepted)
     const std::vector<std::pair<std::string, std::string>> needs_file = {
         { "-ramlink", "-ramlinkbios" },
         { "-ieeeflash64", "-cartieeeflash64" },
+        { "-ieee488", "-ieee488image" },
     };
     for (const std::string &opt : switches) {
         auto r = run_okra({ "-console", "-default", opt, "-features" });
