@@ -378,6 +378,9 @@ void cart_roml_store(uint16_t addr, uint8_t value)
     if (cart_main_id == CARTRIDGE_RRNETMK3 && rrnetmk3_roml_store(addr, value)) {
         return;
     }
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->roml_store) {
+        x->roml_store(addr, value);
+    }
     cart_roml_ram_store(addr, value);
 }
 
@@ -423,6 +426,10 @@ void cart_romh_store(uint16_t addr, uint8_t value)
     }
     if (cart_main_id == CARTRIDGE_PAGEFOX) {
         pagefox_ram_watch(addr, value);
+    }
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->romh_store) {
+        x->romh_store(addr, value);
+        return;
     }
     mem_store_all_ram(addr, value);
 }

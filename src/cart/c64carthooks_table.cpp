@@ -1,6 +1,7 @@
 // The hook records of the main-slot cartridge modules, found by id.
 #include "cart/c64carthooks_table.h"
 
+#include "cart/actionreplay.h"
 #include "cart/cart_internal.h"
 #include "cart/drean.h"
 #include "cart/epromboards.h"
@@ -120,6 +121,11 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS(84, profidos, crt<profidos_crt_attach>),
     CART_HOOKS(85, magicdesk16, crt<magicdesk16_crt_attach>),
     CART_HOOKS_EXTRA(86, megabyter, crt<megabyter_crt_attach>),
+    CART_HOOKS_EXTRA(1, actionreplay, crt<actionreplay_crt_attach>),
+    CART_HOOKS_EXTRA(9, atomicpower, crt<atomicpower_crt_attach>),
+    CART_HOOKS_EXTRA(30, actionreplay4, crt<actionreplay4_crt_attach>),
+    CART_HOOKS_EXTRA(35, actionreplay3, crt<actionreplay3_crt_attach>),
+    CART_HOOKS_EXTRA(50, actionreplay2, crt<actionreplay2_crt_attach>),
 };
 
 #undef CART_HOOKS

@@ -37,6 +37,13 @@ typedef struct cart_extra_hooks_s {
     int (*flush)(void);
     int (*bin_save)(const char *filename);
     int (*crt_save)(const char *filename);
+    // CPU writes to $8000-$9fff and $a000-$bfff outside Ultimax, before the
+    // core's own handling of the byte
+    void (*roml_store)(uint16_t addr, uint8_t value) = nullptr;
+    // replaces the core's store of the byte to the computer's RAM
+    void (*romh_store)(uint16_t addr, uint8_t value) = nullptr;
+    // The freeze: three cycles after the cartridge NMI was asserted.
+    void (*freeze)(void) = nullptr;
 } cart_extra_hooks_t;
 
 // The module of a main-slot id, null for an id without one.
