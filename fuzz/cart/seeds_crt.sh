@@ -29,6 +29,8 @@ crt("easyflash", 32, [(0, 0x8000, bytes([1]) * 0x2000), (0, 0xe000, b"\xff" * 0x
                       (1, 0x8000, bytes([2]) * 0x4000), (2, 0xa000, bytes([3]) * 0x2000)], 1, 0)
 crt("gmod2", 60, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(2)], 1, 0)
 crt("gmod3", 62, [(b, 0x8000, bytes([b & 0xff]) * 0x2000) for b in range(256)], 1, 0)
+for name, ctype, banks in (("ar5", 1, 4), ("ap", 9, 4), ("ar4", 30, 4), ("ar3", 35, 2), ("ar2", 50, 2)):
+    crt(name, ctype, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(banks)])
 crt("ep64", 24, [(0, 0x8000, bytes([1]) * 0x2000), (1, 0x8000, bytes([2]) * 0x8000)])
 crt("magicvoice", 49, [(0, 0x8000, bytes([7]) * 0x4000)], 1, 1)
 crt("magicvoice_halves", 49, [(0, 0x8000, bytes([8]) * 0x2000), (0, 0xa000, bytes([9]) * 0x2000)], 1, 1)

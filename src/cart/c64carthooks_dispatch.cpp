@@ -171,6 +171,8 @@ void cart_freeze(void)
         partner64_freeze();
     } else if (cart_main_id == 72) {
         ltkernal_freeze();
+    } else if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->freeze) {
+        x->freeze();
     }
 }
 

@@ -1,6 +1,7 @@
 // The hook records of the main-slot cartridge modules, found by id.
 #include "cart/c64carthooks_table.h"
 
+#include "cart/actionreplay.h"
 #include "cart/cart_internal.h"
 #include "cart/drean.h"
 #include "cart/easyflash.h"
@@ -141,6 +142,11 @@ const cart_hooks_t hooks[] = {
      uc2_snapshot_write_module, uc2_snapshot_read_module, &uc2_extra_hooks},
     CART_HOOKS_EXTRA(77, freezeframe2, crt<freezeframe2_crt_attach>),
     CART_HOOKS_EXTRA(86, megabyter, crt<megabyter_crt_attach>),
+    CART_HOOKS_EXTRA(1, actionreplay, crt<actionreplay_crt_attach>),
+    CART_HOOKS_EXTRA(9, atomicpower, crt<atomicpower_crt_attach>),
+    CART_HOOKS_EXTRA(30, actionreplay4, crt<actionreplay4_crt_attach>),
+    CART_HOOKS_EXTRA(35, actionreplay3, crt<actionreplay3_crt_attach>),
+    CART_HOOKS_EXTRA(50, actionreplay2, crt<actionreplay2_crt_attach>),
 };
 
 #undef CART_HOOKS
