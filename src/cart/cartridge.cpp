@@ -30,6 +30,7 @@
 #include "cart/rexramfloppy.h"
 #include "cart/ethernetcart.h"
 #include "cart/rrnetmk3.h"
+#include "cart/supersnapshot.h"
 #include "cart/georam.h"
 #include "cart/magicvoice.h"
 #include "cart/reu.h"
@@ -445,7 +446,7 @@ int cartridge_resources_init(void)
         || ramlink_resources_init() < 0
         || digimax_resources_init() < 0 || sfx_soundexpander_resources_init() < 0
         || sfx_soundsampler_resources_init() < 0
-        || magicvoice_resources_init() < 0) {
+        || magicvoice_resources_init() < 0 || ss5_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -469,7 +470,7 @@ int cartridge_cmdline_options_init(void)
         || ramlink_cmdline_options_init() < 0
         || digimax_cmdline_options_init() < 0 || sfx_soundexpander_cmdline_options_init() < 0
         || sfx_soundsampler_cmdline_options_init() < 0
-        || magicvoice_cmdline_options_init() < 0
+        || magicvoice_cmdline_options_init() < 0 || ss5_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
     }
