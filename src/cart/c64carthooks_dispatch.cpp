@@ -13,6 +13,7 @@
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
 #include "cart/aciacart.h"
+#include "cart/finalcart.h"
 #include "cart/ltkernal.h"
 #include "cart/cpmcart.h"
 #include "cart/ds12c887rtc.h"
@@ -171,8 +172,8 @@ void cart_freeze(void)
         partner64_freeze();
     } else if (cart_main_id == 72) {
         ltkernal_freeze();
-    } else if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->freeze) {
-        x->freeze();
+    } else {
+        freezer_freeze(cart_main_id);
     }
 }
 

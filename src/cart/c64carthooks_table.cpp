@@ -7,6 +7,7 @@
 #include "cart/easyflash.h"
 #include "cart/epromboards.h"
 #include "cart/freezers.h"
+#include "cart/finalcart.h"
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
 #include "cart/gmod2.h"
@@ -21,6 +22,7 @@
 #include "cart/rrnetmk3.h"
 #include "cart/sdbox.h"
 #include "cart/uc.h"
+#include "cart/supersnapshot.h"
 #include "cart/ultimaxcarts.h"
 #include "framework/snapshot.h"
 
@@ -97,13 +99,16 @@ const cart_hooks_t hooks[] = {
     generic_hooks<CARTRIDGE_GENERIC_8KB>,
     generic_hooks<CARTRIDGE_GENERIC_16KB>,
     generic_hooks<CARTRIDGE_ULTIMAX>,
+    CART_HOOKS(3, final3, crt<final3_crt_attach>),
     CART_HOOKS(5, ocean, crt<ocean_crt_attach>),
     CART_HOOKS(7, funplay, crt<funplay_crt_attach>),
     CART_HOOKS(8, supergames, crt<supergames_crt_attach>),
+    CART_HOOKS(13, final1, crt<final1_crt_attach>),
     CART_HOOKS(15, c64gs, crt<c64gs_crt_attach>),
     CART_HOOKS(17, dinamic, crt<dinamic_crt_attach>),
     CART_HOOKS(18, zaxxon, crt<zaxxon_crt_attach>),
     CART_HOOKS(19, magicdesk, crt<magicdesk_crt_attach>),
+    CART_HOOKS_EXTRA(20, ss5, crt<ss5_crt_attach>),
     CART_HOOKS(24, delaep64, crt<delaep64_crt_attach>),
     CART_HOOKS(25, delaep7x8, crt<delaep7x8_crt_attach>),
     CART_HOOKS(26, delaep256, crt<delaep256_crt_attach>),

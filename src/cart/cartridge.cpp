@@ -35,6 +35,7 @@
 #include "cart/rexramfloppy.h"
 #include "cart/ethernetcart.h"
 #include "cart/rrnetmk3.h"
+#include "cart/supersnapshot.h"
 #include "cart/georam.h"
 #include "cart/magicvoice.h"
 #include "cart/reu.h"
@@ -455,7 +456,8 @@ int cartridge_resources_init(void)
         || sfx_soundsampler_resources_init() < 0
         || magicvoice_resources_init() < 0
         || ide64_resources_init() < 0
-        || mmc64_resources_init() < 0) {
+        || mmc64_resources_init() < 0
+        || ss5_resources_init() < 0) {
         return -1;
     }
     return resources_register_string(resources_string);
@@ -483,6 +485,7 @@ int cartridge_cmdline_options_init(void)
         || magicvoice_cmdline_options_init() < 0
         || ide64_cmdline_options_init() < 0
         || mmc64_cmdline_options_init() < 0
+        || ss5_cmdline_options_init() < 0
         || register_attach_options() < 0) {
         return -1;
     }

@@ -233,13 +233,13 @@ TEST_F(Generic, OceanBanksAndRefusedPackets)
 
 TEST_F(Generic, UnknownAndUnbuiltTypesAreRefused)
 {
-    for (uint16_t type : {33, 3, 1, 0x7fff}) {
+    for (uint16_t type : {33, 40, 0x7fff}) {
         Crt crt;
         crt.type = type;
         crt.chips.push_back({.data = bank(1)});
         EXPECT_EQ(cartridge_attach_image(0, put(build(crt)).c_str()), -1) << type;
     }
-    EXPECT_EQ(cartridge_attach_image(3, put(bank(1, 0x10000)).c_str()), -1);
+    EXPECT_EQ(cartridge_attach_image(40, put(bank(1, 0x8000)).c_str()), -1);
     EXPECT_EQ(cartridge_attach_image(0, put(Bytes(200, 0)).c_str()), -1);
     EXPECT_EQ(cartridge_attach_image(-1, "x"), 0);
     EXPECT_EQ(cartridge_attach_image(0, nullptr), -1);

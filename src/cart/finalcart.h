@@ -1,0 +1,31 @@
+// The Final Cartridge (the first model) and The Final Cartridge III: ROM
+// freezers whose last ROML pages show in the I/O windows.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "cart/c64carthooks_table.h"
+
+struct snapshot_s;
+
+int final3_bin_attach(const char *filename, uint8_t *rawcart);
+int final3_crt_attach(FILE *fd, uint8_t *rawcart);
+void final3_attach_setup(const uint8_t *rawcart);
+void final3_config_init(void);
+void final3_freeze(void);
+void final3_detach(void);
+int final3_snapshot_write_module(struct snapshot_s *s);
+int final3_snapshot_read_module(struct snapshot_s *s);
+
+int final1_bin_attach(const char *filename, uint8_t *rawcart);
+int final1_crt_attach(FILE *fd, uint8_t *rawcart);
+void final1_attach_setup(const uint8_t *rawcart);
+void final1_config_init(void);
+void final1_freeze(void);
+void final1_detach(void);
+int final1_snapshot_write_module(struct snapshot_s *s);
+int final1_snapshot_read_module(struct snapshot_s *s);
+
+// The freeze hook of the freezer modules of these files (none for other ids).
+void freezer_freeze(int id);
