@@ -563,13 +563,6 @@ void cart_ultimax_0800_store(uint16_t addr, uint8_t value)
     }
 }
 
-// The RAM an Ultimax cartridge module maps there, null when it has none.
-static const cart_extra_hooks_t *ultimax_ram_hooks(void)
-{
-    const cart_extra_hooks_t *x = cart_main_extra();
-    return (x != nullptr && x->ultimax_ram_read != nullptr) ? x : nullptr;
-}
-
 uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
 {
     if (isepic_active()) {
@@ -579,9 +572,6 @@ uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
         return magicvoice_read(addr);
     }
     RAMLINK_PASS_READ(addr)
-    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
-        return x->ultimax_ram_read(addr);
-    }
     if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_1000_7fff_read) {
         return x->ultimax_1000_7fff_read(addr);
     }
@@ -600,10 +590,6 @@ void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
         return;
     }
     RAMLINK_PASS_STORE(addr, value)
-    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
-        x->ultimax_ram_store(addr, value);
-        return;
-    }
     if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_1000_7fff_store) {
         x->ultimax_1000_7fff_store(addr, value);
         return;
@@ -622,9 +608,6 @@ uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
         return magicvoice_read(addr);
     }
     RAMLINK_READ(ramlink_a000_read, addr)
-    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
-        return x->ultimax_ram_read(addr);
-    }
     if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_a000_bfff_read) {
         return x->ultimax_a000_bfff_read(addr);
     }
@@ -645,10 +628,6 @@ void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
         return;
     }
     RAMLINK_PASS_STORE(addr, value)
-    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
-        x->ultimax_ram_store(addr, value);
-        return;
-    }
     if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_a000_bfff_store) {
         x->ultimax_a000_bfff_store(addr, value);
         return;
@@ -669,8 +648,8 @@ uint8_t cart_ultimax_c000_cfff_read(uint16_t addr)
         return magicvoice_read(addr);
     }
     RAMLINK_PASS_READ(addr)
-    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
-        return x->ultimax_ram_read(uint16_t(addr - 0x8000));
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_c000_cfff_read) {
+        return x->ultimax_c000_cfff_read(addr);
     }
     return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
                ? mem_read_without_cart(addr) : open_bus();
@@ -687,8 +666,8 @@ void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
         return;
     }
     RAMLINK_PASS_STORE(addr, value)
-    if (const cart_extra_hooks_t *x = ultimax_ram_hooks()) {
-        x->ultimax_ram_store(uint16_t(addr - 0x8000), value);
+    if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_c000_cfff_store) {
+        x->ultimax_c000_cfff_store(addr, value);
         return;
     }
     if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {

@@ -38,16 +38,13 @@ typedef struct cart_extra_hooks_s {
     int (*flush)(void) = nullptr;
     int (*bin_save)(const char *filename) = nullptr;
     int (*crt_save)(const char *filename) = nullptr;
-    // CPU accesses of $1000-$7fff, $a000-$bfff and $c000-$cfff in Ultimax
-    // configurations for a cartridge that maps memory there; $c000-$cfff
-    // comes as $4000-$4fff.
-    uint8_t (*ultimax_ram_read)(uint16_t addr) = nullptr;
-    void (*ultimax_ram_store)(uint16_t addr, uint8_t value) = nullptr;
-    // CPU accesses to $1000-$7fff and $a000-$bfff in Ultimax configurations
+    // CPU accesses to $1000-$7fff, $a000-$bfff and $c000-$cfff in Ultimax configurations
     uint8_t (*ultimax_1000_7fff_read)(uint16_t addr) = nullptr;
     void (*ultimax_1000_7fff_store)(uint16_t addr, uint8_t value) = nullptr;
     uint8_t (*ultimax_a000_bfff_read)(uint16_t addr) = nullptr;
     void (*ultimax_a000_bfff_store)(uint16_t addr, uint8_t value) = nullptr;
+    uint8_t (*ultimax_c000_cfff_read)(uint16_t addr) = nullptr;
+    void (*ultimax_c000_cfff_store)(uint16_t addr, uint8_t value) = nullptr;
     // CPU writes to ROML outside Ultimax; 1 when the cartridge took the byte
     // (the RAM underneath is then not written).
     int (*roml_store)(uint16_t addr, uint8_t value) = nullptr;

@@ -798,6 +798,17 @@ int peek_mem(uint16_t addr, uint8_t *value)
 
 }  // namespace
 
+// $C000-$CFFF in the open configuration is the RAM's $4000-$4FFF.
+static uint8_t ide64_c000_read(uint16_t addr)
+{
+    return ide64_ram_read(uint16_t(addr - 0x8000));
+}
+
+static void ide64_c000_store(uint16_t addr, uint8_t value)
+{
+    ide64_ram_store(uint16_t(addr - 0x8000), value);
+}
+
 const cart_extra_hooks_t ide64_extra_hooks = {
     .roml_read = rom_mem_read,
     .romh_read = rom_mem_read,
@@ -806,8 +817,12 @@ const cart_extra_hooks_t ide64_extra_hooks = {
     .peek_mem = peek_mem,
     .mmu_translate = mmu_translate,
     .reset = ide64_reset,
-    .ultimax_ram_read = ide64_ram_read,
-    .ultimax_ram_store = ide64_ram_store};
+    .ultimax_1000_7fff_read = ide64_ram_read,
+    .ultimax_1000_7fff_store = ide64_ram_store,
+    .ultimax_a000_bfff_read = ide64_ram_read,
+    .ultimax_a000_bfff_store = ide64_ram_store,
+    .ultimax_c000_cfff_read = ide64_c000_read,
+    .ultimax_c000_cfff_store = ide64_c000_store};
 
 int ide64_version_value(void)
 {
