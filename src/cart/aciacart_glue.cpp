@@ -164,7 +164,7 @@ const resource_int_t cart_resources[] = {
     {"Acia1Enable", 0, RES_SHARING_FIXED, 0, &enabled, set_enabled, nullptr},
     {"Acia1Irq", 1, RES_SHARING_LOCAL, 0, &acia.irq_type, set_irq, nullptr},
     {"Acia1Mode", 1, RES_SHARING_LOCAL, 0, &acia.mode, set_mode, nullptr},
-    {"Acia1Base", 0xde00, RES_SHARING_FIXED, 0, &base, set_base, nullptr},
+    {"Acia1Base", 0xde00, RES_SHARING_FIXED, 0xde00, &base, set_base, nullptr},
     RESOURCE_INT_LIST_END};
 
 const cmdline_option_t cmdline_options[] = {
