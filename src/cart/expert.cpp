@@ -12,6 +12,7 @@
 #include "c64/maincpu.h"
 #include "c64/mem.h"
 #include "cart/cart_internal.h"
+#include "cart/gamecart_common.h"
 #include "cart/crt.h"
 #include "cart/ramimage.h"
 #include "framework/cmdline.h"
@@ -579,16 +580,11 @@ constexpr const char *kSnapName = "CARTEXPERT";
 
 int expert_snapshot_write_module(snapshot_t *s)
 {
-    snapshot_module_t *m = snapshot_module_create(s, kSnapName, kSnapMajor, kSnapMinor);
-    if (m == nullptr) {
+    if (ram.empty()) {
         return -1;
     }
-    int bad = ram.empty() || snapshot_module_write_byte(m, (uint8_t)mode) < 0
-              || snapshot_module_write_byte(m, (uint8_t)reg_enabled) < 0
-              || snapshot_module_write_byte(m, (uint8_t)ram_writable) < 0
-              || snapshot_module_write_byte(m, (uint8_t)ram_mapped) < 0
-              || snapshot_module_write_byte_array(m, ram.data(), (unsigned int)kRamSize) < 0;
-    return (snapshot_module_close(m) < 0 || bad) ? -1 : 0;
+    return cart_write_module(s, kSnapName, kSnapMajor, kSnapMinor, {(uint8_t)mode, (uint8_t)reg_enabled, (uint8_t)ram_writable, (uint8_t)ram_mapped},
+                             {{ram.data(), (uint32_t)kRamSize}});
 }
 
 int expert_snapshot_read_module(snapshot_t *s)
@@ -598,20 +594,13 @@ int expert_snapshot_read_module(snapshot_t *s)
         return -1;
     }
     uint8_t f[4] = {};
-    int bad = 0;
-    for (uint8_t &b : f) {
-        bad = bad || snapshot_module_read_byte(m, &b) < 0;
-    }
-    bad = bad || f[0] > kModeOn || f[1] > 1 || f[2] > 1 || f[3] > 1;
-    std::vector<uint8_t> contents;
-    if (!bad) {
-        contents.assign(kRamSize, 0);
-        bad = snapshot_module_read_byte_array(m, contents.data(), (unsigned int)kRamSize) < 0;
-    }
+    std::vector<std::vector<uint8_t>> bufs{std::vector<uint8_t>(kRamSize)};
+    int bad = cart_read_module_fields(m, f, 4, bufs) < 0 || f[0] > kModeOn || f[1] > 1 || f[2] > 1 || f[3] > 1;
     snapshot_module_close(m);
     if (bad) {
         return -1;
     }
+    std::vector<uint8_t> contents = std::move(bufs[0]);
     if (enabled) {
         std::vector<uint8_t>().swap(ram);
         pull_out();

@@ -11,6 +11,7 @@
 #include "c64/c64io.h"
 #include "c64/mem.h"
 #include "cart/cart_internal.h"
+#include "cart/gamecart_common.h"
 #include "cart/cartridge.h"
 #include "cart/crt.h"
 #include "cart/ramimage.h"
@@ -561,15 +562,11 @@ constexpr const char *kSnapName = "CARTISEPIC";
 
 int isepic_snapshot_write_module(snapshot_t *s)
 {
-    snapshot_module_t *m = snapshot_module_create(s, kSnapName, kSnapMajor, kSnapMinor);
-    if (m == nullptr) {
+    if (ram.empty()) {
         return -1;
     }
-    int bad = ram.empty() || snapshot_module_write_byte(m, (uint8_t)enabled) < 0
-              || snapshot_module_write_byte(m, (uint8_t)switch_on) < 0
-              || snapshot_module_write_byte(m, (uint8_t)page) < 0
-              || snapshot_module_write_byte_array(m, ram.data(), (unsigned int)kRamSize) < 0;
-    return (snapshot_module_close(m) < 0 || bad) ? -1 : 0;
+    return cart_write_module(s, kSnapName, kSnapMajor, kSnapMinor, {(uint8_t)enabled, (uint8_t)switch_on, (uint8_t)page},
+                             {{ram.data(), (uint32_t)kRamSize}});
 }
 
 int isepic_snapshot_read_module(snapshot_t *s)
@@ -579,20 +576,13 @@ int isepic_snapshot_read_module(snapshot_t *s)
         return -1;
     }
     uint8_t f[3] = {};
-    int bad = 0;
-    for (uint8_t &b : f) {
-        bad = bad || snapshot_module_read_byte(m, &b) < 0;
-    }
-    bad = bad || f[0] > 1 || f[1] > 1 || f[2] > 7;
-    std::vector<uint8_t> contents;
-    if (!bad) {
-        contents.assign(kRamSize, 0);
-        bad = snapshot_module_read_byte_array(m, contents.data(), (unsigned int)kRamSize) < 0;
-    }
+    std::vector<std::vector<uint8_t>> bufs{std::vector<uint8_t>(kRamSize)};
+    int bad = cart_read_module_fields(m, f, 3, bufs) < 0 || f[0] > 1 || f[1] > 1 || f[2] > 7;
     snapshot_module_close(m);
     if (bad) {
         return -1;
     }
+    std::vector<uint8_t> contents = std::move(bufs[0]);
     if (enabled) {
         unregister();
         export_remove(&entry);
