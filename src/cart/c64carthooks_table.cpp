@@ -16,6 +16,7 @@
 #include "cart/ltkernal.h"
 #include "cart/magicdesk.h"
 #include "cart/megabyter.h"
+#include "cart/mmcreplay.h"
 #include "cart/ocean.h"
 #include "cart/retroreplay.h"
 #include "cart/rexramfloppy.h"
@@ -147,6 +148,8 @@ const cart_hooks_t hooks[] = {
      uc2_snapshot_write_module, uc2_snapshot_read_module, &uc2_extra_hooks},
     CART_HOOKS_EXTRA(77, freezeframe2, crt<freezeframe2_crt_attach>),
     CART_HOOKS_EXTRA(86, megabyter, crt<megabyter_crt_attach>),
+    {38, mmcreplay_bin_attach, crt<mmcreplay_crt_attach>, mmcreplay_config_setup, mmcreplay_config_init,
+     mmcreplay_detach, mmcreplay_snapshot_write_module, mmcreplay_snapshot_read_module, &mmcreplay_extra_hooks},
     CART_HOOKS_EXTRA(1, actionreplay, crt<actionreplay_crt_attach>),
     CART_HOOKS_EXTRA(9, atomicpower, crt<atomicpower_crt_attach>),
     CART_HOOKS_EXTRA(30, actionreplay4, crt<actionreplay4_crt_attach>),

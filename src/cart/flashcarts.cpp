@@ -5,12 +5,14 @@
 #include "cart/gmod2.h"
 #include "cart/gmod3.h"
 #include "cart/megabyter.h"
+#include "cart/mmcreplay.h"
 #include "cart/retroreplay.h"
 
 int flashcarts_resources_init(void)
 {
     return (easyflash_resources_init() < 0 || megabyter_resources_init() < 0 || gmod2_resources_init() < 0 ||
-            gmod3_resources_init() < 0 || retroreplay_resources_init() < 0) ? -1
+            gmod3_resources_init() < 0 || retroreplay_resources_init() < 0 ||
+            mmcreplay_resources_init() < 0) ? -1
                                                                                                        : 0;
 }
 
@@ -18,7 +20,7 @@ int flashcarts_cmdline_options_init(void)
 {
     return (easyflash_cmdline_options_init() < 0 || megabyter_cmdline_options_init() < 0 ||
             gmod2_cmdline_options_init() < 0 || gmod3_cmdline_options_init() < 0 ||
-            retroreplay_cmdline_options_init() < 0)
+            retroreplay_cmdline_options_init() < 0 || mmcreplay_cmdline_options_init() < 0)
                ? -1
                : 0;
 }
@@ -30,4 +32,5 @@ void flashcarts_resources_shutdown(void)
     gmod2_resources_shutdown();
     gmod3_resources_shutdown();
     retroreplay_resources_shutdown();
+    mmcreplay_resources_shutdown();
 }
