@@ -19,6 +19,7 @@
 #include "cart/expert.h"
 #include "cart/isepic.h"
 #include "cart/gmod2.h"
+#include "cart/mmcreplay.h"
 #include "cart/ieee488.h"
 #include "cart/ieeeflash64.h"
 #include "cart/mmc64.h"
@@ -306,6 +307,9 @@ int cartridge_flush_secondary_image(int crtid)
     if (crtid == 60 && crtid == cart_main_id) {
         return gmod2_flush_eeprom();
     }
+    if (crtid == 38 && crtid == cart_main_id) {
+        return mmcreplay_flush_eeprom();
+    }
     log_error(LOG_DEFAULT, "Failed flushing secondary image for cartridge ID %d.", crtid);
     return -1;
 }
@@ -333,6 +337,9 @@ int cartridge_save_secondary_image(int crtid, const char *filename)
     }
     if (crtid == 60 && crtid == cart_main_id) {
         return gmod2_save_eeprom(filename);
+    }
+    if (crtid == 38 && crtid == cart_main_id) {
+        return mmcreplay_save_eeprom(filename);
     }
     log_error(LOG_DEFAULT, "Failed saving secondary image for cartridge ID %d.", crtid);
     return -1;

@@ -121,11 +121,13 @@ TEST(MmcReplayRun, SnapshotIsRefused)
     std::string bin = dir + "/mmcr.bin", cmds = dir + "/cmds", snap = dir + "/s.vsf", sd = dir + "/card.img";
     okra_test::write_file(bin, image());
     okra_test::write_file(sd, card());
-    okra_test::write_file(cmds, "dump \"" + snap + "\"\ng\n");
+    okra_test::write_file(cmds, "io de00\ndump \"" + snap + "\"\ng\n");
     okra_test::RunResult r =
         run({"-moncommands", cmds, "-mmcrsdtype", "3", "-mmcrcardimage", sd, "-cartmmcr", bin});
     EXPECT_EQ(r.status, 0) << "the machine runs on\n" << r.out << r.err;
     EXPECT_FALSE(okra_test::file_exists(snap)) << "no half-written snapshot";
+    EXPECT_NE(r.out.find("Clockport is disabled."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Clockport device: None."), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "c64/mem.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart/cs8900io.h"
+#include "cart/ethernetcart.h"
 #include "cart/mmcreplay.h"
 #include "crt_builder.h"
 #include "framework/lib.h"
@@ -23,6 +25,7 @@
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "support/bare_cpu.h"
+#include "support/fake_pcap.h"
 #include "support/test_support.h"
 #include "video/vicii.h"
 
@@ -110,6 +113,9 @@ protected:
                 log_resources_init();
             }
             ASSERT_EQ(mmcreplay_resources_init(), 0);
+        }
+        if (!resources_exists("ETHERNETCART_ACTIVE")) {
+            ASSERT_EQ(ethernetcart_resources_init(), 0);
         }
         for (const char *r : {"MMCRRescueMode", "MMCRImageWrite", "MMCRClockPort", "MMCRSDType"}) {
             resources_set_int(r, 0);
@@ -401,11 +407,49 @@ TEST_F(MmcReplay, SnapshotsAndTheSecondImageAreRefused)
     snapshot_close(s);
 
     okra_test::LogCapture log;
-    EXPECT_EQ(mmcreplay_can_flush_eeprom(), 0);
-    EXPECT_EQ(mmcreplay_save_eeprom("x.bin"), -1);
-    EXPECT_EQ(mmcreplay_flush_eeprom(), -1);
+    EXPECT_EQ(cartridge_can_flush_secondary_image(kId), 0);
+    EXPECT_EQ(cartridge_save_secondary_image(kId, "x.bin"), -1);
+    EXPECT_EQ(cartridge_flush_secondary_image(kId), -1);
     EXPECT_NE(log.text().find("FIXME: mmcreplay_save_eeprom not implemented"), std::string::npos);
     EXPECT_NE(log.text().find("FIXME: mmcreplay_flush_eeprom not implemented"), std::string::npos);
+}
+
+// The clock port's device sees every store to $DE02-$DE0F; DE01.0 only
+// takes the addresses from the I/O-1 window.
+TEST_F(MmcReplay, ClockPortReachesTheRrNetBesideTheWindow)
+{
+    okra_test::FakePcap::install();
+    ASSERT_EQ(resources_set_string("ETHERNET_DRIVER", "pcap"), 0);
+    resources_set_string("ETHERNET_INTERFACE", "reset0");
+    ASSERT_EQ(resources_set_string("ETHERNET_INTERFACE", "fake0"), 0);
+    ethernetcart_init();
+    ASSERT_EQ(resources_set_int("MMCRClockPort", 2), 0);
+    attach(write_bin(marked(0x10000, 56)));
+    EXPECT_STREQ(cs8900io_owner(), "MMC Replay");
+    // DE01.6 with DE00.5: both windows in RAM bank 0, clock port disabled
+    c64io_store(0xde01, 0x40);
+    c64io_store(0xde00, 0x20);
+    c64io_store(0xde0c, 0xc9);  // TxCMD, and the window
+    c64io_store(0xde0d, 0x55);
+    EXPECT_EQ(cs8900io_peek(4), 0xc9);
+    c64io_store(0xde01, 0x41);  // enabled: the window lets $DE02-$DE0F go
+    c64io_store(0xde0d, 0x00);
+    EXPECT_EQ(cs8900io_peek(5), 0x00) << "the device took it";
+    ASSERT_EQ(resources_set_int("MMCRClockPort", 0), 0);
+    EXPECT_EQ(cs8900io_enable("Other"), 0) << "the setting closed the device";
+    cs8900io_disable();
+    c64io_store(0xde01, 0x40);
+    EXPECT_EQ(c64io_read(0xde0c), 0xc9) << "the window took the stores while disabled";
+    EXPECT_EQ(c64io_read(0xde0d), 0x55) << "but not the one while enabled";
+    cartridge_detach_image(-1);
+
+    // a controller held elsewhere fails the attach
+    ASSERT_EQ(resources_set_int("MMCRClockPort", 2), 0);
+    ASSERT_EQ(resources_set_int("ETHERNETCART_ACTIVE", 1), 0);
+    EXPECT_EQ(cartridge_attach_image(kId, write_bin(marked(0x10000, 56)).c_str()), -1);
+    resources_set_int("ETHERNETCART_ACTIVE", 0);
+    resources_set_int("MMCRClockPort", 0);
+    okra_test::FakePcap::uninstall();
 }
 
 }  // namespace
