@@ -18,6 +18,7 @@
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "framework/util.h"
+#include "ui/ui.h"
 
 using namespace mmcr;
 
@@ -78,10 +79,14 @@ int set_card_image(const char *name, void *)
     if (set_file(name, &card_image) < 0) {
         return -1;
     }
-    if (!same && enabled && named(card_image)) {
-        return sdcard_open_image(card_image, card_rw) == 0 ? 0 : -1;
+    if (same || !enabled) {
+        return 0;
     }
-    return 0;
+    if (!named(card_image)) {
+        sdcard_close_image();
+        return 0;
+    }
+    return sdcard_open_image(card_image, card_rw) == 0 ? 0 : -1;
 }
 
 int set_eeprom_image(const char *name, void *)
@@ -228,6 +233,16 @@ bool top_only(void)
     return erased(cart_roml_banks, kFlashSize - kTopSize) && !erased(cart_roml_banks + kFlashSize - kTopSize, kTopSize);
 }
 
+// The EEPROM's image is written back by its core; a failure is shown.
+void close_eeprom(void)
+{
+    if (i2c_eeprom_close_image(eeprom_rw) < 0) {
+        const char *name = named(eeprom_image) ? eeprom_image : "";
+        log_error(mmcr_log, "%s: writing the EEPROM image %s failed.", kName, name);
+        ui_error("%s: writing the EEPROM image %s failed.", kName, name);
+    }
+}
+
 void chip_down(void)
 {
     if (flash_ready) {
@@ -345,7 +360,7 @@ void mmcreplay_detach(void)
     ram.clear();
     ram.shrink_to_fit();
     sdcard_close_image();
-    i2c_eeprom_close_image(eeprom_rw);
+    close_eeprom();
     export_remove(&entry);
     close_clockport();
     unregister_sources();

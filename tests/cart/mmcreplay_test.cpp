@@ -19,6 +19,7 @@
 #include "cart/cs8900io.h"
 #include "cart/ethernetcart.h"
 #include "cart/mmcreplay.h"
+#include "chips/i2c_eeprom.h"
 #include "crt_builder.h"
 #include "framework/lib.h"
 #include "framework/log_capture.h"
@@ -377,19 +378,30 @@ TEST_F(MmcReplay, CutWriteBackLeavesTheOldImageAndIsReported)
     resources_set_int("MMCRImageWrite", 1);
     Bytes data = marked(0x10000, 56);
     std::string path = write_bin(data);
+    std::string eeprom = okra_test::make_temp_dir("mmcr") + "/eeprom.bin";
+    okra_test::write_file(eeprom, std::string(1024, '\x33'));
+    ASSERT_EQ(resources_set_string("MMCREEPROMImage", eeprom.c_str()), 0);
     attach(path);
     program(1, 0x1fd0, 0x12);
+    i2c_eeprom_contents()[0x10] = 0x5a;
     okra_test::LogCapture log;
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit = old;
-    limit.rlim_cur = 0x4000;
+    limit.rlim_cur = 0x200;
     setrlimit(RLIMIT_FSIZE, &limit);
     cartridge_detach_image(-1);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(okra_test::read_file(path), crt_test::text(data));
     EXPECT_NE(log.text().find("MMC Replay: writing the image"), std::string::npos) << log.text();
+    EXPECT_EQ(okra_test::read_file(eeprom), std::string(1024, '\x33'));
+    EXPECT_NE(log.text().find("MMC Replay: writing the EEPROM image"), std::string::npos) << log.text();
+    // without the limit the EEPROM's change reaches its file
+    attach(path);
+    i2c_eeprom_contents()[0x10] = 0x5a;
+    cartridge_detach_image(-1);
+    EXPECT_EQ(uint8_t(okra_test::read_file(eeprom)[0x10]), 0x5a);
 }
 
 TEST_F(MmcReplay, SnapshotsAndTheSecondImageAreRefused)
