@@ -337,6 +337,8 @@ void mmcreplay_config_setup(const uint8_t *rawcart)
     flash_ready = true;
     ram.assign(kRamSize, 0);
     fill_ram();
+    // a new cartridge starts unfrozen, in the Retro Replay modes
+    regs = Regs{};
     initial_state();
     config_changed(false, false);
 }

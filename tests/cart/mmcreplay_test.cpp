@@ -246,6 +246,11 @@ TEST_F(MmcReplay, RegisterProgramsSelectModesBanksAndWindows)
     cartridge_reset();
     EXPECT_EQ(c64io_read(0xdf11) & 0x01, 0) << "a reset clears DF11.0";
     EXPECT_EQ(c64io_read(0xde00), 0x00) << "frozen stays, the registers are back";
+    c64io_store(0xdf11, 0x01);
+    cartridge_detach_image(-1);
+    attach(write_bin(marked(kFlash)));
+    EXPECT_EQ(c64io_read(0xde00), 0x01) << "a new attach starts unfrozen";
+    EXPECT_EQ(mode(), 1) << "and in the Retro Replay modes";
 }
 
 TEST_F(MmcReplay, WindowsReachRamAndFlashAndDe012BlocksTheFreeze)
