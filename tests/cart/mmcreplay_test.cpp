@@ -229,7 +229,12 @@ TEST_F(MmcReplay, RegisterProgramsSelectModesBanksAndWindows)
     attach(write_bin(marked(kFlash)));
     for (const Program &p : programs) {
         resources_set_int("MMCRRescueMode", p.rescue ? 1 : 0);
-        cartridge_reset();
+        {
+            okra_test::LogCapture log;
+            cartridge_reset();
+            EXPECT_EQ(log.text().find("MMCREPLAY: Rescue Mode enabled") != std::string::npos, p.rescue)
+                << p.what << "\n" << log.text();
+        }
         if (p.freeze) {
             ASSERT_TRUE(cart_freeze_allowed());
             cart_freeze();
