@@ -51,4 +51,7 @@ crt("freezeframe", 45, [(0, 0x8000, bytes([0x45]) * 0x2000)])
 crt("freezeframe2", 77, [(0, 0x8000, bytes([0x77]) * 0x4000)])
 crt("freezemachine", 46, [(b, 0x8000 + 0x2000 * (i & 1), bytes([b]) * 0x2000)
                           for i, b in enumerate([0, 0, 1, 1])])
+crt("magicformel", 14, [(b, 0xe000, bytes([0x60 + b]) * 0x2000) for b in range(8)], 1, 0)
+crt("magicformel96", 14, [(b, 0xe000, bytes([0x60 + b]) * 0x2000) for b in range(12)], 1, 0)
+crt("formel64", 56, [(b, 0xe000, bytes([0x56 + b]) * 0x2000) for b in range(4)], 1, 0)
 PY

@@ -313,6 +313,9 @@ static uint8_t cart_romh_main(uint16_t addr, bool peek)
             return ltkernal_romh_read(addr);
         default: {
             const cart_extra_hooks_t *x = cart_main_extra();
+            if (peek && x != nullptr && x->romh_peek != nullptr) {
+                return x->romh_peek(addr);
+            }
             return (x != nullptr && x->romh_read != nullptr) ? x->romh_read(addr) : generic_romh_read(addr);
         }
     }
@@ -323,7 +326,8 @@ static uint8_t cart_romh_main(uint16_t addr, bool peek)
 static bool replaces_rom_only(void)
 {
     return ieeeflash64_cart_enabled() || cart_main_id == CARTRIDGE_EXOS
-           || cart_main_id == CARTRIDGE_PROFIDOS || cart_main_id == CARTRIDGE_LT_KERNAL;
+           || cart_main_id == CARTRIDGE_PROFIDOS || cart_main_id == CARTRIDGE_LT_KERNAL
+           || cart_main_id == 14 || cart_main_id == 56;
 }
 
 // Slot 0's RAMLink, while it holds the machine in ultimax, answers or passes

@@ -8,6 +8,7 @@
 #include "cart/epromboards.h"
 #include "cart/freezers.h"
 #include "cart/finalcart.h"
+#include "cart/formel.h"
 #include "cart/gamecarts.h"
 #include "cart/generic.h"
 #include "cart/gmod2.h"
@@ -155,6 +156,8 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS_EXTRA(30, actionreplay4, crt<actionreplay4_crt_attach>),
     CART_HOOKS_EXTRA(35, actionreplay3, crt<actionreplay3_crt_attach>),
     CART_HOOKS_EXTRA(50, actionreplay2, crt<actionreplay2_crt_attach>),
+    CART_HOOKS_EXTRA(14, magicformel, crt<magicformel_crt_attach>),
+    CART_HOOKS_EXTRA(56, formel64, crt<formel64_crt_attach>),
 };
 
 #undef CART_HOOKS

@@ -25,6 +25,8 @@ typedef struct cart_hooks_s {
 typedef struct cart_extra_hooks_s {
     uint8_t (*roml_read)(uint16_t addr) = nullptr;
     uint8_t (*romh_read)(uint16_t addr) = nullptr;
+    // the side-effect-free ROMH read where it differs from romh_read
+    uint8_t (*romh_peek)(uint16_t addr) = nullptr;
     // CPU writes to $8000-$9fff and $e000-$ffff in Ultimax configurations
     void (*ultimax_roml_store)(uint16_t addr, uint8_t value) = nullptr;
     void (*ultimax_romh_store)(uint16_t addr, uint8_t value) = nullptr;
