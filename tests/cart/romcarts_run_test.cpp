@@ -188,9 +188,11 @@ okra_test::RunResult run_monitor(const std::string &dir, const std::string &comm
 }
 
 // At the checkpoint, with the registers moved away from their reset state,
-// "dump" and then "io" (a peek may switch a cartridge, so it comes last);
-// "undump" in a fresh program without the cartridge runs the rest of the
-// table to the same verdict.
+// "dump" and then "io" (a peek may switch a cartridge, so it comes last;
+// Blackbox V4 ends it switched off as it was) and the freeze button, which
+// none of them answers: the table runs on to its verdict. "undump" in a
+// fresh program without the cartridge runs the rest of the table to the
+// same verdict.
 TEST(RomCartsRun, SnapshotsMidTableRoundTripAndShowTheRegisters)
 {
     const std::map<std::string, const char *> lines = {
@@ -212,8 +214,10 @@ TEST(RomCartsRun, SnapshotsMidTableRoundTripAndShowTheRegisters)
     for (const Case &c : cases()) {
         std::string snap = dir + "/s.vsf";
         std::filesystem::remove(snap);
-        auto r = run_monitor(dir, "bk c003\ng\ndump \"" + snap + "\"\nio de00\nio df00\nq\n", attach(c, dir));
+        auto r = run_monitor(dir, "bk c003\ng\ndump \"" + snap + "\"\nio de00\nio df00\ncartfreeze\nq\n",
+                             attach(c, dir));
         ASSERT_TRUE(okra_test::file_exists(snap)) << c.what << "\n" << r.out << r.err;
+        EXPECT_EQ(r.status, 0) << c.what << ": the freeze button does nothing\n" << r.out << r.err;
         EXPECT_NE(r.out.find(lines.at(c.what)), std::string::npos) << c.what << "\n" << r.out;
         std::filesystem::remove(dir + "/cart");
         r = run_monitor(dir, "undump \"" + snap + "\"\ng\n", {});

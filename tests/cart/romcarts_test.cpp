@@ -263,8 +263,9 @@ TEST_F(RomCarts, SnapshotModulesReadByHand)
     }
 }
 
-// Every module written and read back; the REX Utility's holds 512 KiB of ROML.
-TEST_F(RomCarts, SnapshotModulesRoundTrip)
+// Every module written and read back; the REX Utility's holds 512 KiB of
+// ROML. None of the cartridges takes the freeze button.
+TEST_F(RomCarts, SnapshotModulesRoundTripAndNoneFreezes)
 {
     const int ids[] = {65, 66, 68, 83, 51, 16, 4, 11, 12, 63, 28};
     std::string path = dir + "/r.vsf";
@@ -272,6 +273,7 @@ TEST_F(RomCarts, SnapshotModulesRoundTrip)
         const uint32_t size = id == 66 || id == 83 || id == 16 || id == 4 || id == 11 ? 0x4000 : 0x2000;
         Bytes img = ramp((uint8_t)id, size);
         ASSERT_EQ(cartridge_attach_image(id, put(img).c_str()), 0) << id;
+        EXPECT_FALSE(cart_freeze_allowed()) << id;
         const cart_hooks_t *h = cart_hooks_of(id);
         ASSERT_EQ(okra_test::write_snapshot(path, h->snapshot_write), 0) << id;
         std::string before = dump_of(0xde00) + dump_of(0xdf00);
