@@ -1,14 +1,17 @@
-// Fuzzes the snapshot readers of the SD-BOX and the Universal Cartridges:
+// Fuzzes the snapshot readers of the SD-BOX, the Universal Cartridges and
+// the switchable ROM cartridges:
 // the first byte picks the module, the second its version (the readers take
 // one version only), the next bytes are the module's small fields and the
 // rest of the input is laid over the start of its buffers, which are
 // otherwise zero. A reader takes all or refuses.
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "cart/cartridge.h"
+#include "cart/romcarts.h"
 #include "cart/sdbox.h"
 #include "cart/uc.h"
 #include "framework/snapshot.h"
@@ -29,6 +32,17 @@ const Module modules[] = {
     {"CARTUC1", 0, 2, 2, 0x28000, uc1_snapshot_read_module},
     {"CARTUC2", 0, 2, 3, 0x100000, uc2_snapshot_read_module},
     {"CARTUC2", 0, 2, 3, 0x100000, uc15_snapshot_read_module},
+    {"CARTBB3", 1, 0, 1, 0x2000, blackbox3_snapshot_read_module},
+    {"CARTBB4", 1, 0, 1, 0x4000, blackbox4_snapshot_read_module},
+    {"CARTBB3", 1, 0, 2, 0x2000, bisplus_snapshot_read_module},
+    {"CARTBMPDATATURBO", 0, 1, 1, 0x4000, bmpdataturbo_snapshot_read_module},
+    {"CARTMACH5", 0, 1, 1, 0x2000, mach5_snapshot_read_module},
+    {"CARTWARP", 0, 1, 1, 0x4000, warpspeed_snapshot_read_module},
+    {"CARTSIMON", 0, 1, 1, 0x4000, simon_snapshot_read_module},
+    {"CARTWEST", 0, 1, 1, 0x4000, westermann_snapshot_read_module},
+    {"CARTREXUTIL", 0, 1, 1, 0x80000, rexutil_snapshot_read_module},
+    {"CARTZIPP", 0, 1, 1, 0x2000, zippcode48_snapshot_read_module},
+    {"CARTMIKROASS", 0, 0, 0, 0x2000, mikroass_snapshot_read_module},
 };
 
 std::string path;
@@ -49,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 2 || size > 4096) {
         return 0;
     }
-    const Module &mod = modules[data[0] % 4];
+    const Module &mod = modules[data[0] % std::size(modules)];
     // mostly the right version, sometimes one off
     uint8_t minor = uint8_t(mod.minor + ((data[1] & 7) == 7 ? 1 : 0) - ((data[1] & 7) == 6 ? 1 : 0));
     std::vector<uint8_t> body(mod.fields + mod.buffers, 0);

@@ -54,4 +54,14 @@ crt("freezemachine", 46, [(b, 0x8000 + 0x2000 * (i & 1), bytes([b]) * 0x2000)
 crt("magicformel", 14, [(b, 0xe000, bytes([0x60 + b]) * 0x2000) for b in range(8)], 1, 0)
 crt("magicformel96", 14, [(b, 0xe000, bytes([0x60 + b]) * 0x2000) for b in range(12)], 1, 0)
 crt("formel64", 56, [(b, 0xe000, bytes([0x56 + b]) * 0x2000) for b in range(4)], 1, 0)
+# the switchable ROM cartridges, and the packets their readers refuse
+for name, ctype, chips in (("blackbox3", 65, [(0, 0x8000, 0x2000)]), ("blackbox3_bank1", 65, [(1, 0x8000, 0x2000)]),
+                           ("blackbox4", 66, [(0, 0x8000, 0x4000)]), ("bisplus2k", 68, [(0, 0x8000, 0x800)]),
+                           ("bisplus16k", 68, [(0, 0x8000, 0x4000)]), ("bmpdataturbo", 83, [(0, 0x8000, 0x4000)]),
+                           ("mach5_4k", 51, [(2, 0x9000, 0x1000)]), ("warpspeed", 16, [(0, 0x8000, 0x4000)]),
+                           ("simon", 4, [(0, 0xa000, 0x2000), (0, 0x8000, 0x2000)]),
+                           ("simon_one", 4, [(0, 0x8000, 0x2000)]), ("westermann", 11, [(0, 0x8000, 0x4000)]),
+                           ("rexutil", 12, [(0, 0x8000, 0x2000)]), ("zippcode48", 63, [(0, 0x8000, 0x2000)]),
+                           ("mikroass", 28, [(0, 0x8000, 0x2000)])):
+    crt(name, ctype, [(bank, load, bytes([ctype]) * size) for bank, load, size in chips])
 PY

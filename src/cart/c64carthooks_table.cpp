@@ -21,6 +21,7 @@
 #include "cart/ocean.h"
 #include "cart/retroreplay.h"
 #include "cart/rexramfloppy.h"
+#include "cart/romcarts.h"
 #include "cart/rrnetmk3.h"
 #include "cart/sdbox.h"
 #include "cart/uc.h"
@@ -158,6 +159,17 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS_EXTRA(50, actionreplay2, crt<actionreplay2_crt_attach>),
     CART_HOOKS_EXTRA(14, magicformel, crt<magicformel_crt_attach>),
     CART_HOOKS_EXTRA(56, formel64, crt<formel64_crt_attach>),
+    CART_HOOKS(65, blackbox3, crt<blackbox3_crt_attach>),
+    CART_HOOKS(66, blackbox4, crt<blackbox4_crt_attach>),
+    CART_HOOKS(68, bisplus, crt<bisplus_crt_attach>),
+    CART_HOOKS_EXTRA(83, bmpdataturbo, crt<bmpdataturbo_crt_attach>),
+    CART_HOOKS(51, mach5, crt<mach5_crt_attach>),
+    CART_HOOKS_EXTRA(16, warpspeed, crt<warpspeed_crt_attach>),
+    CART_HOOKS(4, simon, crt<simon_crt_attach>),
+    CART_HOOKS(11, westermann, crt<westermann_crt_attach>),
+    CART_HOOKS(12, rexutil, crt<rexutil_crt_attach>),
+    CART_HOOKS_EXTRA(63, zippcode48, crt<zippcode48_crt_attach>),
+    CART_HOOKS(28, mikroass, crt<mikroass_crt_attach>),
 };
 
 #undef CART_HOOKS
