@@ -21,6 +21,7 @@
 #include "cart/rexramfloppy.h"
 #include "cart/rrnetmk3.h"
 #include "cart/sdbox.h"
+#include "cart/smallfreezers.h"
 #include "cart/uc.h"
 #include "cart/supersnapshot.h"
 #include "cart/ultimaxcarts.h"
@@ -152,6 +153,11 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS_EXTRA(30, actionreplay4, crt<actionreplay4_crt_attach>),
     CART_HOOKS_EXTRA(35, actionreplay3, crt<actionreplay3_crt_attach>),
     CART_HOOKS_EXTRA(50, actionreplay2, crt<actionreplay2_crt_attach>),
+    CART_HOOKS_EXTRA(34, capture, crt<capture_crt_attach>),
+    CART_HOOKS_EXTRA(2, kcs, crt<kcs_crt_attach>),
+    CART_HOOKS_EXTRA(47, snapshot64, crt<snapshot64_crt_attach>),
+    CART_HOOKS_EXTRA(42, gamekiller, crt<gamekiller_crt_attach>),
+    CART_HOOKS_EXTRA(52, diashowmaker, crt<diashowmaker_crt_attach>),
 };
 
 #undef CART_HOOKS
