@@ -64,4 +64,9 @@ for name, ctype, chips in (("blackbox3", 65, [(0, 0x8000, 0x2000)]), ("blackbox3
                            ("rexutil", 12, [(0, 0x8000, 0x2000)]), ("zippcode48", 63, [(0, 0x8000, 0x2000)]),
                            ("mikroass", 28, [(0, 0x8000, 0x2000)])):
     crt(name, ctype, [(bank, load, bytes([ctype]) * size) for bank, load, size in chips])
+crt("capture", 34, [(0, 0xe000, bytes([0xc7]) * 0x2000)], 1, 0)
+crt("kcs", 2, [(0, 0xa000, bytes([0x48]) * 0x2000), (0, 0x8000, bytes([0x4b]) * 0x2000)], 0, 0)
+crt("snapshot64", 47, [(0, 0x8000, bytes([0x64]) * 0x1000)], 1, 1)
+crt("gamekiller", 42, [(0, 0xe000, bytes([0x6b]) * 0x2000)], 1, 0)
+crt("diashowmaker", 52, [(0, 0x8000, bytes([0xd5]) * 0x2000)])
 PY

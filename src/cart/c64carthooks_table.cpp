@@ -24,6 +24,7 @@
 #include "cart/romcarts.h"
 #include "cart/rrnetmk3.h"
 #include "cart/sdbox.h"
+#include "cart/smallfreezers.h"
 #include "cart/uc.h"
 #include "cart/supersnapshot.h"
 #include "cart/ultimaxcarts.h"
@@ -170,6 +171,11 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS(12, rexutil, crt<rexutil_crt_attach>),
     CART_HOOKS_EXTRA(63, zippcode48, crt<zippcode48_crt_attach>),
     CART_HOOKS(28, mikroass, crt<mikroass_crt_attach>),
+    CART_HOOKS_EXTRA(34, capture, crt<capture_crt_attach>),
+    CART_HOOKS_EXTRA(2, kcs, crt<kcs_crt_attach>),
+    CART_HOOKS_EXTRA(47, snapshot64, crt<snapshot64_crt_attach>),
+    CART_HOOKS_EXTRA(42, gamekiller, crt<gamekiller_crt_attach>),
+    CART_HOOKS_EXTRA(52, diashowmaker, crt<diashowmaker_crt_attach>),
 };
 
 #undef CART_HOOKS
