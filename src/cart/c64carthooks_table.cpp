@@ -113,6 +113,8 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS(18, zaxxon, crt<zaxxon_crt_attach>),
     CART_HOOKS(19, magicdesk, crt<magicdesk_crt_attach>),
     CART_HOOKS_EXTRA(20, ss5, crt<ss5_crt_attach>),
+    CART_HOOKS_EXTRA(29, fcplus, crt<fcplus_crt_attach>),
+    CART_HOOKS_EXTRA(40, ss4, crt<ss4_crt_attach>),
     CART_HOOKS(24, delaep64, crt<delaep64_crt_attach>),
     CART_HOOKS(25, delaep7x8, crt<delaep7x8_crt_attach>),
     CART_HOOKS(26, delaep256, crt<delaep256_crt_attach>),

@@ -1,5 +1,5 @@
-// The Final Cartridge (the first model) and The Final Cartridge III: ROM
-// freezers whose last ROML pages show in the I/O windows.
+// The Final Cartridge (the first model), The Final Cartridge III and the
+// Final Cartridge Plus: ROM freezers.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,15 @@ void final1_freeze(void);
 void final1_detach(void);
 int final1_snapshot_write_module(struct snapshot_s *s);
 int final1_snapshot_read_module(struct snapshot_s *s);
+
+int fcplus_bin_attach(const char *filename, uint8_t *rawcart);
+int fcplus_crt_attach(FILE *fd, uint8_t *rawcart);
+void fcplus_attach_setup(const uint8_t *rawcart);
+void fcplus_config_init(void);
+void fcplus_detach(void);
+int fcplus_snapshot_write_module(struct snapshot_s *s);
+int fcplus_snapshot_read_module(struct snapshot_s *s);
+extern const cart_extra_hooks_t fcplus_extra_hooks;
 
 // The freeze hook of the freezer modules of these files (none for other ids).
 void freezer_freeze(int id);

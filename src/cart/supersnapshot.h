@@ -1,5 +1,7 @@
 // Super Snapshot V5: a freezer with 64 or 128 KiB of ROM in 16 KiB banks,
 // 8 KiB of RAM (32 KiB with the expansion) and one register in I/O-1.
+// Super Snapshot V4: 32 KiB of ROM, 8 KiB of RAM, a RAM page in I/O-1 and
+// a register pair in I/O-2.
 #pragma once
 
 #include <cstdint>
@@ -23,3 +25,13 @@ int ss5_snapshot_write_module(struct snapshot_s *s);
 int ss5_snapshot_read_module(struct snapshot_s *s);
 
 extern const cart_extra_hooks_t ss5_extra_hooks;
+
+int ss4_bin_attach(const char *filename, uint8_t *rawcart);
+int ss4_crt_attach(FILE *fd, uint8_t *rawcart);
+void ss4_attach_setup(const uint8_t *rawcart);
+void ss4_config_init(void);
+void ss4_detach(void);
+int ss4_snapshot_write_module(struct snapshot_s *s);
+int ss4_snapshot_read_module(struct snapshot_s *s);
+
+extern const cart_extra_hooks_t ss4_extra_hooks;

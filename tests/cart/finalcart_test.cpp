@@ -1,11 +1,14 @@
-// The Final Cartridge and The Final Cartridge III in-process: registers,
-// the I/O windows, .crt packet rules, freezing and snapshots.
+// The Final Cartridge, The Final Cartridge III and the Final Cartridge Plus
+// in-process: registers, the I/O windows, .crt packet rules, freezing and
+// snapshots.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "c64/c64io.h"
 #include "c64/maincpu.h"
+#include "c64/mem.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "crt_builder.h"
@@ -235,6 +238,144 @@ TEST_F(FinalCart, Fc1SwitchesByIoAccess)
     c.chips[0].load = 0xa000;
     EXPECT_EQ(cartridge_attach_image(0, put(build(c)).c_str()), -1);
     EXPECT_EQ(cartridge_attach_image(13, put(fc_raw(2)).c_str()), -1);
+}
+
+// Final Cartridge Plus image: the first 8 KiB unused, then $E000 (0xe1),
+// $8000 (0x81) and $A000 (0xa1).
+Bytes fcp_raw(void)
+{
+    Bytes rom(0x8000, 0x11);
+    std::fill(rom.begin() + 0x2000, rom.begin() + 0x4000, 0xe1);
+    std::fill(rom.begin() + 0x4000, rom.begin() + 0x6000, 0x81);
+    std::fill(rom.begin() + 0x6000, rom.end(), 0xa1);
+    return rom;
+}
+
+TEST_F(FinalCart, FcPlusRegisterSwitchesTheAreas)
+{
+    mem_set_vbank(0);
+    mem_initialize_memory();
+    ASSERT_EQ(cartridge_attach_image(29, put(fcp_raw()).c_str()), 0);
+    // -1: the machine's own memory shows; -2: not looked at (port off)
+    struct Case {
+        int value;  // -1: no store
+        int game, exrom, roml, a000, romh;
+        uint8_t reg;
+    };
+    const Case cases[] = {
+        {-1, 1, 0, 0x81, 0xa1, 0xe1, 0x70},    // ultimax for the CPU, all ROM on
+        {0x00, 1, 0, 0x81, 0xa1, -1, 0x50},    // bit 5 clear: $E000 ROM off
+        {0x60, 1, 0, -1, -1, 0xe1, 0x30},      // bit 6 hides $8000-$BFFF, reads back 0
+        {0xa0, 1, 0, 0x81, 0xa1, 0xe1, 0xf0},  // bit 7 is kept
+        {0x40, 0, 0, -2, -2, -2, 0x10},        // bit 6 without bit 5: off
+        {0x20, 1, 0, 0x81, 0xa1, 0xe1, 0x70},  // nothing clears "enabled"
+    };
+    for (const Case &c : cases) {
+        if (c.value >= 0) {
+            c64io_store(0xdf80, (uint8_t)c.value);
+        }
+        SCOPED_TRACE(testing::Message() << std::hex << c.value);
+        EXPECT_EQ(lines().game, c.game);
+        EXPECT_EQ(lines().exrom, c.exrom);
+        EXPECT_EQ(export_lines.ultimax_phi1, 0);  // the VIC-II never sees the ROM
+        EXPECT_EQ(export_lines.ultimax_phi2, 0);
+        EXPECT_EQ(c64io_read(0xdf00), c.reg);
+        EXPECT_EQ(c64io_read(0xdfff), c.reg);
+        if (c.roml == -2) {
+            continue;
+        }
+        EXPECT_EQ(cart_roml_read(0x8010), c.roml < 0 ? mem_read_without_cart(0x8010) : c.roml);
+        EXPECT_EQ(cart_ultimax_a000_bfff_read(0xa010), c.a000 < 0 ? mem_read_without_cart(0xa010) : c.a000);
+        EXPECT_EQ(cart_romh_read(0xe010), c.romh < 0 ? mem_read_without_cart(0xe010) : c.romh);
+    }
+    // The rest of the map is the machine's: a store under the ROM reaches RAM.
+    cart_ultimax_roml_store(0x8020, 0x5c);
+    EXPECT_EQ(mem_ram[0x8020], 0x5c);
+    EXPECT_EQ(cartridge_peek_mem(0x8020), 0x81);
+    EXPECT_EQ(cartridge_peek_mem(0xa020), 0xa1);
+
+    // A freeze maps everything and lets the NMI go at once.
+    c64io_store(0xdf00, 0x40);
+    press_freeze();
+    EXPECT_EQ(lines().game, 1);
+    EXPECT_EQ(lines().exrom, 0);
+    EXPECT_FALSE(cart_nmi_asserted());
+    EXPECT_EQ(c64io_read(0xdf00), 0x70);
+    EXPECT_EQ(cart_romh_read(0xfffa), 0xe1);
+
+    c64io_store(0xdf00, 0xe0);
+    ASSERT_EQ(snapshot(true), 0);
+    cartridge_detach_image(-1);
+    std::fill(cart_roml_banks, cart_roml_banks + 0x4000, 0);
+    ASSERT_EQ(snapshot(false), 0);
+    EXPECT_EQ(cart_get_main_id(), 29);
+    EXPECT_EQ(c64io_read(0xdf00), 0xb0);
+    c64io_store(0xdf00, 0x20);
+    EXPECT_EQ(cart_ultimax_a000_bfff_read(0xa000), 0xa1);
+}
+
+TEST_F(FinalCart, FcPlusImageSizesAndCrt)
+{
+    Bytes small(0x6000, 0x82);  // 24 KiB: moved up by 8 KiB
+    std::fill(small.begin(), small.begin() + 0x2000, 0xe2);
+    ASSERT_EQ(cartridge_attach_image(29, put(small).c_str()), 0);
+    EXPECT_EQ(cart_romh_read(0xe000), 0xe2);
+    EXPECT_EQ(cart_roml_read(0x8000), 0x82);
+    for (size_t size : {0x4000, 0x7000, 0x10000}) {
+        EXPECT_EQ(cartridge_attach_image(29, put(Bytes(size, 0)).c_str()), -1) << size;
+    }
+    Crt c;
+    c.type = 29;
+    c.chips.push_back(Chip{.data = fcp_raw()});
+    ASSERT_EQ(cartridge_attach_image(0, put(build(c)).c_str()), 0);
+    EXPECT_EQ(cart_get_main_id(), 29);
+    EXPECT_EQ(cart_romh_read(0xe000), 0xe1);
+    EXPECT_EQ(cart_ultimax_a000_bfff_read(0xbfff), 0xa1);
+    c.chips[0].data.resize(0x4000);
+    EXPECT_EQ(cartridge_attach_image(0, put(build(c)).c_str()), -1);
+}
+
+// Each freezer's module comes back from a snapshot; a newer version and a
+// module one byte short are refused before anything of the cartridge changes.
+TEST_F(FinalCart, FreezerModulesRefuseNewerAndShort)
+{
+    struct Case {
+        int id;
+        Bytes image;
+        const char *module;
+    };
+    const Case cases[] = {{13, fc_bank(0), "CARTFINALV1"}, {3, fc_raw(4), "CARTFC3"}, {29, fcp_raw(), "CARTFCP"},
+                          {20, fc_raw(4), "CARTSS5"},      {40, fc_raw(2), "CARTSS4"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.module);
+        ASSERT_EQ(cartridge_attach_image(c.id, put(c.image).c_str()), 0);
+        ASSERT_EQ(snapshot(true), 0);
+        cartridge_detach_image(-1);
+        ASSERT_EQ(snapshot(false), 0);
+        EXPECT_EQ(cart_get_main_id(), c.id);
+
+        std::string file = okra_test::read_file(snap);
+        size_t at = file.find(std::string(c.module) + std::string(16 - strlen(c.module), '\0'));
+        ASSERT_NE(at, std::string::npos);
+        uint32_t size = (uint8_t)file[at + 18] | (uint8_t)file[at + 19] << 8 | (uint8_t)file[at + 20] << 16
+                        | (uint32_t)(uint8_t)file[at + 21] << 24;
+        std::string newer = file;
+        newer[at + 17] = (char)(newer[at + 17] + 1);
+        std::string shorter = file;
+        shorter.erase(at + size - 1, 1);
+        shorter[at + 18] = (char)(size - 1);
+        shorter[at + 19] = (char)((size - 1) >> 8);
+        shorter[at + 20] = (char)((size - 1) >> 16);
+        for (const std::string &bad : {newer, shorter}) {
+            okra_test::write_file(snap, bad);
+            cartridge_detach_image(-1);
+            std::fill(cart_roml_banks, cart_roml_banks + 0x8000, 0x99);
+            std::fill(cart_romh_banks, cart_romh_banks + 0x8000, 0x99);
+            EXPECT_EQ(snapshot(false), -1);
+            EXPECT_EQ(cart_roml_banks[0], 0x99);
+            EXPECT_EQ(cart_romh_banks[0x1fff], 0x99);
+        }
+    }
 }
 
 }  // namespace

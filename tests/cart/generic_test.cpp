@@ -239,7 +239,7 @@ TEST_F(Generic, UnknownAndUnbuiltTypesAreRefused)
         crt.chips.push_back({.data = bank(1)});
         EXPECT_EQ(cartridge_attach_image(0, put(build(crt)).c_str()), -1) << type;
     }
-    EXPECT_EQ(cartridge_attach_image(40, put(bank(1, 0x8000)).c_str()), -1);
+    EXPECT_EQ(cartridge_attach_image(33, put(bank(1, 0x8000)).c_str()), -1);
     EXPECT_EQ(cartridge_attach_image(0, put(Bytes(200, 0)).c_str()), -1);
     EXPECT_EQ(cartridge_attach_image(-1, "x"), 0);
     EXPECT_EQ(cartridge_attach_image(0, nullptr), -1);
