@@ -49,4 +49,7 @@ crt("freezeframe", 45, [(0, 0x8000, bytes([0x45]) * 0x2000)])
 crt("freezeframe2", 77, [(0, 0x8000, bytes([0x77]) * 0x4000)])
 crt("freezemachine", 46, [(b, 0x8000 + 0x2000 * (i & 1), bytes([b]) * 0x2000)
                           for i, b in enumerate([0, 0, 1, 1])])
+crt("epyx", 10, [(0, 0x8000, bytes([0x10]) * 0x2000)], 1, 0)
+crt("stardos", 31, [(0, 0xe000, bytes([0xe0]) * 0x2000), (0, 0x8000, bytes([0x80]) * 0x2000)], 1, 1)
+crt("superexplode5", 48, [(1, 0x8000, bytes([0x51]) * 0x2000), (0, 0x8000, bytes([0x50]) * 0x2000)], 1, 1)
 PY

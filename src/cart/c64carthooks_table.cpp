@@ -6,6 +6,7 @@
 #include "cart/drean.h"
 #include "cart/easyflash.h"
 #include "cart/epromboards.h"
+#include "cart/fastloaders.h"
 #include "cart/freezers.h"
 #include "cart/finalcart.h"
 #include "cart/gamecarts.h"
@@ -152,6 +153,9 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS_EXTRA(30, actionreplay4, crt<actionreplay4_crt_attach>),
     CART_HOOKS_EXTRA(35, actionreplay3, crt<actionreplay3_crt_attach>),
     CART_HOOKS_EXTRA(50, actionreplay2, crt<actionreplay2_crt_attach>),
+    CART_HOOKS_EXTRA(10, epyxfastload, crt<epyxfastload_crt_attach>),
+    CART_HOOKS_EXTRA(31, stardos, crt<stardos_crt_attach>),
+    CART_HOOKS_EXTRA(48, superexplode5, crt<superexplode5_crt_attach>),
 };
 
 #undef CART_HOOKS
