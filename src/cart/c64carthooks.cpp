@@ -328,7 +328,8 @@ static bool replaces_rom_only(void)
     return ieeeflash64_cart_enabled() || cart_main_id == CARTRIDGE_EXOS
            || cart_main_id == CARTRIDGE_PROFIDOS || cart_main_id == CARTRIDGE_LT_KERNAL
            || cart_main_id == 14 || cart_main_id == 56
-           || cart_main_id == 29;  // Final Cartridge Plus
+           || cart_main_id == 29  // Final Cartridge Plus
+           || cart_main_id == 31;
 }
 
 // Slot 0's RAMLink, while it holds the machine in ultimax, answers or passes

@@ -6,6 +6,7 @@
 #include "cart/drean.h"
 #include "cart/easyflash.h"
 #include "cart/epromboards.h"
+#include "cart/fastloaders.h"
 #include "cart/freezers.h"
 #include "cart/finalcart.h"
 #include "cart/formel.h"
@@ -178,6 +179,9 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS_EXTRA(47, snapshot64, crt<snapshot64_crt_attach>),
     CART_HOOKS_EXTRA(42, gamekiller, crt<gamekiller_crt_attach>),
     CART_HOOKS_EXTRA(52, diashowmaker, crt<diashowmaker_crt_attach>),
+    CART_HOOKS_EXTRA(10, epyxfastload, crt<epyxfastload_crt_attach>),
+    CART_HOOKS_EXTRA(31, stardos, crt<stardos_crt_attach>),
+    CART_HOOKS_EXTRA(48, superexplode5, crt<superexplode5_crt_attach>),
 };
 
 #undef CART_HOOKS
