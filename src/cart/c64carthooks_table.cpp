@@ -2,6 +2,7 @@
 #include "cart/c64carthooks_table.h"
 
 #include "cart/actionreplay.h"
+#include "cart/bankcarts.h"
 #include "cart/cart_internal.h"
 #include "cart/drean.h"
 #include "cart/easyflash.h"
@@ -182,6 +183,16 @@ const cart_hooks_t hooks[] = {
     CART_HOOKS_EXTRA(10, epyxfastload, crt<epyxfastload_crt_attach>),
     CART_HOOKS_EXTRA(31, stardos, crt<stardos_crt_attach>),
     CART_HOOKS_EXTRA(48, superexplode5, crt<superexplode5_crt_attach>),
+    CART_HOOKS(64, blackbox8, crt<blackbox8_crt_attach>),
+    CART_HOOKS(71, blackbox9, crt<blackbox9_crt_attach>),
+    CART_HOOKS(21, comal80, comal80_crt_attach),
+    CART_HOOKS(59, easycalc, crt<easycalc_crt_attach>),
+    CART_HOOKS_EXTRA(79, hyperbasic, crt<hyperbasic_crt_attach>),
+    CART_HOOKS_EXTRA(54, kingsoft, crt<kingsoft_crt_attach>),
+    CART_HOOKS(43, prophet64, crt<prophet64_crt_attach>),
+    CART_HOOKS(23, ross, crt<ross_crt_attach>),
+    CART_HOOKS(22, stb, crt<stb_crt_attach>),
+    CART_HOOKS(76, turtle2, crt<turtle2_crt_attach>),
 };
 
 #undef CART_HOOKS

@@ -19,6 +19,7 @@
 #include "cart/sfx_soundexpander.h"
 #include "cart/sfx_soundsampler.h"
 #include "cart/gamecarts.h"
+#include "cart/bankcarts.h"
 #include "cart/aciacart.h"
 #include "cart/ide64.h"
 #include "cart/ieee488.h"
@@ -444,6 +445,7 @@ int cartridge_resources_init(void)
 {
     if (resources_register_int(resources_int) < 0 || debugcart_resources_init() < 0
         || rgcd_resources_init() < 0 || reu_resources_init() < 0
+        || comal80_resources_init() < 0
         || georam_resources_init() < 0 || ramcart_resources_init() < 0
         || dqbb_resources_init() < 0 || expert_resources_init() < 0 || isepic_resources_init() < 0 || rexramfloppy_resources_init() < 0 || cpmcart_resources_init() < 0
         || flashcarts_resources_init() < 0 || ds12c887rtc_resources_init() < 0
@@ -471,6 +473,7 @@ int cartridge_cmdline_options_init(void)
     monitor_cartridge_commands.cartridge_trigger_freeze_nmi_only = cart_trigger_nmi;
     monitor_cartridge_commands.export_dump = export_dump;
     if (debugcart_cmdline_options_init() < 0 || rgcd_cmdline_options_init() < 0
+        || comal80_cmdline_options_init() < 0
         || reu_cmdline_options_init() < 0 || georam_cmdline_options_init() < 0
         || ramcart_cmdline_options_init() < 0 || dqbb_cmdline_options_init() < 0 || expert_cmdline_options_init() < 0 || isepic_cmdline_options_init() < 0
         || rexramfloppy_cmdline_options_init() < 0 || flashcarts_cmdline_options_init() < 0
