@@ -49,4 +49,8 @@ crt("freezeframe", 45, [(0, 0x8000, bytes([0x45]) * 0x2000)])
 crt("freezeframe2", 77, [(0, 0x8000, bytes([0x77]) * 0x4000)])
 crt("freezemachine", 46, [(b, 0x8000 + 0x2000 * (i & 1), bytes([b]) * 0x2000)
                           for i, b in enumerate([0, 0, 1, 1])])
+ide64 = bytearray([0xff]) * 0x4000
+ide64[0x1e80:0x1e83] = b"\x8d\x60\xde"
+crt("ide64", 39, [(b, 0x8000, bytes(ide64)) for b in range(4)], 1, 1)
+crt("ide64_short", 39, [(b, 0x8000, bytes(ide64)) for b in range(3)], 1, 1)
 PY
