@@ -1,7 +1,8 @@
 // The IDE64's short bus in the real program: an IDE64 V4 ROM works through
 // tables of DigiMAX register accesses and reports to the debug cartridge;
 // played on each voice and recorded with "-soundrecdev wav", the square
-// wave is heard on its side in stereo and in the one channel in mono.
+// wave is heard on its side in stereo and in the one channel in mono; a
+// snapshot carries the playing DigiMAX into a fresh okra.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -154,6 +155,26 @@ TEST(ShortBusRun, VoicesHeardOnTheirSide)
             EXPECT_LT(c.left ? right : left, 0.001) << "the other side is silent";
         }
     }
+}
+
+// Dumped while voice 1 plays at $DE48, read by an okra started without the
+// short-bus options: the DigiMAX is back at its base and the tone on the right.
+TEST(ShortBusRun, SnapshotCarriesThePlayingDigimaxIntoAFreshOkra)
+{
+    std::string dir = okra_test::make_temp_dir("sbsnap");
+    std::string snap = dir + "/s.vsf";
+    std::string image = rom(dir, "v1", {}, 0xde49);
+    auto r1 = run({"-sbdigimax", "-sbdigimaxbase", "0xde48", "-cartide64", image, "-sounddev", "dummy",
+                   "-testdump", "60", snap},
+                  false, "1500000");
+    ASSERT_TRUE(okra_test::file_exists(snap)) << r1.out << r1.err;
+    std::string wav = dir + "/s.wav";
+    auto r2 = run({"-sounddev", "dummy", "-soundoutput", "2", "-testundump", "10", snap, "-soundrecdev", "wav",
+                   "-soundrecarg", wav},
+                  false, "2500000");
+    ASSERT_TRUE(okra_test::file_exists(wav)) << r2.out << r2.err;
+    EXPECT_GT(rms(wav, "remix 2 trim 1"), 0.05) << r2.out << r2.err;
+    EXPECT_LT(rms(wav, "remix 1 trim 1"), 0.001);
 }
 
 }  // namespace
