@@ -4,6 +4,7 @@
 // modules written and read with the IDE64's.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,17 +32,25 @@ int setting(const char *name)
     return v;
 }
 
-// The range of the named source on the $DE or $DF page, {0, 0} when it is off the bus.
-std::pair<unsigned, unsigned> on_bus(const char *name)
+// The named source on the $DE or $DF page, null when it is off the bus.
+io_source_t *device(const char *name)
 {
     for (unsigned page : {0xdeu, 0xdfu}) {
         for (io_source_list_t *l = c64io_page_list(page)->next; l != nullptr; l = l->next) {
             if (std::strcmp(l->device->name, name) == 0) {
-                return {l->device->start_address, l->device->end_address};
+                return l->device;
             }
         }
     }
-    return {0, 0};
+    return nullptr;
+}
+
+// Its range, {0, 0} when it is off the bus.
+std::pair<unsigned, unsigned> on_bus(const char *name)
+{
+    io_source_t *d = device(name);
+    return d != nullptr ? std::pair<unsigned, unsigned>{d->start_address, d->end_address}
+                        : std::pair<unsigned, unsigned>{0, 0};
 }
 
 class ShortBus : public ::testing::Test {
@@ -205,6 +214,12 @@ TEST_F(ShortBus, EtfeHoldsTheControllerAndShowsAtItsBaseWithTheIde64)
         if (c.start == 0xde00) {
             EXPECT_EQ(on_bus("IDE64Clockport").first, 0xde00u) << "both claim $DE00 on a V4 board";
         }
+        std::string dump = okra_test::captured_stdout([&] { device("Shortbus ETFE")->dump(nullptr, 0); });
+        char mapped[64];
+        std::snprintf(mapped, sizeof mapped, "CS8900 mapped to $%04x ($%04x-$%04x).\n", c.start, c.start,
+                      c.start + 15);
+        EXPECT_EQ(dump.rfind(mapped, 0), 0u) << dump;
+        EXPECT_NE(dump.find("Package Page Ptr: $0000"), std::string::npos) << dump;
         cartridge_detach_image(-1);
         EXPECT_EQ(on_bus("Shortbus ETFE").first, 0u);
         EXPECT_STREQ(cs8900io_owner(), "IDE64 shortbus ETFE") << "held without the IDE64";
