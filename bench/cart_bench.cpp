@@ -1,10 +1,12 @@
-// cart_bench [ROM directory] [emulated seconds]: the machine headless in warp
-// running a loop from a generic 16 KiB cartridge, then from an Ocean
-// cartridge that switches banks every frame, and without a cartridge; REU
+// cart_bench [ROM directory] [emulated seconds] [name part]: the machine
+// headless in warp running a loop from a generic 16 KiB cartridge and the same loop from an
+// EasyFlash bank (its direct window), then from an Ocean cartridge that
+// switches banks every frame, and without a cartridge; REU
 // transfers; an IDE64 reading 256-sector runs from a sparse image; prints
 // each speed as a multiple of real time (985248 cycles per second being 1x).
 // Each run is a child process of this program, ended by the cycle limit.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +62,25 @@ std::string ocean_crt(const std::string &bank0)
     return c;
 }
 
+// An EasyFlash .crt (type 32, Ultimax at power-on) of one 16 KiB bank.
+std::string easyflash_crt(const std::string &bank0)
+{
+    std::string c = "C64 CARTRIDGE   ";
+    be(c, 0x40, 4);
+    be(c, 0x0100, 2);
+    be(c, 32, 2);
+    c += std::string("\1\0", 2);
+    c.resize(0x40, '\0');
+    c += "CHIP";
+    be(c, 0x4010, 4);
+    be(c, 2, 2);
+    be(c, 0, 2);
+    be(c, 0x8000, 2);
+    be(c, 0x4000, 2);
+    c += bank0.substr(0, 0x4000);
+    return c;
+}
+
 // Runs the machine in this (child) process with the given cart options.
 [[noreturn]] void run_machine(const std::string &roms, uint64_t cycles,
                               std::vector<std::string> extra)
@@ -87,9 +108,19 @@ std::string ocean_crt(const std::string &bank0)
     _exit(0);
 }
 
-double measure(const char *what, const std::string &roms, double seconds,
-               const std::vector<std::string> &extra)
+// Only the runs whose name holds this text (the third argument), when set.
+std::string only;
+
+struct Timing {
+    double wall = 0.0;  // seconds
+    double cpu = 0.0;   // the child's processor seconds
+};
+
+Timing measure(const char *what, const std::string &roms, double seconds, const std::vector<std::string> &extra)
 {
+    if (!only.empty() && std::string(what).find(only) == std::string::npos) {
+        return {};
+    }
     auto started = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -98,11 +129,17 @@ double measure(const char *what, const std::string &roms, double seconds,
         run_machine(roms, (uint64_t)(seconds * PAL_CYCLES_PER_SECOND), extra);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "cart_bench: %-14s %.1f emulated seconds in %.3f s: %.1fx real time\n",
-                 what, seconds, wall, wall > 0.0 ? seconds / wall : 0.0);
-    return wall;
+    // The processor time of the run as well: on a loaded machine it moves
+    // less than the wall clock.
+    double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                 + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::fprintf(stderr,
+                 "cart_bench: %-14s %.1f emulated seconds in %.3f s: %.1fx real time (%.1fx per CPU second)\n",
+                 what, seconds, wall, wall > 0.0 ? seconds / wall : 0.0, cpu > 0.0 ? seconds / cpu : 0.0);
+    return {wall, cpu};
 }
 
 }  // namespace
@@ -111,6 +148,7 @@ int main(int argc, char **argv)
 {
     std::string roms = argc > 1 ? argv[1] : OKRA_BENCH_ROMS;
     double seconds = argc > 2 ? std::atof(argv[2]) : 100.0;
+    only = argc > 3 ? argv[3] : "";
     char dir[] = "/tmp/cart_bench.XXXXXX";
     if (mkdtemp(dir) == nullptr) {
         return 1;
@@ -119,9 +157,16 @@ int main(int argc, char **argv)
     std::string ocean = std::string(dir) + "/ocean.crt";
     std::ofstream(generic, std::ios::binary) << read_file(CART_BENCH_GENERIC);
     std::ofstream(ocean, std::ios::binary) << ocean_crt(read_file(CART_BENCH_OCEAN));
+    std::string easyflash = std::string(dir) + "/easyflash.crt";
+    std::ofstream(easyflash, std::ios::binary) << easyflash_crt(read_file(CART_BENCH_EASYFLASH));
 
     measure("no cartridge", roms, seconds, {});
-    measure("generic 16K", roms, seconds, {"-cart16", generic});
+    Timing generic_run = measure("generic 16K", roms, seconds, {"-cart16", generic});
+    Timing ef_run = measure("EasyFlash", roms, seconds, {"+easyflashjumper", "-cartcrt", easyflash});
+    if (generic_run.cpu > 0.0 && ef_run.cpu > 0.0) {
+        std::fprintf(stderr, "cart_bench: EasyFlash at %.0f%% of the generic cartridge's speed (CPU time)\n",
+                     100.0 * generic_run.cpu / ef_run.cpu);
+    }
     measure("Ocean", roms, seconds, {"-cartcrt", ocean});
     // REU transfers of 65536 bytes (131072 cycles for a swap) back to back.
     std::string reu = std::string(dir) + "/reu.bin";
@@ -135,8 +180,11 @@ int main(int argc, char **argv)
         std::string image = read_file(CART_BENCH_REU);
         image[0xf0] = (char)t.command;
         std::ofstream(reu, std::ios::binary) << image;
-        double wall = measure(t.what, roms, seconds, {"-reu", "-cart8", reu});
+        double wall = measure(t.what, roms, seconds, {"-reu", "-cart8", reu}).wall;
         double transfers = seconds * PAL_CYCLES_PER_SECOND / t.cycles;
+        if (wall <= 0.0) {
+            continue;
+        }
         std::fprintf(stderr, "cart_bench: %-14s %.1f us per transfer\n", t.what,
                      transfers > 0.0 ? wall / transfers * 1e6 : 0.0);
     }
@@ -155,6 +203,7 @@ int main(int argc, char **argv)
     unlink(ide_disk.c_str());
     unlink(generic.c_str());
     unlink(ocean.c_str());
+    unlink(easyflash.c_str());
     rmdir(dir);
     return 0;
 }

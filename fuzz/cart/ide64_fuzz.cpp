@@ -5,7 +5,10 @@
 //   1: a "CARTIDE" module whose version and fields come from the input (the
 //      ROM and RAM arrays are zero), behind the four drives' own modules;
 //   2: a raw ROM of 64 KiB starting with the input, through the attach and
-//      its version detection.
+//      its version detection;
+//   3: a whole V4 "CARTIDE" snapshot with a "SHORTBUS" module of the input's
+//      bytes 2-6 (version 0.(byte 1 AND 1)) and a "SHORTBUSDIGIMAX" module of
+//      the rest (version 0.(byte 1 >> 1 AND 1)).
 // A reader takes all or refuses; nothing may crash or leak.
 #include <cstdint>
 #include <cstring>
@@ -71,6 +74,48 @@ void cartide(const uint8_t *data, size_t size)
     ide64_detach();
 }
 
+void module(snapshot_t *s, const char *name, uint8_t minor, const uint8_t *data, size_t size)
+{
+    snapshot_module_t *m = snapshot_module_create(s, name, 0, minor);
+    snapshot_module_write_byte_array(m, data, unsigned(size));
+    snapshot_module_close(m);
+}
+
+void shortbus(const uint8_t *data, size_t size)
+{
+    if (size < 7) {
+        return;
+    }
+    std::string path = dir + "/shortbus.osf";
+    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    if (s == nullptr) {
+        return;
+    }
+    for (int n = 0; n < 4; n++) {
+        ata_drive_t *drv = ata_drive_new(n);
+        ata_snapshot_write(drv, s);
+        ata_drive_destroy(drv);
+    }
+    static std::vector<uint8_t> cartide = [] {
+        std::vector<uint8_t> b(4 + 0x20000 + 0x8000 + 17);
+        b[0] = 1;
+        return b;
+    }();
+    module(s, "CARTIDE", 0, cartide.data(), cartide.size());
+    module(s, "SHORTBUS", data[1] & 1, data + 2, 5);
+    module(s, "SHORTBUSDIGIMAX", (data[1] >> 1) & 1, data + 7, size - 7);
+    if (snapshot_close(s) == 0) {
+        uint8_t major = 0, minor = 0;
+        if (snapshot_t *r = snapshot_open(path.c_str(), &major, &minor, "C64")) {
+            ide64_snapshot_read_module(r);
+            snapshot_close(r);
+        }
+    }
+    ide64_detach();
+    resources_set_int("SBDIGIMAX", 0);
+    resources_set_int("SBDIGIMAXbase", 0xde40);
+}
+
 void raw(const uint8_t *data, size_t size)
 {
     std::vector<uint8_t> rom(0x10000, 0xff);
@@ -105,10 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 2 || size > 8192) {
         return 0;
     }
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0: probe(data, size); break;
         case 1: cartide(data, size); break;
-        default: raw(data, size); break;
+        case 2: raw(data, size); break;
+        default: shortbus(data, size); break;
     }
     return 0;
 }

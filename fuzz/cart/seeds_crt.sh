@@ -72,4 +72,8 @@ crt("diashowmaker", 52, [(0, 0x8000, bytes([0xd5]) * 0x2000)])
 crt("epyx", 10, [(0, 0x8000, bytes([0x10]) * 0x2000)], 1, 0)
 crt("stardos", 31, [(0, 0xe000, bytes([0xe0]) * 0x2000), (0, 0x8000, bytes([0x80]) * 0x2000)], 1, 1)
 crt("superexplode5", 48, [(1, 0x8000, bytes([0x51]) * 0x2000), (0, 0x8000, bytes([0x50]) * 0x2000)], 1, 1)
+ide64 = bytearray([0xff]) * 0x4000
+ide64[0x1e80:0x1e83] = b"\x8d\x60\xde"
+crt("ide64", 39, [(b, 0x8000, bytes(ide64)) for b in range(4)], 1, 1)
+crt("ide64_short", 39, [(b, 0x8000, bytes(ide64)) for b in range(3)], 1, 1)
 PY

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Seeds of fuzz_ide64: images with each header and none, CARTIDE modules of
-# each board, and raw ROMs with each version store.
+# each board, raw ROMs with each version store, and short-bus modules.
 # Usage: seeds_ide64.sh OUTDIR FUZZ_BINARY TESTDATA
 set -euo pipefail
 out=$1
@@ -26,4 +26,8 @@ rom[0x1e80:0x1e83] = [0x8d, 0x32, 0xde]
 put('raw_v3', [2] + rom)
 rom[0x1e80:0x1e83] = [0x8d, 0x65, 0xde]
 put('raw_v4', [2] + rom)
+put('shortbus_digimax', [3, 0, 1, 1, 0, 0, 0, 0x48, 0xde, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8])
+put('shortbus_none', [3, 0, 0, 0, 0, 0, 0])
+put('shortbus_etfe', [3, 0, 1, 0, 0, 1, 0])
+put('shortbus_newer', [3, 2, 1, 1, 0, 0, 0, 0x40, 0xde, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8])
 PY

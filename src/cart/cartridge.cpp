@@ -22,6 +22,7 @@
 #include "cart/bankcarts.h"
 #include "cart/aciacart.h"
 #include "cart/ide64.h"
+#include "cart/shortbus.h"
 #include "cart/ieee488.h"
 #include "cart/ieeeflash64.h"
 #include "cart/mmc64.h"
@@ -557,6 +558,7 @@ void cartridge_shutdown(void)
 void cartridge_sound_chip_init(void)
 {
     digimax_sound_chip_init();
+    shortbus_digimax_sound_chip_init();
     sfx_soundexpander_sound_chip_init();
     sfx_soundsampler_sound_chip_init();
     magicvoice_sound_chip_init();

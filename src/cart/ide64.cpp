@@ -14,6 +14,7 @@
 #include "cart/clockport.h"
 #include "cart/crt.h"
 #include "cart/ide64_internal.h"
+#include "cart/shortbus.h"
 #include "chips/ds1202_1302.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
@@ -551,7 +552,9 @@ int common_attach(const uint8_t *rom, bool detect)
         }
         slots[n].pending = true;
     }
+    shortbus_register();
     if (io_register() < 0) {
+        shortbus_unregister();
         return -1;
     }
     ide64_usb_server_setup(ide64_usb_server_setting());
@@ -839,7 +842,7 @@ int ide64_resources_init(void)
     if (resources_register_string(resources_string) < 0 || resources_register_int(resources_int) < 0) {
         return -1;
     }
-    return ide64_usb_resources_init();
+    return ide64_usb_resources_init() < 0 ? -1 : shortbus_resources_init();
 }
 
 void ide64_resources_shutdown(void)
@@ -849,11 +852,12 @@ void ide64_resources_shutdown(void)
         s.image = nullptr;
     }
     ide64_usb_resources_shutdown();
+    shortbus_resources_shutdown();
 }
 
 int ide64_cmdline_options_init(void)
 {
-    if (cmdline_register_options(cmdline_options) < 0) {
+    if (shortbus_cmdline_options_init() < 0 || cmdline_register_options(cmdline_options) < 0) {
         return -1;
     }
     clockport_help = "Clockport device. (";
@@ -935,6 +939,7 @@ void ide64_config_init(void)
 
 void ide64_reset(void)
 {
+    shortbus_reset();
     if (clockport != nullptr && enabled) {
         clockport->reset(clockport->device_context);
     }
@@ -956,6 +961,7 @@ void ide64_detach(void)
     }
     ide64_usb_close();
     io_unregister();
+    shortbus_unregister();
 }
 
 /* ------------------------------------------------------------------------ */
@@ -980,7 +986,7 @@ int ide64_snapshot_write_module(snapshot_t *s)
                || snapshot_module_write_byte(m, control) < 0
                || snapshot_module_write_dword(m, uint32_t(interface)) < 0
                || snapshot_module_write_word(m, in_latch) < 0 || snapshot_module_write_word(m, out_latch) < 0;
-    if (snapshot_module_close(m) < 0 || bad) {
+    if (snapshot_module_close(m) < 0 || bad || shortbus_write_snapshot(s) < 0) {
         return -1;
     }
     return rtc != nullptr ? ds1202_1302_snapshot_write(rtc, s) : 0;
@@ -1057,5 +1063,8 @@ int ide64_snapshot_read_module(snapshot_t *s)
         return -1;
     }
     apply_config();
+    if (shortbus_read_snapshot(s) < 0) {
+        return -1;
+    }
     return rtc != nullptr ? ds1202_1302_snapshot_read(rtc, s) : 0;
 }
