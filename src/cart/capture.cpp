@@ -90,7 +90,7 @@ void low_store(uint16_t addr, uint8_t value)
 
 // The cartridge drives no ROM at $8000-$DFFF: with it off the computer's
 // memory shows there too, with it on the open bus.
-uint8_t roml_read(uint16_t addr)
+uint8_t other_read(uint16_t addr)
 {
     return cart_on ? vicii_read_phi1() : mem_read_without_cart(addr);
 }
@@ -154,7 +154,7 @@ void reset(void)
 }  // namespace
 
 const cart_extra_hooks_t capture_extra_hooks = {
-    .roml_read = roml_read,
+    .roml_read = other_read,
     .romh_read = romh_read,
     .ultimax_roml_store = other_store,
     .ultimax_romh_store = romh_store,
@@ -164,9 +164,9 @@ const cart_extra_hooks_t capture_extra_hooks = {
     .reset = reset,
     .ultimax_1000_7fff_read = low_read,
     .ultimax_1000_7fff_store = low_store,
-    .ultimax_a000_bfff_read = roml_read,
+    .ultimax_a000_bfff_read = other_read,
     .ultimax_a000_bfff_store = other_store,
-    .ultimax_c000_cfff_read = roml_read,
+    .ultimax_c000_cfff_read = other_read,
     .ultimax_c000_cfff_store = other_store,
     .freeze = freeze};
 

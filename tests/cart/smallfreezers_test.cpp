@@ -91,7 +91,7 @@ void cpu_store(uint16_t addr, uint8_t value)
     }
 }
 
-enum Kind { Read, Store, Peek, Freeze, Reset, Mode, Nmi };
+enum Kind { Read, Store, Peek, Ram, Freeze, Reset, Mode, Nmi };
 
 struct Op {
     Kind kind;
@@ -102,6 +102,7 @@ struct Op {
 Op rd(uint16_t a, int v = -1) { return {Read, a, v}; }
 Op st(uint16_t a, int v = 0) { return {Store, a, v}; }
 Op pk(uint16_t a, int v) { return {Peek, a, v}; }
+Op ram(uint16_t a, int v) { return {Ram, a, v}; }  // the computer's RAM itself
 Op md(int m) { return {Mode, 0, m}; }
 const Op kFreeze = {Freeze};
 const Op kReset = {Reset};
@@ -226,6 +227,9 @@ protected:
                         << std::hex << op.addr;
                     break;
                 }
+                case Ram:
+                    EXPECT_EQ(mem_ram[op.addr], op.value) << std::hex << op.addr;
+                    break;
                 case Freeze:
                     freeze();
                     break;
@@ -266,11 +270,13 @@ TEST_F(SmallFreezers, SwitchesAndFreezeLeaveTheirMaps)
           // the RAM at $6000-$7FFF; lower stores lost, lower reads the computer's
           st(0x6000, 0x11), st(0x7fff, 0x22), st(0x5fff, 0x33), st(0xe100, 0x44),
           rd(0x6000, 0x11), rd(0x7fff, 0x22), pk(0x7fff, 0x22), rd(0x5fff, kComputer), rd(0x8000, kOpenBus),
+          ram(0x5fff, kComputer), ram(0xe100, kComputer), ram(0x6000, kComputer),
           // $FFF9 does nothing once the ROM is in
           rd(0xfff9), rd(0xe000, 0xc7),
           // $FFF7 off: the computer's memory everywhere, stores reach it
           rd(0xfff7), rd(0xe000, kComputer), rd(0x6000, kComputer), pk(0x6000, kComputer), pk(0xe000, kComputer),
           st(0x5fff, 0x55), st(0x6000, 0x66), rd(0x5fff, 0x55), rd(0x6000, 0x66), rd(0x8000, kComputer),
+          st(0xe100, 0x45), ram(0xe100, 0x45), st(0x9abc, 0x46), ram(0x9abc, 0x46), rd(0x9abc, 0x46),
           // $FFF8 on again, by a store too, the RAM kept
           st(0xfff8), rd(0x6000, 0x11), rd(0xe000, 0xc7), md(kUltimax),
           // the reset takes it off the bus; the next freeze hides the ROM again
