@@ -76,4 +76,12 @@ ide64 = bytearray([0xff]) * 0x4000
 ide64[0x1e80:0x1e83] = b"\x8d\x60\xde"
 crt("ide64", 39, [(b, 0x8000, bytes(ide64)) for b in range(4)], 1, 1)
 crt("ide64_short", 39, [(b, 0x8000, bytes(ide64)) for b in range(3)], 1, 1)
+crt("fc3", 3, [(b, 0x8000, bytes([b]) * 0x4000) for b in range(4)])
+crt("fc3_tail", 3, [(b, 0x8000, bytes([b]) * 0x4000) for b in range(4)] + [(4, 0x8000, bytes(0x2000))])
+crt("fc1", 13, [(0, 0x8000, bytes([0x13]) * 0x4000)])
+crt("fcplus", 29, [(0, 0x8000, bytes([0x29]) * 0x8000)], 1, 0)
+crt("ss5", 20, [(b, 0x8000, bytes([b]) * 0x4000) for b in range(4)], 1, 0)
+crt("ss4", 40, [(b, 0x8000, bytes([b]) * 0x4000) for b in range(2)])
+crt("ss4_8k", 40, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(4)])
+crt("ss4_halves", 40, [(b >> 1, 0x8000 + 0x2000 * (b & 1), bytes([b]) * 0x2000) for b in range(4)])
 PY
