@@ -17,9 +17,9 @@ using crt_test::Bytes;
 
 // The test ROM in bank 0 of 64 KiB; bank n (1-7) holds n but for its last
 // page, which is erased.
-std::string image(void)
+std::string image(const std::string &fixture = "mmcreplay")
 {
-    std::string rom = okra_test::read_file(okra_test::fixture("cart", "mmcreplay"));
+    std::string rom = okra_test::read_file(okra_test::fixture("cart", fixture));
     rom.resize(0x2000, '\0');
     for (int b = 1; b < 8; ++b) {
         std::string bank(0x2000, char(b));
@@ -128,6 +128,17 @@ TEST(MmcReplayRun, SnapshotIsRefused)
     EXPECT_FALSE(okra_test::file_exists(snap)) << "no half-written snapshot";
     EXPECT_NE(r.out.find("Clockport is disabled."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Clockport device: None."), std::string::npos) << r.out;
+}
+
+// The monitor presses the freeze button while the program counts in RAM.
+TEST(MmcReplayRun, FreezeReachesTheWarmStartFrozen)
+{
+    std::string dir = okra_test::make_temp_dir("mmcrfreeze");
+    std::string bin = dir + "/mmcr.bin", cmds = dir + "/cmds";
+    okra_test::write_file(bin, image("mmcreplay_freeze"));
+    okra_test::write_file(cmds, "bk 0803\ng\ndel\ncartfreeze\ng\n");
+    okra_test::RunResult r = run({"-moncommands", cmds, "-cartmmcr", bin});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 }  // namespace
