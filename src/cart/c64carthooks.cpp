@@ -41,6 +41,10 @@ constexpr int CARTRIDGE_MULTIMAX = 70;
 constexpr int CARTRIDGE_PAGEFOX = 53;
 constexpr int CARTRIDGE_PROFIDOS = 84;
 constexpr int CARTRIDGE_PARTNER64 = 78;
+constexpr int CARTRIDGE_MAGIC_FORMEL = 14;
+constexpr int CARTRIDGE_FINAL_PLUS = 29;
+constexpr int CARTRIDGE_STARDOS = 31;
+constexpr int CARTRIDGE_FORMEL64 = 56;
 
 // The VIC-II's Ultimax fetches of $1000-$1FFF: one byte slot per address and
 // the pointer last handed out for it.
@@ -327,9 +331,8 @@ static bool replaces_rom_only(void)
 {
     return ieeeflash64_cart_enabled() || cart_main_id == CARTRIDGE_EXOS
            || cart_main_id == CARTRIDGE_PROFIDOS || cart_main_id == CARTRIDGE_LT_KERNAL
-           || cart_main_id == 14 || cart_main_id == 56
-           || cart_main_id == 29  // Final Cartridge Plus
-           || cart_main_id == 31;
+           || cart_main_id == CARTRIDGE_MAGIC_FORMEL || cart_main_id == CARTRIDGE_FORMEL64
+           || cart_main_id == CARTRIDGE_FINAL_PLUS || cart_main_id == CARTRIDGE_STARDOS;
 }
 
 // Slot 0's RAMLink, while it holds the machine in ultimax, answers or passes
