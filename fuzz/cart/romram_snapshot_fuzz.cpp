@@ -1,15 +1,16 @@
-// Fuzzes the snapshot readers of the SD-BOX, the Universal Cartridges and
-// the switchable ROM cartridges:
+// Fuzzes the snapshot readers of the SD-BOX, the Universal Cartridges, the
+// switchable ROM cartridges and the bank-switching utility cartridges:
 // the first byte picks the module, the second its version (the readers take
 // one version only), the next bytes are the module's small fields and the
 // rest of the input is laid over the start of its buffers, which are
 // otherwise zero. A reader takes all or refuses.
 #include <algorithm>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cart/bankcarts.h"
 #include "cart/cartridge.h"
 #include "cart/romcarts.h"
 #include "cart/sdbox.h"
@@ -25,6 +26,7 @@ struct Module {
     size_t fields;
     size_t buffers;  // bytes after the fields
     int (*read)(snapshot_t *);
+    void (*detach)(void) = nullptr;  // after a good read (not the core's main id here)
 };
 
 const Module modules[] = {
@@ -43,6 +45,17 @@ const Module modules[] = {
     {"CARTREXUTIL", 0, 1, 1, 0x80000, rexutil_snapshot_read_module},
     {"CARTZIPP", 0, 1, 1, 0x2000, zippcode48_snapshot_read_module},
     {"CARTMIKROASS", 0, 0, 0, 0x2000, mikroass_snapshot_read_module},
+    // the largest layout of each; older ones read the front of it
+    {"CARTBB8", 1, 1, 2, 0x10000, blackbox8_snapshot_read_module, blackbox8_detach},
+    {"CARTBLACKBOX9", 0, 2, 3, 0x8000, blackbox9_snapshot_read_module, blackbox9_detach},
+    {"CARTCOMAL", 0, 2, 3, 0x20000, comal80_snapshot_read_module, comal80_detach},
+    {"CARTEASYCALC", 0, 0, 0, 0x6000, easycalc_snapshot_read_module, easycalc_detach},
+    {"CARTHYPERBASIC", 0, 0, 1, 0x10000, hyperbasic_snapshot_read_module, hyperbasic_detach},
+    {"CARTKINGSOFT", 0, 0, 1, 0x6000, kingsoft_snapshot_read_module, kingsoft_detach},
+    {"CARTP64", 0, 1, 2, 0x40000, prophet64_snapshot_read_module, prophet64_detach},
+    {"CARTROSS", 0, 1, 2, 0x8000, ross_snapshot_read_module, ross_detach},
+    {"CARTSTB", 0, 1, 2, 0x4000, stb_snapshot_read_module, stb_detach},
+    {"CARTSTB", 0, 1, 1, 0x4000, turtle2_snapshot_read_module, turtle2_detach},
 };
 
 std::string path;
@@ -82,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (snapshot_close(s) == 0) {
         uint8_t major = 0, vminor = 0;
         if (snapshot_t *r = snapshot_open(path.c_str(), &major, &vminor, "C64")) {
-            mod.read(r);
+            if (mod.read(r) == 0 && mod.detach != nullptr) {
+                mod.detach();
+            }
             snapshot_close(r);
         }
     }

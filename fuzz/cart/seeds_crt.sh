@@ -24,6 +24,13 @@ crt("zaxxon", 18, [(0, 0x8000, bytes([1]) * 0x1000), (0, 0xa000, bytes([2]) * 0x
                    (1, 0xa000, bytes([3]) * 0x2000)])
 crt("ep256", 26, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(3)])
 crt("rex", 27, [(0, 0x8000, bytes([1]) * 0x2000), (1, 0x8000, bytes([2]) * 0x4000)])
+for name, ctype, banks, size in (("bb8", 64, 4, 0x4000), ("bb9", 71, 2, 0x4000), ("comal80", 21, 5, 0x4000),
+                                 ("hyperbasic", 79, 8, 0x2000), ("kingsoft", 54, 3, 0x2000),
+                                 ("prophet64", 43, 3, 0x2000), ("ross", 23, 2, 0x4000), ("stb", 22, 2, 0x2000),
+                                 ("turtle2", 76, 2, 0x2000)):
+    crt(name, ctype, [(b, 0x8000, bytes([b]) * size) for b in range(banks)])
+crt("easycalc", 59, [(0, 0x8000, bytes([1]) * 0x2000), (1, 0xa000, bytes([2]) * 0x2000),
+                     (0, 0xa000, bytes([3]) * 0x2000)])
 crt("megabyter", 86, [(b, 0x8000, bytes([b]) * 0x2000) for b in range(3)], 1, 0)
 crt("easyflash", 32, [(0, 0x8000, bytes([1]) * 0x2000), (0, 0xe000, b"\xff" * 0x1800 + b"eapi" + bytes(0x7fc)),
                       (1, 0x8000, bytes([2]) * 0x4000), (2, 0xa000, bytes([3]) * 0x2000)], 1, 0)

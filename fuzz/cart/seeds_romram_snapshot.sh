@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Seeds of fuzz_romram_snapshot: the small fields of each module, locked or
-# with RAM writes on; the switchable ROM cartridges' flags.
+# with RAM writes on; the switchable ROM cartridges' flags; the bank-switching
+# cartridges' modules also one version older.
 # Usage: seeds_romram_snapshot.sh OUTDIR FUZZ_BINARY TESTDATA
 set -euo pipefail
 out=$1
@@ -17,4 +18,8 @@ for n, name in enumerate(['bb3', 'bb4', 'bisplus', 'bmp', 'mach5', 'warp', 'simo
     open(f'{out}/{name}', 'wb').write(bytes([4 + n, 0, 1, 4, 0x60, 0x61]))
     open(f'{out}/{name}_old', 'wb').write(bytes([4 + n, 6, 1]))
     open(f'{out}/{name}_short', 'wb').write(bytes([4 + n, 0x80, 0]))
+bank = [[4, 0x0c], [1, 1, 1], [0x45, 1, 0], [], [0x2d], [1], [7, 0x27], [1, 1], [1, 1], [1]]
+for n, f in enumerate(bank):
+    open(f'{out}/bank{n}', 'wb').write(bytes([15 + n, 0] + f))
+    open(f'{out}/bank{n}_old', 'wb').write(bytes([15 + n, 6] + f))
 PY

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "bankcart_images.h"
 #include "support/test_support.h"
@@ -229,15 +230,39 @@ okra_test::RunResult run_monitor(const std::string &commands, std::vector<std::s
 }
 
 // A snapshot taken at the checkpoint in the middle of the steps gives the
-// same verdict in a fresh program that has no cartridge attached.
+// same verdict in a fresh program that has no cartridge attached; the
+// monitor's "io" listing at the checkpoint shows the register's dump.
 TEST(BankCartsRun, SnapshotsMidProgramRoundTrip)
 {
+    struct Dump {
+        const char *io;
+        const char *line;
+    };
+    const std::map<std::string, Dump> dumps = {
+        {"Blackbox V8, 4 banks", {"df00", "Bank: 2 of 4, mode: 8k game"}},
+        {"Blackbox V8, 2 banks", {"df00", "Bank: 1 of 2, mode: 16k game"}},
+        {"Blackbox V9", {"de00", "IO  at $DE00-$DEFF: enabled"}},
+        {"Comal 80 with the extra EPROM", {"de00", "Extra eprom is installed: yes"}},
+        {"Comal 80, 64 KiB", {"de00", "Register value: $05"}},
+        {"Comal 80, grey", {"de00", "Cartridge variant: grey"}},
+        {"Easy Calc Result", {"de00", "Bank: 1"}},
+        {"Hyper-BASIC", {"de00", "Register: ff"}},
+        {"Kingsoft", {"de00", "mode: ultimax"}},
+        {"Prophet64", {"df00", "Bank: 31"}},
+        {"ROSS, 32 KiB", {"de00", "Size: 32KiB, bank: 1"}},
+        {"ROSS, 16 KiB", {"df00", "Size: 16KiB, bank: 0"}},
+        {"Structured BASIC", {"de00", "$8000-$9FFF ROM: enabled"}},
+        {"HES Turtle Graphics II", {"de00", "bank: 1"}},
+    };
     std::string snap = okra_test::make_temp_dir("banksnap") + "/s.vsf";
     for (const Case &c : cases()) {
+        const Dump &d = dumps.at(c.what);
         std::filesystem::remove(snap);
-        auto r = run_monitor("bk 0803\ng\ndump \"" + snap + "\"\nq\n", c.args);
+        auto r = run_monitor(std::string("bk 0803\ng\nio ") + d.io + "\ndump \"" + snap + "\"\nq\n",
+                             c.args);
         ASSERT_TRUE(okra_test::file_exists(snap)) << c.what << "\n" << r.out << r.err;
         EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(d.line), std::string::npos) << c.what << "\n" << r.out;
         r = run_monitor("undump \"" + snap + "\"\ng\n", {});
         EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
     }

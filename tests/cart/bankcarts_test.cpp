@@ -204,7 +204,8 @@ int mode(void)
 }
 
 // The configuration after set-up, after a step that leaves it, and after a
-// machine reset (the module's reset, then its configuration).
+// machine reset (the module's reset, then its configuration). None of them
+// answers the freeze button.
 TEST_F(BankCart, SetUpAndResetConfigurations)
 {
     struct Case {
@@ -235,6 +236,7 @@ TEST_F(BankCart, SetUpAndResetConfigurations)
         ASSERT_EQ(cartridge_attach_image(c.type, put(c.file).c_str()), 0) << c.what;
         EXPECT_EQ(mode(), c.setup_mode) << c.what;
         EXPECT_EQ(cart_roml_read(0x8000), c.setup_at8000) << c.what;
+        EXPECT_FALSE(cart_freeze_allowed()) << c.what;
         if (c.read) {
             c64io_read(c.addr);
         } else {
