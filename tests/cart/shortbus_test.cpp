@@ -306,10 +306,10 @@ TEST_F(ShortBus, CraftedModulesAreTakenWholeOrRefused)
         {"SHORTBUS cut short", {{"SHORTBUS", 0, {1, 1, 0}}, {"SHORTBUSDIGIMAX", 0, dm}}, -1, -1, 0},
         {"SHORTBUSDIGIMAX cut short", {{"SHORTBUS", 0, on}, {"SHORTBUSDIGIMAX", 0, {0x40, 0xde, 0, 0, 1, 2}}}, -1,
          -1, 0},
-        {"a base between the two", {{"SHORTBUS", 0, on}, {"SHORTBUSDIGIMAX", 0, {0x44, 0xde, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}}},
-         -1, -1, 0},
-        {"a base past 16 bits", {{"SHORTBUS", 0, on}, {"SHORTBUSDIGIMAX", 0, {0x40, 0xde, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8}}},
-         -1, -1, 0},
+        {"a base between the two",
+         {{"SHORTBUS", 0, on}, {"SHORTBUSDIGIMAX", 0, {0x44, 0xde, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}}}, -1, -1, 0},
+        {"a base past 16 bits",
+         {{"SHORTBUS", 0, on}, {"SHORTBUSDIGIMAX", 0, {0x40, 0xde, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8}}}, -1, -1, 0},
         {"the ETFE enabled", {{"SHORTBUS", 0, {1, 0, 0, 1, 0}}}, -1, -1, 0},
     };
     std::string path = dir + "/c.vsf";
