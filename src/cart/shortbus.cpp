@@ -72,8 +72,16 @@ int shortbus_write_snapshot(snapshot_t *s)
 
 int shortbus_read_snapshot(snapshot_t *s)
 {
-    snapshot_module_t *m = cart_snapshot_open(s, kSnapName, 0, 0, false);
+    uint8_t major = 0, minor = 0;
+    snapshot_module_t *m = snapshot_module_open(s, kSnapName, &major, &minor);
     if (m == nullptr) {
+        // An IDE64 snapshot from before the short bus: nothing was on it.
+        snapshot_set_error(SNAPSHOT_NO_ERROR);
+        return 0;
+    }
+    if (snapshot_version_is_bigger(major, minor, 0, 0)) {
+        snapshot_module_close(m);
+        snapshot_set_error(SNAPSHOT_MODULE_HIGHER_VERSION);
         return -1;
     }
     uint8_t fields[5];

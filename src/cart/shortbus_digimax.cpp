@@ -25,22 +25,26 @@ constexpr const char *kSnapName = "SHORTBUSDIGIMAX";
 sound_dac_voices_t voices = {4, 64};
 sound_chip_t chip = sound_dac_voices_chip<voices>(4);
 uint16_t chip_offset;
+bool chip_registered;
 int enabled;  // "SBDIGIMAX"
 int base = kFactoryBase;
 bool active;  // the IDE64 is attached
 io_source_list_t *item;
 std::string base_help;
 
+// The sound output is brought up to now before the voice changes.
 void sb_store(uint16_t addr, uint8_t value)
 {
     voices.latch[addr & 3] = value;
-    sound_store(uint16_t(chip_offset + (addr & 3)), value, 0);
+    if (chip_registered) {
+        sound_store(uint16_t(chip_offset + (addr & 3)), value, 0);
+    }
 }
 
+// What the sound chip's read gives: the latch.
 uint8_t sb_read(uint16_t addr)
 {
-    int v = sound_read(uint16_t(chip_offset + (addr & 3)), 0);
-    return v < 0 ? voices.latch[addr & 3] : uint8_t(v);
+    return voices.latch[addr & 3];
 }
 
 uint8_t sb_peek(uint16_t addr)
@@ -124,6 +128,7 @@ const resource_int_t resources_int[] = {
 void shortbus_digimax_sound_chip_init(void)
 {
     chip_offset = sound_chip_register(&chip);
+    chip_registered = true;
 }
 
 int shortbus_digimax_resources_init(void)

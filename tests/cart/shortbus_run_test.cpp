@@ -106,6 +106,18 @@ TEST(ShortBusRun, DigimaxRegisterTables)
     EXPECT_NE(r.status, 0) << r.out << r.err;
 }
 
+TEST(ShortBusRun, HelpListsTheOptionsAndTheirBases)
+{
+    auto r = okra_test::run_okra({"-help"});
+    for (const char *text : {"Enable the Short Bus DigiMAX expansion", "Disable the Short Bus DigiMAX expansion",
+                             "Base address of the Short Bus DigiMAX expansion. (0xDE40/0xDE48)",
+                             "Enable the Short Bus ETFE expansion", "Disable the Short Bus ETFE expansion",
+                             "Base address of the Short Bus ETFE expansion. "
+                             "(56832: $de00, 56848: $de10, 57088: $df00)"}) {
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    }
+}
+
 // Samples of the channel and span `effects` pick, as 16-bit values at 48000 Hz.
 double rms(const std::string &wav, const std::string &effects)
 {

@@ -57,11 +57,14 @@ class ShortBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!resources_exists("IDE64version")) {
-            if (!resources_exists("LogLimit")) {
+        // the log's settings first: the log capture would start the registry afresh
+        if (!resources_exists("LogLimit")) {
+            if (!resources_exists("IDE64version")) {
                 resources_init("C64");
-                log_resources_init();
             }
+            log_resources_init();
+        }
+        if (!resources_exists("IDE64version")) {
             ASSERT_EQ(ide64_resources_init(), 0);
         }
         if (!resources_exists("ETHERNETCART_ACTIVE")) {
@@ -306,10 +309,10 @@ TEST_F(ShortBus, CraftedModulesAreTakenWholeOrRefused)
         {"SHORTBUS cut short", {{"SHORTBUS", 0, {1, 1, 0}}, {"SHORTBUSDIGIMAX", 0, dm}}, -1, -1, 0},
         {"SHORTBUSDIGIMAX cut short", {{"SHORTBUS", 0, on}, {"SHORTBUSDIGIMAX", 0, {0x40, 0xde, 0, 0, 1, 2}}}, -1,
          -1, 0},
-        {"a base between the two", {{"SHORTBUS", 0, on}, {"SHORTBUSDIGIMAX", 0, {0x44, 0xde, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}}},
-         -1, -1, 0},
-        {"a base past 16 bits", {{"SHORTBUS", 0, on}, {"SHORTBUSDIGIMAX", 0, {0x40, 0xde, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8}}},
-         -1, -1, 0},
+        {"a base between the two",
+         {{"SHORTBUS", 0, on}, {"SHORTBUSDIGIMAX", 0, {0x44, 0xde, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}}}, -1, -1, 0},
+        {"a base past 16 bits",
+         {{"SHORTBUS", 0, on}, {"SHORTBUSDIGIMAX", 0, {0x40, 0xde, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8}}}, -1, -1, 0},
         {"the ETFE enabled", {{"SHORTBUS", 0, {1, 0, 0, 1, 0}}}, -1, -1, 0},
     };
     std::string path = dir + "/c.vsf";
@@ -330,6 +333,19 @@ TEST_F(ShortBus, CraftedModulesAreTakenWholeOrRefused)
         }
         resources_set_int("SBDIGIMAX", 0);
     }
+    // An IDE64 snapshot from before the short bus (no "SHORTBUS" module) is
+    // read as one with nothing on it.
+    ASSERT_EQ(okra_test::write_snapshot(path, ide64_snapshot_write_module), 0);
+    std::string file = okra_test::read_file(path);
+    size_t at = file.find(std::string("SHORTBUS\0", 9));
+    ASSERT_NE(at, std::string::npos);
+    file.replace(at, 8, "SHORTBUX");
+    okra_test::write_file(path, file);
+    ASSERT_EQ(resources_set_int("SBDIGIMAX", 1), 0);
+    snapshot_set_error(SNAPSHOT_NO_ERROR);
+    EXPECT_EQ(okra_test::read_snapshot(path, ide64_snapshot_read_module), 0);
+    EXPECT_EQ(snapshot_get_error(), SNAPSHOT_NO_ERROR);
+    EXPECT_EQ(on_bus("ShortBus DigiMAX").first, 0xde40u) << "left as it was";
 }
 
 }  // namespace
