@@ -1,10 +1,15 @@
-// cart_bench [ROM directory] [emulated seconds]: the machine headless in warp
+// cart_bench [ROM directory] [emulated seconds] [name]: the machine headless in warp
 // running a loop from a generic 16 KiB cartridge, then from an Ocean
 // cartridge that switches banks every frame, and without a cartridge; REU
-// transfers; an IDE64 reading 256-sector runs from a sparse image; prints
+// transfers; an IDE64 reading 256-sector runs from a sparse image; a loop
+// from the Retro Replay's flash (no fetch window: every byte through the
+// flash chip); StarDOS with its charge moving (an alarm at every
+// instruction) while its $E000 ROM runs the loop; prints
 // each speed as a multiple of real time (985248 cycles per second being 1x).
-// Each run is a child process of this program, ended by the cycle limit.
+// Each run is a child process of this program, ended by the cycle limit;
+// with a name, only the runs whose label contains it.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +30,9 @@
 namespace {
 
 constexpr double PAL_CYCLES_PER_SECOND = 985248.0;
+
+// Only the runs whose label contains it (all when empty).
+std::string only;
 
 std::string read_file(const char *path)
 {
@@ -90,6 +98,9 @@ std::string ocean_crt(const std::string &bank0)
 double measure(const char *what, const std::string &roms, double seconds,
                const std::vector<std::string> &extra)
 {
+    if (std::string(what).find(only) == std::string::npos) {
+        return 0.0;
+    }
     auto started = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -98,10 +109,15 @@ double measure(const char *what, const std::string &roms, double seconds,
         run_machine(roms, (uint64_t)(seconds * PAL_CYCLES_PER_SECOND), extra);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage = {};
+    wait4(pid, &status, 0, &usage);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "cart_bench: %-14s %.1f emulated seconds in %.3f s: %.1fx real time\n",
-                 what, seconds, wall, wall > 0.0 ? seconds / wall : 0.0);
+    // The CPU time the run took: on a loaded machine the fairer measure.
+    double cpu = (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec / 1e6
+                 + (double)usage.ru_stime.tv_sec + (double)usage.ru_stime.tv_usec / 1e6;
+    std::fprintf(stderr, "cart_bench: %-14s %.1f emulated seconds in %.3f s: %.1fx real time"
+                 " (%.1fx by CPU time)\n",
+                 what, seconds, wall, wall > 0.0 ? seconds / wall : 0.0, cpu > 0.0 ? seconds / cpu : 0.0);
     return wall;
 }
 
@@ -111,6 +127,7 @@ int main(int argc, char **argv)
 {
     std::string roms = argc > 1 ? argv[1] : OKRA_BENCH_ROMS;
     double seconds = argc > 2 ? std::atof(argv[2]) : 100.0;
+    only = argc > 3 ? argv[3] : "";
     char dir[] = "/tmp/cart_bench.XXXXXX";
     if (mkdtemp(dir) == nullptr) {
         return 1;
@@ -137,6 +154,9 @@ int main(int argc, char **argv)
         std::ofstream(reu, std::ios::binary) << image;
         double wall = measure(t.what, roms, seconds, {"-reu", "-cart8", reu});
         double transfers = seconds * PAL_CYCLES_PER_SECOND / t.cycles;
+        if (wall <= 0.0) {
+            continue;  // not asked for
+        }
         std::fprintf(stderr, "cart_bench: %-14s %.1f us per transfer\n", t.what,
                      transfers > 0.0 ? wall / transfers * 1e6 : 0.0);
     }
@@ -153,6 +173,24 @@ int main(int argc, char **argv)
     }
     unlink(ide_rom.c_str());
     unlink(ide_disk.c_str());
+    std::string rr = std::string(dir) + "/rr.bin";
+    std::ofstream(rr, std::ios::binary) << read_file(CART_BENCH_RR);
+    measure("Retro Replay", roms, seconds, {"-cartrr", rr});
+    unlink(rr.c_str());
+    // StarDOS: the KERNAL's reset, once the CPU port is set, jumps to the
+    // loop at $E000 of the cartridge's copy.
+    std::string kernal = read_file((roms + "/C64/kernal-901227-03.bin").c_str());
+    std::string loop = read_file(CART_BENCH_STARDOS);
+    if (kernal.size() == 0x2000 && kernal.compare(0x1cf2, 3, std::string("\x20\xa3\xfd", 3)) == 0) {
+        kernal.replace(0, loop.size(), loop);
+        kernal.replace(0x1cf5, 3, std::string("\x4c\x00\xe0", 3));
+        std::string stardos = std::string(dir) + "/stardos.bin";
+        std::ofstream(stardos, std::ios::binary) << std::string(0x2000, '\xff') + kernal;
+        measure("StarDOS", roms, seconds, {"-cartstar", stardos});
+        unlink(stardos.c_str());
+    } else {
+        std::fprintf(stderr, "cart_bench: StarDOS skipped, no KERNAL rev. 3 in %s\n", roms.c_str());
+    }
     unlink(generic.c_str());
     unlink(ocean.c_str());
     rmdir(dir);
