@@ -2,9 +2,13 @@
 // headless in warp running a loop from a generic 16 KiB cartridge and the same loop from an
 // EasyFlash bank (its direct window), then from an Ocean cartridge that
 // switches banks every frame, and without a cartridge; REU
-// transfers; an IDE64 reading 256-sector runs from a sparse image; prints
+// transfers; an IDE64 reading 256-sector runs from a sparse image; a loop
+// from the Retro Replay's flash (no fetch window: every byte through the
+// flash chip); StarDOS with its charge moving (an alarm at every
+// instruction) while its $E000 ROM runs the loop; prints
 // each speed as a multiple of real time (985248 cycles per second being 1x).
-// Each run is a child process of this program, ended by the cycle limit.
+// Each run is a child process of this program, ended by the cycle limit;
+// with a name, only the runs whose label contains it.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,6 +31,9 @@
 namespace {
 
 constexpr double PAL_CYCLES_PER_SECOND = 985248.0;
+
+// Only the runs whose label contains it (all when empty).
+std::string only;
 
 std::string read_file(const char *path)
 {
@@ -201,6 +208,24 @@ int main(int argc, char **argv)
     }
     unlink(ide_rom.c_str());
     unlink(ide_disk.c_str());
+    std::string rr = std::string(dir) + "/rr.bin";
+    std::ofstream(rr, std::ios::binary) << read_file(CART_BENCH_RR);
+    measure("Retro Replay", roms, seconds, {"-cartrr", rr});
+    unlink(rr.c_str());
+    // StarDOS: the KERNAL's reset, once the CPU port is set, jumps to the
+    // loop at $E000 of the cartridge's copy.
+    std::string kernal = read_file((roms + "/C64/kernal-901227-03.bin").c_str());
+    std::string loop = read_file(CART_BENCH_STARDOS);
+    if (kernal.size() == 0x2000 && kernal.compare(0x1cf2, 3, std::string("\x20\xa3\xfd", 3)) == 0) {
+        kernal.replace(0, loop.size(), loop);
+        kernal.replace(0x1cf5, 3, std::string("\x4c\x00\xe0", 3));
+        std::string stardos = std::string(dir) + "/stardos.bin";
+        std::ofstream(stardos, std::ios::binary) << std::string(0x2000, '\xff') + kernal;
+        measure("StarDOS", roms, seconds, {"-cartstar", stardos});
+        unlink(stardos.c_str());
+    } else {
+        std::fprintf(stderr, "cart_bench: StarDOS skipped, no KERNAL rev. 3 in %s\n", roms.c_str());
+    }
     unlink(generic.c_str());
     unlink(ocean.c_str());
     unlink(easyflash.c_str());

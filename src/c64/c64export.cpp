@@ -19,9 +19,12 @@ cart_port_lines_t export_lines;
 /* Sentinel head; the devices follow in order of addition. */
 static export_list_t export_head;
 
+uint64_t export_list_generation = 0;
+
 int export_add(export_t *device)
 {
     device_list_append(&export_head, device);
+    export_list_generation++;
     return 0;
 }
 
@@ -31,6 +34,7 @@ int export_remove(export_t *device)
         if (node->device == device) {
             device_list_unlink(node);
             lib_free(node);
+            export_list_generation++;
             return 0;
         }
     }

@@ -26,6 +26,8 @@ typedef struct export_list_s {
 } export_list_t;
 
 int export_add(export_t *device);
+/* Counts the additions and removals, so that a reader can keep what it found in the list. */
+extern uint64_t export_list_generation;
 int export_remove(export_t *device);
 export_list_t *export_query_list(export_list_t *item);
 int export_dump(void);

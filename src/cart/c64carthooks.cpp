@@ -352,9 +352,36 @@ static bool replaces_rom_only(void)
         return;                                                                      \
     }
 
+// The slot-0 and slot-1 cartridges that the handlers below ask before the
+// main slot. Each lists its export entry while it is enabled (it adds the
+// entry before it is enabled and takes it away after), so while none of these
+// ids is listed none of them needs asking: the main slot answers at once. A
+// cartridge asked in the chains below must have its id here.
+constexpr int kFrontIds[] = {37, 49, 41, CARTRIDGE_IEEEFLASH64, 73, -103, 6, CARTRIDGE_RAMCART,
+                             CARTRIDGE_DQBB};
+
+static bool front_listed(void)
+{
+    static uint64_t seen = ~0ull;
+    static bool listed = true;
+    if (seen != export_list_generation) {
+        seen = export_list_generation;
+        listed = false;
+        for (export_list_t *e = export_query_list(nullptr); e != nullptr; e = export_query_list(e)) {
+            for (int id : kFrontIds) {
+                listed = listed || e->device->cart_id == id;
+            }
+        }
+    }
+    return listed;
+}
+
 // Slot 0 is asked first, then slot 1 (RamCart, then the DQBB).
 uint8_t cart_roml_read(uint16_t addr)
 {
+    if (!front_listed()) {
+        return cart_roml_read_main(addr);
+    }
     if (magicvoice_active()) {
         return magicvoice_read(addr);
     }
@@ -422,6 +449,9 @@ void cart_roml_store(uint16_t addr, uint8_t value)
 
 uint8_t cart_romh_read(uint16_t addr)
 {
+    if (!front_listed()) {
+        return cart_romh_main(addr, false);
+    }
     if (magicvoice_active()) {
         return magicvoice_read(addr);
     }
@@ -443,6 +473,9 @@ uint8_t cart_romh_read(uint16_t addr)
 
 uint8_t cart_romh_peek(uint16_t addr)
 {
+    if (!front_listed()) {
+        return cart_romh_main(addr, true);
+    }
     if (magicvoice_active()) {
         return magicvoice_read(addr);
     }
@@ -856,8 +889,15 @@ uint8_t cartridge_peek_mem(uint16_t addr)
     return mem_ram[addr];
 }
 
+static void cart_mmu_translate_main(unsigned int addr, uint8_t **base, uint32_t *start,
+                                    uint32_t *limit);
+
 void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint32_t *limit)
 {
+    if (!front_listed()) {
+        cart_mmu_translate_main(addr, base, start, limit);
+        return;
+    }
     if (magicvoice_active()) {
         magicvoice_mmu_translate(addr, base, start, limit);
         return;
@@ -899,6 +939,12 @@ void cart_mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint
         *limit = 0;
         return;
     }
+    cart_mmu_translate_main(addr, base, start, limit);
+}
+
+static void cart_mmu_translate_main(unsigned int addr, uint8_t **base, uint32_t *start,
+                                    uint32_t *limit)
+{
     switch (cart_main_id) {
         case CARTRIDGE_GENERIC_8KB:
         case CARTRIDGE_GENERIC_16KB:

@@ -200,16 +200,15 @@ const cart_hooks_t hooks[] = {
 
 }  // namespace
 
-const cart_extra_hooks_t *cart_main_extra(void)
+int cart_main_extra_id = CARTRIDGE_NONE;
+const cart_extra_hooks_t *cart_main_extra_hooks = nullptr;
+
+const cart_extra_hooks_t *cart_main_extra_lookup(void)
 {
-    static int id = CARTRIDGE_NONE;
-    static const cart_extra_hooks_t *extra = nullptr;
-    if (id != cart_main_id) {
-        const cart_hooks_t *h = cart_hooks_of(cart_main_id);
-        extra = h != nullptr ? h->extra : nullptr;
-        id = cart_main_id;
-    }
-    return extra;
+    const cart_hooks_t *h = cart_hooks_of(cart_main_id);
+    cart_main_extra_hooks = h != nullptr ? h->extra : nullptr;
+    cart_main_extra_id = cart_main_id;
+    return cart_main_extra_hooks;
 }
 
 const cart_hooks_t *cart_hooks_of(int id)

@@ -60,4 +60,12 @@ typedef struct cart_extra_hooks_s {
 // The module of a main-slot id, null for an id without one.
 const cart_hooks_t *cart_hooks_of(int id);
 // The extra hooks of the attached main-slot module, null when it has none.
-const cart_extra_hooks_t *cart_main_extra(void);
+// Asked at every cartridge memory access: the answer is kept for the id.
+extern int cart_main_id;
+extern int cart_main_extra_id;
+extern const cart_extra_hooks_t *cart_main_extra_hooks;
+const cart_extra_hooks_t *cart_main_extra_lookup(void);
+inline const cart_extra_hooks_t *cart_main_extra(void)
+{
+    return cart_main_extra_id == cart_main_id ? cart_main_extra_hooks : cart_main_extra_lookup();
+}

@@ -31,6 +31,15 @@ int enabled;
 alarm_t *rom_alarm = nullptr;
 uint64_t alarm_clk = ALARM_CLOCK_NEVER;
 
+// The CPU's fetch window over the $8000 ROM follows the flag.
+void set_enabled(int on)
+{
+    if (enabled != on) {
+        enabled = on;
+        maincpu_resync_fetch_window();
+    }
+}
+
 void rearm(void)
 {
     alarm_clk = ALARM_CLOCK_NEVER;
@@ -50,9 +59,9 @@ void charge_up(void)
     int old = charge;
     charge = std::min(old, kMaxCharge - kStep) + kStep;
     if (old < kOff - kStep) {
-        enabled = 0;
+        set_enabled(0);
     } else if (charge > kOn) {
-        enabled = 1;
+        set_enabled(1);
     }
     rearm();
 }
@@ -61,9 +70,9 @@ void discharge(void)
 {
     charge = std::max(charge, kStep) - kStep;
     if (charge < kOff) {
-        enabled = 0;
+        set_enabled(0);
     } else if (charge > kOn) {
-        enabled = 1;
+        set_enabled(1);
     }
     rearm();
 }
@@ -75,7 +84,7 @@ void rom_alarm_handler(uint64_t offset, void *data)
     int old = charge;
     charge = std::min(old, kRest - 2) + 2;
     if (old < kOff - 2) {
-        enabled = 0;
+        set_enabled(0);
     }
     rearm();
 }
@@ -169,6 +178,33 @@ int ultimax_fetch(uint16_t addr, uint8_t *value)
     return 0;
 }
 
+// The CPU fetches directly from the ROMs where the read hooks above would give
+// their bytes (the CPU port's stores and the flag resynchronise the window),
+// and from the RAM the machine's own map always shows around them.
+void mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint32_t *limit)
+{
+    // The pointers are indexed by the full address, so they point below the
+    // buffers; they are computed as integers to stay well defined.
+    auto window = [&](uint8_t *buffer, unsigned int first, unsigned int last) {
+        *base = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(buffer) - first);
+        *start = first;
+        *limit = last;
+    };
+    if (addr >= 0x8000 && addr <= 0x9fff && enabled && (pport.data & 1)) {
+        window(cart_roml_banks, 0x8000, 0x9ffd);
+    } else if (addr >= 0xe000 && (pport.data & 2)) {
+        window(cart_romh_banks, 0xe000, 0xfffd);
+    } else if (addr >= 0x1000 && addr <= 0x7fff) {
+        window(mem_ram + 0x1000, 0x1000, 0x7ffd);  // RAM in every configuration
+    } else if (addr >= 0xc000 && addr <= 0xcfff) {
+        window(mem_ram + 0xc000, 0xc000, 0xcffd);
+    } else {
+        *base = nullptr;
+        *start = 0;
+        *limit = 0;
+    }
+}
+
 int peek_mem(uint16_t addr, uint8_t *value)
 {
     if (addr >= 0x8000 && addr <= 0x9fff && enabled) {
@@ -189,6 +225,7 @@ const cart_extra_hooks_t stardos_extra_hooks = {
     .romh_read = romh_read,
     .peek_mem = peek_mem,
     .ultimax_fetch = ultimax_fetch,
+    .mmu_translate = mmu_translate,
 };
 
 int stardos_dump(void)
@@ -227,9 +264,9 @@ void stardos_attach_setup(const uint8_t *rawcart)
 void stardos_config_init(void)
 {
     if (charge < kOff) {
-        enabled = 0;
+        set_enabled(0);
     } else if (charge > kOn) {
-        enabled = 1;
+        set_enabled(1);
     }
     rearm();
     cart_set_main_config(CMODE_RAM, CMODE_ULTIMAX, 0);
@@ -290,7 +327,7 @@ int stardos_snapshot_read_module(snapshot_t *s)
     memcpy(cart_roml_banks, rom.data(), kHalf);
     memcpy(cart_romh_banks, rom.data() + kHalf, kHalf);
     charge = level;
-    enabled = on;
+    set_enabled(on);
     if (clk != ALARM_CLOCK_NEVER && rom_alarm != nullptr) {
         alarm_clk = clk;
         alarm_set(rom_alarm, clk);
