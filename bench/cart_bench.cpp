@@ -115,9 +115,6 @@ std::string easyflash_crt(const std::string &bank0)
     _exit(0);
 }
 
-// Only the runs whose name holds this text (the third argument), when set.
-std::string only;
-
 struct Timing {
     double wall = 0.0;  // seconds
     double cpu = 0.0;   // the child's processor seconds
