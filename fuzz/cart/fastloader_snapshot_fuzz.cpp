@@ -6,13 +6,9 @@
 // reader takes all or refuses; what it took is detached again.
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "cart/cart_internal.h"
-#include "cart/cartridge.h"
 #include "cart/fastloaders.h"
-#include "framework/snapshot.h"
-#include "fuzz_support.h"
+#include "snapshot_module_fuzz.h"
 
 namespace {
 
@@ -29,48 +25,21 @@ const Cart carts[] = {
     {"CARTSE5", 0x4000, superexplode5_snapshot_read_module, superexplode5_detach},
 };
 
-std::string path;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    okra_fuzz::start_machine();
-    static bool once = [] {
-        okra_fuzz::quiet_log();
-        resources_set_int("CartridgeReset", 0);
-        cart_banks_alloc();
-        path = okra_fuzz::scratch_dir() + "/fastloader.osf";
-        return true;
-    }();
-    (void)once;
+    static const std::string path = okra_fuzz::start_cart_snapshot("fastloader.osf");
     if (size < 3 || size > 64) {
         return 0;
     }
     const Cart &c = carts[data[0] % 3];
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (s == nullptr) {
-        return 0;
-    }
-    snapshot_module_t *m = snapshot_module_create(s, c.module, uint8_t(data[1] >> 4), uint8_t(data[1] & 15));
-    if (m != nullptr) {
-        if (size > 3) {
-            snapshot_module_write_byte_array(m, data + 3, unsigned(size - 3));
-        }
-        static const std::vector<uint8_t> zeros(0x4000);
-        uint32_t tail = (data[2] & 0x80) ? c.rom - (data[2] & 0x7f) : c.rom;
-        snapshot_module_write_byte_array(m, zeros.data(), tail);
-        snapshot_module_close(m);
-    }
-    if (snapshot_close(s) == 0) {
-        uint8_t major = 0, minor = 0;
-        if (snapshot_t *r = snapshot_open(path.c_str(), &major, &minor, "C64")) {
+    okra_fuzz::snapshot_round_trip(
+        path, [&](snapshot_t *s) { okra_fuzz::write_fields_and_tail(s, c.module, data, size, c.rom); },
+        [&](snapshot_t *r) {
             if (c.read(r) == 0) {
                 c.detach();
             }
-            snapshot_close(r);
-        }
-    }
-    cartridge_detach_image(-1);
+        });
     return 0;
 }

@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "cart/cartridge.h"
 #include "cart/easyflash.h"
 #include "cart/gmod2.h"
 #include "cart/gmod3.h"
 #include "cart/megabyter.h"
 #include "cart/retroreplay.h"
-#include "framework/snapshot.h"
-#include "fuzz_support.h"
+#include "snapshot_module_fuzz.h"
 
 namespace {
 
@@ -39,51 +37,16 @@ const Cart carts[] = {
     {"CARTRR", 0, 8, 5 + 4 + 0x20000 + 0x8000, "FLASH040RR", 2, 0, retroreplay_snapshot_read_module},
 };
 
-std::string path;
-
-void add(snapshot_t *s, const char *name, uint8_t major, uint8_t minor, const uint8_t *a, size_t an,
-         const std::vector<uint8_t> &tail)
+// The modules of one cartridge: its own with zero banks, then its chips'.
+void add_modules(snapshot_t *s, const Cart &c, const uint8_t *data, size_t size)
 {
-    snapshot_module_t *m = snapshot_module_create(s, name, major, minor);
-    if (an > 0) {
-        snapshot_module_write_byte_array(m, a, unsigned(an));
-    }
-    if (!tail.empty()) {
-        snapshot_module_write_byte_array(m, tail.data(), unsigned(tail.size()));
-    }
-    snapshot_module_close(m);
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    okra_fuzz::start_machine();
-    static bool once = [] {
-        okra_fuzz::quiet_log();
-        resources_set_int("CartridgeReset", 0);
-        resources_set_int("GMod3FlashWrite", 0);
-        cart_banks_alloc();
-        path = okra_fuzz::scratch_dir() + "/flashcart.osf";
-        return true;
-    }();
-    (void)once;
-    if (size < 10 || size > 4096) {
-        return 0;
-    }
-    const Cart &c = carts[data[0] % (sizeof carts / sizeof carts[0])];
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (s == nullptr) {
-        return 0;
-    }
-    static std::vector<uint8_t> zeros(16u << 20);
-    zeros.resize(c.banks);
-    add(s, c.module, c.major, uint8_t(data[1] & 3), data + 2, size_t(c.small_fields), zeros);
+    okra_fuzz::write_module(s, c.module, c.major, uint8_t(data[1] & 3), {data + 2, size_t(c.small_fields)},
+                            okra_fuzz::zeros(c.banks));
     const uint8_t *rest = data + 10;
     size_t left = size - 10;
     if (c.read == gmod2_snapshot_read_module) {
         size_t fields = left < 14 ? left : 14;
-        add(s, "M93C86", 0, 1, rest, fields, std::vector<uint8_t>(2048));
+        okra_fuzz::write_module(s, "M93C86", 0, 1, {rest, fields}, okra_fuzz::zeros(2048));
         rest += fields;
         left -= fields;
     }
@@ -93,21 +56,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (c.read == easyflash_snapshot_read_module) {
         size_t first = left / 2;
-        add(s, c.chip_module, c.chip_major, c.chip_minor, rest, first, chip_tail);
+        okra_fuzz::write_module(s, c.chip_module, c.chip_major, c.chip_minor, {rest, first}, chip_tail);
         rest += first;
         left -= first;
     }
-    add(s, c.chip_module, c.chip_major, c.chip_minor, rest, left, chip_tail);
-    if (snapshot_close(s) == 0) {
-        uint8_t major = 0, minor = 0;
-        if (snapshot_t *r = snapshot_open(path.c_str(), &major, &minor, "C64")) {
-            c.read(r);
-            snapshot_close(r);
-        }
+    okra_fuzz::write_module(s, c.chip_module, c.chip_major, c.chip_minor, {rest, left}, chip_tail);
+}
+
+void settings()
+{
+    resources_set_int("GMod3FlashWrite", 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const std::string path = okra_fuzz::start_cart_snapshot("flashcart.osf", settings);
+    if (size < 10 || size > 4096) {
+        return 0;
     }
-    cartridge_detach_image(-1);
-    if (c.read == retroreplay_snapshot_read_module) {
-        retroreplay_detach();  // a restored module is not the attached cartridge
-    }
+    const Cart &c = carts[data[0] % (sizeof carts / sizeof carts[0])];
+    okra_fuzz::snapshot_round_trip(
+        path, [&](snapshot_t *s) { add_modules(s, c, data, size); }, [&](snapshot_t *r) { c.read(r); },
+        [&] {
+            cartridge_detach_image(-1);
+            if (c.read == retroreplay_snapshot_read_module) {
+                retroreplay_detach();  // a restored module is not the attached cartridge
+            }
+        });
     return 0;
 }

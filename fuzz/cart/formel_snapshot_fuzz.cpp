@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "c64/c64io.h"
-#include "cart/cartridge.h"
 #include "cart/formel.h"
-#include "framework/snapshot.h"
-#include "fuzz_support.h"
+#include "snapshot_module_fuzz.h"
 
 namespace {
 
@@ -31,21 +29,11 @@ const Module modules[] = {
     {"CARTF64", 1, 0x8000, formel64_snapshot_read_module},
 };
 
-std::string path;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    okra_fuzz::start_machine();
-    static bool once = [] {
-        okra_fuzz::quiet_log();
-        resources_set_int("CartridgeReset", 0);
-        cart_banks_alloc();
-        path = okra_fuzz::scratch_dir() + "/formel.osf";
-        return true;
-    }();
-    (void)once;
+    static const std::string path = okra_fuzz::start_cart_snapshot("formel.osf");
     if (size < 2 || size > 4096) {
         return 0;
     }
@@ -65,29 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (data[1] & 0x80) {
         body.resize(body.size() - 1 - (data[1] & 0x0f));  // truncated
     }
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (s == nullptr) {
-        return 0;
-    }
-    snapshot_module_t *m = snapshot_module_create(s, mod.name, 0, minor);
-    snapshot_module_write_byte_array(m, body.data(), unsigned(body.size()));
-    snapshot_module_close(m);
-    if (snapshot_close(s) == 0) {
-        uint8_t major = 0, vminor = 0;
-        if (snapshot_t *r = snapshot_open(path.c_str(), &major, &vminor, "C64")) {
-            if (mod.read(r) == 0) {
-                for (size_t i = 2; i + 1 < size && i < 66; i += 2) {
-                    uint16_t addr = (uint16_t)(((data[i] & 1) ? 0xde00 : 0xdf00) | data[i + 1]);
-                    if (data[i] & 2) {
-                        c64io_read(addr);
-                    } else {
-                        c64io_store(addr, data[i] ^ data[i + 1]);
-                    }
+    okra_fuzz::snapshot_round_trip(
+        path, [&](snapshot_t *s) { okra_fuzz::write_module(s, mod.name, 0, minor, body); },
+        [&](snapshot_t *r) {
+            if (mod.read(r) != 0) {
+                return;
+            }
+            for (size_t i = 2; i + 1 < size && i < 66; i += 2) {
+                uint16_t addr = (uint16_t)(((data[i] & 1) ? 0xde00 : 0xdf00) | data[i + 1]);
+                if (data[i] & 2) {
+                    c64io_read(addr);
+                } else {
+                    c64io_store(addr, data[i] ^ data[i + 1]);
                 }
             }
-            snapshot_close(r);
-        }
-    }
-    cartridge_detach_image(-1);
+        });
     return 0;
 }

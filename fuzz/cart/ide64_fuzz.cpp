@@ -16,12 +16,9 @@
 #include <vector>
 
 #include "cart/cart_internal.h"
-#include "cart/cartridge.h"
 #include "cart/ide64.h"
 #include "chips/ata.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
-#include "fuzz_support.h"
+#include "snapshot_module_fuzz.h"
 
 namespace {
 
@@ -41,44 +38,42 @@ void probe(const uint8_t *data, size_t size)
     ata_drive_destroy(drv);
 }
 
+// Writes a snapshot of the four drives' modules and those `cart` adds, and
+// reads the cartridge back from it; `done` then drops what was taken.
+template <class Cart, class Done>
+void ide_round_trip(const std::string &path, Cart &&cart, Done &&done)
+{
+    okra_fuzz::snapshot_round_trip(
+        path,
+        [&](snapshot_t *s) {
+            for (int n = 0; n < 4; n++) {
+                ata_drive_t *drv = ata_drive_new(n);
+                ata_snapshot_write(drv, s);
+                ata_drive_destroy(drv);
+            }
+            cart(s);
+        },
+        [](snapshot_t *r) { ide64_snapshot_read_module(r); }, done);
+}
+
 void cartide(const uint8_t *data, size_t size)
 {
     if (size < 6) {
         return;
     }
-    std::string path = dir + "/ide64.osf";
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (s == nullptr) {
-        return;
-    }
-    for (int n = 0; n < 4; n++) {
-        ata_drive_t *drv = ata_drive_new(n);
-        ata_snapshot_write(drv, s);
-        ata_drive_destroy(drv);
-    }
-    uint32_t version = data[2] % 4;
-    snapshot_module_t *m = snapshot_module_create(s, "CARTIDE", 0, data[1] & 1);
-    snapshot_module_write_dword(m, version);
-    static std::vector<uint8_t> zeros(0x80000 + 0x8000);
-    uint32_t rom = version == 0 || version == 3 ? 0x10000 : version == 1 ? 0x20000 : 0x80000;
-    snapshot_module_write_byte_array(m, zeros.data(), rom + 0x8000);
-    snapshot_module_write_byte_array(m, data + 3, unsigned(size - 3));
-    snapshot_module_close(m);
-    if (snapshot_close(s) == 0) {
-        uint8_t major = 0, minor = 0;
-        if (snapshot_t *r = snapshot_open(path.c_str(), &major, &minor, "C64")) {
-            ide64_snapshot_read_module(r);
-            snapshot_close(r);
-        }
-    }
-    ide64_detach();
-}
-
-void module(snapshot_t *s, const char *name, uint8_t minor, const uint8_t *data, size_t size)
-{
-    snapshot_module_t *m = snapshot_module_create(s, name, 0, minor);
-    snapshot_module_write_byte_array(m, data, unsigned(size));
-    snapshot_module_close(m);
+    ide_round_trip(
+        dir + "/ide64.osf",
+        [&](snapshot_t *s) {
+            uint32_t version = data[2] % 4;
+            snapshot_module_t *m = snapshot_module_create(s, "CARTIDE", 0, data[1] & 1);
+            snapshot_module_write_dword(m, version);
+            uint32_t rom = version == 0 || version == 3 ? 0x10000 : version == 1 ? 0x20000 : 0x80000;
+            std::span<const uint8_t> zeros = okra_fuzz::zeros(rom + 0x8000);
+            snapshot_module_write_byte_array(m, zeros.data(), unsigned(zeros.size()));
+            snapshot_module_write_byte_array(m, data + 3, unsigned(size - 3));
+            snapshot_module_close(m);
+        },
+        [] { ide64_detach(); });
 }
 
 void shortbus(const uint8_t *data, size_t size)
@@ -86,34 +81,23 @@ void shortbus(const uint8_t *data, size_t size)
     if (size < 7) {
         return;
     }
-    std::string path = dir + "/shortbus.osf";
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (s == nullptr) {
-        return;
-    }
-    for (int n = 0; n < 4; n++) {
-        ata_drive_t *drv = ata_drive_new(n);
-        ata_snapshot_write(drv, s);
-        ata_drive_destroy(drv);
-    }
     static std::vector<uint8_t> cartide = [] {
         std::vector<uint8_t> b(4 + 0x20000 + 0x8000 + 17);
         b[0] = 1;
         return b;
     }();
-    module(s, "CARTIDE", 0, cartide.data(), cartide.size());
-    module(s, "SHORTBUS", data[1] & 1, data + 2, 5);
-    module(s, "SHORTBUSDIGIMAX", (data[1] >> 1) & 1, data + 7, size - 7);
-    if (snapshot_close(s) == 0) {
-        uint8_t major = 0, minor = 0;
-        if (snapshot_t *r = snapshot_open(path.c_str(), &major, &minor, "C64")) {
-            ide64_snapshot_read_module(r);
-            snapshot_close(r);
-        }
-    }
-    ide64_detach();
-    resources_set_int("SBDIGIMAX", 0);
-    resources_set_int("SBDIGIMAXbase", 0xde40);
+    ide_round_trip(
+        dir + "/shortbus.osf",
+        [&](snapshot_t *s) {
+            okra_fuzz::write_module(s, "CARTIDE", 0, 0, cartide);
+            okra_fuzz::write_module(s, "SHORTBUS", 0, data[1] & 1, {data + 2, 5});
+            okra_fuzz::write_module(s, "SHORTBUSDIGIMAX", 0, (data[1] >> 1) & 1, {data + 7, size - 7});
+        },
+        [] {
+            ide64_detach();
+            resources_set_int("SBDIGIMAX", 0);
+            resources_set_int("SBDIGIMAXbase", 0xde40);
+        });
 }
 
 void raw(const uint8_t *data, size_t size)
@@ -134,15 +118,13 @@ void raw(const uint8_t *data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    okra_fuzz::start_machine();
     static bool once = [] {
-        okra_fuzz::quiet_log();
-        resources_set_int("CartridgeReset", 0);
-        for (int n = 1; n <= 4; n++) {
-            resources_set_string(("IDE64Image" + std::to_string(n)).c_str(), "");
-        }
-        resources_set_int("IDE64USBServer", 0);
-        cart_banks_alloc();
+        okra_fuzz::start_cart_snapshot("ide64.osf", [] {
+            for (int n = 1; n <= 4; n++) {
+                resources_set_string(("IDE64Image" + std::to_string(n)).c_str(), "");
+            }
+            resources_set_int("IDE64USBServer", 0);
+        });
         dir = okra_fuzz::scratch_dir();
         return true;
     }();

@@ -4,16 +4,13 @@
 // module's small fields and the rest of the input is laid over the start of
 // its buffers, which are otherwise zero; bit 7 of the second byte cuts the
 // last byte off. A reader takes all or refuses.
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "cart/cartridge.h"
 #include "cart/finalcart.h"
 #include "cart/supersnapshot.h"
-#include "framework/snapshot.h"
-#include "fuzz_support.h"
+#include "snapshot_module_fuzz.h"
 
 namespace {
 
@@ -34,46 +31,19 @@ const Module modules[] = {
 };
 constexpr size_t kModules = sizeof modules / sizeof modules[0];
 
-std::string path;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    okra_fuzz::start_machine();
-    static bool once = [] {
-        okra_fuzz::quiet_log();
-        resources_set_int("CartridgeReset", 0);
-        cart_banks_alloc();
-        path = okra_fuzz::scratch_dir() + "/romfreezer.osf";
-        return true;
-    }();
-    (void)once;
+    static const std::string path = okra_fuzz::start_cart_snapshot("romfreezer.osf");
     if (size < 2 || size > 4096) {
         return 0;
     }
     const Module &mod = modules[data[0] % kModules];
     uint8_t minor = uint8_t((data[1] & 7) % (mod.minor + 2));
-    std::vector<uint8_t> body(mod.fields + mod.buffers, 0);
-    size_t n = std::min(size - 2, body.size());
-    std::copy(data + 2, data + 2 + n, body.begin());
-    if (data[1] & 0x80) {
-        body.resize(body.size() - 1);
-    }
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (s == nullptr) {
-        return 0;
-    }
-    snapshot_module_t *m = snapshot_module_create(s, mod.name, mod.major, minor);
-    snapshot_module_write_byte_array(m, body.data(), unsigned(body.size()));
-    snapshot_module_close(m);
-    if (snapshot_close(s) == 0) {
-        uint8_t major = 0, vminor = 0;
-        if (snapshot_t *r = snapshot_open(path.c_str(), &major, &vminor, "C64")) {
-            mod.read(r);
-            snapshot_close(r);
-        }
-    }
-    cartridge_detach_image(-1);
+    std::vector<uint8_t> body = okra_fuzz::laid_body(data, size, mod.fields + mod.buffers);
+    okra_fuzz::snapshot_round_trip(
+        path, [&](snapshot_t *s) { okra_fuzz::write_module(s, mod.name, mod.major, minor, body); },
+        [&](snapshot_t *r) { mod.read(r); });
     return 0;
 }
