@@ -72,9 +72,11 @@ class Peer {
 public:
     ~Peer() { close_now(); }
 
+    // A server among several programs starting at once on a busy host can
+    // take a while to listen: keep trying for a minute.
     bool connect_to(int port)
     {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 600; ++i) {
             fd_ = socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a{};
             a.sin_family = AF_INET;
