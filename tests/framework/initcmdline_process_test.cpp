@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -228,8 +230,23 @@ TEST(OkraOptions, EveryListedSwitchIsAccepted)
         { "-ieeeflash64", "-cartieeeflash64" },
         { "-ieee488", "-ieee488image" },
     };
-    for (const std::string &opt : switches) {
-        auto r = run_okra({ "-console", "-default", opt, "-features" });
+    // Hundreds of short runs: several at a time.
+    std::vector<okra_test::RunResult> runs(switches.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 6; ++w) {
+        workers.emplace_back([&] {
+            for (size_t i = next++; i < switches.size(); i = next++) {
+                runs[i] = run_okra({ "-console", "-default", switches[i], "-features" });
+            }
+        });
+    }
+    for (std::thread &t : workers) {
+        t.join();
+    }
+    for (size_t i = 0; i < switches.size(); ++i) {
+        const std::string &opt = switches[i];
+        const okra_test::RunResult &r = runs[i];
         auto need = std::find_if(needs_file.begin(), needs_file.end(),
                                  [&opt](const auto &n) { return n.first == opt; });
         if (need != needs_file.end()) {
