@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/screen_text.h"
@@ -126,7 +128,8 @@ TEST_F(TrueDriveWrite, FormattingWritesANewDisk)
         {g64, {}, "", "664"},
         {blank71, {"-drive8type", "1571"}, "5 open1,8,15,\"u0>m1\":close1\n", "1328"},
     };
-    for (const Case &c : cases) {
+    // Each format runs for minutes of emulated time: the three side by side.
+    auto format = [&](const Case &c) {
         SCOPED_TRACE(c.image);
         std::vector<std::string> options = c.options;
         options.insert(options.end(), {"-8", c.image});
@@ -138,7 +141,7 @@ TEST_F(TrueDriveWrite, FormattingWritesANewDisk)
         EXPECT_TRUE(has_row(rows, "0 \"FRESH DISK      \" FD 2A"));
         EXPECT_TRUE(has_row(rows, std::string(c.free) + " BLOCKS FREE."));
         if (c.image != g64) {
-            std::string listing = dir + "/listing.txt";
+            std::string listing = c.image + ".txt";
             ASSERT_EQ(std::system(("cc1541 '" + c.image + "' > '" + listing + "' 2>&1").c_str()), 0);
             const std::string text = okra_test::read_file(listing);
             EXPECT_NE(text.find("\"fresh disk      \" fd 2a"), std::string::npos) << text;
@@ -148,6 +151,13 @@ TEST_F(TrueDriveWrite, FormattingWritesANewDisk)
         rows = run_typed(options, "load\"$\",8\nlist\n");
         EXPECT_TRUE(has_row(rows, "0 \"FRESH DISK      \" FD 2A"));
         EXPECT_FALSE(has_row(rows, "1 "));
+    };
+    std::vector<std::thread> runs;
+    for (const Case &c : cases) {
+        runs.emplace_back(format, std::cref(c));
+    }
+    for (std::thread &t : runs) {
+        t.join();
     }
 }
 
