@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "framework/cmdline.h"
 
 constexpr int CLOCKPORT_DEVICE_NONE = 0;
 constexpr int CLOCKPORT_DEVICE_RRNET = 2;
@@ -32,6 +35,10 @@ typedef struct clockport_device_s {
     void *device_context;
 } clockport_device_t;
 
+// Fills `help` with the choices by id ("Clockport device. (0: None, 2: RRNet,
+// 3: RRNet MK3)") and makes it the help text of the option `name` in the
+// owner's table; `help` lives as long as the registered table.
+void clockport_option_help(cmdline_option_t *options, const char *name, std::string &help);
 // The display name of the row with that id, "Unknown" when none has it.
 const char *clockport_get_device_name(int id);
 // A new open device, or null (id not 2 or 3, an RR-Net already open, or the

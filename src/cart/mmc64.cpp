@@ -628,19 +628,7 @@ int mmc64_resources_init(void)
 
 int mmc64_cmdline_options_init(void)
 {
-    clockport_help = "Clockport device. (";
-    for (const clockport_supported_device_t *d = clockport_supported_devices; d->name != nullptr; d++) {
-        if (d != clockport_supported_devices) {
-            clockport_help += ", ";
-        }
-        clockport_help += std::to_string(d->id) + ": " + d->name;
-    }
-    clockport_help += ")";
-    for (cmdline_option_t *o = cmdline_options; o->name != nullptr; o++) {
-        if (strcmp(o->name, "-mmc64clockportdevice") == 0) {
-            o->help_text = clockport_help.c_str();
-        }
-    }
+    clockport_option_help(cmdline_options, "-mmc64clockportdevice", clockport_help);
     return cmdline_register_options(cmdline_options);
 }
 

@@ -245,10 +245,7 @@ void close_eeprom(void)
 
 void chip_down(void)
 {
-    if (flash_ready) {
-        flash040core_shutdown(&flash);
-        flash_ready = false;
-    }
+    flashcart_chip_down(&flash, flash_ready);
 }
 
 }  // namespace
@@ -263,19 +260,7 @@ int mmcreplay_resources_init(void)
 
 int mmcreplay_cmdline_options_init(void)
 {
-    clockport_help = "Clockport device. (";
-    for (const clockport_supported_device_t *d = clockport_supported_devices; d->name != nullptr; d++) {
-        if (d != clockport_supported_devices) {
-            clockport_help += ", ";
-        }
-        clockport_help += std::to_string(d->id) + ": " + d->name;
-    }
-    clockport_help += ")";
-    for (cmdline_option_t *o = cmdline_options; o->name != nullptr; o++) {
-        if (strcmp(o->name, "-mmcrclockportdevice") == 0) {
-            o->help_text = clockport_help.c_str();
-        }
-    }
+    clockport_option_help(cmdline_options, "-mmcrclockportdevice", clockport_help);
     return cmdline_register_options(cmdline_options);
 }
 
