@@ -8,6 +8,7 @@
 #include "c64/maincpu.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart_fixture.h"
 #include "crt_builder.h"
 #include "framework/snapshot.h"
 #include "support/bare_cpu.h"
@@ -39,9 +40,7 @@ Bytes halves(std::initializer_list<uint8_t> markers)
 
 std::string put(const Bytes &b, const char *name = "image")
 {
-    std::string path = okra_test::make_temp_dir("freezers") + "/" + name;
-    okra_test::write_file(path, crt_test::text(b));
-    return path;
+    return cart_fixture::put("freezers", b, name);
 }
 
 // "RAM", "8k game", "16k game" or "Ultimax" from the machine's lines.
@@ -67,35 +66,17 @@ uint8_t romh_marker(void)
     return (uint8_t)(cart_romh_read(0xa010) ^ 0x10);
 }
 
-class Freezers : public ::testing::Test {
+class Freezers : public cart_fixture::Freezer<false> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(cart_banks_alloc(), 0);
-        cartridge_detach_image(-1);
-        cart_freeze_init();
-    }
-    void TearDown() override
-    {
-        cartridge_detach_image(-1);
-        cart_freeze_shutdown();
-    }
     void attach(int id, const Bytes &image)
     {
-        ASSERT_EQ(cartridge_attach_image(id, put(image).c_str()), 0) << id;
-        ASSERT_EQ(cart_get_main_id(), id);
-        cartridge_init_config();
-        cartridge_reset();
+        cart_fixture::attach(id, id, put(image));
     }
     // The button, then the cycles until the cartridge has mapped itself.
     void freeze(void)
     {
-        cartridge_trigger_freeze();
-        uint64_t at = cart_freeze_alarm_clk();
-        ASSERT_NE(at, ~0ull);
-        cpu.run(at - maincpu_clock + 3);
+        cart_fixture::freeze(cpu);
     }
-    okra_test::BareMainCpu cpu;
 };
 
 TEST_F(Freezers, FreezeFrameSwitchesOnReadsOfDe00AndDf00Only)
