@@ -16,6 +16,14 @@ inline std::vector<std::string> args(const std::string &cycles)
             "-limitcycles", cycles, "-debugcart"};
 }
 
+// The same with the machine's start-up patterns fixed by "-seed 0".
+inline std::vector<std::string> seeded_args(const std::string &cycles)
+{
+    std::vector<std::string> a = args(cycles);
+    a.insert(a.end(), {"-seed", "0"});
+    return a;
+}
+
 // `head`, the monitor commands (when there are any) as a file in a new
 // temporary folder named after `dir` for "-moncommands", then `extra`.
 inline okra_test::RunResult run_commands(const char *dir, const std::vector<std::string> &head,

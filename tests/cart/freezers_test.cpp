@@ -10,6 +10,7 @@
 #include "cart/cartridge.h"
 #include "cart_fixture.h"
 #include "crt_builder.h"
+#include "debugcart_run.h"
 #include "framework/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"
@@ -263,13 +264,7 @@ namespace {
 
 okra_test::RunResult run_frozen(const std::vector<std::string> &cart, const std::string &commands)
 {
-    std::string cmds = okra_test::make_temp_dir("freezerrun") + "/cmds";
-    okra_test::write_file(cmds, commands);
-    std::vector<std::string> a = {"-console", "-default", "-directory", okra_test::testdata("roms"),
-                                  "-warp", "-limitcycles", "20000000", "-debugcart", "-seed", "0",
-                                  "-moncommands", cmds};
-    a.insert(a.end(), cart.begin(), cart.end());
-    return okra_test::run_okra(a);
+    return debugcart_run::run_commands("freezerrun", debugcart_run::seeded_args("20000000"), commands, cart);
 }
 
 // The program waits in RAM with the cartridge off; the monitor's freeze

@@ -87,9 +87,7 @@ std::string write_crt(const std::string &dir, const crt_test::Crt &c)
 
 okra_test::RunResult run_monitor(const std::string &commands, std::vector<std::string> extra)
 {
-    std::vector<std::string> head = debugcart_run::args("20000000");
-    head.insert(head.end(), {"-seed", "0"});
-    return debugcart_run::run_commands("romfrzmon", head, commands, extra);
+    return debugcart_run::run_commands("romfrzmon", debugcart_run::seeded_args("20000000"), commands, extra);
 }
 
 TEST(RomFreezersRun, FreezeMapsTheBankAndLetsTheNmiGoAsEachCartDoes)
