@@ -324,10 +324,7 @@ io_source_list_t *cp_item = nullptr;
 
 void close_clockport(void)
 {
-    if (clockport != nullptr) {
-        clockport->close(clockport);
-        clockport = nullptr;
-    }
+    clockport_device_close(&clockport);
 }
 
 /* -------- the freeze button -------- */
