@@ -4,6 +4,7 @@
 #include "cart/clockport.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "cart/cs8900io.h"
@@ -14,6 +15,58 @@ const clockport_supported_device_t clockport_supported_devices[] = {
     {CLOCKPORT_DEVICE_RRNET, "RRNet"},
     {CLOCKPORT_DEVICE_RRNET_MK3, "RRNet MK3"},
     {-1, nullptr}};
+
+void clockport_device_close(clockport_device_t **device)
+{
+    if (*device != nullptr) {
+        (*device)->close(*device);
+        *device = nullptr;
+    }
+}
+
+int clockport_set_owner_device(int value, int *id, clockport_device_t **device, bool owner_on,
+                               const char *owner)
+{
+    if (value == *id) {
+        return 0;
+    }
+    const clockport_supported_device_t *d = clockport_supported_devices;
+    while (d->name != nullptr && d->id != value) {
+        d++;
+    }
+    if (d->name == nullptr) {
+        return -1;
+    }
+    if (owner_on) {
+        clockport_device_close(device);
+        *id = 0;
+        if (value != 0) {
+            *device = clockport_device_open(value, owner);
+            if (*device == nullptr) {
+                return -1;
+            }
+        }
+    }
+    *id = value;
+    return 0;
+}
+
+void clockport_option_help(cmdline_option_t *options, const char *name, std::string &help)
+{
+    help = "Clockport device. (";
+    for (const clockport_supported_device_t *d = clockport_supported_devices; d->name != nullptr; d++) {
+        if (d != clockport_supported_devices) {
+            help += ", ";
+        }
+        help += std::to_string(d->id) + ": " + d->name;
+    }
+    help += ")";
+    for (cmdline_option_t *o = options; o->name != nullptr; o++) {
+        if (std::strcmp(o->name, name) == 0) {
+            o->help_text = help.c_str();
+        }
+    }
+}
 
 namespace {
 

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "framework/cmdline.h"
 
 constexpr int CLOCKPORT_DEVICE_NONE = 0;
 constexpr int CLOCKPORT_DEVICE_RRNET = 2;
@@ -32,6 +35,17 @@ typedef struct clockport_device_s {
     void *device_context;
 } clockport_device_t;
 
+// Fills `help` with the choices by id ("Clockport device. (0: None, 2: RRNet,
+// 3: RRNet MK3)") and makes it the help text of the option `name` in the
+// owner's table; `help` lives as long as the registered table.
+void clockport_option_help(cmdline_option_t *options, const char *name, std::string &help);
+// Closes the owner's device, when there is one, and forgets it.
+void clockport_device_close(clockport_device_t **device);
+// An owner's clock-port setting: the same id stays, an id of no row is
+// refused (-1); while the owner is on its device is closed and the new one
+// opened, and a refused open leaves none with id 0 (-1).
+int clockport_set_owner_device(int value, int *id, clockport_device_t **device, bool owner_on,
+                               const char *owner);
 // The display name of the row with that id, "Unknown" when none has it.
 const char *clockport_get_device_name(int id);
 // A new open device, or null (id not 2 or 3, an RR-Net already open, or the

@@ -3,15 +3,16 @@
 // right. The base lies in $DE00-$DEE0 or $DF00-$DFE0, in steps of $20.
 #include "cart/digimaxcart.h"
 
-#include <cstdio>
 #include <string>
 
 #include "c64/c64export.h"
 #include "c64/c64io.h"
 #include "cart/cart_internal.h"
 #include "framework/cmdline.h"
+#include "framework/lib.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"
+#include "framework/util.h"
 #include "sound/sound.h"
 #include "sound/sound_dac_voices.h"
 
@@ -132,13 +133,9 @@ int digimax_resources_init(void)
 
 int digimax_cmdline_options_init(void)
 {
-    base_help = "Base address of the DigiMAX cartridge. (";
-    for (int b = 0xde00; b < 0xe000; b += 0x20) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%s0x%X", b == 0xde00 ? "" : "/", b);
-        base_help += text;
-    }
-    base_help += ")";
+    char *list = util_gen_hex_address_list(0xde00, 0xe000, 0x20);
+    base_help = std::string("Base address of the DigiMAX cartridge. (") + list + ")";
+    lib_free(list);
     const cmdline_option_t options[] = {
         {"-digimax", CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, "DIGIMAX",
          (resource_value_t)1, nullptr, "Enable the DigiMAX cartridge", nullptr},

@@ -5,11 +5,36 @@
 
 #include <algorithm>
 
+#include "c64/maincpu.h"
 #include "cart/cartridge.h"
 #include "cart/crt.h"
 #include "framework/log.h"
 #include "framework/util.h"
 #include "ui/ui.h"
+
+uint8_t flashcart_chip_read(flash040_context_t *chip, bool ready, uint32_t addr)
+{
+    return ready ? flash040core_read(chip, addr) : 0xff;
+}
+
+void flashcart_chip_store(flash040_context_t *chip, bool ready, uint32_t addr, uint8_t value)
+{
+    if (!ready) {
+        return;
+    }
+    flash040core_store(chip, addr, value);
+    if (chip->state != FLASH040_STATE_READ) {
+        maincpu_resync_fetch_window();
+    }
+}
+
+void flashcart_chip_down(flash040_context_t *chip, bool &ready)
+{
+    if (ready) {
+        flash040core_shutdown(chip);
+        ready = false;
+    }
+}
 
 int flashcart_crt_read_8k(FILE *fd, uint8_t *rawcart, int max_banks, int max_packets,
                           bool need_8000, flashcart_crt_read_t *result)

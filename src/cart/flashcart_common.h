@@ -7,6 +7,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "chips/flash040.h"
+
+// A flash chip that is not up (no cartridge attached) reads as $FF and
+// takes no stores. A store that leaves the chip out of its read mode moves
+// the CPU's fetches off the ROM so they see the chip's status.
+uint8_t flashcart_chip_read(flash040_context_t *chip, bool ready, uint32_t addr);
+void flashcart_chip_store(flash040_context_t *chip, bool ready, uint32_t addr, uint8_t value);
+// Shuts the chip down when it is up.
+void flashcart_chip_down(flash040_context_t *chip, bool &ready);
+
 struct flashcart_crt_read_t {
     int packets = 0;       // CHIP packets read
     bool damaged = false;  // a header that did not parse stood before the end of the file

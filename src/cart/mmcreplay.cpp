@@ -4,7 +4,6 @@
 #include "cart/mmcreplay.h"
 
 #include "c64/c64io.h"
-#include "c64/maincpu.h"
 #include "c64/mem.h"
 #include "cart/cart_internal.h"
 #include "cart/mmcreplay_internal.h"
@@ -35,18 +34,12 @@ uint32_t at(int bank, uint16_t addr)
 
 uint8_t flash_read(uint32_t addr)
 {
-    return flash_ready ? flash040core_read(&flash, addr) : 0xff;
+    return flashcart_chip_read(&flash, flash_ready, addr);
 }
 
 void flash_store(uint32_t addr, uint8_t value)
 {
-    if (!flash_ready) {
-        return;
-    }
-    flash040core_store(&flash, addr, value);
-    if (flash.state != FLASH040_STATE_READ) {
-        maincpu_resync_fetch_window();
-    }
+    flashcart_chip_store(&flash, flash_ready, addr, value);
 }
 
 uint8_t &ram_at(int bank, uint16_t addr)

@@ -50,10 +50,7 @@ void open_card(void)
 
 void close_clockport(void)
 {
-    if (clockport != nullptr) {
-        clockport->close(clockport);
-        clockport = nullptr;
-    }
+    clockport_device_close(&clockport);
 }
 
 /* -------- settings -------- */
@@ -127,36 +124,9 @@ int set_sd_type(int value, void *)
     return 0;
 }
 
-bool known_clockport(int id)
-{
-    for (const clockport_supported_device_t *d = clockport_supported_devices; d->name != nullptr; d++) {
-        if (d->id == id) {
-            return true;
-        }
-    }
-    return false;
-}
-
 int set_clockport(int value, void *)
 {
-    if (value == clockport_id) {
-        return 0;
-    }
-    if (!known_clockport(value)) {
-        return -1;
-    }
-    if (enabled) {
-        close_clockport();
-        clockport_id = 0;
-        if (value != 0) {
-            clockport = clockport_device_open(value, kName);
-            if (clockport == nullptr) {
-                return -1;
-            }
-        }
-    }
-    clockport_id = value;
-    return 0;
+    return clockport_set_owner_device(value, &clockport_id, &clockport, enabled, kName);
 }
 
 const resource_int_t resources_int[] = {
@@ -245,10 +215,7 @@ void close_eeprom(void)
 
 void chip_down(void)
 {
-    if (flash_ready) {
-        flash040core_shutdown(&flash);
-        flash_ready = false;
-    }
+    flashcart_chip_down(&flash, flash_ready);
 }
 
 }  // namespace
@@ -263,19 +230,7 @@ int mmcreplay_resources_init(void)
 
 int mmcreplay_cmdline_options_init(void)
 {
-    clockport_help = "Clockport device. (";
-    for (const clockport_supported_device_t *d = clockport_supported_devices; d->name != nullptr; d++) {
-        if (d != clockport_supported_devices) {
-            clockport_help += ", ";
-        }
-        clockport_help += std::to_string(d->id) + ": " + d->name;
-    }
-    clockport_help += ")";
-    for (cmdline_option_t *o = cmdline_options; o->name != nullptr; o++) {
-        if (strcmp(o->name, "-mmcrclockportdevice") == 0) {
-            o->help_text = clockport_help.c_str();
-        }
-    }
+    clockport_option_help(cmdline_options, "-mmcrclockportdevice", clockport_help);
     return cmdline_register_options(cmdline_options);
 }
 

@@ -91,18 +91,12 @@ uint32_t flash_addr(int b, uint16_t low13)
 
 uint8_t flash_read(uint32_t addr)
 {
-    return flash_ready ? flash040core_read(&flash, addr) : 0xff;
+    return flashcart_chip_read(&flash, flash_ready, addr);
 }
 
 void flash_store(uint32_t addr, uint8_t value)
 {
-    if (!flash_ready) {
-        return;
-    }
-    flash040core_store(&flash, addr, value);
-    if (flash.state != FLASH040_STATE_READ) {
-        maincpu_resync_fetch_window();
-    }
+    flashcart_chip_store(&flash, flash_ready, addr, value);
 }
 
 void set_config(int mode, int phi2, unsigned int flags)
@@ -330,10 +324,7 @@ io_source_list_t *cp_item = nullptr;
 
 void close_clockport(void)
 {
-    if (clockport != nullptr) {
-        clockport->close(clockport);
-        clockport = nullptr;
-    }
+    clockport_device_close(&clockport);
 }
 
 /* -------- the freeze button -------- */
@@ -636,10 +627,7 @@ void chip_up(void)
 
 void chip_down(void)
 {
-    if (flash_ready) {
-        flash040core_shutdown(&flash);
-        flash_ready = false;
-    }
+    flashcart_chip_down(&flash, flash_ready);
 }
 
 int common_attach(void)
@@ -691,20 +679,7 @@ int retroreplay_resources_init(void)
 
 int retroreplay_cmdline_options_init(void)
 {
-    clockport_help = "Clockport device. (";
-    for (int i = 0; clockport_supported_devices[i].id >= 0; i++) {
-        if (i > 0) {
-            clockport_help += ", ";
-        }
-        clockport_help += std::to_string(clockport_supported_devices[i].id) + ": " +
-                          clockport_supported_devices[i].name;
-    }
-    clockport_help += ")";
-    for (cmdline_option_t *o = cmdline_options; o->name != nullptr; o++) {
-        if (std::strcmp(o->name, "-rrclockportdevice") == 0) {
-            o->help_text = clockport_help.c_str();
-        }
-    }
+    clockport_option_help(cmdline_options, "-rrclockportdevice", clockport_help);
     return cmdline_register_options(cmdline_options);
 }
 

@@ -2,7 +2,6 @@
 // write sets voice r and its latch, a read gives the latch back. Voices 0
 // and 2 are heard on the left, 1 and 3 on the right. A second instance of
 // the DigiMAX cartridge's sound device, with its own voices.
-#include <cstdio>
 #include <string>
 
 #include "c64/c64io.h"
@@ -11,8 +10,10 @@
 #include "cart/shortbus.h"
 #include "cart/shortbus_internal.h"
 #include "framework/cmdline.h"
+#include "framework/lib.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"
+#include "framework/util.h"
 #include "sound/sound.h"
 #include "sound/sound_dac_voices.h"
 
@@ -138,13 +139,9 @@ int shortbus_digimax_resources_init(void)
 
 int shortbus_digimax_cmdline_options_init(void)
 {
-    base_help = "Base address of the Short Bus DigiMAX expansion. (";
-    for (int b = 0xde40; b < 0xde50; b += 8) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%s0x%X", b == 0xde40 ? "" : "/", unsigned(b));
-        base_help += text;
-    }
-    base_help += ")";
+    char *list = util_gen_hex_address_list(0xde40, 0xde50, 8);
+    base_help = std::string("Base address of the Short Bus DigiMAX expansion. (") + list + ")";
+    lib_free(list);
     const cmdline_option_t options[] = {
         {"-sbdigimax", CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, "SBDIGIMAX",
          (resource_value_t)1, nullptr, "Enable the Short Bus DigiMAX expansion", nullptr},

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "crt_builder.h"
+#include "debugcart_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -46,13 +47,7 @@ std::string write_crt(const std::string &dir, const Member &m)
 
 okra_test::RunResult run_monitor(const std::string &commands, std::vector<std::string> extra)
 {
-    std::string cmds = okra_test::make_temp_dir("armon") + "/cmds";
-    okra_test::write_file(cmds, commands);
-    std::vector<std::string> args = {"-console", "-default", "-directory", okra_test::testdata("roms"),
-                                     "-warp", "-limitcycles", "20000000", "-debugcart", "-seed", "0",
-                                     "-moncommands", cmds};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return okra_test::run_okra(args);
+    return debugcart_run::run_commands("armon", debugcart_run::seeded_args("20000000"), commands, extra);
 }
 
 TEST(ActionReplayRun, FreezeLandsInBankZeroAndReleasesAsEachCartDoes)

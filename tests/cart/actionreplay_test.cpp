@@ -12,6 +12,7 @@
 #include "c64/mem.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart_fixture.h"
 #include "crt_builder.h"
 #include "framework/snapshot.h"
 #include "support/bare_cpu.h"
@@ -44,16 +45,10 @@ Crt crt_of(uint16_t type, int banks)
 
 std::string put(const Bytes &b)
 {
-    std::string path = okra_test::make_temp_dir("ar") + "/image";
-    okra_test::write_file(path, crt_test::text(b));
-    return path;
+    return cart_fixture::put("ar", b);
 }
 
-// Mode of the machine's lines: 0 8K, 1 16K, 2 off, 3 Ultimax.
-int mode(void)
-{
-    return (export_lines.exrom ? 0 : 2) | (export_lines.game ? 1 : 0);
-}
+using cart_fixture::mode;
 
 // The monitor lines of the attached cartridge's I/O-1 source.
 std::string dump_of(int id)
@@ -80,28 +75,14 @@ const Member kMembers[] = {
     {"Action Replay MK3", 35, 2}, {"Action Replay MK2", 50, 2},
 };
 
-class ActionReplay : public ::testing::Test {
+class ActionReplay : public cart_fixture::Freezer<true> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(cart_banks_alloc(), 0);
-        mem_set_vbank(0);
-        mem_initialize_memory();
-        cartridge_detach_image(-1);
-        cart_freeze_init();
-    }
-    void TearDown() override
-    {
-        cartridge_detach_image(-1);
-        cart_freeze_shutdown();
-    }
     void attach(int id, int banks)
     {
         ASSERT_EQ(cartridge_attach_image(0, put(build(crt_of((uint16_t)id, banks))).c_str()), 0);
         cartridge_init_config();
         cartridge_reset();
     }
-    okra_test::BareMainCpu cpu;
 };
 
 TEST_F(ActionReplay, RegisterWritesMapBanksAndRam)

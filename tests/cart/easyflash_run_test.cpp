@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "crt_builder.h"
+#include "debugcart_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -19,17 +20,7 @@ using crt_test::Bytes;
 
 okra_test::RunResult run(const std::vector<std::string> &extra, int size_limit_kib = 0)
 {
-    std::vector<std::string> args = {"-console", "-default", "-directory", okra_test::testdata("roms"),
-                                     "-warp", "-limitcycles", "60000000", "-debugcart"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    if (size_limit_kib == 0) {
-        return okra_test::run_okra(args);
-    }
-    std::vector<std::string> shell = {"-c", "trap '' XFSZ; ulimit -f " + std::to_string(size_limit_kib) +
-                                                "; exec \"$0\" \"$@\"",
-                                      OKRA_BINARY};
-    shell.insert(shell.end(), args.begin(), args.end());
-    return okra_test::run_program("/bin/bash", shell);
+    return debugcart_run::run("60000000", extra, size_limit_kib);
 }
 
 // The raw layout: bank 0 the test bank; bank n ROML n, ROMH n + $40, the

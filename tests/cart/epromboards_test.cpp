@@ -5,6 +5,7 @@
 #include "c64/c64io.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart_fixture.h"
 #include "crt_builder.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
@@ -18,9 +19,7 @@ using crt_test::Crt;
 
 std::string put(const Bytes &b)
 {
-    std::string path = okra_test::make_temp_dir("eprom") + "/image";
-    okra_test::write_file(path, crt_test::text(b));
-    return path;
+    return cart_fixture::put("eprom", b);
 }
 
 // ROML bank n of the buffers filled with marker n, as the tables expect.
@@ -39,18 +38,7 @@ bool off(void)
     return !export_lines.exrom && !export_lines.game;
 }
 
-class EpromBoard : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(cart_banks_alloc(), 0);
-        cartridge_detach_image(-1);
-    }
-    void TearDown() override
-    {
-        cartridge_detach_image(-1);
-    }
-};
+class EpromBoard : public cart_fixture::Cart {};
 
 TEST_F(EpromBoard, RegisterSelectsBanks)
 {

@@ -9,6 +9,7 @@
 #include "c64/c64io.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart_fixture.h"
 #include "crt_builder.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
@@ -22,29 +23,12 @@ using crt_test::Crt;
 
 std::string put(const Bytes &b)
 {
-    std::string path = okra_test::make_temp_dir("fastimg") + "/image";
-    okra_test::write_file(path, crt_test::text(b));
-    return path;
+    return cart_fixture::put("fastimg", b);
 }
 
-// Mode of the machine's lines: 0 8K, 1 16K, 2 off, 3 Ultimax.
-int mode(void)
-{
-    return (export_lines.exrom ? 0 : 2) | (export_lines.game ? 1 : 0);
-}
+using cart_fixture::mode;
 
-class Fastloader : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(cart_banks_alloc(), 0);
-        cartridge_detach_image(-1);
-    }
-    void TearDown() override
-    {
-        cartridge_detach_image(-1);
-    }
-};
+class Fastloader : public cart_fixture::Cart {};
 
 Crt crt_of(uint16_t type, std::vector<crt_test::Chip> chips)
 {

@@ -10,26 +10,16 @@
 #include <map>
 
 #include "crt_builder.h"
+#include "debugcart_run.h"
 #include "support/test_support.h"
 
 namespace {
 
 using crt_test::Bytes;
 
-// With a file size limit (KiB) the program runs under bash with SIGXFSZ ignored.
 okra_test::RunResult run(const std::vector<std::string> &extra, int size_limit_kib = 0)
 {
-    std::vector<std::string> args = {"-console", "-default", "-directory", okra_test::testdata("roms"),
-                                     "-warp", "-limitcycles", "40000000", "-debugcart"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    if (size_limit_kib == 0) {
-        return okra_test::run_okra(args);
-    }
-    std::vector<std::string> shell = {"-c", "trap '' XFSZ; ulimit -f " + std::to_string(size_limit_kib) +
-                                                "; exec \"$0\" \"$@\"",
-                                      OKRA_BINARY};
-    shell.insert(shell.end(), args.begin(), args.end());
-    return okra_test::run_program("/bin/bash", shell);
+    return debugcart_run::run("40000000", extra, size_limit_kib);
 }
 
 // Bank 0 is the test ROM, bank n (1..banks-1) holds n but for its last

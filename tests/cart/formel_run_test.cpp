@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crt_builder.h"
+#include "debugcart_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -18,15 +19,7 @@ using crt_test::Bytes;
 okra_test::RunResult run(const std::vector<std::string> &cart, const std::string &commands,
                          const char *cycles = "20000000")
 {
-    std::vector<std::string> a = {"-console", "-default", "-directory", okra_test::testdata("roms"),
-                                  "-warp", "-limitcycles", cycles, "-debugcart", "-seed", "0"};
-    if (!commands.empty()) {
-        std::string cmds = okra_test::make_temp_dir("formelrun") + "/cmds";
-        okra_test::write_file(cmds, commands);
-        a.insert(a.end(), {"-moncommands", cmds});
-    }
-    a.insert(a.end(), cart.begin(), cart.end());
-    return okra_test::run_okra(a);
+    return debugcart_run::run_commands("formelrun", debugcart_run::seeded_args(cycles), commands, cart);
 }
 
 std::string magicformel_crt(void)

@@ -11,6 +11,7 @@
 #include "c64/mem.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart_fixture.h"
 #include "crt_builder.h"
 #include "framework/snapshot.h"
 #include "support/bare_cpu.h"
@@ -44,16 +45,10 @@ crt_test::Crt crt_of(uint16_t type, int count)
 
 std::string put(const Bytes &b, const char *name = "image")
 {
-    std::string path = okra_test::make_temp_dir("formel") + "/" + name;
-    okra_test::write_file(path, crt_test::text(b));
-    return path;
+    return cart_fixture::put("formel", b, name);
 }
 
-// Mode of the machine's lines: 0 8K, 1 16K, 2 off, 3 Ultimax.
-int mode(void)
-{
-    return (export_lines.exrom ? 0 : 2) | (export_lines.game ? 1 : 0);
-}
+using cart_fixture::mode;
 
 // The bank $E010 shows: -1 the machine's own map, else the marker's bank.
 int bank_of(uint8_t byte, uint16_t addr)
@@ -74,36 +69,16 @@ int peek_bank(void)
     return bank_of(cart_romh_peek(0xe010), 0xe010);
 }
 
-class Formel : public ::testing::Test {
+class Formel : public cart_fixture::Freezer<true> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(cart_banks_alloc(), 0);
-        mem_set_vbank(0);
-        mem_initialize_memory();
-        cartridge_detach_image(-1);
-        cart_freeze_init();
-    }
-    void TearDown() override
-    {
-        cartridge_detach_image(-1);
-        cart_freeze_shutdown();
-    }
     void attach(int id, const std::string &path, bool crt = false)
     {
-        ASSERT_EQ(cartridge_attach_image(crt ? CARTRIDGE_CRT : id, path.c_str()), 0) << id;
-        ASSERT_EQ(cart_get_main_id(), id);
-        cartridge_init_config();
-        cartridge_reset();
+        cart_fixture::attach(crt ? CARTRIDGE_CRT : id, id, path);
     }
     void freeze(void)
     {
-        cartridge_trigger_freeze();
-        uint64_t at = cart_freeze_alarm_clk();
-        ASSERT_NE(at, ~0ull);
-        cpu.run(at - maincpu_clock + 3);
+        cart_fixture::freeze(cpu);
     }
-    okra_test::BareMainCpu cpu;
 };
 
 // The I/O-1 page: -1 when the RAM is hidden, else the page a store lands in.

@@ -8,7 +8,9 @@
 #include "c64/maincpu.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart_fixture.h"
 #include "crt_builder.h"
+#include "debugcart_run.h"
 #include "framework/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"
@@ -39,9 +41,7 @@ Bytes halves(std::initializer_list<uint8_t> markers)
 
 std::string put(const Bytes &b, const char *name = "image")
 {
-    std::string path = okra_test::make_temp_dir("freezers") + "/" + name;
-    okra_test::write_file(path, crt_test::text(b));
-    return path;
+    return cart_fixture::put("freezers", b, name);
 }
 
 // "RAM", "8k game", "16k game" or "Ultimax" from the machine's lines.
@@ -67,35 +67,17 @@ uint8_t romh_marker(void)
     return (uint8_t)(cart_romh_read(0xa010) ^ 0x10);
 }
 
-class Freezers : public ::testing::Test {
+class Freezers : public cart_fixture::Freezer<false> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(cart_banks_alloc(), 0);
-        cartridge_detach_image(-1);
-        cart_freeze_init();
-    }
-    void TearDown() override
-    {
-        cartridge_detach_image(-1);
-        cart_freeze_shutdown();
-    }
     void attach(int id, const Bytes &image)
     {
-        ASSERT_EQ(cartridge_attach_image(id, put(image).c_str()), 0) << id;
-        ASSERT_EQ(cart_get_main_id(), id);
-        cartridge_init_config();
-        cartridge_reset();
+        cart_fixture::attach(id, id, put(image));
     }
     // The button, then the cycles until the cartridge has mapped itself.
     void freeze(void)
     {
-        cartridge_trigger_freeze();
-        uint64_t at = cart_freeze_alarm_clk();
-        ASSERT_NE(at, ~0ull);
-        cpu.run(at - maincpu_clock + 3);
+        cart_fixture::freeze(cpu);
     }
-    okra_test::BareMainCpu cpu;
 };
 
 TEST_F(Freezers, FreezeFrameSwitchesOnReadsOfDe00AndDf00Only)
@@ -282,13 +264,7 @@ namespace {
 
 okra_test::RunResult run_frozen(const std::vector<std::string> &cart, const std::string &commands)
 {
-    std::string cmds = okra_test::make_temp_dir("freezerrun") + "/cmds";
-    okra_test::write_file(cmds, commands);
-    std::vector<std::string> a = {"-console", "-default", "-directory", okra_test::testdata("roms"),
-                                  "-warp", "-limitcycles", "20000000", "-debugcart", "-seed", "0",
-                                  "-moncommands", cmds};
-    a.insert(a.end(), cart.begin(), cart.end());
-    return okra_test::run_okra(a);
+    return debugcart_run::run_commands("freezerrun", debugcart_run::seeded_args("20000000"), commands, cart);
 }
 
 // The program waits in RAM with the cartridge off; the monitor's freeze

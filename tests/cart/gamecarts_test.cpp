@@ -5,6 +5,7 @@
 #include "c64/c64io.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart_fixture.h"
 #include "crt_builder.h"
 #include "support/test_support.h"
 
@@ -17,9 +18,7 @@ using crt_test::Crt;
 
 std::string put(const Bytes &b)
 {
-    std::string path = okra_test::make_temp_dir("game") + "/image";
-    okra_test::write_file(path, crt_test::text(b));
-    return path;
+    return cart_fixture::put("game", b);
 }
 
 // A .crt of `count` packets of `size` bytes, packet n filled with 0x40 + n and
@@ -45,24 +44,9 @@ uint16_t funplay_field(int n)
     return (uint16_t)(((n & 8) >> 3) | ((n & 7) << 3));
 }
 
-// Mode of the machine's lines: 0 8K, 1 16K, 2 off, 3 Ultimax.
-int mode(void)
-{
-    return (export_lines.exrom ? 0 : 2) | (export_lines.game ? 1 : 0);
-}
+using cart_fixture::mode;
 
-class GameCart : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(cart_banks_alloc(), 0);
-        cartridge_detach_image(-1);
-    }
-    void TearDown() override
-    {
-        cartridge_detach_image(-1);
-    }
-};
+class GameCart : public cart_fixture::Cart {};
 
 TEST_F(GameCart, RegisterWrites)
 {

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "crt_builder.h"
+#include "debugcart_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -39,20 +40,9 @@ std::string card(void)
     return r;
 }
 
-// With a file size limit (KiB) the program runs under bash with SIGXFSZ ignored.
 okra_test::RunResult run(const std::vector<std::string> &extra, int size_limit_kib = 0)
 {
-    std::vector<std::string> args = {"-console", "-default", "-directory", okra_test::testdata("roms"),
-                                     "-warp", "-limitcycles", "30000000", "-debugcart"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    if (size_limit_kib == 0) {
-        return okra_test::run_okra(args);
-    }
-    std::vector<std::string> shell = {"-c", "trap '' XFSZ; ulimit -f " + std::to_string(size_limit_kib) +
-                                                "; exec \"$0\" \"$@\"",
-                                      OKRA_BINARY};
-    shell.insert(shell.end(), args.begin(), args.end());
-    return okra_test::run_program("/bin/bash", shell);
+    return debugcart_run::run("30000000", extra, size_limit_kib);
 }
 
 TEST(MmcReplayRun, TestRomReachesFlashCardAndEeprom)

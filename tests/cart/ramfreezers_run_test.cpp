@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "crt_builder.h"
+#include "debugcart_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -16,20 +17,12 @@ constexpr size_t kSize = 0x2000;
 
 std::vector<std::string> base_args(void)
 {
-    return {"-console", "-default", "-directory", okra_test::testdata("roms"), "-warp",
-            "-limitcycles", "20000000", "-debugcart"};
+    return debugcart_run::args("20000000");
 }
 
 okra_test::RunResult run(const std::string &commands, const std::vector<std::string> &extra)
 {
-    std::vector<std::string> args = base_args();
-    if (!commands.empty()) {
-        std::string cmds = okra_test::make_temp_dir("expertmon") + "/cmds";
-        okra_test::write_file(cmds, commands);
-        args.insert(args.end(), {"-moncommands", cmds});
-    }
-    args.insert(args.end(), extra.begin(), extra.end());
-    return okra_test::run_okra(args);
+    return debugcart_run::run_commands("expertmon", base_args(), commands, extra);
 }
 
 bool has(const okra_test::RunResult &r, const std::string &text)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "crt_builder.h"
+#include "debugcart_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -86,13 +87,7 @@ std::string write_crt(const std::string &dir, const crt_test::Crt &c)
 
 okra_test::RunResult run_monitor(const std::string &commands, std::vector<std::string> extra)
 {
-    std::string cmds = okra_test::make_temp_dir("romfrzmon") + "/cmds";
-    okra_test::write_file(cmds, commands);
-    std::vector<std::string> args = {"-console", "-default", "-directory", okra_test::testdata("roms"),
-                                     "-warp", "-limitcycles", "20000000", "-debugcart", "-seed", "0",
-                                     "-moncommands", cmds};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return okra_test::run_okra(args);
+    return debugcart_run::run_commands("romfrzmon", debugcart_run::seeded_args("20000000"), commands, extra);
 }
 
 TEST(RomFreezersRun, FreezeMapsTheBankAndLetsTheNmiGoAsEachCartDoes)

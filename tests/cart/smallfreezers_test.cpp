@@ -14,6 +14,7 @@
 #include "c64/mem.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart_fixture.h"
 #include "crt_builder.h"
 #include "framework/snapshot.h"
 #include "support/bare_cpu.h"
@@ -27,11 +28,7 @@ using crt_test::Bytes;
 constexpr uint8_t kComputer = 0x4e;  // every byte of the computer's RAM and KERNAL
 constexpr int kOpenBus = -2;
 
-// Mode of the machine's lines: 0 8k game, 1 16k game, 2 off, 3 Ultimax.
-int mode(void)
-{
-    return (export_lines.exrom ? 0 : 2) | (export_lines.game ? 1 : 0);
-}
+using cart_fixture::mode;
 
 bool ultimax(void)
 {
@@ -139,9 +136,7 @@ Bytes snapshot64_image(void)
 
 std::string put(const Bytes &b, const char *name = "image")
 {
-    std::string path = okra_test::make_temp_dir("smallfrz") + "/" + name;
-    okra_test::write_file(path, crt_test::text(b));
-    return path;
+    return cart_fixture::put("smallfrz", b, name);
 }
 
 std::string io_dump(uint16_t page_addr, int id)
@@ -191,18 +186,12 @@ protected:
     }
     void attach(int id, const std::string &path)
     {
-        ASSERT_EQ(cartridge_attach_image(id, path.c_str()), 0) << id;
-        ASSERT_EQ(cart_get_main_id(), id);
-        cartridge_init_config();
-        cartridge_reset();
+        cart_fixture::attach(id, id, path);
     }
     // The button, then the cycles until the cartridge has mapped itself.
     void freeze(void)
     {
-        cartridge_trigger_freeze();
-        uint64_t at = cart_freeze_alarm_clk();
-        ASSERT_NE(at, ~0ull);
-        cpu.run(at - maincpu_clock + 3);
+        cart_fixture::freeze(cpu);
     }
     void play(const char *what, const std::vector<Op> &ops)
     {

@@ -4,6 +4,7 @@
 #include "c64/c64io.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart_fixture.h"
 #include "crt_builder.h"
 #include "support/test_support.h"
 
@@ -16,23 +17,10 @@ using crt_test::Crt;
 
 std::string put(const Bytes &b)
 {
-    std::string path = okra_test::make_temp_dir("ultimax") + "/image";
-    okra_test::write_file(path, crt_test::text(b));
-    return path;
+    return cart_fixture::put("ultimax", b);
 }
 
-class UltimaxCart : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(cart_banks_alloc(), 0);
-        cartridge_detach_image(-1);
-    }
-    void TearDown() override
-    {
-        cartridge_detach_image(-1);
-    }
-};
+class UltimaxCart : public cart_fixture::Cart {};
 
 TEST_F(UltimaxCart, ZaxxonRomhFollowsRomlReads)
 {
