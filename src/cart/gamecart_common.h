@@ -35,6 +35,36 @@ struct CartPort {
     }
 };
 
+// The export entry and the I/O sources of a cartridge with devices at both
+// $DE00 and $DF00.
+struct CartPort2 {
+    export_t *entry;
+    io_source_t *io1;
+    io_source_t *io2;
+    io_source_list_t *item1 = nullptr;
+    io_source_list_t *item2 = nullptr;
+
+    int add(void)
+    {
+        if (export_add(entry) < 0) {
+            return -1;
+        }
+        item1 = io_source_register(io1);
+        item2 = io_source_register(io2);
+        return 0;
+    }
+    void remove(void)
+    {
+        export_remove(entry);
+        for (io_source_list_t **item : {&item1, &item2}) {
+            if (*item != nullptr) {
+                io_source_unregister(*item);
+            }
+            *item = nullptr;
+        }
+    }
+};
+
 // Writes a module of the given bytes followed by the given buffers.
 inline int cart_write_module(snapshot_t *s, const char *name, uint8_t major, uint8_t minor,
                              std::initializer_list<uint8_t> bytes,

@@ -44,16 +44,11 @@ io_source_t io1 = {"Game Killer", IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0xff,
 io_source_t io2 = {"Game Killer", IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 0, io_store,
                    nullptr, io_peek, nullptr, kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {"Game Killer", 1, 0, &io1, &io2, kId};
-CartPort port1 = {&entry, &io1};
-io_source_list_t *io2_item = nullptr;
+CartPort2 port = {&entry, &io1, &io2};
 
 int add(void)
 {
-    if (port1.add() < 0) {
-        return -1;
-    }
-    io2_item = io_source_register(&io2);
-    return 0;
+    return port.add();
 }
 
 int peek_mem(uint16_t addr, uint8_t *value)
@@ -114,11 +109,7 @@ void gamekiller_config_init(void)
 
 void gamekiller_detach(void)
 {
-    port1.remove();
-    if (io2_item != nullptr) {
-        io_source_unregister(io2_item);
-    }
-    io2_item = nullptr;
+    port.remove();
 }
 
 int gamekiller_snapshot_write_module(snapshot_t *s)
