@@ -106,6 +106,20 @@ inline int cart_read_module_fields(snapshot_module_t *m, uint8_t *bytes, unsigne
     return 0;
 }
 
+// Opens a module of at most version major.minor, reads its fields as
+// cart_read_module_fields does and closes it; 0 when it was there and whole.
+inline int cart_read_module(snapshot_t *s, const char *name, uint8_t major, uint8_t minor,
+                            uint8_t *bytes, unsigned int count, std::vector<std::vector<uint8_t>> &buffers)
+{
+    snapshot_module_t *m = cart_snapshot_open(s, name, major, minor, false);
+    if (m == nullptr) {
+        return -1;
+    }
+    int bad = cart_read_module_fields(m, bytes, count, buffers);
+    snapshot_module_close(m);
+    return bad;
+}
+
 // Splits 16 KiB units of the raw buffer into ROML and ROMH banks.
 inline void cart_split_16k(const uint8_t *rawcart, unsigned int units)
 {
