@@ -210,14 +210,9 @@ int capture_snapshot_write_module(snapshot_t *s)
 
 int capture_snapshot_read_module(snapshot_t *s)
 {
-    snapshot_module_t *m = cart_snapshot_open(s, kSnapName, 0, 0, false);
-    if (m == nullptr) {
-        return -1;
-    }
     uint8_t b[4] = {0, 0, 0, 0};
     std::vector<std::vector<uint8_t>> bufs{std::vector<uint8_t>(kRom), std::vector<uint8_t>(kRam)};
-    int bad = cart_read_module_fields(m, b, 4, bufs);
-    snapshot_module_close(m);
+    int bad = cart_read_module(s, kSnapName, 0, 0, b, 4, bufs);
     if (bad < 0 || b[0] > 1 || b[1] > 1 || b[2] > 1 || b[3] > 1 || port.add() < 0) {
         return -1;
     }

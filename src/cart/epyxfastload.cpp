@@ -6,6 +6,7 @@
 
 #include "c64/maincpu.h"
 #include "cart/crt.h"
+#include "cart/cart_rom_alarm.h"
 #include "cart/fastloaders.h"
 #include "cart/gamecart_common.h"
 #include "framework/alarm.h"
@@ -84,19 +85,15 @@ io_source_t io2_device = {"Epyx FastLoad", IO_DETACH_CART, nullptr, 0xdf00, 0xdf
                           nullptr, io2_read, io2_read, io_dump, kId, IO_PRIO_NORMAL, 0,
                           IO_MIRROR_NONE};
 export_t entry = {"Epyx FastLoad", 0, 1, &io1_device, &io2_device, kId};
-CartPort port1 = {&entry, &io1_device};
-io_source_list_t *io2_item = nullptr;
+CartPort2 port = {&entry, &io1_device, &io2_device};
 
 int add(void)
 {
-    if (port1.add() < 0) {
+    if (port.add() < 0) {
         return -1;
     }
-    io2_item = io_source_register(&io2_device);
     alarm_clk = ALARM_CLOCK_NEVER;
-    if (rom_alarm == nullptr && maincpu_alarm_context != nullptr) {
-        rom_alarm = alarm_new(maincpu_alarm_context, "EPYXCartRomAlarm", rom_alarm_handler, nullptr);
-    }
+    cart_rom_alarm_create(&rom_alarm, "EPYXCartRomAlarm", rom_alarm_handler);
     return 0;
 }
 
@@ -159,15 +156,8 @@ void epyxfastload_config_init(void)
 
 void epyxfastload_detach(void)
 {
-    port1.remove();
-    if (io2_item != nullptr) {
-        io_source_unregister(io2_item);
-        io2_item = nullptr;
-    }
-    if (rom_alarm != nullptr) {
-        alarm_destroy(rom_alarm);
-        rom_alarm = nullptr;
-    }
+    port.remove();
+    cart_rom_alarm_destroy(&rom_alarm);
     alarm_clk = ALARM_CLOCK_NEVER;
 }
 
@@ -208,9 +198,6 @@ int epyxfastload_snapshot_read_module(snapshot_t *s)
     }
     memcpy(cart_roml_banks, rom.data(), kRom);
     enabled = on;
-    if (clk != ALARM_CLOCK_NEVER && rom_alarm != nullptr) {
-        alarm_clk = clk;
-        alarm_set(rom_alarm, clk);
-    }
+    cart_rom_alarm_restore(rom_alarm, clk, &alarm_clk);
     return 0;
 }

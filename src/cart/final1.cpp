@@ -69,17 +69,11 @@ io_source_t io1 = {kName, IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0xff, 1, io1_
 io_source_t io2 = {kName, IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 1, io2_store, io2_read, io2_peek,
                    dump, kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {kName, 1, 1, &io1, &io2, kId};
-io_source_list_t *io1_item;
-io_source_list_t *io2_item;
+CartPort2 port = {&entry, &io1, &io2};
 
 int add(void)
 {
-    if (export_add(&entry) < 0) {
-        return -1;
-    }
-    io1_item = io_source_register(&io1);
-    io2_item = io_source_register(&io2);
-    return 0;
+    return port.add();
 }
 
 }  // namespace
@@ -120,13 +114,7 @@ void final1_freeze(void)
 
 void final1_detach(void)
 {
-    export_remove(&entry);
-    for (io_source_list_t **item : {&io1_item, &io2_item}) {
-        if (*item != nullptr) {
-            io_source_unregister(*item);
-        }
-        *item = nullptr;
-    }
+    port.remove();
 }
 
 int final1_snapshot_write_module(snapshot_t *s)

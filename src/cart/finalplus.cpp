@@ -175,14 +175,9 @@ int fcplus_snapshot_write_module(snapshot_t *s)
 
 int fcplus_snapshot_read_module(snapshot_t *s)
 {
-    snapshot_module_t *m = cart_snapshot_open(s, kSnapName, 0, 0, false);
-    if (m == nullptr) {
-        return -1;
-    }
     uint8_t b[4];
     std::vector<std::vector<uint8_t>> rom{std::vector<uint8_t>(kRoml), std::vector<uint8_t>(kRomh)};
-    int bad = cart_read_module_fields(m, b, 4, rom);
-    snapshot_module_close(m);
+    int bad = cart_read_module(s, kSnapName, 0, 0, b, 4, rom);
     if (bad) {
         return -1;
     }

@@ -12,6 +12,7 @@
 #include "cart/crt.h"
 #include "cart/formel.h"
 #include "cart/gamecart_common.h"
+#include "cart/cart_pia.h"
 #include "chips/mc6821core.h"
 
 namespace {
@@ -67,18 +68,18 @@ void wire_pia(void)
 // RS1 is A1, RS0 is A0.
 void io2_store(uint16_t addr, uint8_t value)
 {
-    mc6821_store(&pia, (addr >> 1) & 1, addr & 1, value);
+    cart_pia_store(&pia, addr, value);
 }
 
 uint8_t io2_read(uint16_t addr)
 {
-    return mc6821_read(&pia, (addr >> 1) & 1, addr & 1);
+    return cart_pia_read(&pia, addr);
 }
 
 uint8_t io2_peek(uint16_t addr)
 {
     peeking = true;
-    uint8_t value = mc6821_peek(&pia, (addr >> 1) & 1, addr & 1);
+    uint8_t value = cart_pia_peek(&pia, addr);
     peeking = false;
     return value;
 }

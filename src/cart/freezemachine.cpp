@@ -59,17 +59,11 @@ io_source_t io1 = {"Freeze Machine", IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0x
 io_source_t io2 = {"Freeze Machine", IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 0, io_store,
                    io2_read, io_peek, nullptr, kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {"Freeze Machine", 1, 1, &io1, &io2, kId};
-io_source_list_t *io1_item = nullptr;
-io_source_list_t *io2_item = nullptr;
+CartPort2 port = {&entry, &io1, &io2};
 
 int attach(void)
 {
-    if (export_add(&entry) < 0) {
-        return -1;
-    }
-    io1_item = io_source_register(&io1);
-    io2_item = io_source_register(&io2);
-    return 0;
+    return port.add();
 }
 
 uint8_t roml_read(uint16_t addr)
@@ -196,14 +190,7 @@ void freezemachine_config_init(void)
 
 void freezemachine_detach(void)
 {
-    export_remove(&entry);
-    if (io1_item != nullptr) {
-        io_source_unregister(io1_item);
-    }
-    if (io2_item != nullptr) {
-        io_source_unregister(io2_item);
-    }
-    io1_item = io2_item = nullptr;
+    port.remove();
 }
 
 int freezemachine_snapshot_write_module(snapshot_t *s)

@@ -35,6 +35,36 @@ struct CartPort {
     }
 };
 
+// The export entry and the I/O sources of a cartridge with devices at both
+// $DE00 and $DF00.
+struct CartPort2 {
+    export_t *entry;
+    io_source_t *io1;
+    io_source_t *io2;
+    io_source_list_t *item1 = nullptr;
+    io_source_list_t *item2 = nullptr;
+
+    int add(void)
+    {
+        if (export_add(entry) < 0) {
+            return -1;
+        }
+        item1 = io_source_register(io1);
+        item2 = io_source_register(io2);
+        return 0;
+    }
+    void remove(void)
+    {
+        export_remove(entry);
+        for (io_source_list_t **item : {&item1, &item2}) {
+            if (*item != nullptr) {
+                io_source_unregister(*item);
+            }
+            *item = nullptr;
+        }
+    }
+};
+
 // Writes a module of the given bytes followed by the given buffers.
 inline int cart_write_module(snapshot_t *s, const char *name, uint8_t major, uint8_t minor,
                              std::initializer_list<uint8_t> bytes,
@@ -74,6 +104,20 @@ inline int cart_read_module_fields(snapshot_module_t *m, uint8_t *bytes, unsigne
         }
     }
     return 0;
+}
+
+// Opens a module of at most version major.minor, reads its fields as
+// cart_read_module_fields does and closes it; 0 when it was there and whole.
+inline int cart_read_module(snapshot_t *s, const char *name, uint8_t major, uint8_t minor,
+                            uint8_t *bytes, unsigned int count, std::vector<std::vector<uint8_t>> &buffers)
+{
+    snapshot_module_t *m = cart_snapshot_open(s, name, major, minor, false);
+    if (m == nullptr) {
+        return -1;
+    }
+    int bad = cart_read_module_fields(m, bytes, count, buffers);
+    snapshot_module_close(m);
+    return bad;
 }
 
 // Splits 16 KiB units of the raw buffer into ROML and ROMH banks.

@@ -44,16 +44,11 @@ io_source_t io1 = {"Game Killer", IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0xff,
 io_source_t io2 = {"Game Killer", IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 0, io_store,
                    nullptr, io_peek, nullptr, kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {"Game Killer", 1, 0, &io1, &io2, kId};
-CartPort port1 = {&entry, &io1};
-io_source_list_t *io2_item = nullptr;
+CartPort2 port = {&entry, &io1, &io2};
 
 int add(void)
 {
-    if (port1.add() < 0) {
-        return -1;
-    }
-    io2_item = io_source_register(&io2);
-    return 0;
+    return port.add();
 }
 
 int peek_mem(uint16_t addr, uint8_t *value)
@@ -114,11 +109,7 @@ void gamekiller_config_init(void)
 
 void gamekiller_detach(void)
 {
-    port1.remove();
-    if (io2_item != nullptr) {
-        io_source_unregister(io2_item);
-    }
-    io2_item = nullptr;
+    port.remove();
 }
 
 int gamekiller_snapshot_write_module(snapshot_t *s)
@@ -128,14 +119,9 @@ int gamekiller_snapshot_write_module(snapshot_t *s)
 
 int gamekiller_snapshot_read_module(snapshot_t *s)
 {
-    snapshot_module_t *m = cart_snapshot_open(s, kSnapName, 0, 0, false);
-    if (m == nullptr) {
-        return -1;
-    }
     uint8_t count = 0;
     std::vector<std::vector<uint8_t>> bufs{std::vector<uint8_t>(kRom)};
-    int bad = cart_read_module_fields(m, &count, 1, bufs);
-    snapshot_module_close(m);
+    int bad = cart_read_module(s, kSnapName, 0, 0, &count, 1, bufs);
     if (bad < 0 || add() < 0) {
         return -1;
     }

@@ -17,6 +17,7 @@
 #include "cart/cartridge.h"
 #include "cart/crt.h"
 #include "cart/gamecart_common.h"
+#include "cart/cart_pia.h"
 #include "chips/mc6821core.h"
 #include "drive/drive.h"
 #include "drive/ieeebus.h"
@@ -134,17 +135,17 @@ void install_pia(void)
 
 void ieeeflash64_io1_store(uint16_t addr, uint8_t value)
 {
-    mc6821_store(&pia, (addr >> 1) & 1, addr & 1, value);
+    cart_pia_store(&pia, addr, value);
 }
 
 uint8_t ieeeflash64_io1_read(uint16_t addr)
 {
-    return mc6821_read(&pia, (addr >> 1) & 1, addr & 1);
+    return cart_pia_read(&pia, addr);
 }
 
 uint8_t ieeeflash64_io1_peek(uint16_t addr)
 {
-    return mc6821_peek(&pia, (addr >> 1) & 1, addr & 1);
+    return cart_pia_peek(&pia, addr);
 }
 
 int ieeeflash64_dump(void *context, uint16_t addr)

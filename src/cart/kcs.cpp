@@ -86,16 +86,11 @@ io_source_t io1 = {"KCS Power Cartridge", IO_DETACH_CART, nullptr, 0xde00, 0xdef
 io_source_t io2 = {"KCS Power Cartridge", IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 1, io2_store,
                    io2_read, io2_peek, nullptr, kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {"KCS Power Cartridge", 1, 1, &io1, &io2, kId};
-CartPort port1 = {&entry, &io1};
-io_source_list_t *io2_item = nullptr;
+CartPort2 port = {&entry, &io1, &io2};
 
 int add(void)
 {
-    if (port1.add() < 0) {
-        return -1;
-    }
-    io2_item = io_source_register(&io2);
-    return 0;
+    return port.add();
 }
 
 void freeze(void)
@@ -152,11 +147,7 @@ void kcs_config_init(void)
 
 void kcs_detach(void)
 {
-    port1.remove();
-    if (io2_item != nullptr) {
-        io_source_unregister(io2_item);
-    }
-    io2_item = nullptr;
+    port.remove();
 }
 
 int kcs_snapshot_write_module(snapshot_t *s)

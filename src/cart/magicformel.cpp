@@ -132,8 +132,7 @@ io_source_t io1 = {kName, IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0xff, 0, io1_
 io_source_t io2 = {kName, IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 1, io2_store,
                    io2_read, io2_peek, dump, kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {kName, 1, 1, &io1, &io2, kId};
-io_source_list_t *io1_item = nullptr;
-io_source_list_t *io2_item = nullptr;
+CartPort2 port = {&entry, &io1, &io2};
 
 // Answers only while the RAM is on.
 uint8_t io1_read(uint16_t addr)
@@ -148,12 +147,7 @@ uint8_t io1_read(uint16_t addr)
 
 int add(void)
 {
-    if (export_add(&entry) < 0) {
-        return -1;
-    }
-    io1_item = io_source_register(&io1);
-    io2_item = io_source_register(&io2);
-    return 0;
+    return port.add();
 }
 
 // The ROM at $E000 only while the Ultimax enable counts; the peek sees it always.
@@ -270,14 +264,7 @@ void magicformel_config_init(void)
 
 void magicformel_detach(void)
 {
-    export_remove(&entry);
-    if (io1_item != nullptr) {
-        io_source_unregister(io1_item);
-    }
-    if (io2_item != nullptr) {
-        io_source_unregister(io2_item);
-    }
-    io1_item = io2_item = nullptr;
+    port.remove();
 }
 
 int magicformel_snapshot_write_module(snapshot_t *s)

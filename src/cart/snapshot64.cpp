@@ -97,14 +97,9 @@ int snapshot64_snapshot_write_module(snapshot_t *s)
 
 int snapshot64_snapshot_read_module(snapshot_t *s)
 {
-    snapshot_module_t *m = cart_snapshot_open(s, kSnapName, 0, 0, false);
-    if (m == nullptr) {
-        return -1;
-    }
     uint8_t visible = 0;
     std::vector<std::vector<uint8_t>> bufs{std::vector<uint8_t>(kRom)};
-    int bad = cart_read_module_fields(m, &visible, 1, bufs);
-    snapshot_module_close(m);
+    int bad = cart_read_module(s, kSnapName, 0, 0, &visible, 1, bufs);
     if (bad < 0 || visible > 1 || port.add() < 0) {
         return -1;
     }

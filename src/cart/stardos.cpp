@@ -10,6 +10,7 @@
 #include "c64/maincpu.h"
 #include "c64/mem.h"
 #include "cart/crt.h"
+#include "cart/cart_rom_alarm.h"
 #include "cart/fastloaders.h"
 #include "cart/gamecart_common.h"
 #include "framework/alarm.h"
@@ -37,6 +38,17 @@ void set_enabled(int on)
     if (enabled != on) {
         enabled = on;
         maincpu_resync_fetch_window();
+    }
+}
+
+// Below the lower threshold the ROM is off, above the upper one on; between
+// the two it keeps its state.
+void follow_charge(void)
+{
+    if (charge < kOff) {
+        set_enabled(0);
+    } else if (charge > kOn) {
+        set_enabled(1);
     }
 }
 
@@ -69,11 +81,7 @@ void charge_up(void)
 void discharge(void)
 {
     charge = std::max(charge, kStep) - kStep;
-    if (charge < kOff) {
-        set_enabled(0);
-    } else if (charge > kOn) {
-        set_enabled(1);
-    }
+    follow_charge();
     rearm();
 }
 
@@ -137,19 +145,15 @@ io_source_t io2_device = {"Stardos", IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0x
                           io2_store, io2_read, io_peek, io_dump, kId, IO_PRIO_NORMAL, 0,
                           IO_MIRROR_NONE};
 export_t entry = {"Stardos", 1, 1, &io1_device, &io2_device, kId};
-CartPort port1 = {&entry, &io1_device};
-io_source_list_t *io2_item = nullptr;
+CartPort2 port = {&entry, &io1_device, &io2_device};
 
 int add(void)
 {
-    if (port1.add() < 0) {
+    if (port.add() < 0) {
         return -1;
     }
-    io2_item = io_source_register(&io2_device);
     alarm_clk = ALARM_CLOCK_NEVER;
-    if (rom_alarm == nullptr && maincpu_alarm_context != nullptr) {
-        rom_alarm = alarm_new(maincpu_alarm_context, "StardosRomAlarm", rom_alarm_handler, nullptr);
-    }
+    cart_rom_alarm_create(&rom_alarm, "StardosRomAlarm", rom_alarm_handler);
     return 0;
 }
 
@@ -263,26 +267,15 @@ void stardos_attach_setup(const uint8_t *rawcart)
 
 void stardos_config_init(void)
 {
-    if (charge < kOff) {
-        set_enabled(0);
-    } else if (charge > kOn) {
-        set_enabled(1);
-    }
+    follow_charge();
     rearm();
     cart_set_main_config(CMODE_RAM, CMODE_ULTIMAX, 0);
 }
 
 void stardos_detach(void)
 {
-    port1.remove();
-    if (io2_item != nullptr) {
-        io_source_unregister(io2_item);
-        io2_item = nullptr;
-    }
-    if (rom_alarm != nullptr) {
-        alarm_destroy(rom_alarm);
-        rom_alarm = nullptr;
-    }
+    port.remove();
+    cart_rom_alarm_destroy(&rom_alarm);
     alarm_clk = ALARM_CLOCK_NEVER;
 }
 
@@ -328,9 +321,6 @@ int stardos_snapshot_read_module(snapshot_t *s)
     memcpy(cart_romh_banks, rom.data() + kHalf, kHalf);
     charge = level;
     set_enabled(on);
-    if (clk != ALARM_CLOCK_NEVER && rom_alarm != nullptr) {
-        alarm_clk = clk;
-        alarm_set(rom_alarm, clk);
-    }
+    cart_rom_alarm_restore(rom_alarm, clk, &alarm_clk);
     return 0;
 }

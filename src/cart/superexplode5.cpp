@@ -8,6 +8,7 @@
 
 #include "c64/maincpu.h"
 #include "cart/crt.h"
+#include "cart/cart_rom_alarm.h"
 #include "cart/fastloaders.h"
 #include "cart/gamecart_common.h"
 #include "framework/alarm.h"
@@ -128,18 +129,14 @@ io_source_t io2_device = {"Super Explode V5.0", IO_DETACH_CART, nullptr, 0xdf00,
                           io2_store, io2_read, io2_read, io_dump, kId, IO_PRIO_NORMAL, 0,
                           IO_MIRROR_NONE};
 export_t entry = {"Super Explode V5.0", 1, 1, &io1_device, &io2_device, kId};
-CartPort port1 = {&entry, &io1_device};
-io_source_list_t *io2_item = nullptr;
+CartPort2 port = {&entry, &io1_device, &io2_device};
 
 int add(void)
 {
-    if (port1.add() < 0) {
+    if (port.add() < 0) {
         return -1;
     }
-    io2_item = io_source_register(&io2_device);
-    if (rom_alarm == nullptr && maincpu_alarm_context != nullptr) {
-        rom_alarm = alarm_new(maincpu_alarm_context, "SE5RomAlarm", rom_alarm_handler, nullptr);
-    }
+    cart_rom_alarm_create(&rom_alarm, "SE5RomAlarm", rom_alarm_handler);
     return 0;
 }
 
@@ -218,15 +215,8 @@ void superexplode5_config_init(void)
 
 void superexplode5_detach(void)
 {
-    port1.remove();
-    if (io2_item != nullptr) {
-        io_source_unregister(io2_item);
-        io2_item = nullptr;
-    }
-    if (rom_alarm != nullptr) {
-        alarm_destroy(rom_alarm);
-        rom_alarm = nullptr;
-    }
+    port.remove();
+    cart_rom_alarm_destroy(&rom_alarm);
 }
 
 int superexplode5_snapshot_write_module(snapshot_t *s)
