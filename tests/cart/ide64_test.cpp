@@ -496,19 +496,7 @@ TEST_F(Ide64, SnapshotRoundTripAndRefusedModules)
 /* ------------------------------------------------------------------------ */
 /* USB link */
 
-int free_port(void)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    int port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
+using okra_test::free_port;
 
 int connect_to(int port)
 {

@@ -58,22 +58,7 @@ Screen run_typed(const std::vector<std::string> &options, const std::string &key
     return run;
 }
 
-// A loopback port nobody listens on just now.
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sin {};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sin;
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) == 0
-        && getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len) == 0) {
-        port = ntohs(sin.sin_port);
-    }
-    close(fd);
-    return port;
-}
+using okra_test::free_port;
 
 bool has_row(const Screen &run, const std::string &prefix)
 {

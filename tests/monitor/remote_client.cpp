@@ -13,18 +13,7 @@ namespace remote_test {
 
 int free_port()
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sin {};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sin;
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len) == 0) {
-        port = ntohs(sin.sin_port);
-    }
-    close(fd);
-    return port;
+    return okra_test::free_port();
 }
 
 std::string address_of(int port)

@@ -4,9 +4,12 @@
 
 #include "framework/snapshot.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -250,6 +254,29 @@ std::string captured_stdout(const std::function<void()> &f)
     f();
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
+}
+
+int free_port()
+{
+    static std::mt19937 pick(std::random_device{}());
+    std::uniform_int_distribution<int> range(20000, 32000);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        int port = range(pick);
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) {
+            break;
+        }
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t)port);
+        bool free = bind(fd, (sockaddr *)&a, sizeof a) == 0;
+        close(fd);
+        if (free) {
+            return port;
+        }
+    }
+    return -1;
 }
 
 }  // namespace okra_test

@@ -47,6 +47,12 @@ int read_snapshot(const std::string &path, const std::function<int(snapshot_t *)
 // What `f` writes to standard output.
 std::string captured_stdout(const std::function<void()> &f);
 
+// A loopback TCP port that nothing uses now, for a program under test to
+// listen on. Drawn at random below the kernel's ephemeral range, so that test
+// programs running side by side do not draw the same one (the kernel hands a
+// just-freed ephemeral port out again) and no outgoing connection takes it.
+int free_port();
+
 // Shared test data: ROM directories and the like.
 std::string testdata(const std::string &relative);
 // Fixtures assembled at build time (see tests/CMakeLists.txt).
