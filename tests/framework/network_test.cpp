@@ -29,6 +29,11 @@ namespace {
 
 using okra_test::free_port;
 
+// A server's machine runs on while it waits for its peer, and stops at its
+// cycle limit: long enough (at normal speed) for a peer that starts late on
+// a busy host to find it still there.
+constexpr const char *kRunCycles = "30000000";
+
 // True when something listens on the TCP port (as `ss -ltn` shows).
 bool listening(int port)
 {
@@ -187,13 +192,13 @@ TEST(NetworkPlay, TwoProgramsRunOneMachine)
     int port = free_port();
     okra_test::RunResult server, client;
     std::thread s([&] {
-        server = okra_test::run_okra(server_args(port, dir + "/s.png", "9000000"));
+        server = okra_test::run_okra(server_args(port, dir + "/s.png", kRunCycles));
     });
     std::vector<std::string> args = {"-console", "-default", "-directory",
                                      okra_test::testdata("roms"), "-netplayport",
                                      std::to_string(port), "-netplayserver", "127.0.0.1",
                                      "-testop", "40", "client", "-testarg", "250", "joy", "2", "1",
-                                     "-", "-testop", "300", "suspend", "-limitcycles", "9000000",
+                                     "-", "-testop", "300", "suspend", "-limitcycles", kRunCycles,
                                      "-exitscreenshot",
                                      dir + "/c.png"};
     type_list(args, 200);
@@ -303,7 +308,7 @@ TEST(NetworkPlay, HostilePeerIsDroppedOrIgnored)
         dirs[i] = okra_test::make_temp_dir("hostile");
         threads.emplace_back([&, i] {
             int port = free_port();
-            std::vector<std::string> args = server_args(port, dirs[i] + "/s.png", "8000000");
+            std::vector<std::string> args = server_args(port, dirs[i] + "/s.png", kRunCycles);
             args.insert(args.end(), cases[i].extra.begin(), cases[i].extra.end());
             std::thread peer([&, port] {
                 Peer p;
@@ -348,7 +353,7 @@ TEST(NetworkPlay, DesyncDropsThePeerAndTheServerWaitsAgain)
     std::string dir = okra_test::make_temp_dir("desync");
     int port = free_port();
     okra_test::RunResult server;
-    std::thread s([&] { server = okra_test::run_okra(server_args(port, dir + "/s.png", "9000000")); });
+    std::thread s([&] { server = okra_test::run_okra(server_args(port, dir + "/s.png", kRunCycles)); });
     for (int i = 0; i < 600 && !listening(port); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
