@@ -140,9 +140,16 @@ TEST_F(Window, TrueAspectInAWideWindowAddsGreyBars)
     EXPECT_TRUE(bars) << "left edge " << std::hex << p.at(2, p.height / 2);
 }
 
+// Keys typed on the shared display can meet another program's window or a
+// modifier an earlier test left pressed: this test has an X server of its own.
 TEST_F(Window, TypedKeysReachBasic)
 {
-    Okra okra(exact_picture(650, 300));
+    okra_window::PrivateXServer &x = okra_window::private_x_server();
+    if (!x.available()) {
+        GTEST_SKIP() << "no Xvfb for a private server";
+    }
+    setenv("DISPLAY", x.display().c_str(), 1);  // for xdotool and xwd too
+    Okra okra(exact_picture(0, 0), {"DISPLAY=" + x.display()});
     std::string id = okra.window();
     ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
     okra_test::ScreenText screen;
