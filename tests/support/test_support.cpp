@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -258,10 +260,18 @@ std::string captured_stdout(const std::function<void()> &f)
 
 int free_port()
 {
-    static std::mt19937 pick(std::random_device{}());
+    // Threads of one test draw at the same time: one generator under a lock,
+    // and no port handed out twice in a process.
+    static std::mutex lock;
+    static std::mt19937 pick(std::random_device{}() ^ (unsigned)getpid());
+    static std::set<int> given;
+    std::lock_guard<std::mutex> hold(lock);
     std::uniform_int_distribution<int> range(20000, 32000);
     for (int attempt = 0; attempt < 200; ++attempt) {
         int port = range(pick);
+        if (given.count(port) != 0) {
+            continue;
+        }
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0) {
             break;
@@ -273,6 +283,7 @@ int free_port()
         bool free = bind(fd, (sockaddr *)&a, sizeof a) == 0;
         close(fd);
         if (free) {
+            given.insert(port);
             return port;
         }
     }
