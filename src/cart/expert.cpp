@@ -130,59 +130,26 @@ void fresh_ram(void)
     }
 }
 
-// One CHIP packet of 8 KiB from a .crt of this cartridge.
+const RamCrtImage kImage = {kId, 1, 0, "Expert Cartridge"};
+
 int read_crt_packet(FILE *fd, uint8_t *dest)
 {
-    crt_chip_header_t chip;
-    if (crt_read_chip_header(&chip, fd) < 0 || chip.size != kRamSize) {
-        return -1;
-    }
-    return crt_read_chip(dest, 0, &chip, fd);
+    return ramimage_read_crt_packet(fd, dest, kRamSize);
 }
 
 int read_image(const char *name)
 {
-    if (crt_getid(name) == kId) {
-        crt_header_t header;
-        FILE *fd = crt_open(name, &header);
-        if (fd == nullptr) {
-            return -1;
-        }
-        std::vector<uint8_t> got(kRamSize);
-        int result = read_crt_packet(fd, got.data());
-        fclose(fd);
-        if (result == 0) {
-            memcpy(ram.data(), got.data(), kRamSize);
-            file_type = 2;
-        }
-        return result;
-    }
-    std::vector<uint8_t> got(kRamSize);
-    if (util_file_load(name, got.data(), kRamSize, UTIL_FILE_LOAD_RAW) < 0) {
+    int type = ramimage_read_crt_or_raw(name, kImage, ram);
+    if (type < 0) {
         return -1;
     }
-    memcpy(ram.data(), got.data(), kRamSize);
-    file_type = 1;
+    file_type = type;
     return 0;
 }
 
 int write_image(const char *name, int type)
 {
-    if (ram.empty() || name == nullptr || *name == '\0') {
-        return -1;
-    }
-    if (type == 1) {
-        return ramimage_save(name, ram.data(), ram.size());
-    }
-    if (type != 2) {
-        return -1;
-    }
-    FILE *fd = crt_create(name, kId, 1, 0, "Expert Cartridge");
-    if (fd == nullptr) {
-        return -1;
-    }
-    crt_chip_header_t chip = {0, 2, 0, 0x8000, 0x2000};
-    return crt_close_written(fd, crt_write_chip(ram.data(), &chip, fd) == 0 ? 1 : 0);
+    return ramimage_write_crt_or_raw(name, type, kImage, ram);
 }
 
 int image_attach(void)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "framework/log.h"
@@ -41,3 +42,18 @@ void ramimage_pattern(uint8_t *ram, size_t size);
 // Writes size bytes to name through a temporary file beside it, renamed over
 // name only after a clean close; the old file stays on any failure.
 int ramimage_save(const char *name, const uint8_t *data, size_t size);
+
+// A RAM image kept as a .crt of the cartridge's id (one CHIP packet of the
+// RAM's size, chip type 2 at $8000) or raw.
+struct RamCrtImage {
+    int id;
+    uint8_t exrom, game;  // the .crt header's lines
+    const char *name;
+};
+// One CHIP packet of exactly size bytes into dest: 0, or -1.
+int ramimage_read_crt_packet(FILE *fd, uint8_t *dest, size_t size);
+// Reads name into ram (whole or not at all): 2 for a .crt, 1 raw, -1.
+int ramimage_read_crt_or_raw(const char *name, const RamCrtImage &image, std::vector<uint8_t> &ram);
+// Writes ram as type 1 (raw, through a temporary file) or 2 (.crt): 0 or -1.
+int ramimage_write_crt_or_raw(const char *name, int type, const RamCrtImage &image,
+                              const std::vector<uint8_t> &ram);
