@@ -2,7 +2,6 @@
 // for appending or a shell command ("|command") fed through a pipe. Units set
 // to the same device write into one stream; it stays open until the last of
 // its users closes it.
-#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -119,8 +118,6 @@ FILE *open_pipe(TextDevice &dev)
         return nullptr;
     }
     close(fd_rd);
-    // Later children must not hold the command's input open.
-    fcntl(fd_wr, F_SETFD, FD_CLOEXEC);
     FILE *stream = fdopen(fd_wr, "w");
     if (stream == nullptr) {
         close(fd_wr);

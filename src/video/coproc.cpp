@@ -38,8 +38,10 @@ void close_pair(int p[2])
 void move_fd(int fd, int target)
 {
     if (fd != target) {
-        dup2(fd, target);
+        dup2(fd, target);  // the copy is kept across exec
         close(fd);
+    } else {
+        fcntl(fd, F_SETFD, 0);
     }
 }
 
@@ -59,7 +61,9 @@ int coproc_fork(int *fd_wr, int *fd_rd, const char *command, pid_t *pid)
     *fd_wr = *fd_rd = -1;
     *pid = -1;
     int from_child[2] = {-1, -1}, to_child[2] = {-1, -1};
-    if (pipe(from_child) < 0 || pipe(to_child) < 0) {
+    // Close-on-exec: a second helper process must not hold this one's pipes
+    // open, or this one never sees the end of its input.
+    if (pipe2(from_child, O_CLOEXEC) < 0 || pipe2(to_child, O_CLOEXEC) < 0) {
         log_error(LOG_DEFAULT, "Coproc: Couldn't open pipe!");
         close_pair(from_child);
         close_pair(to_child);

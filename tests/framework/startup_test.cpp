@@ -56,7 +56,7 @@ public:
     explicit Running(const std::vector<std::string> &args)
     {
         int fds[2];
-        if (pipe(fds) != 0) {
+        if (pipe2(fds, O_CLOEXEC) != 0) {  // not inherited by other tests' programs
             return;
         }
         okra_test::TestArgv argv;

@@ -130,7 +130,9 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
 {
     RunResult r;
     int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+    // Close-on-exec: a program that another thread starts meanwhile must not
+    // hold these pipes open (their reader would wait for it to end).
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
         return r;
     }
     // The extra entries replace inherited ones of the same name.

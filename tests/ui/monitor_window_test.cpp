@@ -8,6 +8,22 @@
 #include "support/test_support.h"
 #include "ui/window_support.h"
 
+namespace {
+
+// The monitor creates the file and then writes it: wait for all of it.
+bool saved_whole(const std::string &path, size_t size)
+{
+    for (int i = 0; i < 600; ++i) {
+        if (okra_test::file_exists(path) && okra_test::read_file(path).size() == size) {
+            return true;
+        }
+        okra_window::sh("sleep 0.1");
+    }
+    return false;
+}
+
+}  // namespace
+
 TEST(MonitorWindow, TypedLineRunsAndClosingResumesTheMachine)
 {
     if (!okra_window::have_display()) {
@@ -24,15 +40,7 @@ TEST(MonitorWindow, TypedLineRunsAndClosingResumesTheMachine)
                         "/out.bin\" 0 1000 100f' 2>&1");
         okra_window::sh("xdotool windowfocus --sync " + id + " key Return 2>&1");
     }
-    bool saved = false;
-    for (int i = 0; i < 600 && !saved; ++i) {
-        saved = okra_test::file_exists(dir + "/out.bin");
-        if (!saved) {
-            okra_window::sh("sleep 0.1");
-        }
-    }
-    ASSERT_TRUE(saved) << okra.log();
-    EXPECT_EQ(okra_test::read_file(dir + "/out.bin").size(), 16u);
+    ASSERT_TRUE(saved_whole(dir + "/out.bin", 16)) << okra.log();
     // The line comes back with Up; a shorter range saves a second file.
     {
         okra_window::FocusLock lock;
@@ -45,15 +53,7 @@ TEST(MonitorWindow, TypedLineRunsAndClosingResumesTheMachine)
         okra_window::sh("xdotool windowfocus --sync " + id + " type --delay 20 '2.bin\" 0 1000 1007' 2>&1");
         okra_window::sh("xdotool windowfocus --sync " + id + " key Return 2>&1");
     }
-    saved = false;
-    for (int i = 0; i < 600 && !saved; ++i) {
-        saved = okra_test::file_exists(dir + "/out2.bin");
-        if (!saved) {
-            okra_window::sh("sleep 0.1");
-        }
-    }
-    ASSERT_TRUE(saved) << okra.log();
-    EXPECT_EQ(okra_test::read_file(dir + "/out2.bin").size(), 8u);
+    ASSERT_TRUE(saved_whole(dir + "/out2.bin", 8)) << okra.log();
     // Tab completes the command word; after the blank it opens the file
     // name's quote.
     {
@@ -64,15 +64,7 @@ TEST(MonitorWindow, TypedLineRunsAndClosingResumesTheMachine)
                         "/out3.bin\" 0 1000 1003' 2>&1");
         okra_window::sh("xdotool windowfocus --sync " + id + " key Return 2>&1");
     }
-    saved = false;
-    for (int i = 0; i < 600 && !saved; ++i) {
-        saved = okra_test::file_exists(dir + "/out3.bin");
-        if (!saved) {
-            okra_window::sh("sleep 0.1");
-        }
-    }
-    ASSERT_TRUE(saved) << okra.log();
-    EXPECT_EQ(okra_test::read_file(dir + "/out3.bin").size(), 4u);
+    ASSERT_TRUE(saved_whole(dir + "/out3.bin", 4)) << okra.log();
     EXPECT_TRUE(okra.running()) << "the machine waits in the monitor";
     // The factory font is the registered Commodore font.
     EXPECT_NE(okra.log().find("'C64 Pro*' font found, enabling PETSCII output."), std::string::npos)
