@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -260,6 +261,28 @@ std::string captured_stdout(const std::function<void()> &f)
     return testing::internal::GetCapturedStdout();
 }
 
+namespace {
+
+// Test programs run side by side and draw at random: each claims its ports
+// with a lock on a file named after the port, held until the process ends.
+bool claim_port(int port)
+{
+    std::string name = (std::filesystem::temp_directory_path() /
+                        ("okra-test-port-" + std::to_string(port) + ".lock"))
+                           .string();
+    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return true;  // no lock to be had: fall back to the bind probe alone
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    return true;  // the descriptor stays open: the lock lasts as long as the process
+}
+
+}  // namespace
+
 int free_port()
 {
     // Threads of one test draw at the same time: one generator under a lock,
@@ -271,7 +294,7 @@ int free_port()
     std::uniform_int_distribution<int> range(20000, 32000);
     for (int attempt = 0; attempt < 200; ++attempt) {
         int port = range(pick);
-        if (given.count(port) != 0) {
+        if (given.count(port) != 0 || !claim_port(port)) {
             continue;
         }
         int fd = socket(AF_INET, SOCK_STREAM, 0);
