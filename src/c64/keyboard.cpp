@@ -110,6 +110,38 @@ void latch_schedule(void)
     alarm_set(kbd.keyboard_alarm, t);
 }
 
+void publish_and_record(void)
+{
+    keyboard_matrix_publish();
+    event_record(KBD_EVENT_MATRIX, kbd.published.rows, sizeof kbd.published.rows);
+}
+
+// A key that moves the emulated SHIFT, C= or CTRL (a deshift or virtual
+// modifier key) takes two firings: on a press the modifiers change first and
+// the key follows, on a release the key goes first and the modifiers follow.
+// In one step, a KERNAL scan that reads one of the two rows before the change
+// and the other after it would take the key under the wrong modifiers.
+// Returns true when this firing changed the latch.
+bool stage_modifiers(const keyboard_key_event_t &ev)
+{
+    const uint32_t combine = KEYBOARD_FLAG_VSHIFT | KEYBOARD_FLAG_DESHIFT | KEYBOARD_FLAG_VCBM
+                             | KEYBOARD_FLAG_VCTRL;
+    const keyboard_keyconv_t *e = keymap.table != nullptr ? find_entry(ev.sym, ev.mod) : nullptr;
+    if (e == nullptr || !(e->flags & combine) || e->row < 0 || e->column < 0
+        || e->row >= KBD_ROWS || e->column >= KBD_COLS || is_modifier_position(e->row, e->column)) {
+        return false;
+    }
+    kbd_latch_t before = kbd.latch;
+    if (ev.pressed) {
+        kbd.keyconv_flags[e->row][e->column] |= e->flags & combine;
+        modifier_flags_recount();
+        keyboard_modifiers_update();
+    } else {
+        matrix_set(kbd.latch.rows, kbd.latch.cols, e->row, e->column, 0);
+    }
+    return memcmp(&before, &kbd.latch, sizeof before) != 0;
+}
+
 void latch_handler(uint64_t offset, void *data)
 {
     (void)offset;
@@ -119,6 +151,13 @@ void latch_handler(uint64_t offset, void *data)
         return;
     }
     const keyboard_key_event_t ev = kbd.queue[kbd.queue_tail];
+    if ((ev.pressed == 0 || ev.pressed == 1) && !kbd.modifiers_staged && stage_modifiers(ev)) {
+        kbd.modifiers_staged = true;
+        publish_and_record();
+        latch_schedule();
+        return;
+    }
+    kbd.modifiers_staged = false;
     int old_tail = kbd.queue_tail;
     kbd.queue_tail = (kbd.queue_tail + 1) % QUEUE_SIZE;
 
@@ -132,8 +171,7 @@ void latch_handler(uint64_t offset, void *data)
         }
     }
     keyboard_key_apply(ev.sym, ev.mod, ev.pressed);
-    keyboard_matrix_publish();
-    event_record(KBD_EVENT_MATRIX, kbd.published.rows, sizeof kbd.published.rows);
+    publish_and_record();
     latch_schedule();
 }
 
@@ -359,6 +397,7 @@ void keyboard_clear_all(void)
     joystick_clear_all();
     kbd.lshift_down = kbd.rshift_down = kbd.cbm_down = kbd.ctrl_down = 0;
     kbd.deshift_needed = kbd.vshift_needed = kbd.vcbm_needed = kbd.vctrl_needed = 0;
+    kbd.modifiers_staged = false;
     joystick_clear_keysets();
 }
 

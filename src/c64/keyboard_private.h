@@ -41,6 +41,10 @@ struct kbd_state_t {
     int64_t last_sym;
     int32_t last_mod, last_pressed;
     uint64_t key_delay_clock;
+    // The event at the tail has had its first half applied (a modifier key's
+    // modifiers on a press, its key on a release); the rest follows at the
+    // next firing.
+    bool modifiers_staged;
 
     struct alarm_s *keyboard_alarm;
     struct alarm_s *restore_alarm;

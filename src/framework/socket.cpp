@@ -214,7 +214,9 @@ okra_network_socket_t *okra_network_server(const okra_network_socket_address_t *
         log_error(LOG_DEFAULT, "okra_network_server(): socket_init() failed");
         return nullptr;
     }
-    int fd = socket(address->domain, SOCK_STREAM, address->protocol);
+    // Close-on-exec, as every socket here: a helper program started later
+    // (a printer pipe, an encoder) must not keep the port bound.
+    int fd = socket(address->domain, SOCK_STREAM | SOCK_CLOEXEC, address->protocol);
     if (fd < 0) {
         log_error(LOG_DEFAULT, "okra_network_server(): socket() returned INVALID_SOCKET: %s", strerror(errno));
         return nullptr;
@@ -248,7 +250,7 @@ okra_network_socket_t *okra_network_client(const okra_network_socket_address_t *
     if (!network_start()) {
         return nullptr;
     }
-    int fd = socket(address->domain, SOCK_STREAM, address->protocol);
+    int fd = socket(address->domain, SOCK_STREAM | SOCK_CLOEXEC, address->protocol);
     if (fd < 0) {
         return nullptr;
     }
@@ -274,7 +276,7 @@ okra_network_socket_t *okra_network_accept(okra_network_socket_t *sockfd)
     }
     okra_network_socket_address_t peer {};
     socklen_t len = sizeof peer.address;
-    int fd = accept(sockfd->sockfd, reinterpret_cast<struct sockaddr *>(peer.address), &len);
+    int fd = accept4(sockfd->sockfd, reinterpret_cast<struct sockaddr *>(peer.address), &len, SOCK_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }

@@ -158,6 +158,64 @@ TEST_F(KeyboardTest, VirtualShiftPressesRightShiftWithTheKey)
     EXPECT_FALSE(down(6, 4));
 }
 
+// A deshift or virtual-shift key changes the emulated shift and the key at
+// separate firings, at least 1000 cycles apart: the shift first on a press,
+// last on a release. Changed together, a keyboard scan that reads one row
+// before the change and the other after it takes the key under the wrong
+// shift state.
+TEST_F(KeyboardTest, ModifierKeysChangeTheShiftAndTheKeyAtSeparateFirings)
+{
+    struct Case {
+        const char *name;
+        const char *host_shift;  // held on the host around the key, or null
+        int mod;
+        int key_row, key_col, shift_row, shift_col;
+    };
+    const Case cases[] = {
+        {"at", "Shift_L", KEYBOARD_MOD_LSHIFT, 5, 6, 1, 7},
+        {"quotedbl", nullptr, 0, 7, 3, 6, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.host_shift != nullptr) {
+            keyboard_key_pressed(key(c.host_shift), 0);
+            run(3 * FRAME);
+        }
+        // Runs until both positions have changed; their clocks, or 0.
+        auto changes = [&](uint64_t &key_at, uint64_t &shift_at) {
+            bool key_was = down(c.key_row, c.key_col);
+            bool shift_was = down(c.shift_row, c.shift_col);
+            key_at = shift_at = 0;
+            for (uint64_t i = 0; i < 5 * FRAME; i++) {
+                run(1);
+                if (key_at == 0 && down(c.key_row, c.key_col) != key_was) {
+                    key_at = maincpu_clock;
+                }
+                if (shift_at == 0 && down(c.shift_row, c.shift_col) != shift_was) {
+                    shift_at = maincpu_clock;
+                }
+            }
+        };
+        uint64_t key_at = 0, shift_at = 0;
+        keyboard_key_pressed(key(c.name), c.mod);
+        changes(key_at, shift_at);
+        ASSERT_NE(key_at, 0u);
+        ASSERT_NE(shift_at, 0u);
+        EXPECT_GE(key_at, shift_at + 1000) << "the shift changes before the key goes down";
+        keyboard_key_released(key(c.name), c.mod);
+        changes(key_at, shift_at);
+        ASSERT_NE(key_at, 0u);
+        ASSERT_NE(shift_at, 0u);
+        EXPECT_GE(shift_at, key_at + 1000) << "the key goes up before the shift changes back";
+        if (c.host_shift != nullptr) {
+            EXPECT_TRUE(down(c.shift_row, c.shift_col)) << "the host shift is still held";
+            keyboard_key_released(key(c.host_shift), 0);
+            run(3 * FRAME);
+        }
+        EXPECT_FALSE(down(c.shift_row, c.shift_col));
+    }
+}
+
 TEST_F(KeyboardTest, ShiftLockTogglesAndHoldsShift)
 {
     tap("Caps_Lock");

@@ -66,7 +66,7 @@ std::string read_bytes(int fd, size_t n)
 
 TEST(AciaRun, BytesGoToATcpPeerAndItsBytesComeInThroughTheNmi)
 {
-    int server = socket(AF_INET, SOCK_STREAM, 0);
+    int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(server, 0);
     struct sockaddr_in a = {};
     a.sin_family = AF_INET;
@@ -83,7 +83,7 @@ TEST(AciaRun, BytesGoToATcpPeerAndItsBytesComeInThroughTheNmi)
     auto run = start(args);
     struct pollfd p = {server, POLLIN, 0};
     ASSERT_GT(poll(&p, 1, 60000), 0) << "the program never connected";
-    int peer = accept(server, nullptr, nullptr);
+    int peer = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(peer, 0);
     EXPECT_EQ(read_bytes(peer, 5), "HELLO");
     ASSERT_EQ(write(peer, "WORLD", 5), 5);

@@ -158,7 +158,7 @@ TEST_F(Acia, TransmitterInterruptEveryCharacterOnTheChosenLine)
 
 TEST_F(Acia, DtrOffAndResetCloseTheDeviceUnlessItSpeaksIp232)
 {
-    int server = socket(AF_INET, SOCK_STREAM, 0);
+    int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(server, 0);
     struct sockaddr_in a = {};
     a.sin_family = AF_INET;

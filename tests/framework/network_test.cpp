@@ -71,7 +71,7 @@ public:
     bool connect_to(int port)
     {
         for (int i = 0; i < 600; ++i) {
-            fd_ = socket(AF_INET, SOCK_STREAM, 0);
+            fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in a{};
             a.sin_family = AF_INET;
             a.sin_port = htons((uint16_t)port);
@@ -388,7 +388,7 @@ TEST(NetworkPlay, ClientSurvivesABrokenServer)
 {
     for (bool settings_frame : {false, true}) {
         SCOPED_TRACE(settings_frame ? "garbage snapshot" : "closed after the snapshot");
-        int listener = socket(AF_INET, SOCK_STREAM, 0);
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
@@ -403,7 +403,7 @@ TEST(NetworkPlay, ClientSurvivesABrokenServer)
             if (poll(&p, 1, 60000) <= 0) {
                 return;
             }
-            int fd = accept(listener, nullptr, nullptr);
+            int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             std::vector<uint8_t> out = framed(std::vector<uint8_t>(300, 0x42));
             if (settings_frame) {
                 std::vector<uint8_t> more = framed(with_end({}));

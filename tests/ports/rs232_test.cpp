@@ -42,7 +42,7 @@ struct Rs232 : public ::testing::Test {
     // A TCP listener on 127.0.0.1; the device setting names it.
     void listen_on(const char *setting)
     {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -55,7 +55,7 @@ struct Rs232 : public ::testing::Test {
     }
     void accept_peer()
     {
-        peer = accept(listener, nullptr, nullptr);
+        peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         ASSERT_GE(peer, 0);
     }
     std::string peer_read(size_t n)

@@ -297,7 +297,7 @@ int free_port()
         if (given.count(port) != 0 || !claim_port(port)) {
             continue;
         }
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             break;
         }

@@ -176,7 +176,11 @@ TEST_F(Window, TypedKeysReachBasic)
                 out += okra_window::sh(std::string("xdotool keyup ") + k.key + " sleep 0.1 2>&1");
                 echoed = echoed || okra_window::wait_for_text(id, k.echo, 1, screen, 1);
             }
-            EXPECT_TRUE(echoed) << k.key;
+            std::string seen_rows;
+            for (const std::string &row : screen.rows) {
+                seen_rows += row + "\n";
+            }
+            EXPECT_TRUE(echoed) << k.key << "\n" << seen_rows << out << okra.log();
         }
         out += okra_window::sh("xdotool windowfocus --sync " + id
                                + " keydown Return sleep 0.3 keyup Return 2>&1");
