@@ -5,6 +5,7 @@
 // input is the module's small fields (flags, alarm clock, charge, bank). A
 // reader takes all or refuses; what it took is detached again.
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "cart/fastloaders.h"
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 3 || size > 64) {
         return 0;
     }
-    const Cart &c = carts[data[0] % 3];
+    const Cart &c = carts[data[0] % std::size(carts)];
     okra_fuzz::snapshot_round_trip(
         path, [&](snapshot_t *s) { okra_fuzz::write_fields_and_tail(s, c.module, data, size, c.rom); },
         [&](snapshot_t *r) {

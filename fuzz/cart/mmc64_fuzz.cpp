@@ -9,7 +9,7 @@
 #include "cart/mmc64.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"
-#include "fuzz_support.h"
+#include "snapshot_module_fuzz.h"
 
 namespace {
 
@@ -39,13 +39,8 @@ void read_module(const uint8_t *data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    okra_fuzz::start_machine();
     static bool once = [] {
-        okra_fuzz::quiet_log();
-        resources_set_int("CartridgeReset", 0);
-        resources_set_int("MMC64_bios_write", 0);
-        cart_banks_alloc();
-        path = okra_fuzz::scratch_dir() + "/mmc64.osf";
+        path = okra_fuzz::start_cart_snapshot("mmc64.osf", [] { resources_set_int("MMC64_bios_write", 0); });
         return true;
     }();
     (void)once;

@@ -15,7 +15,7 @@
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "framework/resources.h"
-#include "fuzz_support.h"
+#include "snapshot_module_fuzz.h"
 
 namespace {
 
@@ -48,14 +48,12 @@ void touch_memory(void)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    okra_fuzz::start_machine();
     static bool once = [] {
-        okra_fuzz::quiet_log();
-        resources_set_int("CartridgeReset", 0);
-        resources_set_int("MMCRImageWrite", 0);
-        resources_set_int("MMCREEPROMRW", 0);
-        resources_set_int("MMCRCardRW", 0);
-        cart_banks_alloc();
+        okra_fuzz::start_cart_snapshot("mmcr.osf", [] {
+            resources_set_int("MMCRImageWrite", 0);
+            resources_set_int("MMCREEPROMRW", 0);
+            resources_set_int("MMCRCardRW", 0);
+        });
         return true;
     }();
     (void)once;

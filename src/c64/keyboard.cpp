@@ -88,6 +88,24 @@ const keyboard_keyconv_t *find_entry(int64_t sym, int mod)
     return taken;
 }
 
+// The entry a host key stands for when it names a position inside the
+// matrix; nullptr without a keymap, an entry or a valid position.
+const keyboard_keyconv_t *matrix_entry(int64_t sym, int mod)
+{
+    if (keymap.table == nullptr || keymap.count == 0) {
+        return nullptr;
+    }
+    const keyboard_keyconv_t *e = find_entry(sym, mod);
+    if (e == nullptr || e->row < 0 || e->column < 0 || e->row >= KBD_ROWS || e->column >= KBD_COLS) {
+        return nullptr;
+    }
+    return e;
+}
+
+// The flags that make a key press or release the emulated modifiers.
+constexpr uint32_t kCombineFlags = KEYBOARD_FLAG_VSHIFT | KEYBOARD_FLAG_DESHIFT
+                                   | KEYBOARD_FLAG_VCBM | KEYBOARD_FLAG_VCTRL;
+
 uint64_t random_delay(uint64_t divisor)
 {
     uint64_t cpf = machine_get_cycles_per_frame();
@@ -124,16 +142,13 @@ void publish_and_record(void)
 // Returns true when this firing changed the latch.
 bool stage_modifiers(const keyboard_key_event_t &ev)
 {
-    const uint32_t combine = KEYBOARD_FLAG_VSHIFT | KEYBOARD_FLAG_DESHIFT | KEYBOARD_FLAG_VCBM
-                             | KEYBOARD_FLAG_VCTRL;
-    const keyboard_keyconv_t *e = keymap.table != nullptr ? find_entry(ev.sym, ev.mod) : nullptr;
-    if (e == nullptr || !(e->flags & combine) || e->row < 0 || e->column < 0
-        || e->row >= KBD_ROWS || e->column >= KBD_COLS || is_modifier_position(e->row, e->column)) {
+    const keyboard_keyconv_t *e = matrix_entry(ev.sym, ev.mod);
+    if (e == nullptr || !(e->flags & kCombineFlags) || is_modifier_position(e->row, e->column)) {
         return false;
     }
     kbd_latch_t before = kbd.latch;
     if (ev.pressed) {
-        kbd.keyconv_flags[e->row][e->column] |= e->flags & combine;
+        kbd.keyconv_flags[e->row][e->column] |= e->flags & kCombineFlags;
         modifier_flags_recount();
         keyboard_modifiers_update();
     } else {
@@ -151,7 +166,7 @@ void latch_handler(uint64_t offset, void *data)
         return;
     }
     const keyboard_key_event_t ev = kbd.queue[kbd.queue_tail];
-    if ((ev.pressed == 0 || ev.pressed == 1) && !kbd.modifiers_staged && stage_modifiers(ev)) {
+    if (!kbd.modifiers_staged && stage_modifiers(ev)) {
         kbd.modifiers_staged = true;
         publish_and_record();
         latch_schedule();
@@ -267,21 +282,13 @@ void keyboard_modifiers_update(void)
 
 void keyboard_key_apply(int64_t sym, int mod, int pressed)
 {
-    if (keymap.table == nullptr || keymap.count == 0) {
-        return;
-    }
-    const keyboard_keyconv_t *e = find_entry(sym, mod);
+    const keyboard_keyconv_t *e = matrix_entry(sym, mod);
     if (e == nullptr) {
         return;
     }
     int row = e->row;
     int col = e->column;
     uint32_t flags = e->flags;
-    if (row < 0 || col < 0 || row >= KBD_ROWS || col >= KBD_COLS) {
-        return;
-    }
-    const uint32_t combine = KEYBOARD_FLAG_VSHIFT | KEYBOARD_FLAG_DESHIFT | KEYBOARD_FLAG_VCBM
-                             | KEYBOARD_FLAG_VCTRL;
     if (pressed) {
         if (flags & KEYBOARD_FLAG_LSHIFT) {
             kbd.lshift_down = 1;
@@ -298,7 +305,7 @@ void keyboard_key_apply(int64_t sym, int mod, int pressed)
         if ((flags & KEYBOARD_FLAG_LCTRL) && keymap.lctrl_row >= 0) {
             kbd.ctrl_down = 1;
         }
-        kbd.keyconv_flags[row][col] |= (flags & combine) | KBD_FLAG_HELD;
+        kbd.keyconv_flags[row][col] |= (flags & kCombineFlags) | KBD_FLAG_HELD;
         modifier_flags_recount();
         keyboard_modifiers_update();
     } else {
@@ -320,7 +327,7 @@ void keyboard_key_apply(int64_t sym, int mod, int pressed)
         if ((flags & KEYBOARD_FLAG_LCTRL) && keymap.lctrl_row >= 0) {
             kbd.ctrl_down = 0;
         }
-        kbd.keyconv_flags[row][col] &= ~flags & ~(KBD_FLAG_HELD | combine);
+        kbd.keyconv_flags[row][col] &= ~flags & ~(KBD_FLAG_HELD | kCombineFlags);
         modifier_flags_recount();
         keyboard_modifiers_update();
         if (held_by_lock) {

@@ -352,13 +352,25 @@ static bool replaces_rom_only(void)
         return;                                                                      \
     }
 
-// The slot-0 and slot-1 cartridges that the handlers below ask before the
-// main slot. Each lists its export entry while it is enabled (it adds the
-// entry before it is enabled and takes it away after), so while none of these
-// ids is listed none of them needs asking: the main slot answers at once. A
-// cartridge asked in the chains below must have its id here.
-constexpr int kFrontIds[] = {37, 49, 41, CARTRIDGE_IEEEFLASH64, 73, -103, 6, CARTRIDGE_RAMCART,
-                             CARTRIDGE_DQBB};
+// The handlers below ask the slot-0 and slot-1 cartridges before the main
+// slot. Each lists its export entry while it is enabled (it adds the entry
+// before it is enabled and takes it away after), so while none of these ids
+// is listed none of them needs asking: the main slot answers at once. A
+// cartridge asked in the chains below must be in one of the slot orders.
+static bool is_front_id(int id)
+{
+    for (int front : cart_slot0_order) {
+        if (id == front) {
+            return true;
+        }
+    }
+    for (int front : cart_slot1_order) {
+        if (id == front) {
+            return true;
+        }
+    }
+    return false;
+}
 
 static bool front_listed(void)
 {
@@ -368,9 +380,7 @@ static bool front_listed(void)
         seen = export_list_generation;
         listed = false;
         for (export_list_t *e = export_query_list(nullptr); e != nullptr; e = export_query_list(e)) {
-            for (int id : kFrontIds) {
-                listed = listed || e->device->cart_id == id;
-            }
+            listed = listed || is_front_id(e->device->cart_id);
         }
     }
     return listed;

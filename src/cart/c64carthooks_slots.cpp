@@ -91,9 +91,6 @@ const cart_slot_hooks_t slot_hook_table[] = {
 };
 constexpr std::span<const cart_slot_hooks_t> slot_hooks{slot_hook_table};
 
-// Whoever is asked first in each slot.
-constexpr int kSlot0Order[] = {37, 49, 41, 75, 73};
-constexpr int kSlot1Order[] = {-103, 6, -104, -101};
 // The groups whose members exclude each other, in their detach order.
 constexpr int kSlot0Group[] = {41, 75, 49, 37};
 constexpr int kSlot1Group[] = {6, -103, -101, -104};
@@ -163,12 +160,12 @@ int cart_is_enabled_by_id(int id)
 
 int cart_get_slot0_id(void)
 {
-    return first_enabled(kSlot0Order);
+    return first_enabled(cart_slot0_order);
 }
 
 int cart_get_slot1_id(void)
 {
-    return first_enabled(kSlot1Order);
+    return first_enabled(cart_slot1_order);
 }
 
 const char *cart_get_filename_by_id(int id)

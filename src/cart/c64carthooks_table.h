@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cart/cart_internal.h"
+
 struct snapshot_s;
 
 typedef struct cart_hooks_s {
@@ -57,11 +59,14 @@ typedef struct cart_extra_hooks_s {
     void (*freeze)(void) = nullptr;
 } cart_extra_hooks_t;
 
+// Whoever is asked first in each of the two front slots, in asking order.
+inline constexpr int cart_slot0_order[] = {37, 49, 41, 75, 73};
+inline constexpr int cart_slot1_order[] = {-103, 6, -104, -101};
+
 // The module of a main-slot id, null for an id without one.
 const cart_hooks_t *cart_hooks_of(int id);
 // The extra hooks of the attached main-slot module, null when it has none.
 // Asked at every cartridge memory access: the answer is kept for the id.
-extern int cart_main_id;
 extern int cart_main_extra_id;
 extern const cart_extra_hooks_t *cart_main_extra_hooks;
 const cart_extra_hooks_t *cart_main_extra_lookup(void);

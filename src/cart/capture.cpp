@@ -10,7 +10,6 @@
 
 #include "c64/mem.h"
 #include "cart/cartridge.h"
-#include "cart/crt.h"
 #include "cart/gamecart_common.h"
 #include "cart/smallfreezers.h"
 #include "video/vicii.h"
@@ -102,13 +101,6 @@ void other_store(uint16_t addr, uint8_t value)
     }
 }
 
-int ultimax_fetch(uint16_t addr, uint8_t *value)
-{
-    (void)addr;
-    (void)value;
-    return 0;
-}
-
 // The monitor's view never switches anything: $E000-$FFFF is decided here.
 int peek_mem(uint16_t addr, uint8_t *value)
 {
@@ -159,7 +151,7 @@ const cart_extra_hooks_t capture_extra_hooks = {
     .ultimax_roml_store = other_store,
     .ultimax_romh_store = romh_store,
     .peek_mem = peek_mem,
-    .ultimax_fetch = ultimax_fetch,
+    .ultimax_fetch = cart_ultimax_fetch_none,
     .powerup = powerup,
     .reset = reset,
     .ultimax_1000_7fff_read = low_read,
@@ -177,11 +169,7 @@ int capture_bin_attach(const char *filename, uint8_t *rawcart)
 
 int capture_crt_attach(FILE *fd, uint8_t *rawcart)
 {
-    crt_chip_header_t chip;
-    if (crt_read_chip_header(&chip, fd) != 0 || chip.size != kRom || crt_read_chip(rawcart, 0, &chip, fd) != 0) {
-        return -1;
-    }
-    return port.add();
+    return cart_crt_read_one_chip(fd, rawcart, kRom, false) < 0 ? -1 : port.add();
 }
 
 void capture_attach_setup(const uint8_t *rawcart)

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "cart/crt.h"
 #include "cart/gamecart_common.h"
 #include "cart/smallfreezers.h"
 #include "monitor/monitor.h"
@@ -17,23 +16,23 @@ constexpr const char *kSnapName = "CARTDSM";
 
 uint8_t rom_on = 1;
 
-void switch_off(uint16_t addr, unsigned int flags)
+void switch_off(uint16_t addr)
 {
     if ((addr & 0xff) == 0) {
         rom_on = 0;
-        cart_set_main_config(CMODE_RAM, CMODE_RAM, flags);
+        cart_set_main_config(CMODE_RAM, CMODE_RAM, 0);
     }
 }
 
 void io1_store(uint16_t addr, uint8_t value)
 {
     (void)value;
-    switch_off(addr, 0);
+    switch_off(addr);
 }
 
 uint8_t io1_read(uint16_t addr)
 {
-    switch_off(addr, 0);
+    switch_off(addr);
     return 0;
 }
 
@@ -75,12 +74,7 @@ int diashowmaker_bin_attach(const char *filename, uint8_t *rawcart)
 
 int diashowmaker_crt_attach(FILE *fd, uint8_t *rawcart)
 {
-    crt_chip_header_t chip;
-    if (crt_read_chip_header(&chip, fd) != 0 || chip.bank != 0 || chip.size != kRom
-        || crt_read_chip(rawcart, 0, &chip, fd) != 0) {
-        return -1;
-    }
-    return port.add();
+    return cart_crt_read_one_chip(fd, rawcart, kRom, true) < 0 ? -1 : port.add();
 }
 
 void diashowmaker_attach_setup(const uint8_t *rawcart)

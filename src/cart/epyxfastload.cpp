@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "c64/maincpu.h"
+#include "cart/bankcarts.h"
 #include "cart/crt.h"
 #include "cart/cart_rom_alarm.h"
 #include "cart/fastloaders.h"
@@ -60,30 +61,17 @@ uint8_t io1_read(uint16_t addr)
     return 0;
 }
 
-uint8_t io1_peek(uint16_t addr)
-{
-    (void)addr;
-    return 0;
-}
-
 uint8_t io2_read(uint16_t addr)
 {
     return cart_roml_banks[0x1f00 + (addr & 0xff)];
 }
 
-int io_dump(void *context, uint16_t addr)
-{
-    (void)context;
-    (void)addr;
-    return epyxfastload_dump();
-}
-
 io_source_t io1_device = {"Epyx FastLoad", IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0xff, 0,
-                          nullptr, io1_read, io1_peek, io_dump, kId, IO_PRIO_NORMAL, 0,
-                          IO_MIRROR_NONE};
+                          nullptr, io1_read, bankcart_peek_zero, bankcart_io_dump<epyxfastload_dump>,
+                          kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 io_source_t io2_device = {"Epyx FastLoad", IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 1,
-                          nullptr, io2_read, io2_read, io_dump, kId, IO_PRIO_NORMAL, 0,
-                          IO_MIRROR_NONE};
+                          nullptr, io2_read, io2_read, bankcart_io_dump<epyxfastload_dump>, kId,
+                          IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {"Epyx FastLoad", 0, 1, &io1_device, &io2_device, kId};
 CartPort2 port = {&entry, &io1_device, &io2_device};
 

@@ -13,7 +13,6 @@
 #include "c64/mem.h"
 #include "cart/cart_internal.h"
 #include "cart/gamecart_common.h"
-#include "cart/crt.h"
 #include "cart/ramimage.h"
 #include "framework/cmdline.h"
 #include "framework/interrupt.h"
@@ -131,11 +130,6 @@ void fresh_ram(void)
 }
 
 const RamCrtImage kImage = {kId, 1, 0, "Expert Cartridge"};
-
-int read_crt_packet(FILE *fd, uint8_t *dest)
-{
-    return ramimage_read_crt_packet(fd, dest, kRamSize);
-}
 
 int read_image(const char *name)
 {
@@ -400,7 +394,7 @@ int expert_bin_attach(const char *filename, uint8_t *rawcart)
 
 int expert_crt_attach(FILE *fd, uint8_t *rawcart, const char *filename)
 {
-    if (read_crt_packet(fd, rawcart) < 0) {
+    if (cart_crt_read_one_chip(fd, rawcart, kRamSize, false) < 0) {
         return -1;
     }
     file_type = 2;

@@ -71,16 +71,11 @@ io_source_t io2 = {kName, IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 1, io2_
 export_t entry = {kName, 1, 1, &io1, &io2, kId};
 CartPort2 port = {&entry, &io1, &io2};
 
-int add(void)
-{
-    return port.add();
-}
-
 }  // namespace
 
 int final1_bin_attach(const char *filename, uint8_t *rawcart)
 {
-    return cart_load_raw(filename, rawcart, 0x4000) < 0 ? -1 : add();
+    return cart_load_raw(filename, rawcart, 0x4000) < 0 ? -1 : port.add();
 }
 
 int final1_crt_attach(FILE *fd, uint8_t *rawcart)
@@ -90,7 +85,7 @@ int final1_crt_attach(FILE *fd, uint8_t *rawcart)
         || crt_read_chip(rawcart, 0, &chip, fd) != 0) {
         return -1;
     }
-    return add();
+    return port.add();
 }
 
 void final1_attach_setup(const uint8_t *rawcart)
@@ -141,5 +136,5 @@ int final1_snapshot_read_module(snapshot_t *s)
     std::memcpy(cart_roml_banks, rom[0].data(), 0x2000);
     std::memcpy(cart_romh_banks, rom[1].data(), 0x2000);
     rom_enabled = on ? 1 : 0;
-    return add();
+    return port.add();
 }

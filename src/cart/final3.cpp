@@ -58,11 +58,6 @@ io_source_t io2 = {kName, IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 1, stor
 export_t entry = {kName, 1, 1, &io1, &io2, kId};
 CartPort2 port = {&entry, &io1, &io2};
 
-int add(void)
-{
-    return port.add();
-}
-
 }  // namespace
 
 int final3_bin_attach(const char *filename, uint8_t *rawcart)
@@ -72,7 +67,7 @@ int final3_bin_attach(const char *filename, uint8_t *rawcart)
         return -1;
     }
     bank_count = got == 0x10000 ? 4 : 16;
-    return add();
+    return port.add();
 }
 
 int final3_crt_attach(FILE *fd, uint8_t *rawcart)
@@ -92,7 +87,7 @@ int final3_crt_attach(FILE *fd, uint8_t *rawcart)
         return -1;
     }
     bank_count = good;
-    return add();
+    return port.add();
 }
 
 void final3_attach_setup(const uint8_t *rawcart)
@@ -155,7 +150,7 @@ int final3_snapshot_read_module(snapshot_t *s)
     bank_count = b[0];
     reg = b[1];
     visible = b[2] ? 1 : 0;
-    return add();
+    return port.add();
 }
 
 void freezer_freeze(int id)

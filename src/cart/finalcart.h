@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cart/c64carthooks_table.h"
+#include "cart/cart_entries.h"
 
 struct snapshot_s;
 
@@ -27,13 +28,7 @@ void final1_detach(void);
 int final1_snapshot_write_module(struct snapshot_s *s);
 int final1_snapshot_read_module(struct snapshot_s *s);
 
-int fcplus_bin_attach(const char *filename, uint8_t *rawcart);
-int fcplus_crt_attach(FILE *fd, uint8_t *rawcart);
-void fcplus_attach_setup(const uint8_t *rawcart);
-void fcplus_config_init(void);
-void fcplus_detach(void);
-int fcplus_snapshot_write_module(struct snapshot_s *s);
-int fcplus_snapshot_read_module(struct snapshot_s *s);
+CART_CRT_MODULE_ENTRIES(fcplus)
 extern const cart_extra_hooks_t fcplus_extra_hooks;
 
 // The freeze hook of the freezer modules of these files (none for other ids).

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "c64/mem.h"
-#include "cart/crt.h"
 #include "cart/finalcart.h"
 #include "cart/gamecart_common.h"
 #include "framework/snapshot.h"
@@ -77,20 +76,9 @@ uint8_t a000_read(uint16_t addr)
     return (enabled && rom_8000) ? cart_roml_banks[0x2000 + (addr & 0x1fff)] : mem_read_without_cart(addr);
 }
 
-void a000_store(uint16_t addr, uint8_t value)
-{
-    mem_store_without_cart(addr, value);
-}
-
 uint8_t romh_read(uint16_t addr)
 {
     return (enabled && rom_e000) ? cart_romh_banks[addr & 0x1fff] : mem_read_without_cart(addr);
-}
-
-// The VIC-II's fetches never see the cartridge.
-int ultimax_fetch(uint16_t, uint8_t *)
-{
-    return 0;
 }
 
 int peek_mem(uint16_t addr, uint8_t *value)
@@ -122,9 +110,8 @@ const cart_extra_hooks_t fcplus_extra_hooks = {
     .roml_read = roml_read,
     .romh_read = romh_read,
     .peek_mem = peek_mem,
-    .ultimax_fetch = ultimax_fetch,
+    .ultimax_fetch = cart_ultimax_fetch_none,
     .ultimax_a000_bfff_read = a000_read,
-    .ultimax_a000_bfff_store = a000_store,
     .freeze = freeze};
 
 int fcplus_bin_attach(const char *filename, uint8_t *rawcart)
@@ -141,11 +128,7 @@ int fcplus_bin_attach(const char *filename, uint8_t *rawcart)
 
 int fcplus_crt_attach(FILE *fd, uint8_t *rawcart)
 {
-    crt_chip_header_t chip;
-    if (crt_read_chip_header(&chip, fd) != 0 || chip.size != 0x8000 || crt_read_chip(rawcart, 0, &chip, fd) != 0) {
-        return -1;
-    }
-    return port.add();
+    return cart_crt_read_one_chip(fd, rawcart, 0x8000, false) < 0 ? -1 : port.add();
 }
 
 void fcplus_attach_setup(const uint8_t *rawcart)

@@ -58,11 +58,6 @@ io_source_t io2 = {"Freeze Frame MK2", IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 
 export_t entry = {"Freeze Frame MK2", 1, 1, &io1, &io2, kId};
 CartPort2 port = {&entry, &io1, &io2};
 
-int attach(void)
-{
-    return port.add();
-}
-
 uint8_t roml_read(uint16_t addr)
 {
     return (half_select ? cart_romh_banks : cart_roml_banks)[addr & 0x1fff];
@@ -91,7 +86,7 @@ const cart_extra_hooks_t freezeframe2_extra_hooks = {
 
 int freezeframe2_bin_attach(const char *filename, uint8_t *rawcart)
 {
-    return cart_load_raw(filename, rawcart, 2 * kHalf) < 0 ? -1 : attach();
+    return cart_load_raw(filename, rawcart, 2 * kHalf) < 0 ? -1 : port.add();
 }
 
 int freezeframe2_crt_attach(FILE *fd, uint8_t *rawcart)
@@ -101,7 +96,7 @@ int freezeframe2_crt_attach(FILE *fd, uint8_t *rawcart)
         || chip.bank > 1 || crt_read_chip(rawcart, chip.bank * 2 * kHalf, &chip, fd) != 0) {
         return -1;
     }
-    return attach();
+    return port.add();
 }
 
 void freezeframe2_attach_setup(const uint8_t *rawcart)
@@ -138,7 +133,7 @@ int freezeframe2_snapshot_read_module(snapshot_t *s)
     std::vector<std::vector<uint8_t>> rom(2, std::vector<uint8_t>(kHalf));
     int bad = cart_read_module_fields(m, flags, 2, rom);
     snapshot_module_close(m);
-    if (bad < 0 || flags[0] > 1 || flags[1] > 1 || attach() < 0) {
+    if (bad < 0 || flags[0] > 1 || flags[1] > 1 || port.add() < 0) {
         return -1;
     }
     half_select = flags[0];

@@ -61,11 +61,6 @@ io_source_t io2 = {"Freeze Machine", IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0x
 export_t entry = {"Freeze Machine", 1, 1, &io1, &io2, kId};
 CartPort2 port = {&entry, &io1, &io2};
 
-int attach(void)
-{
-    return port.add();
-}
-
 uint8_t roml_read(uint16_t addr)
 {
     return (half_select ? cart_romh_banks : cart_roml_banks)[bank * k8K + (addr & 0x1fff)];
@@ -134,7 +129,7 @@ int freezemachine_bin_attach(const char *filename, uint8_t *rawcart)
     } else {
         return -1;
     }
-    return attach();
+    return port.add();
 }
 
 int freezemachine_crt_attach(FILE *fd, uint8_t *rawcart)
@@ -168,7 +163,7 @@ int freezemachine_crt_attach(FILE *fd, uint8_t *rawcart)
         total += (uint32_t)q.data.size();
     }
     loaded_32k = total == 2 * k16K ? 1 : 0;
-    return attach();
+    return port.add();
 }
 
 void freezemachine_attach_setup(const uint8_t *rawcart)
@@ -211,7 +206,7 @@ int freezemachine_snapshot_read_module(snapshot_t *s)
     std::vector<std::vector<uint8_t>> rom(2, std::vector<uint8_t>(2 * k8K));
     int bad = cart_read_module_fields(m, fields, minor >= 1 ? 3 : 2, rom);
     snapshot_module_close(m);
-    if (bad < 0 || fields[0] > 1 || fields[1] > 1 || fields[2] > 1 || attach() < 0) {
+    if (bad < 0 || fields[0] > 1 || fields[1] > 1 || fields[2] > 1 || port.add() < 0) {
         return -1;
     }
     bank = fields[0];

@@ -112,6 +112,15 @@ void cart_ram_powerup(uint8_t *ram, uint32_t size)
     ram_init_with_pattern(ram, size, &pattern);
 }
 
+int cart_crt_read_one_chip(FILE *fd, uint8_t *dest, size_t size, bool bank0_only)
+{
+    crt_chip_header_t chip;
+    if (crt_read_chip_header(&chip, fd) < 0 || (bank0_only && chip.bank != 0) || chip.size != size) {
+        return -1;
+    }
+    return crt_read_chip(dest, 0, &chip, fd);
+}
+
 int cart_crt_read_roml_romh(FILE *fd, uint8_t *rawcart, bool bank0_only)
 {
     crt_chip_header_t chip;

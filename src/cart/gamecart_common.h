@@ -180,6 +180,16 @@ int cart_crt_read_banks(FILE *fd, uint8_t *rawcart, unsigned int bank_count, uin
 // Fills a cartridge's RAM with the power-up pattern of its chips.
 void cart_ram_powerup(uint8_t *ram, uint32_t size);
 
+// One .crt chip of exactly `size` bytes into dest (of bank 0 when
+// bank0_only is set): 0, or -1.
+int cart_crt_read_one_chip(FILE *fd, uint8_t *dest, size_t size, bool bank0_only);
+
+// The Ultimax fetch hook of a cartridge the VIC-II never sees: RAM shows.
+inline int cart_ultimax_fetch_none(uint16_t, uint8_t *)
+{
+    return 0;
+}
+
 // Two .crt chips of 8 KiB, the first for ROML and the second for ROMH (in
 // the raw buffer at 0 and $2000), both of bank 0 when bank0_only is set.
 int cart_crt_read_roml_romh(FILE *fd, uint8_t *rawcart, bool bank0_only);

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "cart/crt.h"
 #include "cart/gamecart_common.h"
 #include "cart/smallfreezers.h"
 #include "video/vicii.h"
@@ -46,11 +45,6 @@ io_source_t io2 = {"Game Killer", IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff,
 export_t entry = {"Game Killer", 1, 0, &io1, &io2, kId};
 CartPort2 port = {&entry, &io1, &io2};
 
-int add(void)
-{
-    return port.add();
-}
-
 int peek_mem(uint16_t addr, uint8_t *value)
 {
     if (addr >= 0xe000 && counter < 2) {
@@ -82,17 +76,12 @@ const cart_extra_hooks_t gamekiller_extra_hooks = {
 
 int gamekiller_bin_attach(const char *filename, uint8_t *rawcart)
 {
-    return cart_load_raw(filename, rawcart, kRom) < 0 ? -1 : add();
+    return cart_load_raw(filename, rawcart, kRom) < 0 ? -1 : port.add();
 }
 
 int gamekiller_crt_attach(FILE *fd, uint8_t *rawcart)
 {
-    crt_chip_header_t chip;
-    if (crt_read_chip_header(&chip, fd) != 0 || chip.bank != 0 || chip.size != kRom
-        || crt_read_chip(rawcart, 0, &chip, fd) != 0) {
-        return -1;
-    }
-    return add();
+    return cart_crt_read_one_chip(fd, rawcart, kRom, true) < 0 ? -1 : port.add();
 }
 
 void gamekiller_attach_setup(const uint8_t *rawcart)
@@ -122,7 +111,7 @@ int gamekiller_snapshot_read_module(snapshot_t *s)
     uint8_t count = 0;
     std::vector<std::vector<uint8_t>> bufs{std::vector<uint8_t>(kRom)};
     int bad = cart_read_module(s, kSnapName, 0, 0, &count, 1, bufs);
-    if (bad < 0 || add() < 0) {
+    if (bad < 0 || port.add() < 0) {
         return -1;
     }
     counter = count;

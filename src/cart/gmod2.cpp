@@ -125,11 +125,6 @@ int peek_mem(uint16_t addr, uint8_t *value)
     return 1;
 }
 
-int ultimax_fetch(uint16_t, uint8_t *)
-{
-    return 0;
-}
-
 void mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint32_t *limit)
 {
     if (addr >= 0x8000 && addr <= 0x9fff && mode == CMODE_8KGAME && flash.state == FLASH040_STATE_READ) {
@@ -257,7 +252,7 @@ const cart_extra_hooks_t gmod2_extra_hooks = {
     .ultimax_roml_store = roml_store,
     .ultimax_romh_store = romh_store,
     .peek_mem = peek_mem,
-    .ultimax_fetch = ultimax_fetch,
+    .ultimax_fetch = cart_ultimax_fetch_none,
     .mmu_translate = mmu_translate,
     .reset = reset,
     .flush = flush,

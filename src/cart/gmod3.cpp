@@ -153,11 +153,6 @@ int peek_mem(uint16_t addr, uint8_t *value)
     return 0;
 }
 
-int ultimax_fetch(uint16_t, uint8_t *)
-{
-    return 0;
-}
-
 void mmu_translate(unsigned int, uint8_t **base, uint32_t *start, uint32_t *limit)
 {
     *base = nullptr;
@@ -237,7 +232,7 @@ const cart_extra_hooks_t gmod3_extra_hooks = {
     .roml_read = roml_read,
     .romh_read = romh_read,
     .peek_mem = peek_mem,
-    .ultimax_fetch = ultimax_fetch,
+    .ultimax_fetch = cart_ultimax_fetch_none,
     .mmu_translate = mmu_translate,
     .reset = reset,
     .flush = flush,

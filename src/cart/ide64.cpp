@@ -422,14 +422,6 @@ int cp_dump(void *, uint16_t)
 /* ------------------------------------------------------------------------ */
 /* I/O registration */
 
-void close_clockport(void)
-{
-    if (clockport != nullptr) {
-        clockport->close(clockport);
-        clockport = nullptr;
-    }
-}
-
 void io_unregister(void)
 {
     for (Source &src : sources) {
@@ -442,7 +434,7 @@ void io_unregister(void)
             src.exported = false;
         }
     }
-    close_clockport();
+    clockport_device_close(&clockport);
     enabled = false;
 }
 
@@ -641,7 +633,7 @@ int set_clockport(int value, void *)
         clockport_id = value;
         return 0;
     }
-    close_clockport();
+    clockport_device_close(&clockport);
     clockport_id = 0;
     if (value != 0) {
         if (version == 0) {
@@ -860,15 +852,7 @@ int ide64_cmdline_options_init(void)
     if (shortbus_cmdline_options_init() < 0 || cmdline_register_options(cmdline_options) < 0) {
         return -1;
     }
-    clockport_help = "Clockport device. (";
-    for (const clockport_supported_device_t *d = clockport_supported_devices; d->id != -1; d++) {
-        if (d != clockport_supported_devices) {
-            clockport_help += ", ";
-        }
-        clockport_help += std::to_string(d->id) + ": " + d->name;
-    }
-    clockport_help += ")";
-    clockport_option[0].help_text = clockport_help.c_str();
+    clockport_option_help(clockport_option, "-ide64clockportdevice", clockport_help);
     return cmdline_register_options(clockport_option);
 }
 

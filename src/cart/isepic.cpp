@@ -13,7 +13,6 @@
 #include "cart/cart_internal.h"
 #include "cart/gamecart_common.h"
 #include "cart/cartridge.h"
-#include "cart/crt.h"
 #include "cart/ramimage.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
@@ -130,11 +129,6 @@ void fresh_ram(void)
 }
 
 const RamCrtImage kImage = {kId, 1, 1, "ISEPIC"};
-
-int read_crt_packet(FILE *fd, uint8_t *dest)
-{
-    return ramimage_read_crt_packet(fd, dest, kRamSize);
-}
 
 int read_image(const char *name)
 {
@@ -399,7 +393,7 @@ int isepic_bin_attach(const char *filename, uint8_t *rawcart)
 
 int isepic_crt_attach(FILE *fd, uint8_t *rawcart, const char *filename)
 {
-    if (read_crt_packet(fd, rawcart) < 0) {
+    if (cart_crt_read_one_chip(fd, rawcart, kRamSize, false) < 0) {
         return -1;
     }
     file_type = 2;

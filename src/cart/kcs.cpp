@@ -88,11 +88,6 @@ io_source_t io2 = {"KCS Power Cartridge", IO_DETACH_CART, nullptr, 0xdf00, 0xdff
 export_t entry = {"KCS Power Cartridge", 1, 1, &io1, &io2, kId};
 CartPort2 port = {&entry, &io1, &io2};
 
-int add(void)
-{
-    return port.add();
-}
-
 void freeze(void)
 {
     set_mode(CMODE_ULTIMAX, CMODE_RELEASE_FREEZE);
@@ -111,7 +106,7 @@ const cart_extra_hooks_t kcs_extra_hooks = {
 
 int kcs_bin_attach(const char *filename, uint8_t *rawcart)
 {
-    return cart_load_raw(filename, rawcart, 2 * kHalf) < 0 ? -1 : add();
+    return cart_load_raw(filename, rawcart, 2 * kHalf) < 0 ? -1 : port.add();
 }
 
 // Two packets, one at $8000 and one at $A000, in either order.
@@ -130,7 +125,7 @@ int kcs_crt_attach(FILE *fd, uint8_t *rawcart)
         }
         seen[half] = true;
     }
-    return add();
+    return port.add();
 }
 
 void kcs_attach_setup(const uint8_t *rawcart)
@@ -173,7 +168,7 @@ int kcs_snapshot_read_module(snapshot_t *s)
     int bad = cart_read_module_fields(m, b, count, bufs);
     snapshot_module_close(m);
     uint8_t stored_mode = minor >= 2 ? b[skip] : 0;
-    if (bad < 0 || stored_mode > 3 || add() < 0) {
+    if (bad < 0 || stored_mode > 3 || port.add() < 0) {
         return -1;
     }
     mode = stored_mode;

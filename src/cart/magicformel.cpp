@@ -145,11 +145,6 @@ uint8_t io1_read(uint16_t addr)
     return cart_export_ram[ram_offset(addr)];
 }
 
-int add(void)
-{
-    return port.add();
-}
-
 // The ROM at $E000 only while the Ultimax enable counts; the peek sees it always.
 uint8_t romh_read(uint16_t addr)
 {
@@ -165,12 +160,6 @@ int peek_mem(uint16_t addr, uint8_t *value)
 {
     *value = addr >= 0xe000 ? rom_byte(addr) : mem_ram[addr];
     return 1;
-}
-
-// The VIC-II never sees the cartridge.
-int ultimax_fetch(uint16_t, uint8_t *)
-{
-    return 0;
 }
 
 void powerup(void)
@@ -209,7 +198,7 @@ const cart_extra_hooks_t magicformel_extra_hooks = {
     .romh_read = romh_read,
     .romh_peek = romh_peek,
     .peek_mem = peek_mem,
-    .ultimax_fetch = ultimax_fetch,
+    .ultimax_fetch = cart_ultimax_fetch_none,
     .powerup = powerup,
     .reset = reset,
     .freeze = freeze};
@@ -224,7 +213,7 @@ int magicformel_bin_attach(const char *filename, uint8_t *rawcart)
     if (size_code != 2) {
         mirror_high_banks(rawcart);
     }
-    return add();
+    return port.add();
 }
 
 int magicformel_crt_attach(FILE *fd, uint8_t *rawcart)
@@ -245,7 +234,7 @@ int magicformel_crt_attach(FILE *fd, uint8_t *rawcart)
     if (size_code != 2) {
         mirror_high_banks(rawcart);
     }
-    return add();
+    return port.add();
 }
 
 void magicformel_attach_setup(const uint8_t *rawcart)
@@ -297,7 +286,7 @@ int magicformel_snapshot_read_module(snapshot_t *s)
     mc6821_state_t chip = pia;
     int bad = cart_read_module_fields(m, b, 6, bufs) < 0 || mc6821_snapshot_read_data(&chip, m) < 0;
     snapshot_module_close(m);
-    if (bad || b[0] > 31 || b[1] > 1 || b[2] > 1 || b[3] > 1 || b[5] > 2 || add() < 0) {
+    if (bad || b[0] > 31 || b[1] > 1 || b[2] > 1 || b[3] > 1 || b[5] > 2 || port.add() < 0) {
         return -1;
     }
     memcpy(cart_roml_banks, bufs[0].data(), kRom);

@@ -539,13 +539,6 @@ int peek_mem(uint16_t addr, uint8_t *value)
     return 1;
 }
 
-void mmu_translate(unsigned int, uint8_t **base, uint32_t *start, uint32_t *limit)
-{
-    *base = nullptr;
-    *start = 0;
-    *limit = 0;
-}
-
 void reset(void)
 {
     regs.df11_0 = 0;
@@ -617,7 +610,6 @@ const cart_extra_hooks_t mmcreplay_extra_hooks = {
     .ultimax_romh_store = mmcr::ultimax_romh_store,
     .peek_mem = mmcr::peek_mem,
     .ultimax_fetch = mmcr::ultimax_fetch,
-    .mmu_translate = mmcr::mmu_translate,
     .powerup = mmcr::fill_ram,
     .reset = mmcr::reset,
     .flush = mmcreplay_flush_image,

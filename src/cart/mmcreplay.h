@@ -27,7 +27,6 @@ int mmcreplay_flush_image(void);
 int mmcreplay_bin_save(const char *filename);
 int mmcreplay_crt_save(const char *filename);
 // The EEPROM lives in its own image file, written back by its core at detach.
-int mmcreplay_can_flush_eeprom(void);
 int mmcreplay_save_eeprom(const char *filename);
 int mmcreplay_flush_eeprom(void);
 

@@ -290,11 +290,10 @@ void mmcreplay_config_setup(const uint8_t *rawcart)
     chip_down();
     flash040core_init(&flash, maincpu_alarm_context, FLASH040_TYPE_NORMAL, cart_roml_banks);
     flash_ready = true;
-    ram.assign(kRamSize, 0);
+    ram.resize(kRamSize);
     fill_ram();
     // a new cartridge starts unfrozen, in the Retro Replay modes
     regs = Regs{};
-    initial_state();
     config_changed(false, false);
 }
 
@@ -347,11 +346,6 @@ int mmcreplay_crt_save(const char *filename)
         return flashcart_crt_save(filename, kId, kName, cart_roml_banks + kFlashSize - kTopSize, 8, false);
     }
     return flashcart_crt_save(filename, kId, kName, cart_roml_banks, 64, false);
-}
-
-int mmcreplay_can_flush_eeprom(void)
-{
-    return 0;
 }
 
 int mmcreplay_save_eeprom(const char *filename)

@@ -50,8 +50,6 @@ struct RamCrtImage {
     uint8_t exrom, game;  // the .crt header's lines
     const char *name;
 };
-// One CHIP packet of exactly size bytes into dest: 0, or -1.
-int ramimage_read_crt_packet(FILE *fd, uint8_t *dest, size_t size);
 // Reads name into ram (whole or not at all): 2 for a .crt, 1 raw, -1.
 int ramimage_read_crt_or_raw(const char *name, const RamCrtImage &image, std::vector<uint8_t> &ram);
 // Writes ram as type 1 (raw, through a temporary file) or 2 (.crt): 0 or -1.

@@ -5,16 +5,8 @@
 #include <cstring>
 
 #include "cart/crt.h"
+#include "cart/gamecart_common.h"
 #include "framework/util.h"
-
-int ramimage_read_crt_packet(FILE *fd, uint8_t *dest, size_t size)
-{
-    crt_chip_header_t chip;
-    if (crt_read_chip_header(&chip, fd) < 0 || chip.size != size) {
-        return -1;
-    }
-    return crt_read_chip(dest, 0, &chip, fd);
-}
 
 int ramimage_read_crt_or_raw(const char *name, const RamCrtImage &image, std::vector<uint8_t> &ram)
 {
@@ -26,7 +18,7 @@ int ramimage_read_crt_or_raw(const char *name, const RamCrtImage &image, std::ve
         if (fd == nullptr) {
             return -1;
         }
-        int result = ramimage_read_crt_packet(fd, got.data(), got.size());
+        int result = cart_crt_read_one_chip(fd, got.data(), got.size(), false);
         fclose(fd);
         if (result < 0) {
             return -1;

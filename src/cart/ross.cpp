@@ -26,9 +26,7 @@ uint8_t ross_io1_read(uint16_t addr)
 uint8_t ross_io2_read(uint16_t addr)
 {
     (void)addr;
-    cart_set_main_exrom(0);
-    cart_set_main_game(0);
-    cart_apply_main_config();
+    cart_set_main_lines(0, 0);
     return 0;
 }
 
@@ -39,19 +37,9 @@ io_source_t device2 = {"ROSS", IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 0,
                        ross_io2_read, bankcart_peek_zero, bankcart_io_dump<ross_dump>, kId,
                        IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {"ROSS", 1, 1, &device1, &device2, kId};
-CartPort port1 = {&entry, &device1};
-io_source_list_t *item2;
+CartPort2 port = {&entry, &device1, &device2};
 
 const BankPacketRule kPacket = {0x4000, 2, BankPacketRule::AT_8000};
-
-int add(void)
-{
-    if (port1.add() < 0) {
-        return -1;
-    }
-    item2 = io_source_register(&device2);
-    return 0;
-}
 
 }  // namespace
 
@@ -68,7 +56,7 @@ int ross_bin_attach(const char *filename, uint8_t *rawcart)
         return -1;
     }
     is_32k = size == 0x8000;
-    return add();
+    return port.add();
 }
 
 int ross_crt_attach(FILE *fd, uint8_t *rawcart)
@@ -78,7 +66,7 @@ int ross_crt_attach(FILE *fd, uint8_t *rawcart)
         return -1;
     }
     is_32k = count != 1;
-    return add();
+    return port.add();
 }
 
 void ross_attach_setup(const uint8_t *rawcart)
@@ -97,11 +85,7 @@ void ross_config_init(void)
 
 void ross_detach(void)
 {
-    port1.remove();
-    if (item2 != nullptr) {
-        io_source_unregister(item2);
-    }
-    item2 = nullptr;
+    port.remove();
 }
 
 int ross_snapshot_write_module(snapshot_t *s)
@@ -117,7 +101,7 @@ int ross_snapshot_read_module(snapshot_t *s)
     uint8_t b[2] = {0, 0};
     bool ok = r.open(s, kSnapName, 0, 1) && (r.older(0, 1) ? r.bytes(b + 1, 1) : r.bytes(b, 2))
               && r.image(cart_roml_banks, 0x4000) && r.image(cart_romh_banks, 0x4000);
-    if (r.finish(ok && b[0] <= 1 && b[1] <= 1) < 0 || add() < 0) {
+    if (r.finish(ok && b[0] <= 1 && b[1] <= 1) < 0 || port.add() < 0) {
         return -1;
     }
     is_32k = b[0];

@@ -48,13 +48,8 @@ uint8_t sb_read(uint16_t addr)
     return voices.latch[addr & 3];
 }
 
-uint8_t sb_peek(uint16_t addr)
-{
-    return sb_read(addr);
-}
-
 io_source_t device = {"ShortBus DigiMAX", IO_DETACH_RESOURCE, "SBDIGIMAX", kFactoryBase, kFactoryBase + 3,
-                      0x03, 1, sb_store, sb_read, sb_peek, nullptr, kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
+                      0x03, 1, sb_store, sb_read, sb_read, nullptr, kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 
 bool registered(void)
 {
@@ -213,9 +208,6 @@ int shortbus_digimax_read_snapshot(snapshot_t *s)
     base = 0;
     if (set_base(int(b), nullptr) < 0) {
         return -1;
-    }
-    if (active) {
-        put_on();
     }
     resources_set_int("SBDIGIMAX", 1);
     for (int i = 0; i < 4; i++) {

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "cart/crt.h"
 #include "cart/gamecart_common.h"
 #include "cart/smallfreezers.h"
 
@@ -65,12 +64,7 @@ int snapshot64_bin_attach(const char *filename, uint8_t *rawcart)
 
 int snapshot64_crt_attach(FILE *fd, uint8_t *rawcart)
 {
-    crt_chip_header_t chip;
-    if (crt_read_chip_header(&chip, fd) != 0 || chip.bank != 0 || chip.size != kRom
-        || crt_read_chip(rawcart, 0, &chip, fd) != 0) {
-        return -1;
-    }
-    return port.add();
+    return cart_crt_read_one_chip(fd, rawcart, kRom, true) < 0 ? -1 : port.add();
 }
 
 void snapshot64_attach_setup(const uint8_t *rawcart)

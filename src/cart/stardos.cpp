@@ -9,6 +9,7 @@
 
 #include "c64/maincpu.h"
 #include "c64/mem.h"
+#include "cart/bankcarts.h"
 #include "cart/crt.h"
 #include "cart/cart_rom_alarm.h"
 #include "cart/fastloaders.h"
@@ -66,35 +67,34 @@ void rearm(void)
     }
 }
 
+// The drift stops at kRest, between the thresholds: it never switches the
+// ROM on.
+static_assert(kOff <= kRest && kRest <= kOn);
+
+// Moves the charge by delta, no further than limit; the ROM and the alarm
+// follow it.
+void move_charge(int delta, int limit)
+{
+    charge = delta > 0 ? std::min(charge + delta, limit) : std::max(charge + delta, limit);
+    follow_charge();
+    rearm();
+}
+
 void charge_up(void)
 {
-    int old = charge;
-    charge = std::min(old, kMaxCharge - kStep) + kStep;
-    if (old < kOff - kStep) {
-        set_enabled(0);
-    } else if (charge > kOn) {
-        set_enabled(1);
-    }
-    rearm();
+    move_charge(kStep, kMaxCharge);
 }
 
 void discharge(void)
 {
-    charge = std::max(charge, kStep) - kStep;
-    follow_charge();
-    rearm();
+    move_charge(-kStep, 0);
 }
 
 void rom_alarm_handler(uint64_t offset, void *data)
 {
     (void)offset;
     (void)data;
-    int old = charge;
-    charge = std::min(old, kRest - 2) + 2;
-    if (old < kOff - 2) {
-        set_enabled(0);
-    }
-    rearm();
+    move_charge(2, kRest);
 }
 
 uint8_t io1_read(uint16_t addr)
@@ -131,19 +131,12 @@ uint8_t io_peek(uint16_t addr)
     return (uint8_t)enabled;
 }
 
-int io_dump(void *context, uint16_t addr)
-{
-    (void)context;
-    (void)addr;
-    return stardos_dump();
-}
-
 io_source_t io1_device = {"Stardos", IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0xff, 0,
-                          io1_store, io1_read, io_peek, io_dump, kId, IO_PRIO_NORMAL, 0,
-                          IO_MIRROR_NONE};
+                          io1_store, io1_read, io_peek, bankcart_io_dump<stardos_dump>, kId,
+                          IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 io_source_t io2_device = {"Stardos", IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 0,
-                          io2_store, io2_read, io_peek, io_dump, kId, IO_PRIO_NORMAL, 0,
-                          IO_MIRROR_NONE};
+                          io2_store, io2_read, io_peek, bankcart_io_dump<stardos_dump>, kId,
+                          IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {"Stardos", 1, 1, &io1_device, &io2_device, kId};
 CartPort2 port = {&entry, &io1_device, &io2_device};
 
@@ -173,13 +166,6 @@ uint8_t romh_read(uint16_t addr)
         return cart_romh_banks[addr & 0x1fff];
     }
     return mem_read_without_cart(addr);
-}
-
-int ultimax_fetch(uint16_t addr, uint8_t *value)
-{
-    (void)addr;
-    (void)value;
-    return 0;
 }
 
 // The CPU fetches directly from the ROMs where the read hooks above would give
@@ -228,7 +214,7 @@ const cart_extra_hooks_t stardos_extra_hooks = {
     .roml_read = roml_read,
     .romh_read = romh_read,
     .peek_mem = peek_mem,
-    .ultimax_fetch = ultimax_fetch,
+    .ultimax_fetch = cart_ultimax_fetch_none,
     .mmu_translate = mmu_translate,
 };
 

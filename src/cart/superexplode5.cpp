@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "c64/maincpu.h"
-#include "cart/crt.h"
+#include "cart/bankcarts.h"
 #include "cart/cart_rom_alarm.h"
 #include "cart/fastloaders.h"
 #include "cart/gamecart_common.h"
@@ -97,12 +97,6 @@ uint8_t io1_read(uint16_t addr)
     return vicii_read_phi1();
 }
 
-uint8_t io1_peek(uint16_t addr)
-{
-    (void)addr;
-    return 0;
-}
-
 void io2_store(uint16_t addr, uint8_t value)
 {
     (void)addr;
@@ -115,19 +109,13 @@ uint8_t io2_read(uint16_t addr)
     return cart_roml_banks[bank * kBank + 0x1f00 + (addr & 0xff)];
 }
 
-int io_dump(void *context, uint16_t addr)
-{
-    (void)context;
-    (void)addr;
-    return superexplode5_dump();
-}
-
 io_source_t io1_device = {"Super Explode V5.0", IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0x01, 1,
-                          io1_store, io1_read, io1_peek, io_dump, kId, IO_PRIO_NORMAL, 0,
+                          io1_store, io1_read, bankcart_peek_zero,
+                          bankcart_io_dump<superexplode5_dump>, kId, IO_PRIO_NORMAL, 0,
                           IO_MIRROR_NONE};
 io_source_t io2_device = {"Super Explode V5.0", IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 1,
-                          io2_store, io2_read, io2_read, io_dump, kId, IO_PRIO_NORMAL, 0,
-                          IO_MIRROR_NONE};
+                          io2_store, io2_read, io2_read, bankcart_io_dump<superexplode5_dump>, kId,
+                          IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {"Super Explode V5.0", 1, 1, &io1_device, &io2_device, kId};
 CartPort2 port = {&entry, &io1_device, &io2_device};
 
@@ -188,17 +176,7 @@ int superexplode5_bin_attach(const char *filename, uint8_t *rawcart)
 // Up to two 8 KiB packets, each at its bank's place; none is accepted too.
 int superexplode5_crt_attach(FILE *fd, uint8_t *rawcart)
 {
-    for (int i = 0; i < 2; i++) {
-        crt_chip_header_t chip;
-        if (crt_read_chip_header(&chip, fd) < 0) {
-            break;
-        }
-        if (chip.size != kBank || chip.bank >= 32
-            || crt_read_chip(rawcart, chip.bank * kBank, &chip, fd) < 0) {
-            return -1;
-        }
-    }
-    return add();
+    return bankcart_read_packets(fd, rawcart, {kBank, 32, BankPacketRule::ANY}, 2) < 0 ? -1 : add();
 }
 
 void superexplode5_attach_setup(const uint8_t *rawcart)

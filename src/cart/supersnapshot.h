@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "cart/c64carthooks_table.h"
+#include "cart/cart_entries.h"
 
 struct snapshot_s;
 
@@ -26,12 +27,6 @@ int ss5_snapshot_read_module(struct snapshot_s *s);
 
 extern const cart_extra_hooks_t ss5_extra_hooks;
 
-int ss4_bin_attach(const char *filename, uint8_t *rawcart);
-int ss4_crt_attach(FILE *fd, uint8_t *rawcart);
-void ss4_attach_setup(const uint8_t *rawcart);
-void ss4_config_init(void);
-void ss4_detach(void);
-int ss4_snapshot_write_module(struct snapshot_s *s);
-int ss4_snapshot_read_module(struct snapshot_s *s);
+CART_CRT_MODULE_ENTRIES(ss4)
 
 extern const cart_extra_hooks_t ss4_extra_hooks;

@@ -94,26 +94,6 @@ io_source_t io2 = {kName, IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 1, io2_
 export_t entry = {kName, 1, 1, &io1, &io2, kId};
 CartPort2 port = {&entry, &io1, &io2};
 
-int add(void)
-{
-    return port.add();
-}
-
-uint8_t roml_read(uint16_t addr)
-{
-    if (cart_export_ram_enabled) {
-        return cart_export_ram[addr & 0x1fff];
-    }
-    return cart_roml_banks[cart_roml_bank * 0x2000 + (addr & 0x1fff)];
-}
-
-void roml_store(uint16_t addr, uint8_t value)
-{
-    if (cart_export_ram_enabled) {
-        cart_export_ram[addr & 0x1fff] = value;
-    }
-}
-
 void powerup(void)
 {
     cart_ram_powerup(cart_export_ram, kRam);
@@ -133,7 +113,6 @@ void start_mapping(void)
 // layout that is not one.
 struct Layout {
     unsigned int count;
-    uint16_t size;
     int highest;
 };
 
@@ -157,21 +136,20 @@ long packet_offset(const Layout &l, const crt_chip_header_t &c)
 }  // namespace
 
 const cart_extra_hooks_t ss4_extra_hooks = {
-    .roml_read = roml_read,
-    .ultimax_roml_store = roml_store,
+    .ultimax_roml_store = generic_roml_store,
     .powerup = powerup,
     .freeze = freeze};
 
 int ss4_bin_attach(const char *filename, uint8_t *rawcart)
 {
-    return cart_load_raw(filename, rawcart, 0x8000) < 0 ? -1 : add();
+    return cart_load_raw(filename, rawcart, 0x8000) < 0 ? -1 : port.add();
 }
 
 int ss4_crt_attach(FILE *fd, uint8_t *rawcart)
 {
     long first = ftell(fd);
     crt_chip_header_t chips[4];
-    Layout l = {0, 0, -1};
+    Layout l = {0, -1};
     // two packets, or four when there is a third
     while (l.count < 4 && crt_read_chip_header(&chips[l.count], fd) == 0) {
         const crt_chip_header_t &c = chips[l.count];
@@ -185,12 +163,6 @@ int ss4_crt_attach(FILE *fd, uint8_t *rawcart)
         return -1;
     }
     for (unsigned int i = 0; i < l.count; i++) {
-        long at = packet_offset(l, chips[i]);
-        if (at < 0) {
-            return -1;
-        }
-    }
-    for (unsigned int i = 0; i < l.count; i++) {
         crt_chip_header_t c;
         if (crt_read_chip_header(&c, fd) != 0) {
             return -1;
@@ -200,7 +172,7 @@ int ss4_crt_attach(FILE *fd, uint8_t *rawcart)
             return -1;
         }
     }
-    return add();
+    return port.add();
 }
 
 // A newly attached cartridge starts with its counter and mode byte as at
@@ -236,5 +208,5 @@ int ss4_snapshot_read_module(snapshot_t *s)
     }
     counter = b[0];
     mode_byte = b[1];
-    return add();
+    return port.add();
 }

@@ -50,20 +50,6 @@ std::string put(const Bytes &b)
 
 using cart_fixture::mode;
 
-// The monitor lines of the attached cartridge's I/O-1 source.
-std::string dump_of(int id)
-{
-    io_source_list_t *head = c64io_page_list(0xde);
-    for (io_source_list_t *n = head != nullptr ? head->next : nullptr; n != nullptr; n = n->next) {
-        if (n->device->cart_id == id && n->device->dump != nullptr) {
-            testing::internal::CaptureStdout();
-            n->device->dump(nullptr, 0xde00);
-            return testing::internal::GetCapturedStdout();
-        }
-    }
-    return "no source";
-}
-
 struct Member {
     const char *name;
     int id;
@@ -264,7 +250,7 @@ TEST_F(ActionReplay, MonitorLines)
     for (const Case &c : cases) {
         attach(c.id, c.banks);
         c64io_store(0xde00, c.value);
-        EXPECT_EQ(dump_of(c.id), c.text) << c.id;
+        EXPECT_EQ(cart_fixture::io_dump(0xde00, c.id), c.text) << c.id;
     }
 }
 

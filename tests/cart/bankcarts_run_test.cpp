@@ -8,6 +8,8 @@
 #include <map>
 
 #include "bankcart_images.h"
+#include "cart_fixture.h"
+#include "debugcart_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -26,20 +28,14 @@ int rom_byte(const char *name)
 const int BASIC = rom_byte("basic-901226-01.bin");
 const int KERNAL = rom_byte("kernal-901227-03.bin");
 
-std::string put(const Bytes &b, const std::string &name)
+std::string put(const Bytes &b, const char *name)
 {
-    std::string path = okra_test::make_temp_dir("bankrun") + "/" + name;
-    okra_test::write_file(path, crt_test::text(b));
-    return path;
+    return cart_fixture::put("bankrun", b, name);
 }
 
-okra_test::RunResult run(std::vector<std::string> extra)
+okra_test::RunResult run(const std::vector<std::string> &extra)
 {
-    std::vector<std::string> args{"-console", "-default", "-directory",
-                                  okra_test::testdata("roms"), "-warp", "-limitcycles",
-                                  "20000000", "-debugcart"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return okra_test::run_okra(args);
+    return debugcart_run::run("20000000", extra);
 }
 
 struct Case {
@@ -221,12 +217,9 @@ TEST(BankCartsRun, PacketsOutsideTheRuleEndStartUp)
     }
 }
 
-okra_test::RunResult run_monitor(const std::string &commands, std::vector<std::string> extra)
+okra_test::RunResult run_monitor(const std::string &commands, const std::vector<std::string> &extra)
 {
-    std::string cmds = okra_test::make_temp_dir("bankmon") + "/cmds";
-    okra_test::write_file(cmds, commands);
-    extra.insert(extra.end(), {"-moncommands", cmds});
-    return run(extra);
+    return debugcart_run::run_commands("bankmon", debugcart_run::args("20000000"), commands, extra);
 }
 
 // A snapshot taken at the checkpoint in the middle of the steps gives the

@@ -11,6 +11,7 @@
 #include "cart/c64carthooks_table.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart_fixture.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
@@ -22,10 +23,10 @@ using crt_test::Crt;
 
 std::string put(const Bytes &b)
 {
-    std::string path = okra_test::make_temp_dir("bank") + "/image";
-    okra_test::write_file(path, crt_test::text(b));
-    return path;
+    return cart_fixture::put("bank", b);
 }
+
+using cart_fixture::mode;
 
 Bytes packets(uint16_t type, std::vector<crt_test::Chip> chips, uint8_t subtype = 0)
 {
@@ -41,25 +42,7 @@ crt_test::Chip chip(uint16_t bank, size_t size, uint16_t load = 0x8000)
     return {.bank = bank, .load = load, .data = Bytes(size, (uint8_t)(0x20 + bank))};
 }
 
-std::string dump_of(int (*dump)(void))
-{
-    testing::internal::CaptureStdout();
-    dump();
-    return testing::internal::GetCapturedStdout();
-}
-
-class BankCart : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(cart_banks_alloc(), 0);
-        cartridge_detach_image(-1);
-    }
-    void TearDown() override
-    {
-        cartridge_detach_image(-1);
-    }
-};
+class BankCart : public cart_fixture::Cart {};
 
 TEST_F(BankCart, ImageRules)
 {
@@ -192,15 +175,9 @@ TEST_F(BankCart, RegisterDumps)
             } else {
                 c64io_store(s.addr, s.value);
             }
-            EXPECT_EQ(dump_of(c.dump), s.dump) << c.what << " " << std::hex << s.addr;
+            EXPECT_EQ(okra_test::captured_stdout(c.dump), s.dump) << c.what << " " << std::hex << s.addr;
         }
     }
-}
-
-// Mode of the machine's lines: 0 8k game, 1 16k game, 2 off, 3 Ultimax.
-int mode(void)
-{
-    return (export_lines.exrom ? 0 : 2) | (export_lines.game ? 1 : 0);
 }
 
 // The configuration after set-up, after a step that leaves it, and after a
@@ -293,22 +270,9 @@ protected:
         BankCart::SetUp();
         path = okra_test::make_temp_dir("banksnap") + "/s.vsf";
     }
-    // Runs `body` on the snapshot file, made new or opened.
-    int on_snapshot(bool create, const std::function<int(snapshot_t *)> &body)
-    {
-        uint8_t major, minor;
-        snapshot_t *s = create ? snapshot_create(path.c_str(), 1, 0, "C64")
-                               : snapshot_open(path.c_str(), &major, &minor, "C64");
-        if (s == nullptr) {
-            return -1;
-        }
-        int rc = body(s);
-        snapshot_close(s);
-        return rc;
-    }
     int write(void)
     {
-        return on_snapshot(true, cartridge_snapshot_write_modules);
+        return okra_test::write_snapshot(path, cartridge_snapshot_write_modules);
     }
     // A snapshot of one module: `bytes`, then `fill` bytes of 0x77.
     void write_module(const char *name, uint8_t major, uint8_t minor, const Bytes &bytes,
@@ -316,19 +280,11 @@ protected:
     {
         Bytes all = bytes;
         all.resize(bytes.size() + fill, 0x77);
-        auto fill_module = [&](snapshot_t *s) {
-            snapshot_module_t *m = snapshot_module_create(s, name, major, minor);
-            if (m == nullptr) {
-                return -1;
-            }
-            int rc = snapshot_module_write_byte_array(m, all.data(), (unsigned int)all.size());
-            return snapshot_module_close(m) < 0 ? -1 : rc;
-        };
-        ASSERT_EQ(on_snapshot(true, fill_module), 0);
+        ASSERT_EQ(cart_fixture::write_module(path, name, major, minor, all), 0);
     }
     int read(int (*reader)(snapshot_t *) = cartridge_snapshot_read_modules)
     {
-        return on_snapshot(false, reader);
+        return okra_test::read_snapshot(path, reader);
     }
     std::string path;
 };
@@ -370,7 +326,7 @@ TEST_F(BankCartSnapshot, RoundTrips)
         } else {
             c64io_store(c.addr, c.value);
         }
-        std::string dump = dump_of(c.dump);
+        std::string dump = okra_test::captured_stdout(c.dump);
         int roml = cart_roml_bank;
         int romh = cart_romh_bank;
         uint8_t last = cart_roml_banks[c.last];
@@ -380,7 +336,7 @@ TEST_F(BankCartSnapshot, RoundTrips)
         memset(cart_romh_banks, 0x55, 0x40000);
         ASSERT_EQ(read(), 0) << c.what;
         EXPECT_EQ(cart_get_main_id(), c.type) << c.what;
-        EXPECT_EQ(dump_of(c.dump), dump) << c.what;
+        EXPECT_EQ(okra_test::captured_stdout(c.dump), dump) << c.what;
         EXPECT_EQ(cart_roml_bank, roml) << c.what;
         EXPECT_EQ(cart_romh_bank, romh) << c.what;
         EXPECT_EQ(cart_roml_banks[c.last], last) << c.what;
@@ -459,7 +415,7 @@ TEST_F(BankCartSnapshot, VersionsAndCutModules)
                 ASSERT_EQ(rc, 0) << c.what;
                 EXPECT_EQ(cart_roml_banks[0], 0x77) << c.what;
                 if (c.dump != nullptr) {
-                    EXPECT_EQ(dump_of(c.dump), c.text) << c.what;
+                    EXPECT_EQ(okra_test::captured_stdout(c.dump), c.text) << c.what;
                 }
                 h->detach();
                 continue;

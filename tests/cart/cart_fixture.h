@@ -1,19 +1,23 @@
 // What the cartridge unit tests share: images written to temporary files,
-// the machine's cartridge lines read back, fixtures that leave no cartridge
-// behind, and the freeze button pressed on the bare CPU.
+// the machine's cartridge lines read back, a cartridge's monitor lines,
+// snapshot modules written by hand, fixtures that leave no cartridge behind,
+// and the freeze button pressed on the bare CPU.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "c64/c64export.h"
+#include "c64/c64io.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "crt_builder.h"
+#include "framework/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"
 
@@ -31,6 +35,47 @@ inline std::string put(const char *dir, const crt_test::Bytes &b, const char *na
 inline int mode(void)
 {
     return (export_lines.exrom ? 0 : 2) | (export_lines.game ? 1 : 0);
+}
+
+// The monitor lines of the I/O source of cartridge `id` on the page of
+// `page_addr`, or "no dump" when it has none there.
+inline std::string io_dump(uint16_t page_addr, int id)
+{
+    io_source_list_t *head = c64io_page_list(page_addr >> 8);
+    for (io_source_list_t *n = head != nullptr ? head->next : nullptr; n != nullptr; n = n->next) {
+        if (n->device->cart_id == id && n->device->dump != nullptr) {
+            return okra_test::captured_stdout([&] { n->device->dump(nullptr, page_addr); });
+        }
+    }
+    return "no dump";
+}
+
+// A snapshot file holding the one module `name` of the version with what
+// `fill` writes into it: the module's closing, or -1 when the file or the
+// module cannot be made.
+inline int write_module(const std::string &path, const char *name, uint8_t major, uint8_t minor,
+                        const std::function<void(snapshot_module_t *)> &fill)
+{
+    return okra_test::write_snapshot(path, [&](snapshot_t *s) {
+        snapshot_module_t *m = snapshot_module_create(s, name, major, minor);
+        if (m == nullptr) {
+            return -1;
+        }
+        fill(m);
+        return snapshot_module_close(m);
+    });
+}
+
+// The same with the bytes `body` as the module's contents: 0, or -1 when
+// anything fails.
+inline int write_module(const std::string &path, const char *name, uint8_t major, uint8_t minor,
+                        const crt_test::Bytes &body)
+{
+    int rc = 0;
+    int closed = write_module(path, name, major, minor, [&](snapshot_module_t *m) {
+        rc = snapshot_module_write_byte_array(m, body.data(), (unsigned int)body.size());
+    });
+    return closed < 0 ? -1 : rc;
 }
 
 // Attaches the file as `type` (CARTRIDGE_CRT or the id), checks that it is

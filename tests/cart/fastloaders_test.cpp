@@ -119,27 +119,21 @@ protected:
         Fastloader::SetUp();
         path = okra_test::make_temp_dir("fastsnap") + "/s.vsf";
     }
-    // Writes one module and reads it back through the id's reader.
+    // Writes one module and reads it back through the id's reader; -2 when
+    // the file cannot be written or opened.
     int round(int id, const char *name, uint8_t major, uint8_t minor,
               const std::function<void(snapshot_module_t *)> &fill)
     {
-        snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-        if (s == nullptr) {
+        if (cart_fixture::write_module(path, name, major, minor, fill) != 0) {
             return -2;
         }
-        snapshot_module_t *m = snapshot_module_create(s, name, major, minor);
-        fill(m);
-        snapshot_module_close(m);
-        snapshot_close(s);
-        uint8_t ma, mi;
-        s = snapshot_open(path.c_str(), &ma, &mi, "C64");
-        if (s == nullptr) {
-            return -2;
-        }
-        snapshot_set_error(SNAPSHOT_NO_ERROR);
-        int rc = cart_snapshot_read_id(id, s);
-        snapshot_close(s);
-        return rc;
+        bool opened = false;
+        int rc = okra_test::read_snapshot(path, [&](snapshot_t *s) {
+            opened = true;
+            snapshot_set_error(SNAPSHOT_NO_ERROR);
+            return cart_snapshot_read_id(id, s);
+        });
+        return opened ? rc : -2;
     }
     std::string path;
 };

@@ -11,6 +11,7 @@
 #include "c64/mem.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart_fixture.h"
 #include "crt_builder.h"
 #include "framework/snapshot.h"
 #include "support/bare_cpu.h"
@@ -74,23 +75,6 @@ protected:
         cartridge_detach_image(-1);
         cart_freeze_shutdown();
     }
-    int snapshot(bool writing)
-    {
-        uint8_t major, minor;
-        snapshot_t *s = writing ? snapshot_create(snap.c_str(), 1, 0, "C64")
-                                : snapshot_open(snap.c_str(), &major, &minor, "C64");
-        if (s == nullptr) {
-            return -1;
-        }
-        int rc = writing ? cartridge_snapshot_write_modules(s) : cartridge_snapshot_read_modules(s);
-        snapshot_close(s);
-        return rc;
-    }
-    void press_freeze(void)
-    {
-        cartridge_trigger_freeze();
-        cpu.run(cart_freeze_alarm_clk() - maincpu_clock + 3);
-    }
     okra_test::BareMainCpu cpu;
     std::string snap;
 };
@@ -134,7 +118,7 @@ TEST_F(FinalCart, Fc3RegisterTable)
         EXPECT_EQ(cart_nmi_asserted() != 0, c.nmi);
     }
     // A freeze shows the register again and maps the bank in ultimax.
-    press_freeze();
+    cart_fixture::freeze(cpu);
     EXPECT_EQ(lines().game, 1);
     EXPECT_EQ(lines().exrom, 0);
     EXPECT_EQ(cart_romh_read(0xe000), 0xc3);
@@ -184,10 +168,10 @@ TEST_F(FinalCart, Fc3SnapshotKeepsBanksRegisterAndHiding)
 {
     ASSERT_EQ(cartridge_attach_image(3, put(fc_raw(16)).c_str()), 0);
     c64io_store(0xdfff, 0xca);  // bank 10, hidden
-    ASSERT_EQ(snapshot(true), 0);
+    ASSERT_EQ(okra_test::write_snapshot(snap, cartridge_snapshot_write_modules), 0);
     cartridge_detach_image(-1);
     std::fill(cart_roml_banks, cart_roml_banks + 0x20000, 0);
-    ASSERT_EQ(snapshot(false), 0);
+    ASSERT_EQ(okra_test::read_snapshot(snap, cartridge_snapshot_read_modules), 0);
     EXPECT_EQ(cart_get_main_id(), 3);
     EXPECT_EQ(cart_roml_read(0x8000), 0x4a);
     c64io_store(0xdfff, 0x40);  // still hidden
@@ -217,16 +201,16 @@ TEST_F(FinalCart, Fc1SwitchesByIoAccess)
     EXPECT_EQ(lines().game, 1);
 
     c64io_store(0xde00, 0);
-    press_freeze();
+    cart_fixture::freeze(cpu);
     EXPECT_EQ(lines().game, 1);  // ultimax, NMI let go at once
     EXPECT_EQ(lines().exrom, 0);
     EXPECT_FALSE(cart_nmi_asserted());
     EXPECT_EQ(cart_romh_read(0xe000), 0xc0);
 
     c64io_read(0xde00);
-    ASSERT_EQ(snapshot(true), 0);
+    ASSERT_EQ(okra_test::write_snapshot(snap, cartridge_snapshot_write_modules), 0);
     c64io_read(0xdf00);
-    ASSERT_EQ(snapshot(false), 0);
+    ASSERT_EQ(okra_test::read_snapshot(snap, cartridge_snapshot_read_modules), 0);
     EXPECT_EQ(cart_get_main_id(), 13);
     EXPECT_EQ(cart_roml_read(0x8000), 0x40);
 
@@ -296,7 +280,7 @@ TEST_F(FinalCart, FcPlusRegisterSwitchesTheAreas)
 
     // A freeze maps everything and lets the NMI go at once.
     c64io_store(0xdf00, 0x40);
-    press_freeze();
+    cart_fixture::freeze(cpu);
     EXPECT_EQ(lines().game, 1);
     EXPECT_EQ(lines().exrom, 0);
     EXPECT_FALSE(cart_nmi_asserted());
@@ -304,10 +288,10 @@ TEST_F(FinalCart, FcPlusRegisterSwitchesTheAreas)
     EXPECT_EQ(cart_romh_read(0xfffa), 0xe1);
 
     c64io_store(0xdf00, 0xe0);
-    ASSERT_EQ(snapshot(true), 0);
+    ASSERT_EQ(okra_test::write_snapshot(snap, cartridge_snapshot_write_modules), 0);
     cartridge_detach_image(-1);
     std::fill(cart_roml_banks, cart_roml_banks + 0x4000, 0);
-    ASSERT_EQ(snapshot(false), 0);
+    ASSERT_EQ(okra_test::read_snapshot(snap, cartridge_snapshot_read_modules), 0);
     EXPECT_EQ(cart_get_main_id(), 29);
     EXPECT_EQ(c64io_read(0xdf00), 0xb0);
     c64io_store(0xdf00, 0x20);
@@ -349,9 +333,9 @@ TEST_F(FinalCart, FreezerModulesRefuseNewerAndShort)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.module);
         ASSERT_EQ(cartridge_attach_image(c.id, put(c.image).c_str()), 0);
-        ASSERT_EQ(snapshot(true), 0);
+        ASSERT_EQ(okra_test::write_snapshot(snap, cartridge_snapshot_write_modules), 0);
         cartridge_detach_image(-1);
-        ASSERT_EQ(snapshot(false), 0);
+        ASSERT_EQ(okra_test::read_snapshot(snap, cartridge_snapshot_read_modules), 0);
         EXPECT_EQ(cart_get_main_id(), c.id);
 
         std::string file = okra_test::read_file(snap);
@@ -371,7 +355,7 @@ TEST_F(FinalCart, FreezerModulesRefuseNewerAndShort)
             cartridge_detach_image(-1);
             std::fill(cart_roml_banks, cart_roml_banks + 0x8000, 0x99);
             std::fill(cart_romh_banks, cart_romh_banks + 0x8000, 0x99);
-            EXPECT_EQ(snapshot(false), -1);
+            EXPECT_EQ(okra_test::read_snapshot(snap, cartridge_snapshot_read_modules), -1);
             EXPECT_EQ(cart_roml_banks[0], 0x99);
             EXPECT_EQ(cart_romh_banks[0x1fff], 0x99);
         }

@@ -77,13 +77,14 @@ TEST(FormelRun, Formel64NeverFreezesAndReachesA1541OverTheCable)
 {
     std::vector<std::string> base = {"-cartf64", okra_test::fixture("cart", "formel64"), "-drive8type", "1542", "-drive8truedrive",
                                      "-autostartprgmode", "1", "+autostart-delay-random"};
+    const std::string prg = cable_program();
     std::vector<std::string> cable = base;
-    cable.insert(cable.end(), {"-parallel8", "3", "-autostart", cable_program()});
+    cable.insert(cable.end(), {"-parallel8", "3", "-autostart", prg});
     auto r = run(cable, "bk 0820\ng\ndel\ncartfreeze\ng\n", "60000000");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 
     std::vector<std::string> none = base;
-    none.insert(none.end(), {"-autostart", cable_program()});
+    none.insert(none.end(), {"-autostart", prg});
     r = run(none, "", "60000000");
     EXPECT_EQ(r.status, 2) << r.out << r.err;
 

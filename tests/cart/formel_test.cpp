@@ -314,29 +314,6 @@ TEST_F(Formel, ImagesAndPacketRules)
     }
 }
 
-int write_snapshot(const std::string &path)
-{
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (s == nullptr) {
-        return -1;
-    }
-    int r = cartridge_snapshot_write_modules(s);
-    snapshot_close(s);
-    return r;
-}
-
-int read_snapshot(const std::string &path)
-{
-    uint8_t major, minor;
-    snapshot_t *s = snapshot_open(path.c_str(), &major, &minor, "C64");
-    if (s == nullptr) {
-        return -1;
-    }
-    int r = cartridge_snapshot_read_modules(s);
-    snapshot_close(s);
-    return r;
-}
-
 TEST_F(Formel, SnapshotsRoundTripAndRefuseNewerOrTruncatedModules)
 {
     struct Case {
@@ -359,23 +336,23 @@ TEST_F(Formel, SnapshotsRoundTripAndRefuseNewerOrTruncatedModules)
         if (c.id == 14) {
             c64io_store(0xde21, 0x77);  // page 24
         }
-        std::vector<int> before = {mode(), read_bank(), peek_bank()};
-        for (uint16_t r = 0; r < 4; r++) {
-            uint16_t a = c.id == 14 ? (uint16_t)(0xdf00 + r * 0x40) : (uint16_t)(0xdf00 + r);
-            before.push_back(c64io_peek(a));
-        }
-        before.push_back(c64io_peek(0xde21));
+        // the lines, the banks, the PIA's four registers and page 24
+        auto state = [&c] {
+            std::vector<int> v = {mode(), read_bank(), peek_bank()};
+            for (uint16_t r = 0; r < 4; r++) {
+                uint16_t a = c.id == 14 ? (uint16_t)(0xdf00 + r * 0x40) : (uint16_t)(0xdf00 + r);
+                v.push_back(c64io_peek(a));
+            }
+            v.push_back(c64io_peek(0xde21));
+            return v;
+        };
+        std::vector<int> before = state();
         std::string path = dir + "/s.vsf";
-        ASSERT_EQ(write_snapshot(path), 0) << c.id;
+        ASSERT_EQ(okra_test::write_snapshot(path, cartridge_snapshot_write_modules), 0) << c.id;
         cartridge_detach_image(-1);
-        ASSERT_EQ(read_snapshot(path), 0) << c.id;
+        ASSERT_EQ(okra_test::read_snapshot(path, cartridge_snapshot_read_modules), 0) << c.id;
         EXPECT_EQ(cart_get_main_id(), c.id);
-        std::vector<int> after = {mode(), read_bank(), peek_bank()};
-        for (uint16_t r = 0; r < 4; r++) {
-            uint16_t a = c.id == 14 ? (uint16_t)(0xdf00 + r * 0x40) : (uint16_t)(0xdf00 + r);
-            after.push_back(c64io_peek(a));
-        }
-        after.push_back(c64io_peek(0xde21));
+        std::vector<int> after = state();
         EXPECT_EQ(after, before) << c.id;
         // the restored PIA drives the cartridge again
         c64io_store(c.id == 14 ? 0xdf03 : 0xdf02, c.id == 14 ? 0 : 0x0e);
@@ -383,12 +360,8 @@ TEST_F(Formel, SnapshotsRoundTripAndRefuseNewerOrTruncatedModules)
 
         // A newer version and a module cut short are refused; the cartridge is as it was.
         for (int variant = 0; variant < 2; variant++) {
-            ASSERT_EQ(okra_test::write_snapshot(path, [&c, variant](snapshot_t *t) {
-                          snapshot_module_t *m = snapshot_module_create(t, c.module, 0, variant == 0 ? 1 : 0);
-                          Bytes body(variant == 0 ? c.size : c.size - 1, 0);
-                          snapshot_module_write_byte_array(m, body.data(), (unsigned int)body.size());
-                          return snapshot_module_close(m);
-                      }),
+            ASSERT_EQ(cart_fixture::write_module(path, c.module, 0, variant == 0 ? 1 : 0,
+                                                 Bytes(variant == 0 ? c.size : c.size - 1, 0)),
                       0);
             snapshot_set_error(SNAPSHOT_NO_ERROR);
             EXPECT_EQ(okra_test::read_snapshot(path, [&c](snapshot_t *t) { return cart_snapshot_read_id(c.id, t); }),

@@ -108,12 +108,13 @@ TEST(MmcReplayRun, CutWriteBackKeepsTheOldImage)
 TEST(MmcReplayRun, SnapshotIsRefused)
 {
     std::string dir = okra_test::make_temp_dir("mmcrsnap");
-    std::string bin = dir + "/mmcr.bin", cmds = dir + "/cmds", snap = dir + "/s.vsf", sd = dir + "/card.img";
+    std::string bin = dir + "/mmcr.bin", snap = dir + "/s.vsf", sd = dir + "/card.img";
     okra_test::write_file(bin, image());
     okra_test::write_file(sd, card());
-    okra_test::write_file(cmds, "io de00\ndump \"" + snap + "\"\ng\n");
     okra_test::RunResult r =
-        run({"-moncommands", cmds, "-mmcrsdtype", "3", "-mmcrcardimage", sd, "-cartmmcr", bin});
+        debugcart_run::run_commands("mmcrsnapmon", debugcart_run::args("30000000"),
+                                    "io de00\ndump \"" + snap + "\"\ng\n",
+                                    {"-mmcrsdtype", "3", "-mmcrcardimage", sd, "-cartmmcr", bin});
     EXPECT_EQ(r.status, 0) << "the machine runs on\n" << r.out << r.err;
     EXPECT_FALSE(okra_test::file_exists(snap)) << "no half-written snapshot";
     EXPECT_NE(r.out.find("Clockport is disabled."), std::string::npos) << r.out;
@@ -124,10 +125,10 @@ TEST(MmcReplayRun, SnapshotIsRefused)
 TEST(MmcReplayRun, FreezeReachesTheWarmStartFrozen)
 {
     std::string dir = okra_test::make_temp_dir("mmcrfreeze");
-    std::string bin = dir + "/mmcr.bin", cmds = dir + "/cmds";
+    std::string bin = dir + "/mmcr.bin";
     okra_test::write_file(bin, image("mmcreplay_freeze"));
-    okra_test::write_file(cmds, "bk 0803\ng\ndel\ncartfreeze\ng\n");
-    okra_test::RunResult r = run({"-moncommands", cmds, "-cartmmcr", bin});
+    okra_test::RunResult r = debugcart_run::run_commands("mmcrfreezemon", debugcart_run::args("30000000"),
+                                                         "bk 0803\ng\ndel\ncartfreeze\ng\n", {"-cartmmcr", bin});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 

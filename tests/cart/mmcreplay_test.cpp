@@ -16,6 +16,7 @@
 #include "c64/mem.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart_fixture.h"
 #include "cart/cs8900io.h"
 #include "cart/ethernetcart.h"
 #include "cart/mmcreplay.h"
@@ -37,10 +38,7 @@ using crt_test::Bytes;
 constexpr int kId = 38;
 constexpr uint32_t kFlash = 0x80000;
 
-int mode(void)
-{
-    return (export_lines.exrom ? 0 : 2) | (export_lines.game ? 1 : 0);
-}
+using cart_fixture::mode;
 
 // Bank n of the image holds 0x40 + first_bank + n but for its last 64
 // bytes, which are erased.
@@ -55,9 +53,7 @@ Bytes marked(size_t size, int first_bank = 0)
 
 std::string write_bin(const Bytes &data)
 {
-    std::string path = okra_test::make_temp_dir("mmcr") + "/mmcr.bin";
-    okra_test::write_file(path, crt_test::text(data));
-    return path;
+    return cart_fixture::put("mmcr", data, "mmcr.bin");
 }
 
 std::string write_crt(const std::vector<int> &banks, int first_bank = 0)

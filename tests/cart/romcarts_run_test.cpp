@@ -10,6 +10,7 @@
 #include <map>
 
 #include "crt_builder.h"
+#include "debugcart_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -89,12 +90,9 @@ Bytes crt_of(int id, const Bytes &img, bool split = false, uint16_t bank = 0)
     return crt_test::build(c);
 }
 
-okra_test::RunResult run(std::vector<std::string> extra)
+okra_test::RunResult run(const std::vector<std::string> &extra)
 {
-    std::vector<std::string> args = {"-console", "-default", "-directory", okra_test::testdata("roms"),
-                                     "-warp", "-limitcycles", "20000000", "-debugcart"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return okra_test::run_okra(args);
+    return debugcart_run::run("20000000", extra);
 }
 
 struct Case {
@@ -178,13 +176,9 @@ TEST(RomCartsRun, RegisterTablesFromTheTestRom)
     }
 }
 
-okra_test::RunResult run_monitor(const std::string &dir, const std::string &commands,
-                                 std::vector<std::string> extra)
+okra_test::RunResult run_monitor(const std::string &commands, const std::vector<std::string> &extra)
 {
-    std::string cmds = dir + "/cmds";
-    okra_test::write_file(cmds, commands);
-    extra.insert(extra.end(), {"-moncommands", cmds});
-    return run(extra);
+    return debugcart_run::run_commands("romsnapmon", debugcart_run::args("20000000"), commands, extra);
 }
 
 // At the checkpoint, with the registers moved away from their reset state,
@@ -214,13 +208,13 @@ TEST(RomCartsRun, SnapshotsMidTableRoundTripAndShowTheRegisters)
     for (const Case &c : cases()) {
         std::string snap = dir + "/s.vsf";
         std::filesystem::remove(snap);
-        auto r = run_monitor(dir, "bk c003\ng\ndump \"" + snap + "\"\nio de00\nio df00\ncartfreeze\nq\n",
+        auto r = run_monitor("bk c003\ng\ndump \"" + snap + "\"\nio de00\nio df00\ncartfreeze\nq\n",
                              attach(c, dir));
         ASSERT_TRUE(okra_test::file_exists(snap)) << c.what << "\n" << r.out << r.err;
         EXPECT_EQ(r.status, 0) << c.what << ": the freeze button does nothing\n" << r.out << r.err;
         EXPECT_NE(r.out.find(lines.at(c.what)), std::string::npos) << c.what << "\n" << r.out;
         std::filesystem::remove(dir + "/cart");
-        r = run_monitor(dir, "undump \"" + snap + "\"\ng\n", {});
+        r = run_monitor("undump \"" + snap + "\"\ng\n", {});
         EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out << r.err;
     }
 }

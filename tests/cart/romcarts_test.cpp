@@ -6,6 +6,7 @@
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "cart/romcarts.h"
+#include "cart_fixture.h"
 #include "crt_builder.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
@@ -17,11 +18,7 @@ using crt_test::Bytes;
 using crt_test::Chip;
 using crt_test::Crt;
 
-// Mode of the machine's lines: 0 8K, 1 16K, 2 off, 3 Ultimax.
-int mode(void)
-{
-    return (export_lines.exrom ? 0 : 2) | (export_lines.game ? 1 : 0);
-}
+using cart_fixture::mode;
 
 // Bytes rising from `first`, so that a copy shows where it came from.
 Bytes ramp(uint8_t first, size_t size)
@@ -44,34 +41,22 @@ Bytes crt_of(int id, std::vector<Chip> chips)
 // The monitor lines of the cartridge's source on a page.
 std::string dump_of(uint16_t page)
 {
-    for (io_source_list_t *n = c64io_page_list(page >> 8)->next; n != nullptr; n = n->next) {
-        if (n->device->cart_id == cart_get_main_id() && n->device->dump != nullptr) {
-            return okra_test::captured_stdout([&] { n->device->dump(nullptr, page); });
-        }
-    }
-    return "(none)";
+    return cart_fixture::io_dump(page, cart_get_main_id());
 }
 
-class RomCarts : public ::testing::Test {
+std::string put(const Bytes &b)
+{
+    return cart_fixture::put("romcart", b);
+}
+
+class RomCarts : public cart_fixture::Cart {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(cart_banks_alloc(), 0);
-        cartridge_detach_image(-1);
+        cart_fixture::Cart::SetUp();
         dir = okra_test::make_temp_dir("romcart");
     }
-    void TearDown() override
-    {
-        cartridge_detach_image(-1);
-    }
-    std::string put(const Bytes &b)
-    {
-        std::string path = dir + "/image" + std::to_string(n++);
-        okra_test::write_file(path, crt_test::text(b));
-        return path;
-    }
     std::string dir;
-    int n = 0;
 };
 
 // Where each image form puts its bytes: ROML at $8000, $9000 and $9800,
@@ -188,19 +173,6 @@ TEST_F(RomCarts, ResetsPeeksAndReads)
     EXPECT_EQ(dump_of(0xdf00), "ROM at $8000-$9FFF: enabled\n");
 }
 
-// A module built by hand: name, version, bytes.
-int write_module(const std::string &path, const char *name, uint8_t major, uint8_t minor, const Bytes &body)
-{
-    return okra_test::write_snapshot(path, [&](snapshot_t *s) {
-        snapshot_module_t *m = snapshot_module_create(s, name, major, minor);
-        if (m == nullptr) {
-            return -1;
-        }
-        snapshot_module_write_byte_array(m, body.data(), (unsigned int)body.size());
-        return snapshot_module_close(m);
-    });
-}
-
 Bytes body(Bytes head, size_t roms)
 {
     head.resize(head.size() + roms, 0x5a);
@@ -245,7 +217,7 @@ TEST_F(RomCarts, SnapshotModulesReadByHand)
         ASSERT_EQ(cartridge_attach_image(c.id, put(Bytes(size, 0x11)).c_str()), 0) << c.what;
         const cart_hooks_t *h = cart_hooks_of(c.id);
         h->detach();  // as the cartridge snapshot does before the modules
-        ASSERT_EQ(write_module(path, c.name, c.major, c.minor, c.body), 0);
+        ASSERT_EQ(cart_fixture::write_module(path, c.name, c.major, c.minor, c.body), 0);
         snapshot_set_error(SNAPSHOT_NO_ERROR);
         EXPECT_EQ(okra_test::read_snapshot(path, h->snapshot_read), c.result) << c.what;
         if (c.minor == 2 || (c.major == 1 && c.minor == 1)) {

@@ -77,7 +77,7 @@ protected:
         for (int n = 1; n <= 4; n++) {
             resources_set_string(("IDE64Image" + std::to_string(n)).c_str(), "");
         }
-        fake = &okra_test::FakePcap::install();
+        okra_test::FakePcap::install();
         ASSERT_EQ(resources_set_string("ETHERNET_DRIVER", "pcap"), 0);
         resources_set_string("ETHERNET_INTERFACE", "reset0");
         ASSERT_EQ(resources_set_string("ETHERNET_INTERFACE", "fake0"), 0);
@@ -105,7 +105,6 @@ protected:
         ide64_config_init();
     }
     std::string dir = okra_test::make_temp_dir("shortbus");
-    okra_test::FakePcap *fake = nullptr;
     okra_test::BareMainCpu cpu;
 };
 

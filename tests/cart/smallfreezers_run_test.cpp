@@ -10,6 +10,7 @@
 #include <array>
 
 #include "crt_builder.h"
+#include "debugcart_run.h"
 #include "support/test_support.h"
 
 namespace {
@@ -18,13 +19,7 @@ using crt_test::Bytes;
 
 okra_test::RunResult run(const std::vector<std::string> &cart, const std::string &commands)
 {
-    std::string cmds = okra_test::make_temp_dir("smallfrz") + "/cmds";
-    okra_test::write_file(cmds, commands);
-    std::vector<std::string> a = {"-console", "-default", "-directory", okra_test::testdata("roms"),
-                                  "-warp", "-limitcycles", "20000000", "-debugcart", "-seed", "0",
-                                  "-moncommands", cmds};
-    a.insert(a.end(), cart.begin(), cart.end());
-    return okra_test::run_okra(a);
+    return debugcart_run::run_commands("smallfrz", debugcart_run::seeded_args("20000000"), commands, cart);
 }
 
 Bytes image(const char *name)
@@ -66,16 +61,17 @@ TEST(SmallFreezersRun, FreezeLandsInTheHandlerWhichLeavesAndLetsTheNmiGo)
         std::vector<std::string> cart;
         const char *wait;  // the program's wait loop
     };
+    const std::string prg = main_prg();
     const Case cases[] = {
-        {"Capture", {"-cartcap", okra_test::fixture("cart", "capture"), "-autostart", main_prg()}, "0820"},
-        {"Capture .crt", {"-cartcrt", crt_file(34, 1, 0, "capture", {{0xe000, 0, 0x2000}}), "-autostart", main_prg()},
+        {"Capture", {"-cartcap", okra_test::fixture("cart", "capture"), "-autostart", prg}, "0820"},
+        {"Capture .crt", {"-cartcrt", crt_file(34, 1, 0, "capture", {{0xe000, 0, 0x2000}}), "-autostart", prg},
          "0820"},
         {"KCS", {"-cartkcs", okra_test::fixture("cart", "kcs")}, "0803"},
         {"KCS .crt, $A000 first",
          {"-cartcrt", crt_file(2, 0, 0, "kcs", {{0xa000, 0x2000, 0x2000}, {0x8000, 0, 0x2000}})}, "0803"},
-        {"Snapshot 64", {"-carts64", okra_test::fixture("cart", "snapshot64"), "-autostart", main_prg()}, "0820"},
+        {"Snapshot 64", {"-carts64", okra_test::fixture("cart", "snapshot64"), "-autostart", prg}, "0820"},
         {"Snapshot 64 .crt",
-         {"-cartcrt", crt_file(47, 1, 1, "snapshot64", {{0x8000, 0, 0x1000}}), "-autostart", main_prg()}, "0820"},
+         {"-cartcrt", crt_file(47, 1, 1, "snapshot64", {{0x8000, 0, 0x1000}}), "-autostart", prg}, "0820"},
         {"Game Killer", {"-cartgk", okra_test::fixture("cart", "gamekiller")}, "0803"},
         {"Game Killer .crt", {"-cartcrt", crt_file(42, 1, 0, "gamekiller", {{0xe000, 0, 0x2000}})}, "0803"},
         {"Diashow-Maker", {"-cartdsm", okra_test::fixture("cart", "diashow")}, "0803"},
@@ -100,10 +96,11 @@ TEST(SmallFreezersRun, SnapshotOfTheWaitingProgramFreezesInAFreshOkra)
         const char *io;       // the monitor's view of the cartridge's I/O before the dump
         const char *io_text;  // a line it shows
     };
+    const std::string prg = main_prg();
     const Case cases[] = {
-        {"Capture", {"-cartcap", okra_test::fixture("cart", "capture"), "-autostart", main_prg()}, "0820", "", ""},
+        {"Capture", {"-cartcap", okra_test::fixture("cart", "capture"), "-autostart", prg}, "0820", "", ""},
         {"KCS", {"-cartkcs", okra_test::fixture("cart", "kcs")}, "0803", "io de00\n", "EXROM: 1 GAME: 1 (Off)\n"},
-        {"Snapshot 64", {"-carts64", okra_test::fixture("cart", "snapshot64"), "-autostart", main_prg()}, "0820",
+        {"Snapshot 64", {"-carts64", okra_test::fixture("cart", "snapshot64"), "-autostart", prg}, "0820",
          "", ""},
         {"Game Killer", {"-cartgk", okra_test::fixture("cart", "gamekiller")}, "0803", "", ""},
         {"Diashow-Maker", {"-cartdsm", okra_test::fixture("cart", "diashow")}, "0803", "io de00\n",

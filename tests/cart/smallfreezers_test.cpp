@@ -139,18 +139,7 @@ std::string put(const Bytes &b, const char *name = "image")
     return cart_fixture::put("smallfrz", b, name);
 }
 
-std::string io_dump(uint16_t page_addr, int id)
-{
-    io_source_list_t *head = c64io_page_list(page_addr >> 8);
-    for (io_source_list_t *n = head != nullptr ? head->next : nullptr; n != nullptr; n = n->next) {
-        if (n->device->cart_id == id && n->device->dump != nullptr) {
-            testing::internal::CaptureStdout();
-            n->device->dump(nullptr, page_addr);
-            return testing::internal::GetCapturedStdout();
-        }
-    }
-    return "no dump";
-}
+using cart_fixture::io_dump;
 
 // Whether a cartridge of the id is on the expansion port's list.
 bool exported(int id)
@@ -445,19 +434,12 @@ TEST_F(SmallFreezers, SnapshotsRoundTripAndRefuseNewerOrShortModules)
         }
         int mode_before = mode();
         std::string path = okra_test::make_temp_dir("smallfrzsnap") + "/s.vsf";
-        snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-        ASSERT_NE(s, nullptr);
-        ASSERT_EQ(cartridge_snapshot_write_modules(s), 0);
-        snapshot_close(s);
+        ASSERT_EQ(okra_test::write_snapshot(path, cartridge_snapshot_write_modules), 0);
         cartridge_detach_image(-1);
         std::fill(cart_roml_banks, cart_roml_banks + 0x4000, 0);
         std::fill(cart_romh_banks, cart_romh_banks + 0x4000, 0);
         std::fill(cart_export_ram, cart_export_ram + 0x2000, 0);
-        uint8_t major, minor;
-        s = snapshot_open(path.c_str(), &major, &minor, "C64");
-        ASSERT_NE(s, nullptr);
-        ASSERT_EQ(cartridge_snapshot_read_modules(s), 0);
-        snapshot_close(s);
+        ASSERT_EQ(okra_test::read_snapshot(path, cartridge_snapshot_read_modules), 0);
         EXPECT_EQ(cart_get_main_id(), mod.id);
         EXPECT_EQ(mode(), mode_before);
         for (size_t i = 0; i < probe.size(); i++) {
@@ -479,13 +461,7 @@ TEST_F(SmallFreezers, SnapshotsRoundTripAndRefuseNewerOrShortModules)
             {0, mod.minor, mod.size - 1, -1},
         };
         for (const Bad &b : bad) {
-            ASSERT_EQ(okra_test::write_snapshot(path, [&](snapshot_t *t) {
-                          snapshot_module_t *m = snapshot_module_create(t, mod.name, b.major, b.minor);
-                          Bytes body(b.size, 0);
-                          snapshot_module_write_byte_array(m, body.data(), (unsigned int)body.size());
-                          return snapshot_module_close(m);
-                      }),
-                      0);
+            ASSERT_EQ(cart_fixture::write_module(path, mod.name, b.major, b.minor, Bytes(b.size, 0)), 0);
             snapshot_set_error(SNAPSHOT_NO_ERROR);
             EXPECT_EQ(okra_test::read_snapshot(path, [&mod](snapshot_t *t) {
                           return cart_snapshot_read_id(mod.id, t);
@@ -526,12 +502,7 @@ TEST_F(SmallFreezers, KcsReadsOlderModules)
         for (size_t i = 0; i < c.ram; i++) {
             body.push_back((uint8_t)(i + 3));
         }
-        ASSERT_EQ(okra_test::write_snapshot(path, [&](snapshot_t *t) {
-                      snapshot_module_t *m = snapshot_module_create(t, "CARTKCS", 0, c.minor);
-                      snapshot_module_write_byte_array(m, body.data(), (unsigned int)body.size());
-                      return snapshot_module_close(m);
-                  }),
-                  0);
+        ASSERT_EQ(cart_fixture::write_module(path, "CARTKCS", 0, c.minor, body), 0);
         int r = okra_test::read_snapshot(path, [](snapshot_t *t) { return cart_snapshot_read_id(2, t); });
         EXPECT_EQ(r == 0, c.ok);
         if (r == 0) {

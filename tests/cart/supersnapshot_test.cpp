@@ -7,6 +7,7 @@
 #include "c64/maincpu.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
+#include "cart_fixture.h"
 #include "cart/supersnapshot.h"
 #include "crt_builder.h"
 #include "framework/resources.h"
@@ -68,23 +69,6 @@ protected:
     {
         cartridge_detach_image(-1);
         cart_freeze_shutdown();
-    }
-    int snapshot(bool writing)
-    {
-        uint8_t major, minor;
-        snapshot_t *s = writing ? snapshot_create(snap.c_str(), 1, 0, "C64")
-                                : snapshot_open(snap.c_str(), &major, &minor, "C64");
-        if (s == nullptr) {
-            return -1;
-        }
-        int rc = writing ? cartridge_snapshot_write_modules(s) : cartridge_snapshot_read_modules(s);
-        snapshot_close(s);
-        return rc;
-    }
-    void press_freeze(void)
-    {
-        cartridge_trigger_freeze();
-        cpu.run(cart_freeze_alarm_clk() - maincpu_clock + 3);
     }
     okra_test::BareMainCpu cpu;
     std::string snap;
@@ -161,10 +145,10 @@ TEST_F(SuperSnapshot, V5EightBanksExpansionAndCrt)
     for (uint8_t bank : {0, 1, 2, 3}) {
         EXPECT_EQ(cart_export_ram[bank * 0x2000], 0xa0 + bank);
     }
-    ASSERT_EQ(snapshot(true), 0);
+    ASSERT_EQ(okra_test::write_snapshot(snap, cartridge_snapshot_write_modules), 0);
     c64io_store(0xde00, 0x03);
     std::fill(cart_export_ram, cart_export_ram + 0x8000, 0);
-    ASSERT_EQ(snapshot(false), 0);
+    ASSERT_EQ(okra_test::read_snapshot(snap, cartridge_snapshot_read_modules), 0);
     EXPECT_EQ(cart_get_main_id(), 20);
     EXPECT_EQ(cart_roml_read(0x8000), 0xa3);  // RAM bank 3 mapped again
     EXPECT_EQ(cart_export_ram[0x2000], 0xa1);
@@ -254,7 +238,7 @@ TEST_F(SuperSnapshot, V4RegisterAndCounterTable)
     EXPECT_EQ(cart_roml_read(0x9e10), 0x33);
 
     // A freeze maps bank 0 and the RAM in ultimax; the counter stays.
-    press_freeze();
+    cart_fixture::freeze(cpu);
     EXPECT_EQ(export_lines.game, 1);
     EXPECT_EQ(export_lines.exrom, 0);
     EXPECT_EQ(cart_romh_read(0xe000), 0xd0);
@@ -262,10 +246,10 @@ TEST_F(SuperSnapshot, V4RegisterAndCounterTable)
     EXPECT_TRUE(cart_nmi_asserted());
     EXPECT_EQ(c64io_read(0xdf01), 0);
 
-    ASSERT_EQ(snapshot(true), 0);
+    ASSERT_EQ(okra_test::write_snapshot(snap, cartridge_snapshot_write_modules), 0);
     cartridge_detach_image(-1);
     std::fill(cart_export_ram, cart_export_ram + 0x2000, 0);
-    ASSERT_EQ(snapshot(false), 0);
+    ASSERT_EQ(okra_test::read_snapshot(snap, cartridge_snapshot_read_modules), 0);
     EXPECT_EQ(cart_get_main_id(), 40);
     EXPECT_EQ(c64io_read(0xdf01), 0);
     EXPECT_EQ(c64io_read(0xde10), 0x33);

@@ -11,11 +11,6 @@
 
 namespace remote_test {
 
-int free_port()
-{
-    return okra_test::free_port();
-}
-
 std::string address_of(int port)
 {
     return "ip4://127.0.0.1:" + std::to_string(port);

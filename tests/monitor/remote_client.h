@@ -14,8 +14,7 @@ namespace remote_test {
 
 typedef std::vector<uint8_t> bytes;
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-int free_port();
+using okra_test::free_port;
 std::string address_of(int port);
 
 // okra run on its own thread until it ends.

@@ -154,8 +154,14 @@ TEST_F(Window, TypedKeysReachBasic)
     ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
     okra_test::ScreenText screen;
     ASSERT_TRUE(okra_window::wait_for_text(id, "READY.", 1, screen));
+    auto rows_of = [](const okra_test::ScreenText &text) {
+        std::string rows;
+        for (const std::string &row : text.rows) {
+            rows += row + "\n";
+        }
+        return rows;
+    };
     {
-        okra_window::FocusLock lock;
         std::string out = okra_window::sh("xdotool windowfocus --sync " + id + " 2>&1");
         // Each key is held until the machine echoes it: the KERNAL scans the
         // keyboard once per emulated frame, and on a loaded host the
@@ -167,7 +173,7 @@ TEST_F(Window, TypedKeysReachBasic)
                     {"n", "PRIN"},      {"t", "PRINT"},        {"6", "PRINT6"},
                     {"asterisk", "PRINT6*"}, {"7", "PRINT6*7"}};
         for (const auto &k : keys) {
-            // Another test's window can take the focus while it maps: press again.
+            // A press the machine missed is tried again.
             bool echoed = false;
             for (int attempt = 0; attempt < 4 && !echoed; attempt++) {
                 out += okra_window::sh("xdotool windowfocus --sync " + id + " keydown " + k.key
@@ -176,20 +182,12 @@ TEST_F(Window, TypedKeysReachBasic)
                 out += okra_window::sh(std::string("xdotool keyup ") + k.key + " sleep 0.1 2>&1");
                 echoed = echoed || okra_window::wait_for_text(id, k.echo, 1, screen, 1);
             }
-            std::string seen_rows;
-            for (const std::string &row : screen.rows) {
-                seen_rows += row + "\n";
-            }
-            EXPECT_TRUE(echoed) << k.key << "\n" << seen_rows << out << okra.log();
+            EXPECT_TRUE(echoed) << k.key << "\n" << rows_of(screen) << out << okra.log();
         }
         out += okra_window::sh("xdotool windowfocus --sync " + id
                                + " keydown Return sleep 0.3 keyup Return 2>&1");
         bool seen = okra_window::wait_for_text(id, " 42", 1, screen, 30);
-        std::string rows;
-        for (const std::string &row : screen.rows) {
-            rows += row + "\n";
-        }
-        EXPECT_TRUE(seen) << rows << out;
+        EXPECT_TRUE(seen) << rows_of(screen) << out;
     }
 }
 
