@@ -48,8 +48,12 @@ bool load_program(const char *path, Program &out, log_t log)
     std::vector<uint8_t> bytes;
     uint8_t buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() <= 0x10000 + 26) {
-        bytes.insert(bytes.end(), buf, buf + n);
+    size_t total = 0;  // the whole file, for the size a refusal names
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        total += n;
+        if (bytes.size() <= 0x10000 + 26) {
+            bytes.insert(bytes.end(), buf, buf + n);
+        }
     }
     fclose(f);
     size_t at = 0;
@@ -72,7 +76,7 @@ bool load_program(const char *path, Program &out, log_t log)
     out.load_address = (uint16_t)(bytes[at] | (bytes[at + 1] << 8));
     size_t size = bytes.size() - at - 2;
     if (size > 0 && (uint32_t)out.load_address + size - 1 > 0xffff) {
-        log_error(log, "Invalid size of '%s': %u", path, (unsigned int)size);
+        log_error(log, "Invalid size of '%s': %u", path, (unsigned int)(total - at - 2));
         return false;
     }
     out.data.assign(bytes.begin() + (long)(at + 2), bytes.end());

@@ -3,6 +3,7 @@
 // snapshots, checked on the exit screenshot and the log.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -296,6 +297,42 @@ TEST(Autostart, OtherFilesAreNotValid)
     for (const std::string &f : {dir + "/x.bin", dir + "/missing.prg"}) {
         Outcome r = run({"-warp", f}, "3000000");
         EXPECT_NE(r.result.out.find("`" + f + "' is not a valid file."), std::string::npos) << r.result.out;
+    }
+}
+
+TEST(Autostart, ProbesOnTheWayLogNoErrorsAndARefusalNamesItsCause)
+{
+    std::string dir = okra_test::make_temp_dir("asprobe");
+    std::string d64 = dir + "/whole.d64";
+    ASSERT_EQ(std::system(("cc1541 -q -n 'probe' -i 'pr' '" + d64 + "' >/dev/null 2>&1").c_str()), 0);
+    okra_test::write_file(dir + "/trunc.d64", okra_test::read_file(d64).substr(0, 100000));
+    okra_test::write_file(dir + "/notes.txt", "some words of text\n");
+    okra_test::write_file(dir + "/p.prg", std::string("\x01\x08\x0b\x08\x0a\x00\x99\x22\x48\x49\x22\0\0\0", 14));
+    std::string cart(8192, '\xea');
+    cart.replace(0, 9, "\x09\x80\x09\x80\xc3\xc2\xcd\x38\x30");
+    okra_test::write_file(dir + "/raw.bin", cart);
+    const char *noise[] = {"Filesystem Image Probe: Error", "Import GCR", "no CRT header found.",
+                           "could not read CRT header.", "Tape: Error"};
+    const struct {
+        std::vector<std::string> args;
+        std::string outcome;
+    } rows[] = {
+        {{dir + "/notes.txt"}, "recognized as program/p00 file."},
+        {{dir + "/p.prg"}, "recognized as program/p00 file."},
+        {{dir + "/raw.bin"}, "recognized as program/p00 file."},
+        {{dir + "/trunc.d64"}, "is not a valid file. `" + dir + "/trunc.d64' has 100000 bytes, which is no size of a D64 image."},
+        {{"-8", dir + "/trunc.d64"}, "Cannot attach disk image `" + dir + "/trunc.d64' to unit 8. `" + dir
+                                         + "/trunc.d64' has 100000 bytes, which is no size of a D64 image."},
+    };
+    for (const auto &row : rows) {
+        std::vector<std::string> args{"-warp", "-sounddev", "dummy"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        Outcome r = run(args, "2000000");
+        std::string out = r.result.out + r.result.err;
+        EXPECT_NE(out.find(row.outcome), std::string::npos) << row.args.back() << "\n" << out;
+        for (const char *text : noise) {
+            EXPECT_EQ(out.find(text), std::string::npos) << row.args.back() << ": " << text << "\n" << out;
+        }
     }
 }
 
