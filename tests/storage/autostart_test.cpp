@@ -146,6 +146,69 @@ TEST(Autostart, SnapshotRestoresTheMachine)
     expect_in_order(r.result.out, {"Loading snapshot file", "Restoring snapshot."});
 }
 
+// Offset of a module's header in a snapshot file, or npos.
+size_t module_at(const std::string &snap, const std::string &name)
+{
+    size_t off = snap.compare(37, 13, "OKRA Version\x1a") == 0 ? 58 : 37;
+    while (off + 22 <= snap.size()) {
+        std::string field = snap.substr(off, 16);
+        uint32_t size = 0;
+        memcpy(&size, snap.data() + off + 18, 4);
+        if (field.substr(0, field.find('\0')) == name) {
+            return off;
+        }
+        if (size < 22) {
+            break;
+        }
+        off += size;
+    }
+    return std::string::npos;
+}
+
+TEST(Autostart, ARefusedSnapshotNamesItsReasonAndTheCycleLimitEndsAlike)
+{
+    std::string dir = okra_test::make_temp_dir("assnapbad");
+    auto r0 = tape_machine::run(dir, {"-console", "-default", "-directory", okra_test::testdata("roms"),
+                                      "-warp", "-limitcycles", "100000000"},
+                                {"@2500000 snap-write s.osf", "+1 exit"});
+    ASSERT_EQ(r0.status, 0) << r0.log;
+    std::string good = okra_test::read_file(dir + "/s.osf");
+    size_t cpu = module_at(good, "MAINCPU"), cia = module_at(good, "CIA1");
+    ASSERT_NE(cpu, std::string::npos);
+    ASSERT_NE(cia, std::string::npos);
+    std::string clock = good, newer = good;
+    clock.replace(cpu + 22, 8, std::string(8, '\xff'));
+    newer[cia + 17] = '\xff';
+    okra_test::write_file(dir + "/clock.osf", clock);
+    okra_test::write_file(dir + "/newer.osf", newer);
+    const struct {
+        const char *file;
+        const char *reason;  // nullptr: loads
+    } rows[] = {
+        {"s.osf", nullptr},
+        {"clock.osf", "Snapshot main clock 18446744073709551615 is out of range."},
+        {"newer.osf", "module `CIA1' is too new for this program."},
+    };
+    for (const auto &row : rows) {
+        std::string path = dir + "/" + row.file;
+        Outcome r = run({"-warp", "-sounddev", "dummy", path}, "6000000");
+        std::string out = r.result.out + r.result.err;
+        // The cycle limit ends every run with the same status.
+        EXPECT_EQ(r.result.status, 1) << row.file << "\n" << out;
+        EXPECT_NE(out.find("Restoring snapshot."), std::string::npos) << row.file << "\n" << out;
+        if (row.reason == nullptr) {
+            EXPECT_EQ(out.find("not loaded"), std::string::npos) << out;
+            continue;
+        }
+        EXPECT_NE(out.find(row.reason), std::string::npos) << row.file << "\n" << out;
+        EXPECT_NE(out.find("Snapshot `" + path + "' not loaded; the machine is unchanged."), std::string::npos)
+            << out;
+        // What is shown is about the user's file: no backup, no temporary path.
+        EXPECT_EQ(out.find("backup.osf"), std::string::npos) << row.file << "\n" << out;
+        EXPECT_NE(out.find("in file '" + path + "'"), std::string::npos) << row.file << "\n" << out;
+    }
+}
+
 // The tapecart plays its tape to the KERNAL, whose LOAD brings in the fast
 // loader; the loader switches the tapecart to fastload and receives the
 // program over the sense and write lines, then jumps to it.
