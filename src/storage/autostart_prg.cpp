@@ -223,9 +223,12 @@ void prepare_virtual_fs(unsigned int unit, log_t log)
 {
     if (autostart_handle_tde() && autostart_captured_tde() > 0) {
         resources_set_int_sprintf("Drive%uTrueEmulation", 0, unit);
-        if (autostart_unit_int("Drive%uTrueEmulation", unit) != 0) {
-            log_error(log, "True drive emulation is still enabled.");
-        }
+    }
+    // A true drive on the unit answers the bus in place of the filesystem
+    // device, so the program cannot be found; say so whatever the handling
+    // switch is.
+    if (autostart_unit_int("Drive%uTrueEmulation", unit) != 0 && autostart_unit_int("Drive%uType", unit) != 0) {
+        log_error(log, "True drive emulation is still enabled.");
     }
     resources_set_int_sprintf("TrapDevice%u", 1, unit);
     if (autostart_unit_int("TrapDevice%u", unit) == 0) {

@@ -322,6 +322,30 @@ TEST(Autostart, ProgramFileThroughGeneratedDiskOrFilesystemDevice)
     }
 }
 
+TEST(Autostart, TheFilesystemDeviceModeSaysWhenTheTrueDriveHoldsTheUnit)
+{
+    std::string dir = okra_test::make_temp_dir("asprgtde");
+    okra_test::write_file(dir + "/game.prg", okra_test::read_file(okra_test::fixture("storage", "prog")));
+    const char *message = "True drive emulation is still enabled.";
+    const struct {
+        std::vector<std::string> options;
+        bool told;
+    } rows[] = {
+        {{"-drive8truedrive"}, true},                             // the factory true drive
+        {{"-drive8truedrive", "-autostart-handle-tde"}, false},  // switched off for the load
+        {{"-drive8truedrive", "-drive8type", "0"}, false},       // no drive on the unit
+        {{}, false},                                             // true drive off
+    };
+    for (const auto &row : rows) {
+        std::vector<std::string> args = row.options;
+        args.insert(args.end(), {"-warp", "-sounddev", "dummy", "-autostartprgmode", "0", dir + "/game.prg"});
+        Outcome r = run(args, "4000000");
+        std::string out = r.result.out + r.result.err;
+        EXPECT_NE(out.find("with virtual FS on unit #8:0."), std::string::npos) << out;
+        EXPECT_EQ(out.find(message) != std::string::npos, row.told) << row.options.size() << "\n" << out;
+    }
+}
+
 TEST(Autostart, ProgramFilesAreReadRawOrFromP00)
 {
     std::string dir = okra_test::make_temp_dir("asread");
