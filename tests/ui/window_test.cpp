@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,27 @@ std::vector<std::string> rows_after_ready(const okra_test::ScreenText &screen)
     return rows;
 }
 
+// Points DISPLAY (for xdotool and xwd too) at another server while it lives;
+// the test display is DISPLAY again afterwards.
+class DisplayFor {
+public:
+    explicit DisplayFor(const std::string &display)
+    {
+        const char *was = getenv("DISPLAY");
+        saved_ = was != nullptr ? was : "";
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    ~DisplayFor()
+    {
+        setenv("DISPLAY", saved_.c_str(), 1);
+    }
+    DisplayFor(const DisplayFor &) = delete;
+    DisplayFor &operator=(const DisplayFor &) = delete;
+
+private:
+    std::string saved_;
+};
+
 // Keys typed on the shared display can meet another program's window or a
 // modifier an earlier test left pressed: this test has an X server of its own.
 // The keys come as a quick typist's press and release pairs, without waiting
@@ -170,7 +192,7 @@ TEST_F(Window, TypedKeysReachBasic)
     if (!x.available()) {
         GTEST_SKIP() << "no Xvfb for a private server";
     }
-    setenv("DISPLAY", x.display().c_str(), 1);  // for xdotool and xwd too
+    DisplayFor display(x.display());
     Okra okra(exact_picture(0, 0), {"DISPLAY=" + x.display()});
     std::string id = okra.window();
     ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
