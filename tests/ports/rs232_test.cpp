@@ -201,8 +201,8 @@ TEST(UserportRs232Run, KernalPrintReachesTheDevice)
 }
 
 // A TCP peer of the user-port RS232 on a loopback listener: it waits for
-// the machine's "R" (sent after the OPEN), answers with its text and hands
-// back what the machine sends after that.
+// the machine's "R" (sent after the OPEN), answers with its text a byte at
+// a time and hands back what the machine sends after that.
 struct KernalPeer {
     int listener = -1;
     int port = 0;
@@ -249,7 +249,13 @@ struct KernalPeer {
             }
         }
         got.erase(0, got.find('R') + 1);
-        EXPECT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+        // Past the end of the KERNAL's sending, then a byte at a time: back
+        // to back at 1200 baud the KERNAL samples a stop bit within a fifth
+        // of a bit of the next start bit, and a byte can go missing there.
+        for (char c : text) {
+            usleep(100000);
+            EXPECT_EQ(write(fd, &c, 1), 1);
+        }
         while (got.size() < text.size() && read_some(fd, got, 60000)) {
         }
         close(fd);
@@ -291,7 +297,7 @@ TEST(UserportRs232Run, KernalReceivesAndSendsThroughATcpPeer)
         });
         std::string back = peer.serve("HELLO");
         machine.join();
-        EXPECT_EQ(back, row.want) << r.out;
+        EXPECT_EQ(back, row.want) << r.out << r.err;
         EXPECT_EQ(r.status, 0) << r.out;
     }
 }
