@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "c64/c64bus.h"
 #include "drive/ieeedrive.h"
@@ -237,9 +238,13 @@ bool drive_rom_report_wrong_size(log_t log, const char *label, const char *name,
     if (f != nullptr) {
         fclose(f);
     }
-    log_error(log, "%s ROM image \"%s\" has the wrong size (%lld bytes, not %d to %d). "
+    std::string wanted = std::to_string(min_size);
+    if (max_size != min_size) {
+        wanted += " to " + std::to_string(max_size);
+    }
+    log_error(log, "%s ROM image \"%s\" has the wrong size (%lld bytes, not %s). "
                    "Hardware-level %s emulation is not available.",
-              label, full, size, min_size, max_size, label);
+              label, full, size, wanted.c_str(), label);
     lib_free(full);
     return true;
 }

@@ -537,7 +537,7 @@ TEST_F(CmdHd, TheProgramStartsAFreshDhdInInstallationModeOnlyWithItsRom)
         {rom, 1, "", "CMDHD ROM image not found."},
         {"", 0, "CMDHD ROM image not found. Hardware-level CMDHD emulation is not available.", "wrong size"},
         {short_rom, -1,
-         "CMDHD ROM image \"" + short_rom + "\" has the wrong size (100 bytes, not 16384 to 16384).",
+         "CMDHD ROM image \"" + short_rom + "\" has the wrong size (100 bytes, not 16384).",
          "is not in \"DRIVES\""},
     };
     for (const auto &row : rows) {
