@@ -21,20 +21,34 @@ static uint8_t exported_status(void)
     return mos6510_regs_get_status(&maincpu_regs);
 }
 
+/* Cycles 2-4 of BRK and of the interrupt sequence: PC high, PC low and the
+   status byte, one write per cycle (a write lands at the clock after its
+   cycle, as every store does). */
 static void push_pc_and_status(uint8_t status)
 {
     uint8_t sp = maincpu_regs.sp;
     uint32_t pc = maincpu_regs.pc & 0xffff;
-    stack_store(sp, (uint8_t)(pc >> 8));
-    stack_store((uint8_t)(sp - 1), (uint8_t)(pc & 0xff));
-    CLK_ADD(2);
-    stack_store((uint8_t)(sp - 2), status);
     CLK_ADD(1);
+    stack_store(sp, (uint8_t)(pc >> 8));
+    CLK_ADD(1);
+    stack_store((uint8_t)(sp - 1), (uint8_t)(pc & 0xff));
+    CLK_ADD(1);
+    stack_store((uint8_t)(sp - 2), status);
 }
 
 static uint32_t read_vector(uint32_t vector)
 {
     uint32_t lo = vector_read(vector);
+    uint32_t hi = vector_read(vector + 1);
+    return (hi << 8) | lo;
+}
+
+/* Cycles 5 and 6 of BRK and of the interrupt sequence: the vector's low
+   byte, then its high byte one cycle later; the clock ends at the last. */
+static uint32_t read_vector_in_two_cycles(uint32_t vector)
+{
+    uint32_t lo = vector_read(vector);
+    CLK_ADD(1);
     uint32_t hi = vector_read(vector + 1);
     return (hi << 8) | lo;
 }
@@ -61,9 +75,10 @@ static bool monitor_stepping(void)
 /* Puts PC at the vector's target and the stack and flags after an entry. */
 static void enter_handler(uint32_t vector, uint64_t start_clk, uint8_t set_p, uint8_t clear_p)
 {
-    uint32_t target = read_vector(vector);
+    uint64_t vector_clk = maincpu_clock;
+    uint32_t target = read_vector_in_two_cycles(vector);
     profiler_push_interrupt((uint16_t)target, (uint16_t)vector, (uint8_t)(maincpu_regs.sp - 2),
-                            (uint16_t)(maincpu_clock - start_clk));
+                            (uint16_t)(vector_clk - start_clk));
     maincpu_regs.pc = target;
     maincpu_regs.sp = (uint8_t)(maincpu_regs.sp - 3);
     maincpu_regs.p = (uint8_t)((maincpu_regs.p | set_p) & ~clear_p);
@@ -102,7 +117,7 @@ static void interrupt_sequence(interrupt_status_t *st)
     }
     enter_handler(vector, c0, P_INTERRUPT, P_BREAK);
     maincpu_opcode_info = 0;
-    CLK_ADD(2);
+    CLK_ADD(1);
 }
 
 void maincpu_do_brk(uint64_t fetch_clk)
@@ -129,7 +144,7 @@ void maincpu_do_brk(uint64_t fetch_clk)
         }
     }
     enter_handler(vector, fetch_clk, P_INTERRUPT | P_BREAK, 0);
-    CLK_ADD(2);
+    CLK_ADD(1);
 }
 
 void maincpu_do_reset(uint64_t iteration_clk)

@@ -102,7 +102,7 @@ int set_enabled(int value, void *param)
         return 0;
     }
     if (image_setting == nullptr || *image_setting == '\0') {
-        log_error(mv_log, "No Magic Voice image set.");
+        log_error(mv_log, "No Magic Voice image set: \"-magicvoiceimage\" names one.");
         return -1;
     }
     std::string name = image_setting;  // the attach may set the setting again
@@ -127,24 +127,10 @@ const resource_string_t resources_string[] = {
     {"MagicVoiceImage", "", RES_SHARING_LOCAL, nullptr, &image_setting, set_image, nullptr},
     RESOURCE_STRING_LIST_END};
 
-// "-magicvoice": without an image set nothing can be enabled; that is
-// logged and the option is taken (the setting itself refuses it), so a
-// command line or settings file naming it still starts.
-int enable_option(const char *param, void *extra)
-{
-    (void)param;
-    (void)extra;
-    if (image_setting == nullptr || *image_setting == '\0') {
-        log_error(mv_log, "No Magic Voice image set: \"-magicvoiceimage\" names one.");
-        return 0;
-    }
-    return resources_set_int("MagicVoiceCartridgeEnabled", 1);
-}
-
 const cmdline_option_t cmdline_options[] = {
     {"-magicvoiceimage", CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr,
      "MagicVoiceImage", nullptr, "<Name>", "Specify name of Magic Voice ROM image", nullptr},
-    {"-magicvoice", CMDLINE_CALL_HANDLER, CMDLINE_ATTRIB_NONE, enable_option, nullptr,
+    {"-magicvoice", CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr,
      "MagicVoiceCartridgeEnabled", (resource_value_t)1, nullptr,
      "Enable the Magic Voice cartridge", nullptr},
     {"+magicvoice", CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr,

@@ -31,9 +31,8 @@
 #include "drive/pc8477.h"
 #include "drive/via4000.h"
 #include "framework/lib.h"
-#include "framework/main.h"
+#include "framework/machine.h"
 #include "framework/resources.h"
-#include "framework/archdep.h"
 #include "monitor/monitor.h"
 #include "storage/diskimage.h"
 #include "storage/gcr.h"
@@ -616,7 +615,7 @@ void drive_cpu_byte_ready_overflow(drive_unit_context_t *unit)
 int drive_jam(int dnr, const char *format, ...)
 {
     if (jam_pending[dnr & 3]) {
-        return 0;
+        return JAM_NONE;
     }
     jam_pending[dnr & 3] = true;
     char buf[256];
@@ -625,34 +624,7 @@ int drive_jam(int dnr, const char *format, ...)
     vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
     jam_message[dnr & 3] = buf;
-    log_message(LOG_DEFAULT, "*** %s", buf);
-    // Without the setting (a machine without a JAM route) the CPU goes on.
-    int action = 1;
-    if (resources_exists("JAMAction")) {
-        resources_get_int("JAMAction", &action);
-    }
-    int answer;
-    switch (action) {
-        case 5:
-            archdep_okra_exit(0);
-            return 1;
-        case 1: answer = 3; break;
-        case 2: answer = 2; break;
-        case 3: answer = 0; break;
-        case 4: answer = 1; break;
-        default:
-            if (console_mode) {
-                return 1;
-            }
-            answer = ui_jam_dialog("%s", buf);
-            break;
-    }
-    switch (answer) {
-        case 0: return 1;
-        case 1: return 2;
-        case 2: return 3;
-        default: return 0;
-    }
+    return machine_jam_decide(buf);
 }
 
 struct monitor_interface_s *drive_cpu_monitor_interface_get(unsigned int dnr)

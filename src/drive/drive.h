@@ -166,7 +166,9 @@ void drive_step_head(int step, drive_t *drive);
 void drive_select_half_track(int half_track, unsigned int side, drive_t *drive);
 uint8_t drive_write_protect_line(drive_t *drive);
 void drive_cpu_byte_ready_overflow(drive_unit_context_t *unit);
-// A drive CPU met a JAM opcode: 0 go on, 1 soft reset, 2 hard reset, 3 monitor.
+// A drive CPU met a JAM opcode: asked once until the unit's CPU is reset, and
+// decided as the main CPU's JAM is (machine_jam_decide): JAM_NONE go on,
+// JAM_RESET, JAM_HARD_RESET or JAM_MONITOR.
 int drive_jam(int dnr, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 struct monitor_interface_s *drive_cpu_monitor_interface_get(unsigned int dnr);

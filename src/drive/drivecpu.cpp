@@ -459,14 +459,14 @@ void drivecpu_jam(drive_unit_context_t *unit)
     int answer = drive_jam((int)unit->unit_index, "%s (%u) CPU: JAM at $%04X  ", type_label(unit->type),
                            unit->unit_index + 8, (unsigned int)cpu->regs.pc);
     switch (answer) {
-        case 3:
+        case JAM_MONITOR:
             monitor_open(cpu->monspace);
             break;
-        case 2:
-        case 1:
+        case JAM_HARD_RESET:
+        case JAM_RESET:
             cpu->regs.pc = 0xeaa0;
             drivecpu_refresh_fetch(cpu, unit->cpu_memory, cpu->regs.pc);
-            machine_trigger_reset(answer == 2 ? MACHINE_RESET_MODE_HARD : MACHINE_RESET_MODE_SOFT);
+            machine_trigger_reset(answer == JAM_HARD_RESET ? MACHINE_RESET_MODE_HARD : MACHINE_RESET_MODE_SOFT);
             break;
         default:
             ++*unit->clock;

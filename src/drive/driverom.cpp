@@ -3,10 +3,13 @@
 // and their images stay with the virtual drive.
 #include "drive/driverom.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "c64/c64bus.h"
 #include "drive/ieeedrive.h"
+#include "framework/archdep.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
 #include "framework/resources.h"
@@ -221,6 +224,29 @@ int drive_rom_type_found(unsigned int type)
     return loading_enabled && r != nullptr && r->found ? 1 : 0;
 }
 
+bool drive_rom_report_wrong_size(log_t log, const char *label, const char *name, int min_size,
+                                 int max_size)
+{
+    char *full = nullptr;
+    if (name == nullptr || *name == '\0' || sysfile_locate(name, "DRIVES", &full) != 0) {
+        return false;
+    }
+    FILE *f = fopen(full, "rb");
+    long long size = f != nullptr ? (long long)archdep_file_size(f) : -1;
+    if (f != nullptr) {
+        fclose(f);
+    }
+    std::string wanted = std::to_string(min_size);
+    if (max_size != min_size) {
+        wanted += " to " + std::to_string(max_size);
+    }
+    log_error(log, "%s ROM image \"%s\" has the wrong size (%lld bytes, not %s). "
+                   "Hardware-level %s emulation is not available.",
+              label, full, size, wanted.c_str(), label);
+    lib_free(full);
+    return true;
+}
+
 void drive_rom_setup_image(drive_unit_context_t *unit)
 {
     if (!loading_enabled || unit->type == (unsigned int)unit->rom_loaded_type) {
@@ -238,7 +264,9 @@ void drive_rom_setup_image(drive_unit_context_t *unit)
     memset(unit->rom, 0, sizeof unit->rom);
     int n = r->name != nullptr ? sysfile_load(r->name, "DRIVES", unit->rom, r->min_size, r->max_size) : -1;
     if (n < 0) {
-        report_missing(*r);
+        if (!drive_rom_report_wrong_size(rom_log, r->message_name, r->name, r->min_size, r->max_size)) {
+            report_missing(*r);
+        }
         unit->rom_loaded_type = 0;
         return;
     }

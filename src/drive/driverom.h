@@ -3,6 +3,7 @@
 #pragma once
 
 #include "drive/drive.h"
+#include "framework/log.h"
 
 struct snapshot_s;
 
@@ -15,6 +16,11 @@ void drive_rom_load_all(void);
 int drive_rom_type_loaded(unsigned int type);
 // 1 when the last check of the type's ROM file found it (no report).
 int drive_rom_type_found(unsigned int type);
+// After a failed load: when the file is there along "DRIVES" of the search
+// path, logs on `log` that its size does not fit (`min_size` to `max_size`
+// bytes) and answers true; false when the file is not there at all.
+bool drive_rom_report_wrong_size(log_t log, const char *label, const char *name, int min_size,
+                                 int max_size);
 // Loads the ROM of the unit's type into `rom` when it holds another one.
 void drive_rom_setup_image(drive_unit_context_t *unit);
 void drive_rom_setup_idle_trap(drive_unit_context_t *unit);

@@ -6,6 +6,7 @@
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
+#include "drive/driverom.h"
 #include "drive/fdc.h"
 #include "chips/via.h"
 #include "drive/ieeebus.h"
@@ -374,7 +375,9 @@ void ieeedrive_rom_setup_image(drive_unit_context_t *unit)
     unit->rom_loaded_type = (int)unit->type;
     memset(unit->rom, 0, sizeof unit->rom);
     if (r.name == nullptr || sysfile_load(r.name, "DRIVES", unit->rom, r.size, r.size) < 0) {
-        report_missing(r);
+        if (!drive_rom_report_wrong_size(rom_log, r.label, r.name, r.size, r.size)) {
+            report_missing(r);
+        }
         unit->rom_loaded_type = 0;
         return;
     }

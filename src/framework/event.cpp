@@ -374,6 +374,11 @@ void playback_start_trap(uint16_t pc, void *data)
     uint8_t major = 0;
     uint8_t minor = 0;
     snapshot_t *s = snapshot_open(path.c_str(), &major, &minor, machine_get_name());
+    if (s == nullptr && snapshot_get_error() != SNAPSHOT_CANNOT_OPEN_FOR_READ_ERROR) {
+        ui_error("End snapshot file %s is not a valid snapshot.", path.c_str());
+        playback_failed();
+        return;
+    }
     if (s == nullptr) {
         ui_error("Could not open end snapshot file %s.", path.c_str());
         playback_failed();

@@ -168,20 +168,9 @@ static int jam_ask(const char *text)
     return (answer >= 0 && answer <= 2) ? answer + 1 : JAM_NONE;
 }
 
-int machine_jam(const char *format, ...)
+int machine_jam_decide(const char *text)
 {
-    if (jammed) {
-        return JAM_NONE;
-    }
-    jammed = true;
-
-    va_list ap;
-    va_start(ap, format);
-    char *text = lib_mvsprintf(format, ap);
-    va_end(ap);
-    lib_free(jam_reason);
-    jam_reason = text != nullptr ? text : lib_strdup("");
-    log_message(LOG_DEFAULT, "*** %s", jam_reason);
+    log_message(LOG_DEFAULT, "*** %s", text);
 
     vsync_suspend_speed_eval();
     sound_suspend();
@@ -201,7 +190,23 @@ int machine_jam(const char *format, ...)
         default:
             break;
     }
-    return jam_ask(jam_reason);
+    return jam_ask(text);
+}
+
+int machine_jam(const char *format, ...)
+{
+    if (jammed) {
+        return JAM_NONE;
+    }
+    jammed = true;
+
+    va_list ap;
+    va_start(ap, format);
+    char *text = lib_mvsprintf(format, ap);
+    va_end(ap);
+    lib_free(jam_reason);
+    jam_reason = text != nullptr ? text : lib_strdup("");
+    return machine_jam_decide(jam_reason);
 }
 
 bool machine_is_jammed(void)

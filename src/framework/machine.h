@@ -48,6 +48,11 @@ void machine_reset(void);
 void machine_powerup(void);
 
 int machine_jam(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The JAM decision for any CPU (the main CPU through machine_jam, a drive
+// CPU through drive_jam): logs "*** text", suspends the speed evaluation and
+// the sound, then answers by "JAMAction" or asks the remote monitors or the
+// user; the result is one of the JAM_ values.
+int machine_jam_decide(const char *text);
 bool machine_is_jammed(void);
 const char *machine_jam_reason(void);
 

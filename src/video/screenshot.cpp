@@ -138,7 +138,7 @@ int screenshot_save_core(screenshot_t *screenshot, gfxoutput_driver_t *drv, cons
                     : drv->save != nullptr      ? drv->save(screenshot, filename)
                                                 : -1;
         if (saved < 0) {
-            log_error(screenshot_log, "Saving failed...");
+            log_error(screenshot_log, "Saving failed... `%s' was not written.", filename != nullptr ? filename : "");
             result = -1;
         }
     } else if (!vsync_get_warp_mode()) {

@@ -3,6 +3,7 @@
 // own; frames are written once both have started.
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "framework/cmdline.h"
@@ -37,6 +38,7 @@ struct recording_t {
     bool audio_started = false;
     bool streams_open = false;
     unsigned long frames = 0;
+    std::string filename;
 };
 
 recording_t rec;
@@ -115,6 +117,7 @@ int zmbvdrv_save(screenshot_t *screenshot, const char *filename)
     rec.width = (int)screenshot->width;
     rec.height = (int)screenshot->height;
     rec.video_started = true;
+    rec.filename = filename != nullptr ? filename : "";
     uint64_t per_frame = machine_get_cycles_per_frame();
     rec.fps = per_frame != 0 ? (double)machine_get_cycles_per_second() / (double)per_frame : 0;
     rec.avi = avi_open(filename, rec.width, rec.height, last_audio_rate, rec.fps);
@@ -191,7 +194,8 @@ int zmbvdrv_close(screenshot_t *screenshot)
     int result = rec.avi != nullptr ? avi_close(rec.avi) : 0;
     rec.avi = nullptr;
     if (result < 0) {
-        log_error(LOG_DEFAULT, "zmbvdrv: the recording could not be completed; no file was written.");
+        log_error(LOG_DEFAULT, "zmbvdrv: the recording `%s' could not be completed; no file was written.",
+                  rec.filename.c_str());
     }
     free_recording();
     log_debug(LOG_DEFAULT, "zmbvdrv: Closed successfully");

@@ -78,7 +78,9 @@ TEST_F(Loop, NmiLatencyIsTwoCycles)
     }
 }
 
-// The interrupt sequence itself: 7 cycles, return address and status with B
+// The interrupt sequence itself: 7 cycles, one access per cycle (two dummy
+// reads of PC, PC high, PC low, status, vector low, vector high; a write
+// lands at the clock after its cycle), return address and status with B
 // clear pushed, I set, B cleared in P.
 TEST_F(Loop, IrqSequence)
 {
@@ -96,9 +98,9 @@ TEST_F(Loop, IrqSequence)
     ASSERT_GE(acc.size(), 7u);
     EXPECT_EQ(to_string(std::vector<Access>(acc.begin(), acc.begin() + 7)),
               to_string({{Bus::DR, 0x1000, 0xea, 0}, {Bus::DR, 0x1000, 0xea, 1},
-                         {Bus::W, 0x1ff, 0x10, 2}, {Bus::W, 0x1fe, 0x00, 2},
-                         {Bus::W, 0x1fd, 0x20, 4}, {Bus::R, 0xfffe, 0x00, 5},
-                         {Bus::R, 0xffff, 0x30, 5}}));
+                         {Bus::W, 0x1ff, 0x10, 3}, {Bus::W, 0x1fe, 0x00, 4},
+                         {Bus::W, 0x1fd, 0x20, 5}, {Bus::R, 0xfffe, 0x00, 5},
+                         {Bus::R, 0xffff, 0x30, 6}}));
 }
 
 // A taken branch within its page delays the interrupt by one cycle.

@@ -308,12 +308,18 @@ TEST_F(Timing, JsrRtsRtiBrkSequences)
     SetUp();
     load(0xfffe, {0x00, 0x40});
     load(0x1000, {0x00, 0xff});
+    // One access per cycle: opcode and padding byte (the fetch), PC high,
+    // PC low and status (each write at the clock after its cycle), then the
+    // vector's low and high byte.
+    use_slow_fetch();
     EXPECT_EQ(run(), 7u);
-    EXPECT_EQ(to_string(accesses()), to_string({{Bus::W, 0x1ff, 0x10, 2},
-                                                {Bus::W, 0x1fe, 0x02, 2},
-                                                {Bus::W, 0x1fd, 0x32, 4},
+    EXPECT_EQ(to_string(accesses()), to_string({{Bus::R, 0x1000, 0x00, 0},
+                                                {Bus::R, 0x1001, 0xff, 1},
+                                                {Bus::W, 0x1ff, 0x10, 3},
+                                                {Bus::W, 0x1fe, 0x02, 4},
+                                                {Bus::W, 0x1fd, 0x32, 5},
                                                 {Bus::R, 0xfffe, 0x00, 5},
-                                                {Bus::R, 0xffff, 0x40, 5}}));
+                                                {Bus::R, 0xffff, 0x40, 6}}));
     EXPECT_EQ(maincpu_regs.pc, 0x4000u);
     EXPECT_EQ(maincpu_regs.sp, 0xfc);
     EXPECT_EQ(maincpu_regs.p & (P_BREAK | P_INTERRUPT), P_BREAK | P_INTERRUPT);

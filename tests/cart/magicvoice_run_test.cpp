@@ -122,9 +122,10 @@ TEST(MagicVoiceRun, AfterResetItsRomRunsWithRamAt8000)
         auto r = run(args, "3000000");
         EXPECT_EQ(r.status, 0x11) << r.out << r.err;
     }
-    // Without an image the option is taken, says why, and nothing is enabled.
+    // Without an image the option is refused and says why: start-up ends
+    // as it does for the other cartridges that need an image.
     auto r = run({"-magicvoice", "-warp"}, "300000");
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find("No Magic Voice image set"), std::string::npos) << r.out;
 }
 

@@ -522,32 +522,46 @@ TEST_F(CmdHd, RtcSaveKeepsTheSetClockInTheDataFile)
     }
 }
 
-// The program itself: a new DHD from the image creation code on unit 8.
+// The program itself: a new DHD from the image creation code on unit 8; a
+// ROM file that is missing or has the wrong size is named with its cause.
 TEST_F(CmdHd, TheProgramStartsAFreshDhdInInstallationModeOnlyWithItsRom)
 {
     const std::string dhd = dir + "/fresh.dhd";
+    const std::string short_rom = dir + "/short.bin";
+    okra_test::write_file(short_rom, okra_test::read_file(rom).substr(0, 100));
     const struct {
-        bool rom;
-        bool installs;
-    } rows[] = {{true, true}, {false, false}};
+        std::string rom;  // empty: the factory name, which is not there
+        int installs;     // -1: not looked at
+        std::string message, not_message;
+    } rows[] = {
+        {rom, 1, "", "CMDHD ROM image not found."},
+        {"", 0, "CMDHD ROM image not found. Hardware-level CMDHD emulation is not available.", "wrong size"},
+        {short_rom, -1,
+         "CMDHD ROM image \"" + short_rom + "\" has the wrong size (100 bytes, not 16384).",
+         "is not in \"DRIVES\""},
+    };
     for (const auto &row : rows) {
+        SCOPED_TRACE(row.rom);
         ASSERT_EQ(cbmimage_create_cmdhd_image(dhd.c_str(), DISK_IMAGE_TYPE_DHD), 0);
         std::vector<std::string> args = {"-console", "-default", "-warp", "-directory", okra_test::testdata("roms"),
                                          "-drive8type", "4844", "-8", dhd, "-limitcycles", "3000000"};
-        if (row.rom) {
-            args.insert(args.end(), {"-dosCMDHD", rom});
+        if (!row.rom.empty()) {
+            args.insert(args.end(), {"-dosCMDHD", row.rom});
         }
         okra_test::RunResult r = okra_test::run_okra(args);
         std::string log = r.out + r.err;
+        if (!row.message.empty()) {
+            EXPECT_NE(log.find(row.message), std::string::npos) << log;
+        }
+        EXPECT_EQ(log.find(row.not_message), std::string::npos) << log;
+        if (row.installs < 0) {
+            continue;
+        }
         EXPECT_EQ(log.find("CMDHD: Image size too small, starting up in installation mode.") != std::string::npos,
-                  row.installs)
-            << log;
-        EXPECT_EQ(log.find("CMDHD ROM image not found. Hardware-level CMDHD emulation is not available.")
-                      != std::string::npos,
-                  !row.rom)
+                  row.installs == 1)
             << log;
         // The test ROM's WRITE(6) of block 5 lands in the new file.
-        EXPECT_EQ(okra_test::read_file(dhd).size(), row.rom ? 6u * 512 : 0u);
+        EXPECT_EQ(okra_test::read_file(dhd).size(), row.installs == 1 ? 6u * 512 : 0u);
     }
 }
 

@@ -198,17 +198,31 @@ TEST(EventRecording, PlaybackEndsOnTheRecordedScreen)
     }
 }
 
+// Playback without a usable end snapshot stays idle and says why: a file
+// that is not there cannot be opened, one that is there is not a snapshot.
 TEST(EventRecording, PlaybackWithoutEndSnapshotStaysIdle)
 {
-    std::string dir = okra_test::make_temp_dir("noend");
-    auto r = okra_test::run_okra(base_args(dir, dir + "/p.png", "3000000"));
-    std::vector<std::string> args = base_args(dir, dir + "/p.png", "3000000");
-    args.push_back("-playback");
-    r = okra_test::run_okra(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE((r.out + r.err).find("Could not open end snapshot file " + dir + "/end.osf."),
-              std::string::npos)
-        << r.out << r.err;
+    const struct {
+        const char *contents;  // nullptr: no file
+        const char *message;
+    } rows[] = {
+        {nullptr, "Could not open end snapshot file %s."},
+        {"not a snapshot at all", "End snapshot file %s is not a valid snapshot."},
+    };
+    for (const auto &row : rows) {
+        std::string dir = okra_test::make_temp_dir("noend");
+        std::string end = dir + "/end.osf";
+        if (row.contents != nullptr) {
+            okra_test::write_file(end, row.contents);
+        }
+        std::vector<std::string> args = base_args(dir, dir + "/p.png", "3000000");
+        args.push_back("-playback");
+        auto r = okra_test::run_okra(args);
+        EXPECT_EQ(r.status, 1);
+        std::string message = row.message;
+        message.replace(message.find("%s"), 2, end);
+        EXPECT_NE((r.out + r.err).find(message), std::string::npos) << r.out << r.err;
+    }
 }
 
 // Without the image in the recording, playback asks for the file; with no

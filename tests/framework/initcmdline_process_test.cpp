@@ -229,6 +229,7 @@ TEST(OkraOptions, EveryListedSwitchIsAccepted)
         { "-ramlink", "-ramlinkbios" },
         { "-ieeeflash64", "-cartieeeflash64" },
         { "-ieee488", "-ieee488image" },
+        { "-magicvoice", "-magicvoiceimage" },
     };
     // Hundreds of short runs: several at a time.
     std::vector<okra_test::RunResult> runs(switches.size());

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <regex>
 #include <string>
 
@@ -39,6 +40,7 @@ struct TextSession {
     int port = free_port();
     BackgroundOkra okra;
     TcpClient client;
+    std::string prompt_start = "(C:$";  // the prompt of the default device
 
     explicit TextSession(const std::vector<std::string> &extra = {})
         : okra(okra_args(args(extra)))
@@ -57,7 +59,7 @@ struct TextSession {
         size_t from = client.cursor;
         client.send_text(send);
         for (int i = 0; i < prompts; ++i) {
-            EXPECT_TRUE(client.read_until("(C:$", 20000)) << client.text.substr(from);
+            EXPECT_TRUE(client.read_until(prompt_start, 20000)) << client.text.substr(from);
             EXPECT_TRUE(client.read_until(") ", 20000));
         }
         return client.text.substr(from);
@@ -156,16 +158,35 @@ TEST(RemoteMonitors, BothListenOnLoopbackOnly)
     EXPECT_EQ(s.okra.wait().status, 0);
 }
 
+// A JAM of the main CPU and of a drive CPU: with "JAMAction" 0 both ask the
+// connected client and open the monitor on the CPU that jammed (a drive's JAM
+// used to skip the client and reset the machine).
 TEST(TextMonitor, AJamIsToldToTheClientAndOpensTheMonitor)
 {
-    TextSession s({"-jamaction", "0"});
-    ASSERT_TRUE(s.client.connect_to(s.port));
-    s.exchange("bank ram\n", 2);
-    s.exchange("> c000 02\n");
-    s.exchange("r pc=c000, fl=24\n");
-    std::string jam = s.exchange("x\n");
-    EXPECT_NE(jam.find("An error occurred:    Main CPU: JAM at $C000   \n"), std::string::npos) << jam;
-    EXPECT_NE(jam.find("(C:$c000) "), std::string::npos) << jam;
-    s.client.send_text("q\n");
-    EXPECT_EQ(s.okra.wait().status, 0);
+    struct Case {
+        const char *device, *address, *message, *prompt;
+    };
+    const Case cases[] = {
+        {"c:", "c000", "An error occurred:    Main CPU: JAM at $C000   \n", "(C:$c000) "},
+        {"8:", "0500", "An error occurred: 1541-II (8) CPU: JAM at $0500  \n", "(8:$0500) "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.device);
+        TextSession s({"-jamaction", "0"});
+        ASSERT_TRUE(s.client.connect_to(s.port));
+        s.exchange("r\n", 2);
+        s.prompt_start = std::string("(") + (char)toupper(c.device[0]) + ":$";
+        s.exchange(std::string("dev ") + c.device + "\n");
+        if (std::string(c.device) == "c:") {
+            s.exchange("bank ram\n");
+        }
+        s.exchange(std::string("> ") + c.address + " 12\n");
+        s.exchange(std::string("r pc=") + c.address + ", fl=24\n");
+        std::string jam = s.exchange("x\n");
+        EXPECT_NE(jam.find(c.message), std::string::npos) << jam;
+        EXPECT_NE(jam.find(c.prompt), std::string::npos) << jam;
+        EXPECT_EQ(jam.find("RESET"), std::string::npos) << jam;
+        s.client.send_text("q\n");
+        EXPECT_EQ(s.okra.wait().status, 0);
+    }
 }

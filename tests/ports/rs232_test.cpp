@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/log.h"
@@ -197,6 +198,108 @@ TEST(UserportRs232Run, KernalPrintReachesTheDevice)
          "modem", "-keybuf",
          "open2,2,0,chr$(8)+chr$(0):print#2,\"hi\";:fori=1to300:next:close2\n"});
     EXPECT_EQ(okra_test::read_file(out), "HI") << r.out;
+}
+
+// A TCP peer of the user-port RS232 on a loopback listener: it waits for
+// the machine's "R" (sent after the OPEN), answers with its text a byte at
+// a time and hands back what the machine sends after that.
+struct KernalPeer {
+    int listener = -1;
+    int port = 0;
+    KernalPeer()
+    {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(listener, 1), 0);
+        socklen_t len = sizeof a;
+        getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~KernalPeer() { close(listener); }
+    // Appends what arrives within the time; false on a time-out or at the end.
+    static bool read_some(int fd, std::string &got, int timeout_ms)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) {
+            return false;
+        }
+        char buf[64];
+        ssize_t r = read(fd, buf, sizeof buf);
+        if (r <= 0) {
+            return false;
+        }
+        got.append(buf, (size_t)r);
+        return true;
+    }
+    std::string serve(const std::string &text)
+    {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0) {
+            return "no connection";
+        }
+        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        std::string got;
+        while (got.find('R') == std::string::npos) {
+            if (!read_some(fd, got, 60000)) {
+                close(fd);
+                return "no ready byte";
+            }
+        }
+        got.erase(0, got.find('R') + 1);
+        // Past the end of the KERNAL's sending, then a byte at a time: back
+        // to back at 1200 baud the KERNAL samples a stop bit within a fifth
+        // of a bit of the next start bit, and a byte can go missing there.
+        for (char c : text) {
+            usleep(100000);
+            EXPECT_EQ(write(fd, &c, 1), 1);
+        }
+        while (got.size() < text.size() && read_some(fd, got, 60000)) {
+        }
+        close(fd);
+        return got;
+    }
+};
+
+// The KERNAL's RS232 through the user port, both ways, with a TCP peer: the
+// machine opens the channel, sends "R", takes five bytes with GET# and sends
+// them back. The KERNAL leaves its start-bit flag ($A9) at 0 from the RAM
+// clear at reset until a byte has ended, so it takes the first byte after
+// reset with its start bit as bit 0 (the "H", $48, becomes $90) as the real
+// machine does; a program that sets the flag first gets every byte.
+TEST(UserportRs232Run, KernalReceivesAndSendsThroughATcpPeer)
+{
+    const struct {
+        int baud, control;
+        const char *prelude;
+        std::string want;
+    } rows[] = {
+        {300, 6, "poke169,1:", "HELLO"},
+        {1200, 8, "poke169,1:", "HELLO"},
+        {1200, 8, "", "\x90" "ELLO"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::to_string(row.baud) + " " + row.prelude);
+        KernalPeer peer;
+        std::string program = std::string("10 ") + row.prelude + "open2,2,0,chr$(" + std::to_string(row.control)
+                              + "):print#2,\"r\";\n"
+                                "20 get#2,a$:ifa$=\"\"then20\n"
+                                "30 b$=b$+a$:iflen(b$)<5then20\n"
+                                "40 print#2,b$;:fori=1to500:next:close2:poke55295,0\nrun\n";
+        okra_test::RunResult r;
+        std::thread machine([&] {
+            r = okra_test::run_okra({"-console", "-default", "-directory", okra_test::testdata("roms"), "-warp",
+                                     "-debugcart", "-limitcycles", "200000000", "-userportdevice", "modem",
+                                     "-rsuserdev", "0", "-rsuserbaud", std::to_string(row.baud), "-rsdev1",
+                                     "127.0.0.1:" + std::to_string(peer.port), "-keybuf", program});
+        });
+        std::string back = peer.serve("HELLO");
+        machine.join();
+        EXPECT_EQ(back, row.want) << r.out << r.err;
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
 }
 
 }  // namespace
