@@ -241,6 +241,12 @@ int not_regular_errno(mode_t mode)
 
 }  // namespace
 
+bool util_file_is_special(const char *name)
+{
+    struct stat st;
+    return name != nullptr && stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 FILE *util_fopen_regular(const char *name, const char *mode)
 {
     struct stat st;
