@@ -247,6 +247,14 @@ bool util_file_is_special(const char *name)
     return name != nullptr && stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
+const char *util_write_error_text(const char *name, int err)
+{
+    if (util_file_is_special(name)) {
+        return "not a regular file";
+    }
+    return err != 0 ? strerror(err) : "write failed";
+}
+
 FILE *util_fopen_regular(const char *name, const char *mode)
 {
     struct stat st;

@@ -117,7 +117,8 @@ TEST_F(RecordingTest, FailuresLeaveNoFile)
     // a folder that does not exist fails at the start
     okra_test::RunResult r = run_frames(20, {"-testshot", "ZMBV", "10", dir + "/none/movie.avi"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Saving failed..."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Saving failed: '" + dir + "/none/movie.avi': No such file or directory"), std::string::npos)
+        << r.out;
 
     // a full disk (the file-size limit) ends the recording; the machine runs on
     std::string avi = dir + "/big.avi";
@@ -243,7 +244,7 @@ TEST_F(FfmpegTest, MissingFfmpegFailsTheStart)
     }
     EXPECT_EQ(count, 3u) << log;
     EXPECT_NE(log.find("ffmpeg executable could not be started."), std::string::npos) << log;
-    EXPECT_NE(log.find("Saving failed..."), std::string::npos) << log;
+    EXPECT_NE(log.find("Saving failed: '" + name + "': "), std::string::npos) << log;
     EXPECT_EQ(run_capture("ls '" + dir + "' | grep -c none"), "0\n");
 }
 
