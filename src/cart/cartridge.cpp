@@ -313,6 +313,10 @@ int cartridge_attach_image(int type, const char *filename)
     std::string abs = expanded;
     lib_free(expanded);
     const char *name = abs.c_str();
+    if (util_file_is_special(name)) {
+        log_error(LOG_DEFAULT, "'%s' is not a regular file.", name);
+        return -1;
+    }
 
     int carttype = type;
     if (type == CARTRIDGE_CRT) {

@@ -3,7 +3,10 @@
 
 #include "framework/archdep.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -41,7 +44,12 @@ void exit_on_ui_thread(int status)
         }
         exit_started = true;
     }
-    main_exit_sequence();
+    if (!main_exit_sequence()) {
+        // The emulation thread still runs (or waits) and may hold any lock:
+        // no exit handlers, no destructors.
+        fflush(nullptr);
+        _exit(status);
+    }
     exit(status);
 }
 

@@ -34,9 +34,13 @@ void init_cmdline_options_fail(const char *module);
 
 void main_log_banner(void);
 
-// The exit work, run once on the UI thread just before the process ends.
-void main_exit_sequence(void);
+// The exit work, run once on the UI thread just before the process ends;
+// false when the emulation thread did not stop, and the machine was left as
+// it stood (the caller then ends the process at once).
+bool main_exit_sequence(void);
 
-// Emulation thread start routine and its end (see mainlock.h).
+// Emulation thread start routine and its end (see mainlock.h): false when
+// the thread did not stop within MAIN_EXIT_JOIN_SECONDS.
 void *main_emulation_thread(void *arg);
-void main_exit(void);
+bool main_exit(void);
+#define MAIN_EXIT_JOIN_SECONDS 5

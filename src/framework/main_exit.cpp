@@ -1,5 +1,6 @@
 // The emulation thread's entry, its end, and the program's exit sequence.
 #include <pthread.h>
+#include <time.h>
 
 #include <cstdio>
 
@@ -38,10 +39,10 @@ void *main_emulation_thread(void *arg)
     return nullptr;
 }
 
-void main_exit(void)
+bool main_exit(void)
 {
     if (!main_emu_thread_created) {
-        return;
+        return true;
     }
     log_message(LOG_DEFAULT, "\n\033[97;40mConfigure Flags\033[0m:\n%s", configure_flags);
     resources_log_changed();
@@ -52,23 +53,36 @@ void main_exit(void)
                "called from the ui thread for a correct shutdown!\n");
         fflush(stdout);
         mainlock_initiate_shutdown();
-        return;
+        return true;
     }
 
     // The emulation thread must retake the lock to see the request: a UI
     // handler that holds it (at any nesting depth) lets go while it waits.
     int depth = mainlock_release_all();
     mainlock_initiate_shutdown();
-    pthread_join(main_emu_thread, nullptr);
+    // A thread stuck in a system call (an open that waits for a writer, a
+    // device that never answers) never sees the request: the wait is bounded.
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += MAIN_EXIT_JOIN_SECONDS;
+    if (pthread_timedjoin_np(main_emu_thread, nullptr, &until) != 0) {
+        log_error(main_log, "The emulation thread did not stop within %d seconds; exiting without shutting the machine down.",
+                  MAIN_EXIT_JOIN_SECONDS);
+        return false;
+    }
     main_emu_thread_created = false;
     log_verbose(main_log, "OKRA thread has been joined.");
     mainlock_restore(depth);
+    return true;
 }
 
-void main_exit_sequence(void)
+bool main_exit_sequence(void)
 {
     render_thread_shutdown_and_join_all();
     ui_shutdown();
-    main_exit();
+    if (!main_exit()) {
+        return false;
+    }
     machine_shutdown();
+    return true;
 }

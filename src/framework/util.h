@@ -86,6 +86,12 @@ int util_file_read_at(FILE *fd, void *buf, size_t len, int64_t offset);
 int util_file_write_at(FILE *fd, const void *buf, size_t len, int64_t offset);
 // 1 when the file can be opened for reading.
 int util_file_exists(const char *name);
+// True when `name` exists and is neither a regular file nor a directory (a
+// FIFO, a device, a socket): opening it may wait for ever or never end.
+bool util_file_is_special(const char *name);
+// Why writing `name` failed, for a message: "not a regular file" for a FIFO
+// or a device, else the text of `err` (an errno value), "write failed" for 0.
+const char *util_write_error_text(const char *name, int err);
 // fopen for reading that takes regular files only: a FIFO, a device or a
 // directory is refused (errno EINVAL or EISDIR) without waiting on it.
 FILE *util_fopen_regular(const char *name, const char *mode);

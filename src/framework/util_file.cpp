@@ -241,6 +241,20 @@ int not_regular_errno(mode_t mode)
 
 }  // namespace
 
+bool util_file_is_special(const char *name)
+{
+    struct stat st;
+    return name != nullptr && stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+const char *util_write_error_text(const char *name, int err)
+{
+    if (util_file_is_special(name)) {
+        return "not a regular file";
+    }
+    return err != 0 ? strerror(err) : "write failed";
+}
+
 FILE *util_fopen_regular(const char *name, const char *mode)
 {
     struct stat st;

@@ -179,6 +179,11 @@ FILE *zfile_fopen(const char *name, const char *mode)
         return nullptr;
     }
     zinit();
+    if (util_file_is_special(name)) {
+        log_error(zfile_log, "'%s' is not a regular file.", name);
+        errno = EINVAL;
+        return nullptr;
+    }
     bool write_mode = strchr(mode, 'w') != nullptr || strchr(mode, '+') != nullptr;
     if (write_mode && archdep_access(name, ARCHDEP_W_OK) != 0) {
         return nullptr;  // the layer never creates a file

@@ -207,6 +207,7 @@ static char *read_remote_line(void)
 char *monitor_read_line(const char *prompt)
 {
     if (monitor_network_is_connected() && monitor_network_send(prompt, strlen(prompt)) < 0) {
+        monitor_network_drop_client();
         return nullptr;
     }
     char *line = nullptr;

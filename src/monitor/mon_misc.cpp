@@ -12,6 +12,7 @@
 #include "framework/lib.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
+#include "framework/util.h"
 #include "framework/vsync.h"
 #include "monitor/mon_misc.h"
 #include "monitor/monitor.h"
@@ -281,7 +282,11 @@ void mon_reset_machine(int type)
 
 void mon_dump(const char *file)
 {
-    machine_write_snapshot(file, 0, 0, 0);
+    errno = 0;
+    if (machine_write_snapshot(file, 0, 0, 0) < 0) {
+        int err = errno;
+        monitor_out("Cannot write snapshot '%s': %s.\n", file, util_write_error_text(file, err));
+    }
 }
 
 void mon_undump(const char *file)

@@ -32,6 +32,9 @@ size_t bufferpos = 0;
 // received: its partner (CR after LF, LF after CR) may still come in the
 // next segment and belongs to the same end.
 char open_line_end = 0;
+// Set by the first failed send: the peer is gone or does not read, and
+// nothing more is sent to it until it is closed.
+bool send_failed = false;
 
 void close_listener(void)
 {
@@ -49,6 +52,7 @@ void close_client(void)
     }
     bufferpos = 0;
     open_line_end = 0;
+    send_failed = false;
 }
 
 void accept_waiting(void)
@@ -57,6 +61,7 @@ void accept_waiting(void)
         connected_socket = okra_network_accept(listen_socket);
         bufferpos = 0;
         open_line_end = 0;
+        send_failed = false;
     }
 }
 
@@ -245,10 +250,14 @@ int monitor_network_send(const char *data, size_t length)
     if (connected_socket == nullptr) {
         return 0;
     }
+    if (send_failed) {
+        return -1;
+    }
     size_t sent = 0;
     while (sent < length) {
         ssize_t n = okra_network_send(connected_socket, data + sent, length - sent, 0);
         if (n <= 0) {
+            send_failed = true;
             return -1;
         }
         sent += static_cast<size_t>(n);
@@ -259,6 +268,14 @@ int monitor_network_send(const char *data, size_t length)
 bool monitor_network_is_connected(void)
 {
     return connected_socket != nullptr;
+}
+
+void monitor_network_drop_client(void)
+{
+    if (connected_socket) {
+        log_message(LOG_DEFAULT, "monitor_network_drop_client(): the client does not take output, closing connection");
+        close_client();
+    }
 }
 
 okra_network_socket_t *monitor_network_get_client(void)

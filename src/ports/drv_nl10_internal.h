@@ -46,7 +46,12 @@
 struct nl10_t {
     uint8_t esc[NL10_ESC_SIZE];
     int esc_ctr;
+    // The rows under the head, a ring: band row r is band[(band_top + r) %
+    // NL10_BAND_ROWS], and inked[] tells which of them hold a dot, so that
+    // feeding the paper by a row costs the same whatever the band holds.
     uint8_t band[NL10_BAND_ROWS][NL10_COLS];
+    bool inked[NL10_BAND_ROWS];
+    int band_top;
     uint8_t htabs[41];
     uint8_t vtabs[41];
     uint8_t macro[17];

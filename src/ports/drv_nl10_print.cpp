@@ -11,10 +11,17 @@ namespace {
 // The head never runs off without bound; dots beyond the page are dropped.
 #define HEAD_LIMIT (NL10_COLS * 64)
 
+int band_slot(const nl10_t &u, int row)
+{
+    return (u.band_top + row) % NL10_BAND_ROWS;
+}
+
 void set_cell(nl10_t &u, int row, int col)
 {
     if (row >= 0 && row < NL10_BAND_ROWS && col >= 0 && col < NL10_COLS) {
-        u.band[row][col] = 1;
+        int slot = band_slot(u, row);
+        u.band[slot][col] = 1;
+        u.inked[slot] = true;
     }
 }
 
@@ -219,16 +226,18 @@ void print_nlq(unsigned int prnr, const uint8_t *glyph, int mode)
     }
 }
 
-void emit_row(unsigned int prnr, const uint8_t *row)
+// Band row r as one line of the page, which leaves it blank.
+void emit_row(unsigned int prnr, int r)
 {
-    bool any = false;
-    for (int x = 0; x < NL10_COLS && !any; ++x) {
-        any = row[x] != 0;
-    }
-    if (any) {
+    nl10_t &u = nl10_units[prnr];
+    int slot = band_slot(u, r);
+    if (u.inked[slot]) {
+        const uint8_t *row = u.band[slot];
         for (int x = 0; x < NL10_COLS; ++x) {
             output_select_putc(prnr, row[x] ? '*' : ' ');
         }
+        memset(u.band[slot], 0, sizeof u.band[slot]);
+        u.inked[slot] = false;
     }
     output_select_putc(prnr, '\n');
 }
@@ -252,9 +261,8 @@ void advance_row(unsigned int prnr)
         emit_blank(prnr);
         ++u.page_rows;
     }
-    emit_row(prnr, u.band[0]);
-    memmove(u.band[0], u.band[1], sizeof u.band - sizeof u.band[0]);
-    memset(u.band[NL10_BAND_ROWS - 1], 0, sizeof u.band[0]);
+    emit_row(prnr, 0);
+    u.band_top = (u.band_top + 1) % NL10_BAND_ROWS;
     if (++u.page_rows == NL10_PAGE_ROWS - 2) {
         emit_blank(prnr);
         emit_blank(prnr);
@@ -392,6 +400,8 @@ void nl10_line_feed(unsigned int prnr, int spacing)
 void nl10_clear_band(nl10_t &u)
 {
     memset(u.band, 0, sizeof u.band);
+    memset(u.inked, 0, sizeof u.inked);
+    u.band_top = 0;
 }
 
 void nl10_form_feed(unsigned int prnr)
@@ -399,7 +409,7 @@ void nl10_form_feed(unsigned int prnr)
     nl10_t &u = nl10_units[prnr];
     int before = u.page_rows;
     for (int r = 0; r < NL10_BAND_ROWS; ++r) {
-        emit_row(prnr, u.band[r]);
+        emit_row(prnr, r);
     }
     nl10_clear_band(u);
     u.page_rows += NL10_BAND_ROWS;

@@ -18,6 +18,7 @@
 #include "framework/machine.h"
 #include "framework/network.h"
 #include "framework/resources.h"
+#include "framework/util.h"
 #include "framework/snapshot.h"
 #include "storage/attach.h"
 #include "storage/autostart.h"
@@ -261,6 +262,10 @@ int autostart_autodetect(const char *file_name, const char *program_name, unsign
     }
     if (!autostart_is_enabled()) {
         log_error(log, "Autostart is not available on this setup.");
+        return -1;
+    }
+    if (util_file_is_special(file_name)) {
+        log_error(log, "'%s' is not a regular file.", file_name);
         return -1;
     }
     autostart_save_device_settings(8);

@@ -2,9 +2,13 @@
 // layout of every type and the dispatch of sector operations.
 #include "storage/fsimage.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "drive/p64.h"
 #include "framework/archdep.h"
 #include "framework/lib.h"
+#include "framework/util.h"
 #include "framework/zfile.h"
 
 namespace {
@@ -146,6 +150,20 @@ int fsimage_close(disk_image_t *image)
     }
     fsimage->fd = nullptr;
     return result;
+}
+
+int fsimage_write_at(const disk_image_t *image, log_t log, const void *buf, size_t len, int64_t offset)
+{
+    // A write that stays in the stream's buffer has not reached the disk.
+    FILE *fd = image->media->fd;
+    errno = 0;
+    if (util_file_write_at(fd, buf, len, offset) == 0 && fflush(fd) == 0) {
+        return 0;
+    }
+    log_error(log, "Writing disk image '%s' failed: %s.", image->media->name ? image->media->name : "",
+              errno != 0 ? strerror(errno) : "short write");
+    clearerr(fd);
+    return -1;
 }
 
 int fsimage_check_sector(const disk_image_t *image, unsigned int track, unsigned int sector)

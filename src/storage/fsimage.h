@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "framework/log.h"
 #include "storage/diskimage.h"
 #include "storage/gcr.h"
 
@@ -20,6 +21,9 @@ void fsimage_probe_refusal_clear(void);
 int fsimage_read_sector(disk_image_t *image, uint8_t *buf, const disk_addr_t *dadr);
 int fsimage_write_sector(disk_image_t *image, const uint8_t *buf, const disk_addr_t *dadr);
 int fsimage_check_sector(const disk_image_t *image, unsigned int track, unsigned int sector);
+// Writes len bytes at offset and flushes them to the file: 0, or -1 with a
+// line on `log` that names the image and the reason.
+int fsimage_write_at(const disk_image_t *image, log_t log, const void *buf, size_t len, int64_t offset);
 void fsimage_init(void);
 void fsimage_probe_init(void);
 // CBM DOS error of a sector decoder code (fdc_error_code); `other` for codes

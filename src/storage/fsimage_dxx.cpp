@@ -84,7 +84,7 @@ int fsimage_dxx_write_sector(disk_image_t *image, const uint8_t *buf, const disk
         log_error(dxx_log, "Track: %u, Sector: %u out of bounds.", dadr->track, dadr->sector);
         return -1;
     }
-    if (util_file_write_at(media->fd, buf, 256, (int64_t)block * 256) != 0) {
+    if (fsimage_write_at(image, dxx_log, buf, 256, (int64_t)block * 256) != 0) {
         log_error(dxx_log, "Error writing T:%u S:%u to disk image.", dadr->track, dadr->sector);
         return -1;
     }
@@ -95,13 +95,11 @@ int fsimage_dxx_write_sector(disk_image_t *image, const uint8_t *buf, const disk
         && media->error_info[block] != 1) {
         media->error_info[block] = 1;
         const uint8_t good = 1;
-        if (util_file_write_at(media->fd, &good, 1,
-                               (int64_t)media->error_info_len * 256 + block) != 0) {
+        if (fsimage_write_at(image, dxx_log, &good, 1, (int64_t)media->error_info_len * 256 + block) != 0) {
             log_error(dxx_log, "Error writing T:%u S:%u error info to disk image.", dadr->track,
                       dadr->sector);
         }
     }
-    fflush(media->fd);
     return 0;
 }
 
@@ -235,24 +233,21 @@ int fsimage_dxx_write_half_track(disk_image_t *image, unsigned int half_track,
         }
     }
     // A changed error-info block moves to the new end of the file.
-    if (util_file_write_at(media->fd, buffer.data(), buffer.size(), (int64_t)first * 256) != 0) {
+    if (fsimage_write_at(image, dxx_log, buffer.data(), buffer.size(), (int64_t)first * 256) != 0) {
         log_error(dxx_log, "Error writing T:%u to disk image.", track);
         return -1;
     }
     if (media->error_info_dirty) {
         const int64_t base = (int64_t)media->error_info_len * 256;
         int failed = new_info || track == image->tracks
-                         ? util_file_write_at(media->fd, media->error_info,
-                                              media->error_info_len, base)
-                         : util_file_write_at(media->fd, media->error_info + first, sectors,
-                                              base + first);
+                         ? fsimage_write_at(image, dxx_log, media->error_info, media->error_info_len, base)
+                         : fsimage_write_at(image, dxx_log, media->error_info + first, sectors, base + first);
         if (failed != 0) {
             log_error(dxx_log, "Error writing T:%u error info to disk image.", track);
             return -1;
         }
         media->error_info_dirty = 0;
     }
-    fflush(media->fd);
     return 0;
 }
 

@@ -138,7 +138,7 @@ int fsimage_gcr_write_half_track(disk_image_t *image, unsigned int half_track,
     record[0] = (uint8_t)raw->size;
     record[1] = (uint8_t)(raw->size >> 8);
     std::memcpy(record.data() + 2, raw->data, raw->size);
-    if (util_file_write_at(media->fd, record.data(), record.size(), offset) != 0) {
+    if (fsimage_write_at(image, gcr_log, record.data(), record.size(), offset) != 0) {
         log_error(gcr_log, "Could not write GCR disk image.");
         return -1;
     }
@@ -147,15 +147,12 @@ int fsimage_gcr_write_half_track(disk_image_t *image, unsigned int half_track,
         store_u32(entry, (uint32_t)offset);
         uint8_t speed[4];
         store_u32(speed, disk_image_speed_map((unsigned int)image->type, half_track / 2));
-        if (util_file_write_at(media->fd, entry, 4, 4 * (int64_t)half_track + 4) != 0
-            || util_file_write_at(media->fd, speed, 4,
-                                  4 * (int64_t)half_track + 4 * (int64_t)num + 4)
-                   != 0) {
+        if (fsimage_write_at(image, gcr_log, entry, 4, 4 * (int64_t)half_track + 4) != 0
+            || fsimage_write_at(image, gcr_log, speed, 4, 4 * (int64_t)half_track + 4 * (int64_t)num + 4) != 0) {
             log_error(gcr_log, "Could not write GCR disk image.");
             return -1;
         }
     }
-    fflush(media->fd);
     return 0;
 }
 

@@ -399,7 +399,9 @@ int vdrive_command_scratch(vdrive_t *vdrive, const cbmdos_command_t *cmd)
                 if ((entry[2] & 7) == CBMDOS_FT_CBM) {
                     free_subpartition(vdrive, entry);
                 }
-                vdrive_dir_remove_entry(dir.get());
+                if (vdrive_dir_remove_entry(dir.get()) != 0) {
+                    return vdrive_command_set_error(vdrive, CBMDOS_IPE_WRITE_ERROR_VER, dir->track, dir->sector);
+                }
                 removed++;
             }
         }

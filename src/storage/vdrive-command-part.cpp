@@ -313,7 +313,9 @@ int vdrive_command_rmdir(vdrive_t *vdrive, const cbmdos_command_t *cmd)
     unsigned int removed = 0;
     if (vdrive_dir_search_start(vdrive, bytes(name), (int)len16(name), CBMDOS_FT_DIR, dir.get()) == 0
         && vdrive_dir_search_next(dir.get())) {
-        vdrive_dir_remove_entry(dir.get());
+        if (vdrive_dir_remove_entry(dir.get()) != 0) {
+            return set_error(vdrive, CBMDOS_IPE_WRITE_ERROR_VER, dir->track, dir->sector);
+        }
         removed = 1;
     }
     return set_error(vdrive, CBMDOS_IPE_DELETED, removed, 0);

@@ -242,7 +242,7 @@ void vdrive_dir_free_chain(vdrive_t *vdrive, unsigned int track, unsigned int se
     }
 }
 
-void vdrive_dir_remove_entry(vdrive_dir_context_t *dir)
+int vdrive_dir_remove_entry(vdrive_dir_context_t *dir)
 {
     vdrive_t *vdrive = dir->vdrive;
     uint8_t *entry = dir->buffer + dir->slot * 32;
@@ -250,9 +250,9 @@ void vdrive_dir_remove_entry(vdrive_dir_context_t *dir)
     if (entry[21] != 0) {
         vdrive_rel_free_side_sectors(vdrive, entry[21], entry[22]);
     }
-    vdrive_bam_flush(vdrive);
+    int bam = vdrive_bam_flush(vdrive);
     entry[2] = 0;
-    vdrive_dir_write_current(dir);
+    return vdrive_dir_write_current(dir) != 0 || bam != 0 ? -1 : 0;
 }
 
 void vdrive_dir_stamp_date(vdrive_t *, uint8_t *entry)

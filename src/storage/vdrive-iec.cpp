@@ -221,7 +221,16 @@ int open_write(vdrive_t *vdrive, unsigned int secondary, const cbmdos_command_t 
         }
     }
     memcpy(b->dir.buffer + vdrive_dir_entry_offset(&b->dir) + 2, b->slot + 2, 30);
-    vdrive_dir_write_current(&b->dir);
+    if (vdrive_dir_write_current(&b->dir) != 0) {
+        if (b->track) {
+            vdrive_bam_mark_free(vdrive, (unsigned int)b->track, (unsigned int)b->sector);
+        }
+        lib_free(b->slot);
+        b->slot = nullptr;
+        vdrive_channel_free(b);
+        set_error(vdrive, CBMDOS_IPE_WRITE_ERROR_VER, b->dir.track, b->dir.sector);
+        return VDRIVE_SERIAL_ERROR;
+    }
     vdrive_bam_flush(vdrive);
     return VDRIVE_SERIAL_OK;
 }
@@ -293,12 +302,18 @@ int close_write(vdrive_t *vdrive, vdrive_buffer_t *b)
         }
         if (vdrive_read_sector(vdrive, b->dir.buffer, b->dir.track, b->dir.sector) == 0) {
             memcpy(b->dir.buffer + vdrive_dir_entry_offset(&b->dir) + 2, b->slot + 2, 30);
-            vdrive_dir_write_current(&b->dir);
+            if (vdrive_dir_write_current(&b->dir) != 0) {
+                set_error(vdrive, CBMDOS_IPE_WRITE_ERROR_VER, b->dir.track, b->dir.sector);
+                status = VDRIVE_SERIAL_ERROR;
+            }
         }
         if (b->update_flag && old_t) {
             vdrive_dir_free_chain(vdrive, old_t, old_s);
         }
-        vdrive_bam_flush(vdrive);
+        if (vdrive_bam_flush(vdrive) != 0 && status == VDRIVE_SERIAL_OK) {
+            set_error(vdrive, CBMDOS_IPE_WRITE_ERROR_VER, vdrive->bam_track, vdrive->bam_sector);
+            status = VDRIVE_SERIAL_ERROR;
+        }
     }
     lib_free(b->slot);
     b->slot = nullptr;

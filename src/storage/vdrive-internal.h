@@ -49,7 +49,8 @@ int vdrive_dir_search_start(vdrive_t *vdrive, const uint8_t *name, int length, u
                             vdrive_dir_context_t *dir);
 uint8_t *vdrive_dir_search_next(vdrive_dir_context_t *dir);
 int vdrive_dir_write_current(vdrive_dir_context_t *dir);  // writes dir->buffer back
-void vdrive_dir_remove_entry(vdrive_dir_context_t *dir);
+// 0, or -1 when the directory sector or the BAM could not be written.
+int vdrive_dir_remove_entry(vdrive_dir_context_t *dir);
 void vdrive_dir_free_chain(vdrive_t *vdrive, unsigned int track, unsigned int sector);
 void vdrive_dir_stamp_date(vdrive_t *vdrive, uint8_t *entry);
 void vdrive_dir_new_entry(vdrive_buffer_t *channel, const uint8_t *name, unsigned int length,

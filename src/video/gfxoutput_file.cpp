@@ -18,6 +18,7 @@ struct gfxoutput_file_s {
     std::string target;
     std::string temp;
     bool failed;
+    int error;  // errno of the failed write
 };
 
 namespace {
@@ -68,7 +69,7 @@ gfxoutput_file_t *gfxoutput_file_open(const char *path)
         unlink(temp.c_str());
         return nullptr;
     }
-    auto *file = new gfxoutput_file_s{stream, target, temp, false};
+    auto *file = new gfxoutput_file_s{stream, target, temp, false, 0};
     return file;
 }
 
@@ -84,6 +85,7 @@ int gfxoutput_file_write(gfxoutput_file_t *file, const void *data, size_t size)
     }
     if (size > 0 && fwrite(data, 1, size, file->stream) != size) {
         file->failed = true;
+        file->error = errno != 0 ? errno : EIO;
         return -1;
     }
     return 0;
@@ -100,6 +102,7 @@ int gfxoutput_file_printf(gfxoutput_file_t *file, const char *format, ...)
     va_end(ap);
     if (n < 0) {
         file->failed = true;
+        file->error = errno != 0 ? errno : EIO;
         return -1;
     }
     return 0;
@@ -107,19 +110,30 @@ int gfxoutput_file_printf(gfxoutput_file_t *file, const char *format, ...)
 
 int gfxoutput_file_commit(gfxoutput_file_t *file)
 {
-    bool ok = !file->failed && !ferror(file->stream) && fflush(file->stream) == 0
-              && fsync(fileno(file->stream)) == 0;
-    if (fclose(file->stream) != 0) {
-        ok = false;
+    // errno tells the caller the first failure.
+    int err = file->failed ? file->error : 0;
+    bool stream_failed = ferror(file->stream) != 0;  // a library's own fwrite
+    if (err == 0 && fflush(file->stream) != 0) {
+        err = errno;
     }
-    if (ok && rename(file->temp.c_str(), file->target.c_str()) != 0) {
-        ok = false;
+    if (err == 0 && stream_failed) {
+        err = EIO;
     }
-    if (!ok) {
+    if (err == 0 && fsync(fileno(file->stream)) != 0) {
+        err = errno;
+    }
+    if (fclose(file->stream) != 0 && err == 0) {
+        err = errno;
+    }
+    if (err == 0 && rename(file->temp.c_str(), file->target.c_str()) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
         unlink(file->temp.c_str());
     }
     delete file;
-    return ok ? 0 : -1;
+    errno = err;
+    return err == 0 ? 0 : -1;
 }
 
 void gfxoutput_file_abort(gfxoutput_file_t *file)
@@ -127,7 +141,9 @@ void gfxoutput_file_abort(gfxoutput_file_t *file)
     if (file == nullptr) {
         return;
     }
+    int err = file->failed ? file->error : errno;
     fclose(file->stream);
     unlink(file->temp.c_str());
     delete file;
+    errno = err;
 }

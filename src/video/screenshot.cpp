@@ -3,6 +3,7 @@
 // active video recording.
 #include "video/screenshot.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "framework/lib.h"
@@ -134,11 +135,12 @@ int screenshot_save_core(screenshot_t *screenshot, gfxoutput_driver_t *drv, cons
 
     int result = 0;
     if (drv != nullptr) {
+        errno = 0;
         int saved = drv->save_native != nullptr ? drv->save_native(screenshot, filename)
                     : drv->save != nullptr      ? drv->save(screenshot, filename)
                                                 : -1;
         if (saved < 0) {
-            log_error(screenshot_log, "Saving failed... `%s' was not written.", filename != nullptr ? filename : "");
+            log_error(screenshot_log, "Saving failed: '%s': %s", filename, util_write_error_text(filename, errno));
             result = -1;
         }
     } else if (!vsync_get_warp_mode()) {
@@ -165,6 +167,12 @@ int screenshot_save(const char *drvname, const char *filename, struct video_canv
     }
     if (filename == nullptr || *filename == '\0') {
         log_error(screenshot_log, "Saving failed...");
+        return -1;
+    }
+    // The drivers add their extension: a device or a FIFO named here would
+    // get a new file beside it.
+    if (util_file_is_special(filename)) {
+        log_error(screenshot_log, "Saving failed: '%s': %s", filename, util_write_error_text(filename, 0));
         return -1;
     }
     screenshot_t screenshot;
@@ -199,8 +207,9 @@ int screenshot_save_memmap(const char *drvname, const char *filename, int mx, in
         log_error(screenshot_log, "Saving failed...");
         return -1;
     }
+    errno = 0;
     if (drv->save_memmap(filename, (unsigned int)mx, (unsigned int)my, gfx, palette) < 0) {
-        log_error(screenshot_log, "Saving failed...");
+        log_error(screenshot_log, "Saving failed: '%s': %s", filename, util_write_error_text(filename, errno));
         return -1;
     }
     return 0;

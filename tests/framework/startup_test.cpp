@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -340,6 +341,45 @@ TEST(Startup, BrokenPipeEndsWithStatusOneUnlessCoreDumpsAreWanted)
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 128 + SIGPIPE);
     }
+}
+
+// A FIFO in a fresh folder: opening it waits until a writer comes.
+std::string make_fifo()
+{
+    std::string path = okra_test::make_temp_dir("fifo") + "/medium";
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    return path;
+}
+
+TEST(Startup, AFifoGivenAsAMediumIsRefused)
+{
+    const std::string fifo = make_fifo();
+    const std::vector<std::vector<std::string>> cases = {{fifo}, {"-8", fifo}, {"-1", fifo}, {"-cartcrt", fifo}};
+    for (const auto &medium : cases) {
+        SCOPED_TRACE(medium.front());
+        std::vector<std::string> args{"-console", "-default", "-limitcycles", "3000000"};
+        args.insert(args.end(), medium.begin(), medium.end());
+        Running okra(args);
+        auto status = okra.wait_exit(30);
+        ASSERT_TRUE(status.has_value()) << "waits on the FIFO\n" << okra.out();
+        EXPECT_TRUE(contains(okra.out(), "'" + fifo + "' is not a regular file.")) << okra.out();
+    }
+}
+
+TEST(Startup, TheExitDoesNotWaitForAnEmulationThreadStuckInAnOpen)
+{
+    // The monitor's save opens a FIFO for writing on the emulation thread,
+    // which then waits for a reader that never comes.
+    const std::string fifo = make_fifo();
+    const std::string commands = okra_test::make_temp_dir("moncmd") + "/save.mon";
+    write_file(commands, "s \"" + fifo + "\" 0 1000 1010\n");
+    Running okra({"-console", "-default", "-moncommands", commands});
+    ASSERT_TRUE(okra.wait_for("Monitor playback command: s ")) << okra.out();
+    okra.signal(SIGTERM);
+    auto status = okra.wait_exit(60);
+    ASSERT_TRUE(status.has_value()) << okra.out();
+    EXPECT_EQ(*status, 0) << okra.out();
+    EXPECT_TRUE(contains(okra.out(), "The emulation thread did not stop within 5 seconds")) << okra.out();
 }
 
 }  // namespace

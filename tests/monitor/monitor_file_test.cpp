@@ -1,5 +1,7 @@
 // The monitor's file and drive commands in the real program: host files on
 // device 0, a disk image on unit 8 and a filesystem device on unit 9.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -89,4 +91,46 @@ TEST(MonitorFiles, LoadSaveVerifyBlocksDiskCommandsAndAttach)
     EXPECT_EQ(okra_test::read_file(dir + "/out.bin").substr(0, 6), prog.substr(2));
     EXPECT_EQ(okra_test::read_file(fs + "/q.prg"), prog);
     EXPECT_FALSE(okra_test::file_exists(dir + "/x.prg"));
+}
+
+TEST(MonitorFiles, AFailedDumpOrScreenshotSaysWhatAndWhyAndKeepsTheOldFile)
+{
+    std::string dir = okra_test::make_temp_dir("monfail");
+    const std::string fifo = dir + "/fifo";
+    const std::string exit_fifo = dir + "/exitfifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(exit_fifo.c_str(), 0600), 0);
+    okra_test::write_file(dir + "/good.vsf", "good");
+    okra_test::write_file(dir + "/good.bmp", "good");
+    // Files may not grow beyond 8 KiB: a snapshot or a BMP of the screen
+    // fails in the middle, as on a full disk.
+    const struct {
+        std::string command;
+        std::string says;
+    } cases[] = {
+        {"dump \"" + dir + "/none/x.vsf\"", "Cannot write snapshot '" + dir + "/none/x.vsf': No such file or directory.\n"},
+        {"dump \"" + fifo + "\"", "Cannot write snapshot '" + fifo + "': not a regular file.\n"},
+        {"dump \"" + dir + "/good.vsf\"", "Cannot write snapshot '" + dir + "/good.vsf': File too large.\n"},
+        {"screenshot \"" + dir + "/none/x\"", "Saving failed: '" + dir + "/none/x': No such file or directory\n"},
+        {"screenshot \"" + fifo + "\"", "Saving failed: '" + fifo + "': not a regular file\n"},
+        {"screenshot \"" + dir + "/good\"", "Saving failed: '" + dir + "/good': File too large\n"},
+    };
+    std::string commands;
+    for (const auto &c : cases) {
+        commands += c.command + "\n";
+    }
+    okra_test::write_file(dir + "/cmds", commands + "x\n");
+    okra_test::RunResult r = okra_test::run_program(
+        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"", OKRA_BINARY, "-console", "-default",
+                    "-directory", okra_test::testdata("roms"), "-warp", "-limitcycles", "2000000", "-moncommands",
+                    dir + "/cmds", "-exitscreenshot", exit_fifo});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    for (const auto &c : cases) {
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.command << "\n" << r.out;
+    }
+    EXPECT_NE(r.out.find("Saving failed: '" + exit_fifo + "': not a regular file\n"), std::string::npos) << r.out;
+    EXPECT_EQ(okra_test::read_file(dir + "/good.vsf"), "good");
+    EXPECT_EQ(okra_test::read_file(dir + "/good.bmp"), "good");
+    std::string left = okra_test::run_program("/bin/ls", {"-A", dir}).out;
+    EXPECT_EQ(left, "cmds\nexitfifo\nfifo\ngood.bmp\ngood.vsf\n") << "no partial or stray files";
 }

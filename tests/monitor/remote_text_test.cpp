@@ -123,6 +123,27 @@ TEST(TextMonitor, LinesFromTheClientRunAsTheConsoleWould)
     EXPECT_EQ(s.okra.wait().status, 0);
 }
 
+TEST(TextMonitor, AClientThatLeavesDuringLongOutputIsClosedAndTheNextServed)
+{
+    TextSession s;
+    // A long memory dump, and the client is gone before it has been sent.
+    ASSERT_TRUE(s.client.connect_to(s.port));
+    s.client.send_text("m 0 ffff\n");
+    usleep(200000);
+    s.client.close_now();
+
+    TcpClient next;
+    ASSERT_TRUE(next.connect_to(s.port));
+    next.send_text("r\n");
+    EXPECT_TRUE(next.read_until(REGISTER_HEAD, 20000)) << next.text;
+    next.send_text("q\n");
+    okra_test::RunResult r = s.okra.wait();
+    EXPECT_EQ(r.status, 0);
+    const std::string log = r.out + r.err;
+    EXPECT_EQ(count_of(log, "okra_network_send"), 1u) << log.substr(0, 4000);
+    EXPECT_EQ(count_of(log, "closing connection"), 1u) << log.substr(0, 4000);
+}
+
 TEST(TextMonitor, NetcatIsASecondClient)
 {
     TextSession s;

@@ -235,6 +235,79 @@ TEST_F(Nl10Test, InitialisingOneUnitKeepsTheOtherUnitsDots)
     EXPECT_FALSE(dots(r[0]).empty());
 }
 
+// FNV-1a of the text output: the page exactly as printed.
+uint64_t digest(const std::vector<std::string> &rows)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (const std::string &row : rows) {
+        for (char c : row + "\n") {
+            h = (h ^ (uint8_t)c) * 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+// The first page row that holds a dot, or -1.
+int first_inked(const std::vector<std::string> &r)
+{
+    for (size_t i = 0; i < r.size(); ++i) {
+        if (!dots(r[i]).empty()) {
+            return (int)i;
+        }
+    }
+    return -1;
+}
+
+TEST_F(Nl10Test, TopMarginFeedsItsLinesBeforeTheFirstCharacter)
+{
+    // Without a feed the form feed puts the band at the top of the page;
+    // 40 lines move the band round more than once before the dots are set.
+    const std::pair<int, int> cases[] = {{0, 0}, {1, FIRST + 48}, {3, FIRST + 3 * 48}, {40, FIRST + 40 * 48}};
+    for (const auto &[margin, row] : cases) {
+        SCOPED_TRACE(margin);
+        ASSERT_EQ(driver_select_open(0, 0xffff), 0);
+        okra_test::write_file(dir + "/out.txt", "");
+        send({ESC, ']', 1, ESC, 'r', (uint8_t)margin, 'A'});
+        EXPECT_EQ(first_inked(page()), row);
+    }
+}
+
+TEST_F(Nl10Test, PagesOfTextImagesAndMarginsAreUnchanged)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        size_t rows;
+        uint64_t digest;
+    };
+    std::vector<uint8_t> long_text;
+    for (int line = 0; line < 70; ++line) {
+        long_text.insert(long_text.end(), (size_t)(line % 7 + 1), 'A');
+        long_text.push_back(line % 3 ? 13 : 10);
+    }
+    // A top margin beyond the page: every byte feeds it anew (256 lines).
+    std::vector<uint8_t> far_margin = {ESC, ']', 1, ESC, 'r', 255};
+    far_margin.insert(far_margin.end(), 8, 10);
+    far_margin.push_back('A');
+    const Case cases[] = {
+        {"text over a page break", long_text, 6344, 5695039989113495397ull},
+        {"images, strike and spacing",
+         {ESC, ']', 1, ESC, 'G', 'A', 'A', ESC, 'H', 13, 10, ESC, 'K', 4, 0, 0x81, 0x42, 0x24, 0x18, 10,
+          ESC, '3', 100, 'A', 10, ESC, 'E', 'A', 'A', ESC, 'F', 10, ESC, 'r', 2, 'A', 12, 'A'},
+         6344, 15988950098877735127ull},
+        {"a top margin beyond the page", far_margin, 114192, 15020120246701804085ull},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(driver_select_open(0, 0xffff), 0);
+        okra_test::write_file(dir + "/out.txt", "");
+        send(c.bytes);
+        auto r = page();
+        EXPECT_EQ(r.size(), c.rows);
+        EXPECT_EQ(digest(r), c.digest);
+    }
+}
+
 TEST_F(Nl10Test, PageIsAPictureOf2432By3172At300Dpi)
 {
     ASSERT_EQ(set("Printer4Output", "graphics"), 0);

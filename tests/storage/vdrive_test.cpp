@@ -1,5 +1,10 @@
 // The virtual drive DOS over its bus channels: status, format, files,
 // listings, file commands, validate and write protection.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <functional>
+
 #include "storage/vdrive_support.h"
 
 namespace {
@@ -353,6 +358,75 @@ TEST(VdriveCommands, WriteProtectedImageRefusesEveryChange)
     std::string back;
     EXPECT_TRUE(u.load("FILE", &back));
     EXPECT_TRUE(okra_test::read_file(path) == before);
+}
+
+// Files may not grow beyond `bytes` while it lives (SIGXFSZ ignored, so that
+// a write past the limit fails with EFBIG as on a full disk).
+struct FileSizeLimit {
+    struct rlimit saved {};
+    struct sigaction saved_action {};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &saved_action);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        struct rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        sigaction(SIGXFSZ, &saved_action, nullptr);
+    }
+};
+
+TEST(VdriveFiles, AWriteThatDoesNotReachTheImageIsAWriteError)
+{
+    // Below 80 KiB lie tracks 1 to 15: the directory, the BAM and the
+    // sectors the DOS allocates first cannot be written.
+    struct Case {
+        const char *what;
+        std::function<std::string(unit_t &)> change;  // the error channel after it
+    };
+    auto saved = [](const char *name) {
+        return [name](unit_t &u) {
+            EXPECT_EQ(u.save(name, patterned(300)), 2) << "the bus status of a failed close";
+            return u.status();
+        };
+    };
+    const Case cases[] = {
+        {"a new file", saved("NEW")},
+        {"a file replaced", saved("@0:OLD")},
+        {"scratch", [](unit_t &u) { return u.command("S:OLD"); }},
+        {"rename", [](unit_t &u) { return u.command("R:NEW=OLD"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = make_dir("full");
+        std::string path = new_image(dir, "lim.d64", 1541);
+        {
+            unit_t u(path);
+            ASSERT_EQ(u.save("OLD", "old"), 0);
+        }
+        const std::string before = okra_test::read_file(path);
+        std::string status;
+        std::string log = okra_test::captured_stdout([&] {
+            FileSizeLimit limit(80 * 1024);
+            unit_t u(path);
+            status = c.change(u);
+        });
+        EXPECT_EQ(status.rfind("25,WRITE ERROR,", 0), 0u) << status;
+        EXPECT_NE(log.find("Writing disk image '" + path + "' failed: File too large."), std::string::npos)
+            << log;
+        EXPECT_TRUE(okra_test::read_file(path) == before);
+        unit_t u(path);
+        std::string back;
+        EXPECT_TRUE(u.load("OLD", &back));
+        EXPECT_EQ(back, "old");
+        EXPECT_FALSE(u.load("NEW", &back));
+    }
 }
 
 TEST(VdriveImages, FortyTrackD64UsesItsExtraTracks)

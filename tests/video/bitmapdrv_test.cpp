@@ -158,7 +158,8 @@ TEST_P(BitmapDriverTest, UnwritablePlaceFailsWithoutFile)
     okra_test::write_file(dir_ + "/plain", "not a directory");
     video_test::log_lines().clear();
     EXPECT_EQ(save(picture, dir_ + "/plain/shot"), -1);
-    EXPECT_TRUE(video_test::logged("Saving failed..."));
+    EXPECT_TRUE(video_test::logged("Saving failed: '" + dir_ + "/plain/shot': Not a directory"))
+        << video_test::log_lines();
     EXPECT_EQ(dir_entries(dir_).size(), 1u);
 }
 
@@ -184,7 +185,7 @@ TEST_P(BitmapDriverTest, FullDiskFailsAndKeepsTheOldFile)
         struct rlimit limit = {8192, 8192};
         setrlimit(RLIMIT_FSIZE, &limit);
         int result = save(picture, dir_ + "/shot");
-        _exit(result == -1 && video_test::logged("Saving failed...") ? 0 : 1);
+        _exit(result == -1 && video_test::logged("Saving failed: '" + dir_ + "/shot': File too large") ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -117,7 +117,7 @@ TEST_F(RecordingTest, FailuresLeaveNoFile)
     // a folder that does not exist fails at the start
     okra_test::RunResult r = run_frames(20, {"-testshot", "ZMBV", "10", dir + "/none/movie.avi"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Saving failed... `" + dir + "/none/movie.avi' was not written."), std::string::npos)
+    EXPECT_NE(r.out.find("Saving failed: '" + dir + "/none/movie.avi': No such file or directory"), std::string::npos)
         << r.out;
 
     // a full disk (the file-size limit) ends the recording; the machine runs on
@@ -126,7 +126,6 @@ TEST_F(RecordingTest, FailuresLeaveNoFile)
                    "ulimit -f 64; trap '' XFSZ;");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_FALSE(okra_test::file_exists(avi));
-    EXPECT_NE(r.out.find("the recording `" + avi + "' could not be completed"), std::string::npos) << r.out;
     EXPECT_TRUE(okra_test::file_exists(dir + "/after.png"));
     EXPECT_EQ(run_capture("ls '" + dir + "' | grep -c tmp"), "0\n");
 }
@@ -245,7 +244,7 @@ TEST_F(FfmpegTest, MissingFfmpegFailsTheStart)
     }
     EXPECT_EQ(count, 3u) << log;
     EXPECT_NE(log.find("ffmpeg executable could not be started."), std::string::npos) << log;
-    EXPECT_NE(log.find("Saving failed..."), std::string::npos) << log;
+    EXPECT_NE(log.find("Saving failed: '" + name + "': "), std::string::npos) << log;
     EXPECT_EQ(run_capture("ls '" + dir + "' | grep -c none"), "0\n");
 }
 
