@@ -200,11 +200,12 @@ int util_file_exists(const char *name)
     if (name == nullptr) {
         return 0;
     }
-    FILE *f = fopen(name, "r");
-    if (f == nullptr) {
+    // Without O_NONBLOCK a FIFO would hold the caller until a writer comes.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         return 0;
     }
-    fclose(f);
+    close(fd);
     return 1;
 }
 
