@@ -3,6 +3,7 @@
 // once from the op-amp model; the cutoff DACs and the 6581's voltage
 // controlled resistor. Built once per process, read-only afterwards.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -146,6 +147,14 @@ private:
     int x_;
 };
 
+// One run of a solved table: `entries` outputs for the inputs j / divisor.
+struct run {
+    uint16_t *out;
+    int entries;
+    double n;
+    int divisor;
+};
+
 void build(csid_model_tables &t, int model)
 {
     const params &p = model_params[model];
@@ -185,40 +194,54 @@ void build(csid_model_tables &t, int model)
         t.opamp_rev[j] = uint16_t(op[j].vx);
     }
 
-    solver s(t, op);
+    // Every stage's table is solved in runs that each start the solver
+    // afresh: the runs are independent and are shared out among threads.
     t.summer.assign(20 * 65536, 0);
-    size_t off = 0;
-    for (int i = 2; i <= 6; ++i) {
-        s.restart();
-        for (int j = 0; j < i * 65536; ++j) {
-            t.summer[off++] = s.solve(i, j / i);
-        }
-    }
     t.mixer.assign(1 + 28 * 65536, 0);
-    off = 0;
-    for (int l = 0; l <= 7; ++l) {
-        s.restart();
-        double n = model == MODEL_6581 ? 8.0 * l / 6.0 : 8.0 * l / 5.0;
-        int entries = l == 0 ? 1 : l * 65536;
-        for (int j = 0; j < entries; ++j) {
-            t.mixer[off++] = s.solve(n, j / std::max(l, 1));
-        }
-    }
     t.volume.assign(16 * 65536, 0);
     t.resonance.assign(16 * 65536, 0);
+    std::vector<run> runs;
+    size_t off = 0;
+    for (int i = 2; i <= 6; ++i) {
+        runs.push_back({t.summer.data() + off, i * 65536, double(i), i});
+        off += size_t(i) * 65536;
+    }
+    off = 0;
+    for (int l = 0; l <= 7; ++l) {
+        double n = model == MODEL_6581 ? 8.0 * l / 6.0 : 8.0 * l / 5.0;
+        int entries = l == 0 ? 1 : l * 65536;
+        runs.push_back({t.mixer.data() + off, entries, n, std::max(l, 1)});
+        off += size_t(entries);
+    }
     for (int v = 0; v < 16; ++v) {
-        s.restart();
         double n = model == MODEL_6581 ? v / 12.0 : v / 16.0;
-        for (int j = 0; j < 65536; ++j) {
-            t.volume[size_t(v) * 65536 + size_t(j)] = s.solve(n, j);
-        }
+        runs.push_back({t.volume.data() + size_t(v) * 65536, 65536, n, 1});
     }
     for (int r = 0; r < 16; ++r) {
-        s.restart();
         double n = model == MODEL_6581 ? (15 - r) / 8.0 : resonance_8580[r];
-        for (int j = 0; j < 65536; ++j) {
-            t.resonance[size_t(r) * 65536 + size_t(j)] = s.solve(n, j);
+        runs.push_back({t.resonance.data() + size_t(r) * 65536, 65536, n, 1});
+    }
+    // The longest runs first, so that no thread is left with one at the end.
+    std::stable_sort(runs.begin(), runs.end(), [](const run &a, const run &b) { return a.entries > b.entries; });
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        solver s(t, op);
+        for (size_t k = next++; k < runs.size(); k = next++) {
+            const run &r = runs[k];
+            s.restart();
+            for (int j = 0; j < r.entries; ++j) {
+                r.out[j] = s.solve(r.n, j / r.divisor);
+            }
         }
+    };
+    unsigned int helpers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u) - 1;
+    std::vector<std::thread> threads;
+    for (unsigned int h = 0; h < helpers; ++h) {
+        threads.emplace_back(work);
+    }
+    work();
+    for (std::thread &th : threads) {
+        th.join();
     }
 
     t.cutoff_dac.assign(2048, 0);
