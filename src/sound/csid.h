@@ -267,6 +267,7 @@ public:
     uint32_t bus_value() const { return bus_value_; }
 
 private:
+    void step_cycle();
     void apply_write();
     void resample_push();
     int16_t sample_fast() const;
