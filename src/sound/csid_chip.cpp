@@ -199,11 +199,13 @@ __attribute__((always_inline)) inline void csid_chip::step_cycle()
 
 void csid_chip::run_cycle()
 {
+    filter_.prepare();
     step_cycle();
 }
 
 void csid_chip::run_cycles(int n)
 {
+    filter_.prepare();
     if (write_pipeline_) {
         if (n < 1) {
             return;
@@ -384,6 +386,7 @@ int32_t csid_chip::fir_sum(int start, int phase) const
 
 int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interleave)
 {
+    filter_.prepare();
     int s = 0;
     switch (method_) {
     case SAMPLE_FAST:

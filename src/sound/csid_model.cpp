@@ -155,7 +155,12 @@ struct run {
     int divisor;
 };
 
-void build(csid_model_tables &t, int model)
+std::vector<opamp_pair> opamps[2];
+
+// What the filter's set-up and a clock need before the stages are solved:
+// the scale constants, the op-amp's curve and its reverse, the cutoff DACs
+// and the 6581's resistor, and the mixer's entry for no inputs.
+void build_constants(csid_model_tables &t, int model)
 {
     const params &p = model_params[model];
     t.vmin = p.pts[0].x;
@@ -180,7 +185,8 @@ void build(csid_model_tables &t, int model)
     t.ak = int(scaled.front().x + 0.5);
     t.bk = int(scaled.back().x + 0.5);
 
-    std::vector<opamp_pair> op(65536, opamp_pair{0, 0});
+    std::vector<opamp_pair> &op = opamps[model];
+    op.assign(65536, opamp_pair{0, 0});
     t.opamp_rev.assign(65536, 0);
     int64_t prev = 0;
     for (int j = t.ak; j < t.bk; ++j) {
@@ -194,10 +200,45 @@ void build(csid_model_tables &t, int model)
         t.opamp_rev[j] = uint16_t(op[j].vx);
     }
 
+    t.cutoff_dac.assign(2048, 0);
+    if (model == MODEL_6581) {
+        std::vector<uint16_t> dac(2048);
+        build_dac_table(dac.data(), 11, 2.20, false);
+        for (size_t i = 0; i < 2048; ++i) {
+            double v = (dac[i] * p.dac_scale / 2048 + p.dac_zero - t.vmin) * t.n16 + 0.5;
+            t.cutoff_dac[i] = uint16_t(std::clamp(v, 0.0, 65535.0));
+        }
+        t.snake_factor = int(p.wl_snake * p.ucox * 0.5 * 1e-6 / p.c * (t.vmax - t.vmin) * 8192 + 0.5);
+        t.vcr_gate.assign(65536, 0);
+        t.vcr_current.assign(65536, 0);
+        for (int i = 0; i < 65536; ++i) {
+            double g = t.n16 * (p.vdd - p.vth) - std::sqrt(double(i) * 65536.0) - t.n16 * t.vmin + 0.5;
+            t.vcr_gate[size_t(i)] = uint16_t(std::clamp(g, 0.0, 65535.0));
+            double l = std::log1p(std::exp(((i - 32768) / t.n16 - p.vth) / 0.052));
+            double c = t.n16 * 0.5 * 1e-6 / p.c * 2 * p.ucox * 0.026 * 0.026 * p.wl_vcr * l * l;
+            t.vcr_current[size_t(i)] = uint16_t(std::clamp(c, 0.0, 65535.0));
+        }
+    } else {
+        t.cutoff_dac[0] = 3;
+        for (int n = 1; n < 2048; ++n) {
+            t.cutoff_dac[size_t(n)] = uint16_t((n * 1612) >> 8);
+        }
+        t.dac_current_factor =
+            int(p.ucox * 0.5 * 1e-6 / p.c * (t.vmax - t.vmin) * 8192 * 32 + 0.5);
+    }
+    t.mixer.assign(1 + 28 * 65536, 0);
+    solver s(t, op);
+    t.mixer[0] = s.solve(0.0, 0);
+}
+
+// The summer, mixer, volume and resonance stages, solved from the op-amp
+// model: millions of solutions, made only for the models in use.
+void build_solved(csid_model_tables &t, int model)
+{
+    const std::vector<opamp_pair> &op = opamps[model];
     // Every stage's table is solved in runs that each start the solver
     // afresh: the runs are independent and are shared out among threads.
     t.summer.assign(20 * 65536, 0);
-    t.mixer.assign(1 + 28 * 65536, 0);
     t.volume.assign(16 * 65536, 0);
     t.resonance.assign(16 * 65536, 0);
     std::vector<run> runs;
@@ -207,11 +248,11 @@ void build(csid_model_tables &t, int model)
         off += size_t(i) * 65536;
     }
     off = 0;
-    for (int l = 0; l <= 7; ++l) {
+    off = 1;  // the entry for no inputs is made with the constants
+    for (int l = 1; l <= 7; ++l) {
         double n = model == MODEL_6581 ? 8.0 * l / 6.0 : 8.0 * l / 5.0;
-        int entries = l == 0 ? 1 : l * 65536;
-        runs.push_back({t.mixer.data() + off, entries, n, std::max(l, 1)});
-        off += size_t(entries);
+        runs.push_back({t.mixer.data() + off, l * 65536, n, l});
+        off += size_t(l) * 65536;
     }
     for (int v = 0; v < 16; ++v) {
         double n = model == MODEL_6581 ? v / 12.0 : v / 16.0;
@@ -243,49 +284,26 @@ void build(csid_model_tables &t, int model)
     for (std::thread &th : threads) {
         th.join();
     }
-
-    t.cutoff_dac.assign(2048, 0);
-    if (model == MODEL_6581) {
-        std::vector<uint16_t> dac(2048);
-        build_dac_table(dac.data(), 11, 2.20, false);
-        for (size_t i = 0; i < 2048; ++i) {
-            double v = (dac[i] * p.dac_scale / 2048 + p.dac_zero - t.vmin) * t.n16 + 0.5;
-            t.cutoff_dac[i] = uint16_t(std::clamp(v, 0.0, 65535.0));
-        }
-        t.snake_factor = int(p.wl_snake * p.ucox * 0.5 * 1e-6 / p.c * (t.vmax - t.vmin) * 8192 + 0.5);
-        t.vcr_gate.assign(65536, 0);
-        t.vcr_current.assign(65536, 0);
-        for (int i = 0; i < 65536; ++i) {
-            double g = t.n16 * (p.vdd - p.vth) - std::sqrt(double(i) * 65536.0) - t.n16 * t.vmin + 0.5;
-            t.vcr_gate[size_t(i)] = uint16_t(std::clamp(g, 0.0, 65535.0));
-            double l = std::log1p(std::exp(((i - 32768) / t.n16 - p.vth) / 0.052));
-            double c = t.n16 * 0.5 * 1e-6 / p.c * 2 * p.ucox * 0.026 * 0.026 * p.wl_vcr * l * l;
-            t.vcr_current[size_t(i)] = uint16_t(std::clamp(c, 0.0, 65535.0));
-        }
-    } else {
-        t.cutoff_dac[0] = 3;
-        for (int n = 1; n < 2048; ++n) {
-            t.cutoff_dac[size_t(n)] = uint16_t((n * 1612) >> 8);
-        }
-        t.dac_current_factor =
-            int(p.ucox * 0.5 * 1e-6 / p.c * (t.vmax - t.vmin) * 8192 * 32 + 0.5);
-    }
 }
 
 csid_model_tables tables[2];
-std::once_flag built;
+std::once_flag constants_built[2], stages_built[2];
 
 }  // namespace
 
+const csid_model_tables &model_constants(int model)
+{
+    int m = model & 1;
+    std::call_once(constants_built[m], [m] { build_constants(tables[m], m); });
+    return tables[m];
+}
+
 const csid_model_tables &model_tables(int model)
 {
-    std::call_once(built, [] {
-        // The two models are independent: build them side by side.
-        std::thread other([] { build(tables[MODEL_6581], MODEL_6581); });
-        build(tables[MODEL_8580], MODEL_8580);
-        other.join();
-    });
-    return tables[model & 1];
+    int m = model & 1;
+    model_constants(m);
+    std::call_once(stages_built[m], [m] { build_solved(tables[m], m); });
+    return tables[m];
 }
 
 }  // namespace csid
