@@ -21,12 +21,6 @@ raster_sprite_status_t *S(void)
     return vicii.raster.sprite_status;
 }
 
-int wrap_mod(int v, int w)
-{
-    int m = v % w;
-    return m < 0 ? m + w : m;
-}
-
 // The byte at bank offset $3FFF at the given cycle of this line.
 uint8_t byte_3fff_at(int cycle)
 {
@@ -66,16 +60,6 @@ void decode_pixels(const raster_sprite_t *sp, const uint8_t *data, int *pixels)
             pixels[k] = (bits >> (23 - k)) & 1 ? sp->color : -1;
         }
     }
-}
-
-bool foreground_at(const uint8_t *mask, int p)
-{
-    int xs = vicii.raster.sprite_xsmooth;
-    int index = (p - vicii.left_border_width - xs + 200) >> 3;
-    if (index < 0 || index >= RASTER_GFX_MSK_SIZE) {
-        return false;
-    }
-    return (mask[index] >> (7 - wrap_mod(p - xs, 8))) & 1;
 }
 
 struct Collisions {
@@ -121,8 +105,14 @@ void draw_copy(int n, const raster_sprite_t *sp, const uint8_t *data, int x0, ui
     int first = x0 > from ? x0 : from;
     int last = stretch_end < to ? stretch_end : to;
     int offset = 136 - lbw;
+    // Every position from x0 on: the pixel index is a shift, and the
+    // foreground bit under the position (the graphics mask is offset by the
+    // smooth scroll) a mask of it: no division per pixel.
+    const int shift = sp->x_expanded ? 1 : 0;
+    const int xs = vicii.raster.sprite_xsmooth;
+    const int mask_base = 200 - lbw - xs;
     for (int p = first; p <= last; p++) {
-        int k = ((p <= data_end ? p : data_end) - x0) / scale;
+        int k = ((p <= data_end ? p : data_end) - x0) >> shift;
         if (k < 0 || k > 23) {
             continue;
         }
@@ -134,7 +124,8 @@ void draw_copy(int n, const raster_sprite_t *sp, const uint8_t *data, int x0, ui
         if (at < 0 || at >= line_buffer_size) {
             continue;
         }
-        bool fg = foreground_at(mask, p);
+        int index = (p + mask_base) >> 3;
+        bool fg = index >= 0 && index < RASTER_GFX_MSK_SIZE && ((mask[index] >> (7 - ((p - xs) & 7))) & 1);
         if (fg) {
             coll->sb |= bit;
         }
