@@ -224,8 +224,8 @@ int main(int argc, char **argv)
     std::string limit = std::to_string((uint64_t)(seconds * PAL_CYCLES_PER_SECOND));
 
     auto t0 = std::chrono::steady_clock::now();
-    csid::model_tables(csid::MODEL_6581);
-    csid::wave_table(csid::MODEL_6581, 3);
+    csid::model_tables(csid::MODEL_8580);  // the factory's model, the one the run uses
+    csid::wave_table(csid::MODEL_8580, 3);
     double build = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::fprintf(stderr, "sound_bench: SID filter and waveform tables built in %.3f s\n", build);
 

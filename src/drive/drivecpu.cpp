@@ -370,6 +370,14 @@ void step(run &x)
         o1 = p[1];
         o2 = p[2];
         *x.clk += 2u + three_byte.three[op];
+        if (cpu->fetch_bus) {
+            // as the ROM handler's two or three reads: the last one stays on
+            // the bus, and a second operand byte only when it was read
+            if (!three_byte.three[op]) {
+                o2 = 0;
+            }
+            cpu->bus_value = three_byte.three[op] ? o2 : o1;
+        }
     } else {
         op = dc_read(x, pc);
         ++*x.clk;

@@ -28,6 +28,7 @@ typedef struct drivecpu_context_s {
     uint8_t *fetch_base;          // direct opcode fetch while start <= PC < limit
     uint32_t fetch_start;
     uint32_t fetch_limit;
+    uint8_t fetch_bus;            // the window is ROM: a fetch leaves its last byte on the bus
     uint32_t last_opcode_info;    // opcode and interrupt-delay bits
     uint32_t last_opcode_addr;
     int is_jammed;

@@ -74,6 +74,10 @@ DRIVECPU_INLINE void drivecpu_refresh_fetch(drivecpu_context_t *cpu, drivecpu_me
     }
     unsigned int page = (pc >> 8) & 0xff;
     cpu->fetch_base = mem->base_tab_ptr != nullptr ? mem->base_tab_ptr[page] : nullptr;
+    cpu->fetch_bus = mem->fetch_bus_tab[page];
+    if (cpu->fetch_bus && mem->read_tab_ptr != mem->read_tab) {
+        cpu->fetch_base = nullptr;  // watched: through the handlers
+    }
     if (cpu->fetch_base != nullptr) {
         uint32_t limit = mem->limit_tab_ptr[page];
         cpu->fetch_limit = limit & 0xffff;
@@ -87,6 +91,7 @@ DRIVECPU_INLINE void drivecpu_refresh_fetch(drivecpu_context_t *cpu, drivecpu_me
 DRIVECPU_INLINE void drivecpu_invalidate_fetch(drivecpu_context_t *cpu)
 {
     cpu->fetch_base = nullptr;
+    cpu->fetch_bus = 0;
     cpu->fetch_start = 0;
     cpu->fetch_limit = 0;
 }

@@ -194,9 +194,29 @@ void set_ram(drivecpu_memory_t *m, unsigned int first, unsigned int end)
     drive_mem_set_pages(m, first, end, ram_read, ram_store, ram_peek, nullptr, 0);
 }
 
-void set_rom(drivecpu_memory_t *m, unsigned int first, unsigned int end)
+// After the tables changed: a fetch from a ROM window goes through the
+// handlers again from the next instruction on, and takes its window again at
+// the next jump.
+void forget_rom_window(drive_unit_context_t *unit)
 {
-    drive_mem_set_pages(m, first, end, rom_read, nullptr, rom_peek, nullptr, 0);
+    drivecpu_context_t *cpu = unit->cpu;
+    if (cpu != nullptr && cpu->fetch_bus) {
+        cpu->fetch_base = nullptr;
+        cpu->fetch_start = 0;
+        cpu->fetch_limit = 0;
+        cpu->fetch_bus = 0;
+    }
+}
+
+// ROM pages fetch directly from the ROM image (first..end must not wrap
+// round the 32 KiB image).
+void set_rom(drivecpu_memory_t *m, unsigned int first, unsigned int end, uint8_t *rom)
+{
+    drive_mem_set_pages(m, first, end, rom_read, nullptr, rom_peek, rom + ((first << 8) & 0x7fff),
+                        (first << 24) | ((end << 8) - 3));
+    for (unsigned int page = first; page < end; ++page) {
+        m->fetch_bus_tab[page] = 1;
+    }
 }
 
 // The 1540, 1541 and 1541-II: 2 KiB RAM, the VIAs mirrored through each 8 KiB
@@ -222,14 +242,14 @@ void map_1541(drive_unit_context_t *unit)
     if (unit->ram_8000) {
         set_ram(m, 0x80, 0xa0);
     } else {
-        set_rom(m, 0x80, 0xa0);
+        set_rom(m, 0x80, 0xa0, unit->rom);
     }
     if (unit->ram_a000) {
         set_ram(m, 0xa0, 0xc0);
     } else {
-        set_rom(m, 0xa0, 0xc0);
+        set_rom(m, 0xa0, 0xc0, unit->rom);
     }
-    set_rom(m, 0xc0, 0x100);
+    set_rom(m, 0xc0, 0x100, unit->rom);
 }
 
 // The 1570 and 1571: the disk controller pages come with their chip; the
@@ -255,7 +275,7 @@ void map_1571(drive_unit_context_t *unit)
     if (unit->ram_6000) {
         set_ram(m, 0x60, 0x80);
     }
-    set_rom(m, 0x80, 0x100);
+    set_rom(m, 0x80, 0x100, unit->rom);
 }
 
 // The 1581: 8 KiB RAM, CIA and WD1770 pages from their chips, 32 KiB ROM.
@@ -332,6 +352,7 @@ void drive_mem_set_pages(drivecpu_memory_t *mem, unsigned int first, unsigned in
         }
         mem->base_tab[page] = base != nullptr ? base - first * 0x100 : nullptr;
         mem->limit_tab[page] = limit;
+        mem->fetch_bus_tab[page] = 0;
     }
 }
 
@@ -347,6 +368,7 @@ void drive_mem_init(drive_unit_context_t *unit)
         m->peek_tab[i] = open_read;
         m->base_tab[i] = nullptr;
         m->limit_tab[i] = 0;
+        m->fetch_bus_tab[i] = 0;
     }
     switch (unit->type) {
         case DRIVE_TYPE_1540:
@@ -383,6 +405,7 @@ void drive_mem_init(drive_unit_context_t *unit)
     m->peek_tab[0x100] = m->peek_tab[0];
     m->base_tab[0x100] = m->base_tab[0];
     m->limit_tab[0x100] = m->limit_tab[0];
+    m->fetch_bus_tab[0x100] = m->fetch_bus_tab[0];
     m->read_tab_ptr = m->read_tab;
     m->store_tab_ptr = m->store_tab;
     m->dummy_read_tab_ptr = m->read_tab;
@@ -390,6 +413,7 @@ void drive_mem_init(drive_unit_context_t *unit)
     m->peek_tab_ptr = m->peek_tab;
     m->base_tab_ptr = m->base_tab;
     m->limit_tab_ptr = m->limit_tab;
+    forget_rom_window(unit);
 }
 
 void drive_mem_toggle_watchpoints(int level, drive_unit_context_t *unit)
@@ -400,6 +424,7 @@ void drive_mem_toggle_watchpoints(int level, drive_unit_context_t *unit)
     m->store_tab_ptr = watch ? watch_store_tab : m->store_tab;
     m->dummy_read_tab_ptr = level > 1 ? watch_read_tab : m->read_tab;
     m->dummy_store_tab_ptr = level > 1 ? watch_store_tab : m->store_tab;
+    forget_rom_window(unit);
 }
 
 uint8_t drive_mem_read(drive_unit_context_t *unit, uint16_t addr)

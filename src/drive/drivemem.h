@@ -25,6 +25,10 @@ typedef struct drivecpu_memory_s {
     uint8_t *base_tab[0x101];
     // (first address << 16) | last fetch address of the direct-fetch region.
     uint32_t limit_tab[0x101];
+    // 1 where the page's read handler leaves each byte it reads on the data
+    // bus (the ROM): a direct fetch from it puts its last byte there too, and
+    // while watchpoints are on it fetches through the handlers.
+    uint8_t fetch_bus_tab[0x101];
     // 16.16 drive cycles per machine cycle.
     int32_t sync_factor;
 } drivecpu_memory_t;

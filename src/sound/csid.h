@@ -37,7 +37,10 @@ struct csid_model_tables {
     int snake_factor = 0;              // 6581
     int dac_current_factor = 0;        // 8580
 };
+// Everything (the solved stages built on first use); model_constants leaves
+// the stages unsolved, for a chip's set-up before it is clocked.
 const csid_model_tables &model_tables(int model);
+const csid_model_tables &model_constants(int model);
 
 struct csid_wave {
     csid_wave *sync_source = nullptr;
@@ -145,8 +148,17 @@ struct csid_filter {
     int32_t dither[1024];
     int dither_index = 0;
     const csid_model_tables *t = nullptr;
+    bool stages_ready = false;  // t's solved stages are built
 
     csid_filter();
+    // Before the filter is clocked: its model's solved stages.
+    void prepare()
+    {
+        if (!stages_ready) {
+            model_tables(model);
+            stages_ready = true;
+        }
+    }
     void reset();
     void set_model(int m);
     void enable(bool on);
@@ -267,6 +279,7 @@ public:
     uint32_t bus_value() const { return bus_value_; }
 
 private:
+    void step_cycle();
     void apply_write();
     void resample_push();
     int16_t sample_fast() const;

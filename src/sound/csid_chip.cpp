@@ -168,7 +168,9 @@ void csid_chip::apply_write()
     }
 }
 
-void csid_chip::run_cycle()
+// One cycle of the whole chip; inlined into the sampling loops, which keep
+// the chip's pointers in registers across their cycles.
+__attribute__((always_inline)) inline void csid_chip::step_cycle()
 {
     for (csid_voice &v : voice_) {
         v.envelope.clock();
@@ -195,8 +197,15 @@ void csid_chip::run_cycle()
     }
 }
 
+void csid_chip::run_cycle()
+{
+    filter_.prepare();
+    step_cycle();
+}
+
 void csid_chip::run_cycles(int n)
 {
+    filter_.prepare();
     if (write_pipeline_) {
         if (n < 1) {
             return;
@@ -377,6 +386,7 @@ int32_t csid_chip::fir_sum(int start, int phase) const
 
 int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interleave)
 {
+    filter_.prepare();
     int s = 0;
     switch (method_) {
     case SAMPLE_FAST:
@@ -403,7 +413,7 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
             int d = next >> 16;
             if (d > cycles) {
                 for (int i = 0; i < cycles; ++i) {
-                    run_cycle();
+                    step_cycle();
                     sample_prev_ = sample_now_;
                     sample_now_ = raw_output();
                 }
@@ -415,7 +425,7 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
                 return s;
             }
             for (int i = 0; i < d; ++i) {
-                run_cycle();
+                step_cycle();
                 if (i >= d - 2) {
                     sample_prev_ = sample_now_;
                     sample_now_ = raw_output();
@@ -432,7 +442,7 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
             int d = next >> 16;
             if (d > cycles) {
                 for (int i = 0; i < cycles; ++i) {
-                    run_cycle();
+                    step_cycle();
                     resample_push();
                 }
                 sample_offset_ -= cycles << 16;
@@ -443,7 +453,7 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
                 return s;
             }
             for (int i = 0; i < d; ++i) {
-                run_cycle();
+                step_cycle();
                 resample_push();
             }
             cycles -= d;

@@ -22,7 +22,7 @@ csid_filter::csid_filter()
     for (int32_t &d : dither) {
         d = std::rand() % 0x80000;
     }
-    t = &model_tables(MODEL_6581);
+    t = &model_constants(MODEL_6581);
     set_bias(0.0);
     set_model(MODEL_6581);
     set_voice_mask(0x07);
@@ -33,7 +33,8 @@ csid_filter::csid_filter()
 void csid_filter::set_model(int m)
 {
     model = m;
-    t = &model_tables(m);
+    t = &model_constants(m);
+    stages_ready = false;
     vhp = vbp = vlp = 0;
     vbp_x = vbp_vc = vlp_x = vlp_vc = 0;
     set_external_input(0);
@@ -68,8 +69,8 @@ void csid_filter::set_external_input(int sample)
 
 void csid_filter::set_bias(double volts)
 {
-    const csid_model_tables &t6 = model_tables(MODEL_6581);
-    const csid_model_tables &t8 = model_tables(MODEL_8580);
+    const csid_model_tables &t6 = model_constants(MODEL_6581);
+    const csid_model_tables &t8 = model_constants(MODEL_8580);
     bias_term = int32_t(t6.n16 * volts);
     reference = int32_t((((volts * 6 / 100) + 1.6) * 4.7975 - 0.8 - t8.vmin) * t8.n16 + 0.5);
     set_cutoff_terms();
@@ -77,8 +78,8 @@ void csid_filter::set_bias(double volts)
 
 void csid_filter::set_cutoff_terms()
 {
-    const csid_model_tables &t6 = model_tables(MODEL_6581);
-    const csid_model_tables &t8 = model_tables(MODEL_8580);
+    const csid_model_tables &t6 = model_constants(MODEL_6581);
+    const csid_model_tables &t8 = model_constants(MODEL_8580);
     uint32_t d = uint32_t(t6.kvddt - (t6.cutoff_dac[cutoff & 0x7ff] + bias_term));
     vcr_term = (d * d) >> 1;
     dac_current = int32_t((int64_t(t8.cutoff_dac[cutoff & 0x7ff]) * t8.dac_current_factor) >> 11);

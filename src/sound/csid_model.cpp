@@ -3,6 +3,7 @@
 // once from the op-amp model; the cutoff DACs and the 6581's voltage
 // controlled resistor. Built once per process, read-only afterwards.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -146,7 +147,20 @@ private:
     int x_;
 };
 
-void build(csid_model_tables &t, int model)
+// One run of a solved table: `entries` outputs for the inputs j / divisor.
+struct run {
+    uint16_t *out;
+    int entries;
+    double n;
+    int divisor;
+};
+
+std::vector<opamp_pair> opamps[2];
+
+// What the filter's set-up and a clock need before the stages are solved:
+// the scale constants, the op-amp's curve and its reverse, the cutoff DACs
+// and the 6581's resistor, and the mixer's entry for no inputs.
+void build_constants(csid_model_tables &t, int model)
 {
     const params &p = model_params[model];
     t.vmin = p.pts[0].x;
@@ -171,7 +185,8 @@ void build(csid_model_tables &t, int model)
     t.ak = int(scaled.front().x + 0.5);
     t.bk = int(scaled.back().x + 0.5);
 
-    std::vector<opamp_pair> op(65536, opamp_pair{0, 0});
+    std::vector<opamp_pair> &op = opamps[model];
+    op.assign(65536, opamp_pair{0, 0});
     t.opamp_rev.assign(65536, 0);
     int64_t prev = 0;
     for (int j = t.ak; j < t.bk; ++j) {
@@ -183,42 +198,6 @@ void build(csid_model_tables &t, int model)
     op[size_t(t.ak)].dvx = op[size_t(t.ak + 1)].dvx;
     for (size_t j = 0; j < 65536; ++j) {
         t.opamp_rev[j] = uint16_t(op[j].vx);
-    }
-
-    solver s(t, op);
-    t.summer.assign(20 * 65536, 0);
-    size_t off = 0;
-    for (int i = 2; i <= 6; ++i) {
-        s.restart();
-        for (int j = 0; j < i * 65536; ++j) {
-            t.summer[off++] = s.solve(i, j / i);
-        }
-    }
-    t.mixer.assign(1 + 28 * 65536, 0);
-    off = 0;
-    for (int l = 0; l <= 7; ++l) {
-        s.restart();
-        double n = model == MODEL_6581 ? 8.0 * l / 6.0 : 8.0 * l / 5.0;
-        int entries = l == 0 ? 1 : l * 65536;
-        for (int j = 0; j < entries; ++j) {
-            t.mixer[off++] = s.solve(n, j / std::max(l, 1));
-        }
-    }
-    t.volume.assign(16 * 65536, 0);
-    t.resonance.assign(16 * 65536, 0);
-    for (int v = 0; v < 16; ++v) {
-        s.restart();
-        double n = model == MODEL_6581 ? v / 12.0 : v / 16.0;
-        for (int j = 0; j < 65536; ++j) {
-            t.volume[size_t(v) * 65536 + size_t(j)] = s.solve(n, j);
-        }
-    }
-    for (int r = 0; r < 16; ++r) {
-        s.restart();
-        double n = model == MODEL_6581 ? (15 - r) / 8.0 : resonance_8580[r];
-        for (int j = 0; j < 65536; ++j) {
-            t.resonance[size_t(r) * 65536 + size_t(j)] = s.solve(n, j);
-        }
     }
 
     t.cutoff_dac.assign(2048, 0);
@@ -247,22 +226,84 @@ void build(csid_model_tables &t, int model)
         t.dac_current_factor =
             int(p.ucox * 0.5 * 1e-6 / p.c * (t.vmax - t.vmin) * 8192 * 32 + 0.5);
     }
+    t.mixer.assign(1 + 28 * 65536, 0);
+    solver s(t, op);
+    t.mixer[0] = s.solve(0.0, 0);
+}
+
+// The summer, mixer, volume and resonance stages, solved from the op-amp
+// model: millions of solutions, made only for the models in use.
+void build_solved(csid_model_tables &t, int model)
+{
+    const std::vector<opamp_pair> &op = opamps[model];
+    // Every stage's table is solved in runs that each start the solver
+    // afresh: the runs are independent and are shared out among threads.
+    t.summer.assign(20 * 65536, 0);
+    t.volume.assign(16 * 65536, 0);
+    t.resonance.assign(16 * 65536, 0);
+    std::vector<run> runs;
+    size_t off = 0;
+    for (int i = 2; i <= 6; ++i) {
+        runs.push_back({t.summer.data() + off, i * 65536, double(i), i});
+        off += size_t(i) * 65536;
+    }
+    off = 0;
+    off = 1;  // the entry for no inputs is made with the constants
+    for (int l = 1; l <= 7; ++l) {
+        double n = model == MODEL_6581 ? 8.0 * l / 6.0 : 8.0 * l / 5.0;
+        runs.push_back({t.mixer.data() + off, l * 65536, n, l});
+        off += size_t(l) * 65536;
+    }
+    for (int v = 0; v < 16; ++v) {
+        double n = model == MODEL_6581 ? v / 12.0 : v / 16.0;
+        runs.push_back({t.volume.data() + size_t(v) * 65536, 65536, n, 1});
+    }
+    for (int r = 0; r < 16; ++r) {
+        double n = model == MODEL_6581 ? (15 - r) / 8.0 : resonance_8580[r];
+        runs.push_back({t.resonance.data() + size_t(r) * 65536, 65536, n, 1});
+    }
+    // The longest runs first, so that no thread is left with one at the end.
+    std::stable_sort(runs.begin(), runs.end(), [](const run &a, const run &b) { return a.entries > b.entries; });
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        solver s(t, op);
+        for (size_t k = next++; k < runs.size(); k = next++) {
+            const run &r = runs[k];
+            s.restart();
+            for (int j = 0; j < r.entries; ++j) {
+                r.out[j] = s.solve(r.n, j / r.divisor);
+            }
+        }
+    };
+    unsigned int helpers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u) - 1;
+    std::vector<std::thread> threads;
+    for (unsigned int h = 0; h < helpers; ++h) {
+        threads.emplace_back(work);
+    }
+    work();
+    for (std::thread &th : threads) {
+        th.join();
+    }
 }
 
 csid_model_tables tables[2];
-std::once_flag built;
+std::once_flag constants_built[2], stages_built[2];
 
 }  // namespace
 
+const csid_model_tables &model_constants(int model)
+{
+    int m = model & 1;
+    std::call_once(constants_built[m], [m] { build_constants(tables[m], m); });
+    return tables[m];
+}
+
 const csid_model_tables &model_tables(int model)
 {
-    std::call_once(built, [] {
-        // The two models are independent: build them side by side.
-        std::thread other([] { build(tables[MODEL_6581], MODEL_6581); });
-        build(tables[MODEL_8580], MODEL_8580);
-        other.join();
-    });
-    return tables[model & 1];
+    int m = model & 1;
+    model_constants(m);
+    std::call_once(stages_built[m], [m] { build_solved(tables[m], m); });
+    return tables[m];
 }
 
 }  // namespace csid

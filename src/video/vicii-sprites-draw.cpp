@@ -21,12 +21,6 @@ raster_sprite_status_t *S(void)
     return vicii.raster.sprite_status;
 }
 
-int wrap_mod(int v, int w)
-{
-    int m = v % w;
-    return m < 0 ? m + w : m;
-}
-
 // The byte at bank offset $3FFF at the given cycle of this line.
 uint8_t byte_3fff_at(int cycle)
 {
@@ -55,27 +49,17 @@ void decode_pixels(const raster_sprite_t *sp, const uint8_t *data, int *pixels)
 {
     uint32_t bits = ((uint32_t)data[0] << 16) | ((uint32_t)data[1] << 8) | data[2];
     const raster_sprite_status_t *s = S();
-    for (int k = 0; k < 24; k++) {
-        if (sp->multicolor) {
-            int pair = (int)(bits >> (22 - (k & ~1))) & 3;
-            pixels[k] = pair == 0   ? -1
-                        : pair == 1 ? s->mc_sprite_color_1
-                        : pair == 2 ? sp->color
-                                    : s->mc_sprite_color_2;
-        } else {
-            pixels[k] = (bits >> (23 - k)) & 1 ? sp->color : -1;
+    if (sp->multicolor) {
+        const int colors[4] = {-1, (int)s->mc_sprite_color_1, (int)sp->color, (int)s->mc_sprite_color_2};
+        for (int j = 0; j < 12; j++) {
+            pixels[2 * j] = pixels[2 * j + 1] = colors[(bits >> (22 - 2 * j)) & 3];
+        }
+    } else {
+        const int colors[2] = {-1, (int)sp->color};
+        for (int k = 0; k < 24; k++) {
+            pixels[k] = colors[(bits >> (23 - k)) & 1];
         }
     }
-}
-
-bool foreground_at(const uint8_t *mask, int p)
-{
-    int xs = vicii.raster.sprite_xsmooth;
-    int index = (p - vicii.left_border_width - xs + 200) >> 3;
-    if (index < 0 || index >= RASTER_GFX_MSK_SIZE) {
-        return false;
-    }
-    return (mask[index] >> (7 - wrap_mod(p - xs, 8))) & 1;
 }
 
 struct Collisions {
@@ -87,8 +71,6 @@ struct Collisions {
 void draw_copy(int n, const raster_sprite_t *sp, const uint8_t *data, int x0, uint8_t *line,
                const uint8_t *mask, int from, int to, Collisions *coll)
 {
-    int pixels[24];
-    decode_pixels(sp, data, pixels);
     int scale = sp->x_expanded ? 2 : 1;
     int width = 24 * scale;
     int lbw = vicii.left_border_width;
@@ -121,20 +103,56 @@ void draw_copy(int n, const raster_sprite_t *sp, const uint8_t *data, int x0, ui
     int first = x0 > from ? x0 : from;
     int last = stretch_end < to ? stretch_end : to;
     int offset = 136 - lbw;
-    for (int p = first; p <= last; p++) {
-        int k = ((p <= data_end ? p : data_end) - x0) / scale;
-        if (k < 0 || k > 23) {
-            continue;
+    // Positions outside the line buffer draw nothing.
+    if (first < -offset) {
+        first = -offset;
+    }
+    if (last > line_buffer_size - 1 - offset) {
+        last = line_buffer_size - 1 - offset;
+    }
+    if (first > last) {
+        return;
+    }
+    int pixels[24];
+    decode_pixels(sp, data, pixels);
+    // Every position from x0 on: the pixel index is a shift, and the
+    // foreground bit under the position (the graphics mask is offset by the
+    // smooth scroll) a mask of it: no division per pixel.
+    const int shift = sp->x_expanded ? 1 : 0;
+    const int xs = vicii.raster.sprite_xsmooth;
+    const int mask_base = 200 - lbw - xs;
+    // (x0 <= first and data_end < x0 + width: every index is 0..23; the
+    // clipping above keeps every position inside the line buffer.)
+    const int tail_color = stretch_color != -2 ? stretch_color : pixels[(data_end - x0) >> shift];
+    // Where the mask's byte index and bit index move together (the border
+    // width a multiple of 8 from 200) the foreground bits of the at most 55
+    // positions are one bit stream: a 64-bit window of it, read once.
+    const bool stream = ((200 - lbw) & 7) == 0;
+    uint64_t window = 0;
+    int bit0 = 0;
+    if (stream) {
+        int g = first + mask_base;
+        int byte0 = g >> 3;
+        for (int j = 0; j < 8; j++) {
+            int index = byte0 + j;
+            uint64_t byte = index >= 0 && index < RASTER_GFX_MSK_SIZE ? mask[index] : 0;
+            window |= byte << (56 - 8 * j);
         }
-        int color = (p > data_end && stretch_color != -2) ? stretch_color : pixels[k];
+        bit0 = g & 7;
+    }
+    for (int p = first; p <= last; p++) {
+        int color = p <= data_end ? pixels[(p - x0) >> shift] : tail_color;
         if (color < 0) {
             continue;
         }
         int at = p + offset;
-        if (at < 0 || at >= line_buffer_size) {
-            continue;
+        bool fg;
+        if (stream) {
+            fg = (window >> (63 - (bit0 + (p - first)))) & 1;
+        } else {
+            int index = (p + mask_base) >> 3;
+            fg = index >= 0 && index < RASTER_GFX_MSK_SIZE && ((mask[index] >> (7 - ((p - xs) & 7))) & 1);
         }
-        bool fg = foreground_at(mask, p);
         if (fg) {
             coll->sb |= bit;
         }
