@@ -2,7 +2,11 @@
 // width, ring modulation, sync, noise, a filter sweep, gate on and off),
 // recorded to a WAV file per CSID sampling method and SID model, against the
 // files the same run recorded before the sound paths were reworked for speed:
-// every sample of every method stays as it was.
+// every sample of every method stays as it was. The fast method clocks the
+// chip in steps between the points where the sound is brought up to date, so
+// its two files were recorded again when the interrupt sequence got one bus
+// access per cycle (which moves such points by a cycle); the other methods
+// clock every cycle and kept theirs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -56,8 +60,8 @@ TEST_P(SoundRecorded, WavMatchesTheRecordedRun)
 
 INSTANTIATE_TEST_SUITE_P(MethodsAndModels, SoundRecorded,
                          ::testing::Values(
-                             Case{"0", "0", 10798502556203309281uLL},
-                             Case{"0", "1", 3946808365819637955uLL},
+                             Case{"0", "0", 14601406946857723507uLL},
+                             Case{"0", "1", 17863317248931684099uLL},
                              Case{"1", "0", 6497781926788703380uLL},
                              Case{"1", "1", 13615918918373698250uLL},
                              Case{"2", "0", 2974456634232126503uLL},
