@@ -25,7 +25,7 @@ void count_run(ui_action_map_t *e)
 
 ui_action_map_t row(int id, bool blocks, bool dialog)
 {
-    return {id, count_run, 0, blocks, dialog, false, false, 0, 0, 0, 0};
+    return {id, count_run, 0, blocks, dialog, false, false, 0, 0, 0, 0, {nullptr, nullptr}, nullptr};
 }
 
 }  // namespace
