@@ -23,6 +23,9 @@ constexpr size_t kMessageSize = 1024;
 // Deeper nesting means a file includes itself.
 constexpr size_t kMaxOpenFiles = 32;
 
+// The latest error of the last parse, as logged: the one that ended it.
+std::string last_error;
+
 struct open_file_t {
     std::string path;
     FILE *fp;
@@ -56,11 +59,14 @@ void vreport(const parser_t &p, bool error, const char *format, va_list ap)
 {
     char text[kMessageSize];
     vsnprintf(text, sizeof text, format, ap);
-    auto out = error ? log_error : log_warning;
+    std::string line;
     if (!p.files.empty() && p.files.back().line > 0) {
-        out(p.ops->log, "%s:%ld: %s", p.files.back().path.c_str(), p.files.back().line, text);
-    } else {
-        out(p.ops->log, "%s", text);
+        line = p.files.back().path + ":" + std::to_string(p.files.back().line) + ": ";
+    }
+    line += text;
+    (error ? log_error : log_warning)(p.ops->log, "%s", line.c_str());
+    if (error) {
+        last_error = line;
     }
 }
 
@@ -491,6 +497,7 @@ bool ui_hotkeys_parse(const char *path, const ui_hotkeys_parse_ops_t *ops)
 {
     parser_t p;
     p.ops = ops;
+    last_error.clear();
     if (!open_file(p, path)) {
         return false;
     }
@@ -507,4 +514,9 @@ bool ui_hotkeys_parse(const char *path, const ui_hotkeys_parse_ops_t *ops)
         ok = error(p, "syntax error: unterminated !if at end of input.");
     }
     return ok;
+}
+
+const char *ui_hotkeys_parse_last_error(void)
+{
+    return last_error.c_str();
 }

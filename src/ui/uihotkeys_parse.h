@@ -28,3 +28,6 @@ bool ui_hotkeys_parse(const char *path, const ui_hotkeys_parse_ops_t *ops);
 // Reads "<Control><Shift>F12" at the start of text (text after the key name is
 // ignored). False with the error text in error (at least 1024 bytes).
 bool ui_hotkeys_parse_hotkey(const char *text, uint32_t *keysym, uint32_t *mask, char *error);
+
+// The latest error the last parse logged ("file:line: message"), or "".
+const char *ui_hotkeys_parse_last_error(void);

@@ -5,6 +5,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,9 +13,11 @@
 #include "framework/lib.h"
 #include "support/test_support.h"
 #include "ui/uiactions.h"
+#include "ui/uiactions_groups.h"
 #include "ui/uihotkeys_bexpr.h"
 #include "ui/uihotkeys_keys.h"
 #include "ui/uihotkeys_parse.h"
+#include "ui/uimenu.h"
 
 namespace {
 
@@ -339,4 +342,66 @@ TEST(HotkeysKeys, NamesLabelsAndModifierText)
         lib_free(text);
     }
     EXPECT_EQ(ui_hotkeys_label(GDK_KEY_Shift_L, kControl), nullptr);
+}
+
+namespace {
+
+void collect_menu_actions(const ui_menu_item_t *rows, std::set<int> &ids)
+{
+    for (; rows->type != UI_MENU_TYPE_END; ++rows) {
+        if (rows->action_id > 0) {
+            ids.insert(rows->action_id);
+        }
+        if (rows->submenu != nullptr) {
+            collect_menu_actions(rows->submenu, ids);
+        }
+    }
+}
+
+}  // namespace
+
+// The default file parses, binds no key twice, and gives a key to every valid
+// action that has a handler but no menu item.
+TEST_F(HotkeysParse, DefaultFileReachesEveryActionWithoutMenuItem)
+{
+    std::string path = std::string(OKRA_SOURCE_DIR) + "/data/hotkeys/hotkeys.ohk";
+    std::string log;
+    bool ok = false;
+    log = okra_test::captured_stdout([&] { ok = ui_hotkeys_parse(path.c_str(), &fake_ops); });
+    ASSERT_TRUE(ok) << log;
+    EXPECT_EQ(log.find("Hotkeys"), std::string::npos) << "no warning: " << log;
+    EXPECT_EQ(clears, 1);
+
+    std::set<std::pair<uint32_t, uint32_t>> keys;
+    for (const auto &[id, key] : bound) {
+        EXPECT_TRUE(keys.insert(key).second) << ui_action_get_name(id) << " shares its key";
+    }
+
+    ui_actions_init();
+    for (auto group : {ui_actions_register_cartridge, ui_actions_register_edit,
+                       ui_actions_register_datasette, ui_actions_register_display,
+                       ui_actions_register_drive, ui_actions_register_hotkeys,
+                       ui_actions_register_input, ui_actions_register_machine,
+                       ui_actions_register_media, ui_actions_register_printer,
+                       ui_actions_register_settings, ui_actions_register_snapshot,
+                       ui_actions_register_speed, ui_actions_register_help}) {
+        group();
+    }
+    std::set<int> in_menus;
+    for (const ui_menu_item_t *table :
+         {ui_menu_file_first, ui_menu_file_datasette, ui_menu_file_cartridge,
+          ui_menu_file_printer, ui_menu_file_last, ui_menu_edit, ui_menu_snapshot,
+          ui_menu_preferences, ui_menu_help}) {
+        collect_menu_actions(table, in_menus);
+    }
+    std::vector<std::string> unreached;
+    for (int id = 1; id <= UI_ACTION_ID_MAX; ++id) {
+        const ui_action_map_t *entry = ui_action_map_get(id);
+        if (ui_action_is_valid(id) && entry->handler != nullptr && in_menus.count(id) == 0
+            && bound.count(id) == 0) {
+            unreached.push_back(ui_action_get_name(id));
+        }
+    }
+    ui_actions_init();
+    EXPECT_TRUE(unreached.empty()) << ::testing::PrintToString(unreached);
 }
