@@ -46,15 +46,21 @@ bool load_file(const char *path)
     }
     if (!ok) {
         ui_hotkeys_restore_hotkey_file(before.c_str());
+        // The dialog's text is markup.
+        gchar *file = g_markup_escape_text(path, -1);
+        gchar *why = g_markup_escape_text(ui_hotkeys_last_error(), -1);
         okra_gtk3_message_error(ui_get_active_window(), "Hotkeys error",
-                                "Failed to load hotkeys from '%s':\n\n%s", path,
-                                ui_hotkeys_last_error());
+                                "Failed to load hotkeys from '%s':\n\n%s", file, why);
+        g_free(file);
+        g_free(why);
     }
     return ok;
 }
 
 void on_load_chosen(GtkDialog *dialog, gchar *filename, gpointer data)
 {
+    // The chooser goes first: an error dialog must not be its child.
+    gtk_widget_destroy(GTK_WIDGET(dialog));
     int loaded = 0;
     if (filename != nullptr) {
         loaded = load_file(filename) ? 1 : 0;
@@ -62,7 +68,6 @@ void on_load_chosen(GtkDialog *dialog, gchar *filename, gpointer data)
     }
     void (*callback)(int) = load_callback;
     load_callback = nullptr;
-    gtk_widget_destroy(GTK_WIDGET(dialog));
     if (callback != nullptr) {
         callback(loaded);
     }
