@@ -489,3 +489,32 @@ TEST_F(HotkeysEditor, LoadDialogTable)
     ui_hotkeys_shutdown();
     resources_shutdown();
 }
+
+// A hotkey shows on its menu item; a file's !undef of the key takes the label
+// off again.
+TEST_F(HotkeysEditor, UndefTakesTheLabelOffTheMenuItem)
+{
+    settings_test::fresh_registry();
+    ASSERT_EQ(ui_hotkeys_resources_init(), 0);
+    std::string dir = okra_test::make_temp_dir("undef");
+    okra_test::write_file(dir + "/bind.ohk", "!clear\nquit <control>q\n");
+    okra_test::write_file(dir + "/undef.ohk", "!undef <Control>q\n");
+    resources_set_string("HotkeyFile", (dir + "/bind.ohk").c_str());
+    ui_hotkeys_init("gtk3");
+    GtkWidget *item = ui_get_menu_item_by_action_for_window(ui_action_get_id("quit"), 0);
+    ASSERT_NE(item, nullptr);
+    GtkAccelLabel *label = GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(item)));
+    guint key = 0;
+    GdkModifierType mods;
+    gtk_accel_label_get_accel(label, &key, &mods);
+    EXPECT_EQ(key, (guint)'q');
+    EXPECT_EQ(mods, GDK_CONTROL_MASK);
+
+    resources_set_string("HotkeyFile", (dir + "/undef.ohk").c_str());
+    pump(100);
+    gtk_accel_label_get_accel(label, &key, &mods);
+    EXPECT_EQ(key, 0u);
+    EXPECT_EQ(key_of("quit"), std::make_pair(0u, 0u));
+    ui_hotkeys_shutdown();
+    resources_shutdown();
+}
