@@ -131,8 +131,12 @@ void on_button_clicked(GtkWidget *button, gpointer data)
         default: {
             const char *proposed = nullptr;
             resources_get_string("HotkeyFile", &proposed);
-            okra_gtk3_save_file("Save hotkeys to file", proposed, TRUE, nullptr,
-                                on_save_as_chosen, nullptr);
+            std::string path = proposed != nullptr ? proposed : "";
+            size_t slash = path.find_last_of('/');
+            std::string folder = slash != std::string::npos ? path.substr(0, slash + 1) : "";
+            okra_gtk3_save_file("Save hotkeys to file", path.c_str() + folder.size(), TRUE,
+                                folder.empty() ? nullptr : folder.c_str(), on_save_as_chosen,
+                                nullptr);
             break;
         }
     }
