@@ -159,6 +159,17 @@ protected:
             ui_hotkeys_shutdown();
             ui_actions_init();
         }
+        if (registry_) {
+            settings_test::end_registry();  // the log back on standard output
+        }
+    }
+
+    // A settings registry holding "HotkeyFile", dropped at the end of the test.
+    void start_registry()
+    {
+        settings_test::fresh_registry();
+        registry_ = true;
+        ASSERT_EQ(ui_hotkeys_resources_init(), 0);
     }
 
     GtkTreePath *row_of(const char *action)
@@ -237,6 +248,7 @@ protected:
 
     okra_window::FocusLock focus_;
     GtkWidget *window_ = nullptr;
+    bool registry_ = false;
     std::string out_;
 };
 
@@ -424,8 +436,7 @@ void on_loaded(int loaded)
 // nothing.
 TEST_F(HotkeysEditor, LoadDialogTable)
 {
-    settings_test::fresh_registry();
-    ASSERT_EQ(ui_hotkeys_resources_init(), 0);
+    start_registry();
     std::string dir = okra_test::make_temp_dir("load");
     std::string first = dir + "/first.ohk";
     okra_test::write_file(first, "!clear\nquit <Control>q\n");
@@ -486,16 +497,13 @@ TEST_F(HotkeysEditor, LoadDialogTable)
         EXPECT_EQ(std::string(setting != nullptr ? setting : ""), current);
         EXPECT_EQ(key_of("quit"), c.quit);
     }
-    ui_hotkeys_shutdown();
-    resources_shutdown();
 }
 
 // A hotkey shows on its menu item; a file's !undef of the key takes the label
 // off again.
 TEST_F(HotkeysEditor, UndefTakesTheLabelOffTheMenuItem)
 {
-    settings_test::fresh_registry();
-    ASSERT_EQ(ui_hotkeys_resources_init(), 0);
+    start_registry();
     std::string dir = okra_test::make_temp_dir("undef");
     okra_test::write_file(dir + "/bind.ohk", "!clear\nquit <control>q\n");
     okra_test::write_file(dir + "/undef.ohk", "!undef <Control>q\n");
@@ -515,6 +523,4 @@ TEST_F(HotkeysEditor, UndefTakesTheLabelOffTheMenuItem)
     gtk_accel_label_get_accel(label, &key, &mods);
     EXPECT_EQ(key, 0u);
     EXPECT_EQ(key_of("quit"), std::make_pair(0u, 0u));
-    ui_hotkeys_shutdown();
-    resources_shutdown();
 }
