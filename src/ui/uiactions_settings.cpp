@@ -105,15 +105,22 @@ void preselect(GtkWidget *chooser, bool save)
     }
 }
 
+// The chooser goes before an error shows: a message dialog closes with the
+// window it was opened over.
 void settings_file_chosen(GtkDialog *dialog, gchar *path, gpointer data)
 {
     int action = GPOINTER_TO_INT(data);
+    int rc = 0;
     if (path != nullptr) {
         mainlock_obtain();
-        int rc = action == ACTION_SETTINGS_SAVE_TO ? resources_save(path)
-                 : action == ACTION_SETTINGS_LOAD_FROM ? resources_reset_and_load(path)
-                                                       : resources_load(path);
+        rc = action == ACTION_SETTINGS_SAVE_TO ? resources_save(path)
+             : action == ACTION_SETTINGS_LOAD_FROM ? resources_reset_and_load(path)
+                                                   : resources_load(path);
         mainlock_release();
+        lastdir_update(GTK_WIDGET(dialog), &last_folder, &last_file);
+    }
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (path != nullptr) {
         if (action == ACTION_SETTINGS_SAVE_TO) {
             if (rc < 0) {
                 core_error("Failed to save settings as '%s'", path);
@@ -123,10 +130,8 @@ void settings_file_chosen(GtkDialog *dialog, gchar *path, gpointer data)
         } else {
             ui_restore_window_geometry_all();
         }
-        lastdir_update(GTK_WIDGET(dialog), &last_folder, &last_file);
         g_free(path);
     }
-    gtk_widget_destroy(GTK_WIDGET(dialog));
     ui_action_finish(action);
 }
 
