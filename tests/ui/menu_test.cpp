@@ -118,8 +118,9 @@ protected:
 
     std::vector<std::string> args(std::vector<std::string> extra = {}) const
     {
-        std::vector<std::string> a{"-default", "-directory", okra_test::testdata("roms") + ":$$",
-                                   "-chdir", dir_, "-config", dir_ + "/okrarc"};
+        // "-config" is read before the other options only when it comes first.
+        std::vector<std::string> a{"-config", dir_ + "/okrarc", "-default", "-directory",
+                                   okra_test::testdata("roms") + ":$$", "-chdir", dir_};
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
@@ -307,9 +308,11 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
     start(okra);
     std::string id = okra.window();
     const std::string rc = dir_ + "/okrarc";
+    std::string seen;  // what an effect read, for the message
     auto saved = [&](const std::string &setting) {
         EXPECT_STEP("click", "Preferences/Save settings");
         std::string text = read_file(rc);
+        seen = text;
         return text.find("\n" + setting + "\n") != std::string::npos;
     };
     auto checked = [&](const std::string &path) {
@@ -344,12 +347,21 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
          [&] { return checked("Preferences/Pause emulation"); }},
         {"running again", {"Preferences/Pause emulation"}, {},
          [&] { return !checked("Preferences/Pause emulation"); }},
-        {"paste types into BASIC, copy reads the screen",
+        {"paste types into BASIC, copy reads the screen as printable lines",
          {"Edit/Paste", "Edit/Copy"}, {},
          [&] {
              std::string text = clipboard();
-             return text.find("\n10 REM X?") != std::string::npos
-                    && text.find("READY.\n") != std::string::npos;
+             seen = text;
+             size_t lines = 0;
+             for (char ch : text) {
+                 auto c = (unsigned char)ch;
+                 lines += c == '\n';
+                 if (c != '\n' && (c < 32 || c >= 127)) {
+                     return false;
+                 }
+             }
+             return lines == 25 && text.find("\n10 rem xA\n") != std::string::npos
+                    && text.find("\nready.\n") != std::string::npos;
          }},
         {"reset brings the start screen back",
          {"File/Reset/Reset machine CPU"}, {},
@@ -359,8 +371,9 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
                  sleep(1);
                  EXPECT_STEP("click", "Edit/Copy");
                  text = clipboard();
-                 if (text.find("READY.") != std::string::npos
-                     && text.find("10 REM") == std::string::npos) {
+                 seen = text;
+                 if (text.find("\nready.\n") != std::string::npos
+                     && text.find("10 rem") == std::string::npos) {
                      return true;
                  }
              }
@@ -390,7 +403,7 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
          [&] { return okra_window::sh("xdotool getwindowname " + id) == "OKRA (C64)\n"; }},
     };
     // What the paste types: a lower-case text becomes BASIC's capitals, the
-    // capital A a graphics character, which the copy shows as "?".
+    // capital A a graphics character; the copy reads them back.
     std::string clip = dir_ + "/clip.txt";
     std::ofstream(clip) << "10 rem xA";
     okra_window::sh("timeout 30 xclip -selection clipboard -i -loops 1 " + quote(clip)
@@ -406,7 +419,8 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
             Step s = step(bus_, okra, d);
             ASSERT_EQ(s.status, 0) << c.name << ": " << s.out;
         }
-        EXPECT_TRUE(c.effect()) << c.name << "\n" << okra.log();
+        seen.clear();
+        EXPECT_TRUE(c.effect()) << c.name << "\n" << seen << "\n" << okra.log();
     }
     EXPECT_TRUE(okra.running());
 }
