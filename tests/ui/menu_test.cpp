@@ -497,3 +497,30 @@ TEST_F(MenuWindow, SettingsFilesGoThroughTheChooser)
 
     EXPECT_TRUE(okra.running());
 }
+
+// With the remote monitor on, a connected client keeps the monitor to itself
+// and the menu says why; once it has left, the menu opens the monitor here.
+TEST_F(MenuWindow, ActivateMonitorYieldsToAConnectedRemoteClient)
+{
+    int port = okra_test::free_port();
+    Okra okra(args({"+confirmonexit", "-remotemonitor", "-remotemonitoraddress",
+                    "ip4://127.0.0.1:" + std::to_string(port)}),
+              {bus_.env(), "NO_AT_BRIDGE=0"});
+    start(okra);
+    // A client that stays connected for a while, then leaves.
+    okra_window::sh("(sleep 6 | timeout 8 nc 127.0.0.1 " + std::to_string(port)
+                    + " >/dev/null 2>&1 &)");
+    sleep(2);
+    ASSERT_STEP("click", "File/Activate monitor");
+    const std::string why = "Monitor not opened: a remote monitor client is connected.";
+    bool said = false;
+    for (int i = 0; i < 40 && !said; i++) {
+        said = okra.log().find(why) != std::string::npos;
+        usleep(100000);
+    }
+    EXPECT_TRUE(said) << okra.log();
+    EXPECT_EQ(okra.window("OKRA monitor", 1), "");
+    sleep(8);
+    ASSERT_STEP("click", "File/Activate monitor");
+    EXPECT_NE(okra.window("OKRA monitor", 20), "") << okra.log();
+}
