@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "framework/mainlock.h"
 #include "support/test_support.h"
 #include "ui/ui.h"
 #include "ui/uiaction_ids.h"
@@ -39,6 +40,8 @@ protected:
             ui_init(&argc, argv);
             started = true;
         }
+        // Locked rows take the main lock: no emulation thread holds it here.
+        mainlock_init();
         ui_actions_init();
         std::fill(std::begin(runs), std::end(runs), 0);
         static const ui_action_map_t table[] = {
