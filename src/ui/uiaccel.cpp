@@ -27,6 +27,19 @@ const modifier_row reverse[] = {
     {128, GDK_SUPER_MASK}, {8, GDK_HYPER_MASK},  {16, GDK_META_MASK},
 };
 
+// OR of the conversions of every set bit, either way.
+template <size_t N>
+uint32_t convert(const modifier_row (&rows)[N], uint32_t bits, bool to_gdk)
+{
+    uint32_t out = 0;
+    for (const modifier_row &m : rows) {
+        if (bits & (to_gdk ? m.bit : m.gdk)) {
+            out |= to_gdk ? m.gdk : m.bit;
+        }
+    }
+    return out;
+}
+
 GtkAccelGroup *group(void)
 {
     if (accel_group == nullptr) {
@@ -209,24 +222,12 @@ uint32_t ui_hotkeys_modmask_to_gdk(uint32_t bit)
 
 uint32_t ui_hotkeys_modmask_to_gdk_state(uint32_t mask)
 {
-    uint32_t state = 0;
-    for (const modifier_row &m : modifiers) {
-        if (mask & m.bit) {
-            state |= m.gdk;
-        }
-    }
-    return state;
+    return convert(modifiers, mask, true);
 }
 
 uint32_t ui_hotkeys_gdk_state_to_modmask(uint32_t state)
 {
-    uint32_t mask = 0;
-    for (const modifier_row &m : reverse) {
-        if (state & m.gdk) {
-            mask |= m.bit;
-        }
-    }
-    return mask;
+    return convert(reverse, state, false);
 }
 
 uint32_t ui_hotkeys_keysym_from_gdk(uint32_t keyval)

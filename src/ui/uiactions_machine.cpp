@@ -68,7 +68,9 @@ void monitor_open_action(ui_action_map_t *self)
         server = 0;
     }
     if (server && monitor_network_is_connected()) {
-        ui_display_statustext("Monitor not opened: a remote monitor client is connected.", true);
+        const char *why = "Monitor not opened: a remote monitor client is connected.";
+        log_message(LOG_DEFAULT, "%s", why);
+        ui_display_statustext(why, true);
         return;
     }
     vsync_suspend_speed_eval();

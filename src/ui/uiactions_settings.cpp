@@ -52,26 +52,19 @@ void settings_dialog_action(ui_action_map_t *self)
     ui_settings_dialog_show(nullptr);
 }
 
-void settings_load_action(ui_action_map_t *self)
+// The default settings file: data 0 loads it, 1 saves it.
+void settings_default_file_action(ui_action_map_t *self)
 {
+    bool save = self->data == 1;
     mainlock_obtain();
-    int rc = resources_reset_and_load(nullptr);
+    int rc = save ? resources_save(nullptr) : resources_reset_and_load(nullptr);
     mainlock_release();
     if (rc < 0) {
-        okra_gtk3_message_error(nullptr, "OKRA core error", "Failed to load default settings file");
-    } else {
+        okra_gtk3_message_error(nullptr, "OKRA core error", "%s",
+                                save ? "Failed to save default settings file"
+                                     : "Failed to load default settings file");
+    } else if (!save) {
         ui_restore_window_geometry_all();
-    }
-    ui_action_finish(self->action);
-}
-
-void settings_save_action(ui_action_map_t *self)
-{
-    mainlock_obtain();
-    int rc = resources_save(nullptr);
-    mainlock_release();
-    if (rc < 0) {
-        okra_gtk3_message_error(nullptr, "OKRA core error", "Failed to save default settings file");
     }
     ui_action_finish(self->action);
 }
@@ -105,15 +98,22 @@ void preselect(GtkWidget *chooser, bool save)
     }
 }
 
+// The chooser goes before an error shows: a message dialog closes with the
+// window it was opened over.
 void settings_file_chosen(GtkDialog *dialog, gchar *path, gpointer data)
 {
     int action = GPOINTER_TO_INT(data);
+    int rc = 0;
     if (path != nullptr) {
         mainlock_obtain();
-        int rc = action == ACTION_SETTINGS_SAVE_TO ? resources_save(path)
-                 : action == ACTION_SETTINGS_LOAD_FROM ? resources_reset_and_load(path)
-                                                       : resources_load(path);
+        rc = action == ACTION_SETTINGS_SAVE_TO ? resources_save(path)
+             : action == ACTION_SETTINGS_LOAD_FROM ? resources_reset_and_load(path)
+                                                   : resources_load(path);
         mainlock_release();
+        lastdir_update(GTK_WIDGET(dialog), &last_folder, &last_file);
+    }
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (path != nullptr) {
         if (action == ACTION_SETTINGS_SAVE_TO) {
             if (rc < 0) {
                 core_error("Failed to save settings as '%s'", path);
@@ -123,10 +123,8 @@ void settings_file_chosen(GtkDialog *dialog, gchar *path, gpointer data)
         } else {
             ui_restore_window_geometry_all();
         }
-        lastdir_update(GTK_WIDGET(dialog), &last_folder, &last_file);
         g_free(path);
     }
-    gtk_widget_destroy(GTK_WIDGET(dialog));
     ui_action_finish(action);
 }
 
@@ -148,10 +146,10 @@ void settings_file_action(ui_action_map_t *self)
 const ui_action_map_t settings_actions[] = {
     ui_action_row(ACTION_SETTINGS_DEFAULT, settings_default_action),
     ui_action_row(ACTION_SETTINGS_DIALOG, settings_dialog_action, 0, true, true),
-    ui_action_row(ACTION_SETTINGS_LOAD, settings_load_action, 0, true),
+    ui_action_row(ACTION_SETTINGS_LOAD, settings_default_file_action, 0, true),
     ui_action_row(ACTION_SETTINGS_LOAD_FROM, settings_file_action, 0, true, true),
     ui_action_row(ACTION_SETTINGS_LOAD_EXTRA, settings_file_action, 1, true, true),
-    ui_action_row(ACTION_SETTINGS_SAVE, settings_save_action, 0, true),
+    ui_action_row(ACTION_SETTINGS_SAVE, settings_default_file_action, 1, true),
     ui_action_row(ACTION_SETTINGS_SAVE_TO, settings_file_action, 0, true, true),
     ui_action_rows_end};
 
