@@ -13,6 +13,7 @@
 #include "framework/log.h"
 #include "framework/mainlock.h"
 #include "ui/ui_internal.h"
+#include "ui/uimenu.h"
 
 namespace {
 
@@ -67,10 +68,13 @@ void release_all(void)
     caps_lock_check();
 }
 
+// Whether a key's accelerator label is the one of the action's hotkey.
 bool accel_label_is(const gchar *label, const char *action)
 {
-    // Hotkeys come with their own work: no action has a hotkey label yet.
-    return false;
+    gchar *hotkey = ui_action_get_accel_label(ui_action_get_id(action));
+    bool same = label != nullptr && hotkey != nullptr && strcmp(label, hotkey) == 0;
+    g_free(hotkey);
+    return same;
 }
 
 gboolean key_press(GtkWidget *widget, GdkEventKey *event)

@@ -41,6 +41,7 @@ GtkWidget *message_dialog(GtkWindow *parent, GtkMessageType type, GtkButtonsType
     GtkWindow *active = parent != nullptr ? parent : ui_get_active_window();
     if (parent == nullptr) {
         own_parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_widget_realize(own_parent);  // accessibility asks for its window
     }
     GtkWidget *dialog = gtk_message_dialog_new(
         parent != nullptr ? parent : GTK_WINDOW(own_parent), GTK_DIALOG_DESTROY_WITH_PARENT,

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdarg>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,9 @@
 #include "framework/util.h"
 #include "ui/canvas_host.h"
 #include "ui/ui_internal.h"
+#include "ui/uiactions.h"
+#include "ui/uiactions_groups.h"
+#include "ui/uihotkeys.h"
 #include "ui/uimon_window.h"
 #include "ui/uidata.h"
 
@@ -325,12 +329,32 @@ void ui_resources_shutdown(void)
 void ui_dialogs_shutdown(void)
 {
     uidata_resource_free();
+    ui_settings_actions_shutdown();
     lib_free(settings_node);
     settings_node = nullptr;
 }
 
 void ui_init_finalize(void)
 {
+    if (!gtk_active || help_requested) {
+        return;  // console mode: no action has a handler
+    }
+    ui_actions_set_dispatch_hook(ui_action_dispatch);
+    for (void (*group)(void) :
+         {ui_actions_register_cartridge, ui_actions_register_edit, ui_actions_register_datasette,
+          ui_actions_register_display, ui_actions_register_drive, ui_actions_register_hotkeys,
+          ui_actions_register_input, ui_actions_register_machine, ui_actions_register_media,
+          ui_actions_register_printer, ui_actions_register_settings,
+          ui_actions_register_snapshot, ui_actions_register_speed}) {
+        group();
+    }
+    ui_hotkeys_init("gtk3");
+    ui_actions_register_help();
+    ui_display_actions_sync();
+    ui_input_actions_sync();
+    ui_speed_actions_sync();
+    ui_update_window_titles();
+
     GtkWidget *window = ui_get_window_by_index(0);
     video_canvas_t *canvas = ui_get_canvas_by_index(0);
     if (window != nullptr && canvas != nullptr) {

@@ -45,8 +45,6 @@ void ui_pause_frame_advance(void);
 int ui_extend_image_dialog(void);
 extern const char *const ui_extend_image_question;
 
-// The quit action of the window's close button.
-void ui_action_quit(void);
 // Posted calls (zero-delay) on the UI thread.
 void ui_post(void (*func)(void *), void *data);
 

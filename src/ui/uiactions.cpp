@@ -1,19 +1,24 @@
 // UI actions: name lookups over the constant table, and the runtime map of
 // handlers with the busy rules of blocking and dialog actions. Triggers come
-// from the UI thread and from the emulation thread (host joystick buttons);
-// both hold the main lock, which serialises the busy flags.
+// from the UI thread, with or without the main lock (items and hotkeys of
+// dialog actions run unlocked), and from the emulation thread (host joystick
+// buttons): the busy test-and-set is serialised by a lock of its own.
 #include "ui/uiactions.h"
 
 #include <array>
 #include <cstring>
+#include <mutex>
 
 #include "framework/log.h"
 #include "ui/uiaction_names.h"
+#include "ui/uihotkeys.h"
+#include "ui/uimenu.h"
 
 namespace {
 
 std::array<ui_action_map_t, UI_ACTION_ID_MAX + 1> action_map;
 bool dialog_busy = false;
+std::mutex busy_lock;  // the busy flags of every entry and dialog_busy
 void (*dispatch_hook)(ui_action_map_t *) = nullptr;
 
 const ui_action_info_t *info_by_id(int id)
@@ -59,6 +64,7 @@ void ui_actions_init(void)
         action_map[(size_t)i] = ui_action_map_t{};
         action_map[(size_t)i].action = i;
     }
+    std::lock_guard<std::mutex> guard(busy_lock);
     dialog_busy = false;
 }
 
@@ -90,6 +96,7 @@ void ui_actions_register(const ui_action_map_t *table)
         e.blocks = row->blocks;
         e.dialog = row->dialog;
         e.uithread = row->uithread;
+        std::lock_guard<std::mutex> guard(busy_lock);
         e.busy = false;
     }
 }
@@ -101,17 +108,17 @@ void ui_action_trigger(int id)
         return;
     }
     ui_action_map_t *e = &action_map[(size_t)id];
-    if (e->blocks && e->busy) {
-        return;
-    }
-    if (e->dialog && dialog_busy) {
-        return;
-    }
-    if (e->blocks) {
-        e->busy = true;
-    }
-    if (e->dialog) {
-        dialog_busy = true;
+    {
+        std::lock_guard<std::mutex> guard(busy_lock);
+        if ((e->blocks && e->busy) || (e->dialog && dialog_busy)) {
+            return;
+        }
+        if (e->blocks) {
+            e->busy = true;
+        }
+        if (e->dialog) {
+            dialog_busy = true;
+        }
     }
     if (dispatch_hook != nullptr) {
         dispatch_hook(e);
@@ -126,6 +133,7 @@ void ui_action_finish(int id)
         return;
     }
     ui_action_map_t &e = action_map[(size_t)id];
+    std::lock_guard<std::mutex> guard(busy_lock);
     e.busy = false;
     if (e.dialog) {
         dialog_busy = false;
@@ -296,4 +304,23 @@ ui_action_map_t *ui_action_set_hotkey_by_id(int id, uint32_t keysym, uint32_t ma
         ui_action_map_set_hotkey(e, keysym, mask, arch_keysym, arch_modmask);
     }
     return e;
+}
+
+ui_action_map_t *ui_action_map_get_by_arch_hotkey(uint32_t arch_keysym, uint32_t arch_modmask)
+{
+    return ui_action_map_get_by_hotkey(ui_hotkeys_keysym_from_gdk(arch_keysym),
+                                       ui_hotkeys_gdk_state_to_modmask(arch_modmask));
+}
+
+char *ui_action_map_get_hotkey_label(ui_action_map_t *entry)
+{
+    if (entry == nullptr || entry->keysym == 0) {
+        return nullptr;
+    }
+    return ui_hotkeys_label(entry->keysym, entry->modifier_mask);
+}
+
+char *ui_action_get_hotkey_label(int id)
+{
+    return ui_action_map_get_hotkey_label(ui_action_map_get(id));
 }

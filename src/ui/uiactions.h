@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+typedef struct _GtkWidget GtkWidget;
+struct ui_menu_item_ref_t;
 struct ui_action_map_t;
 typedef void (*ui_action_handler_t)(ui_action_map_t *);
 
@@ -19,6 +21,8 @@ struct ui_action_map_t {
     uint32_t modifier_mask;
     uint32_t arch_keysym;
     uint32_t arch_modmask;
+    GtkWidget *menu_item[2];           // the action's menu item in window 0 and 1
+    ui_menu_item_ref_t *menu_item_ref;  // its menu row, made by the menu builder
 };
 
 struct ui_action_info_list_t {
@@ -67,3 +71,8 @@ ui_action_map_t *ui_action_set_hotkey_by_id(int id, uint32_t keysym, uint32_t ma
                                              uint32_t arch_keysym, uint32_t arch_modmask);
 void ui_action_map_set_hotkey(ui_action_map_t *entry, uint32_t keysym, uint32_t mask,
                               uint32_t arch_keysym, uint32_t arch_modmask);
+// The entry bound to a GDK key value and GDK modifier state.
+ui_action_map_t *ui_action_map_get_by_arch_hotkey(uint32_t arch_keysym, uint32_t arch_modmask);
+// "Control ⌃+Shift ⇧+F12"; NULL without a hotkey. Free with lib_free.
+char *ui_action_map_get_hotkey_label(ui_action_map_t *entry);
+char *ui_action_get_hotkey_label(int id);

@@ -17,6 +17,8 @@
 #include "ui/okra_gtk3.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
+#include "ui/uiactions.h"
+#include "ui/uiactions_groups.h"
 #include "ui/uimainloop.h"
 
 const char *const ui_extend_image_question =
@@ -197,6 +199,18 @@ int ui_extend_image_dialog(void)
 
 void ui_dispatch_events(void)
 {
+}
+
+void ui_action_dispatch(ui_action_map_t *entry)
+{
+    if ((entry->uithread || entry->dialog) && mainlock_is_emu_thread()) {
+        ui_post([](void *e) {
+            auto *action = static_cast<ui_action_map_t *>(e);
+            action->handler(action);
+        }, entry);
+        return;
+    }
+    entry->handler(entry);
 }
 
 gulong ui_signal_connect_locked(gpointer instance, const char *signal, GCallback callback,

@@ -19,7 +19,11 @@
 #include "ui/okra_gtk3.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
+#include "ui/uiaction_ids.h"
+#include "ui/uiactions.h"
+#include "ui/uiactions_groups.h"
 #include "ui/uidata.h"
+#include "ui/uimenu.h"
 #include "video/vicii.h"
 
 namespace {
@@ -27,7 +31,6 @@ namespace {
 constexpr int ROW_MENU = 0, ROW_CANVAS = 1, ROW_STATUS = 2, ROW_CRT = 3, ROW_MIXER = 4;
 
 log_t window_log = LOG_DEFAULT;
-bool quit_busy = false;
 
 void (*canvas_widget_hook)(video_canvas_t *) = nullptr;
 int (*identify_canvas_hook)(video_canvas_t *) = nullptr;
@@ -48,22 +51,10 @@ GtkWidget *grid_row(int slot, int row)
     return gtk_grid_get_child_at(GTK_GRID(canvas_host(canvas)->grid), 0, row);
 }
 
-// An empty menu bar (no menus yet) takes no room.
-bool is_empty_menu_bar(GtkWidget *w)
-{
-    if (!GTK_IS_MENU_BAR(w)) {
-        return false;
-    }
-    GList *children = gtk_container_get_children(GTK_CONTAINER(w));
-    g_list_free(children);
-    return children == nullptr;
-}
-
 void show_row(int slot, int row, bool show)
 {
     GtkWidget *w = grid_row(slot, row);
     if (w != nullptr) {
-        show = show && !is_empty_menu_bar(w);
         if (show) {
             gtk_widget_show(w);
         } else {
@@ -97,8 +88,7 @@ void machine_canvas_widget_create(video_canvas_t *canvas)
     host->renderer_backend->create_widget(canvas);
     ui_canvas_pointer_connect(canvas, widget);
 
-    GtkWidget *menu_bar = gtk_menu_bar_new();  // the menus come with their own work
-    gtk_widget_set_no_show_all(menu_bar, TRUE);
+    GtkWidget *menu_bar = ui_machine_menu_bar_create(0);
     gtk_grid_attach(GTK_GRID(host->grid), menu_bar, 0, ROW_MENU, 1, 1);
     gtk_grid_attach(GTK_GRID(host->grid), widget, 0, ROW_CANVAS, 1, 1);
 
@@ -175,7 +165,7 @@ gboolean on_window_state_event(GtkWidget *widget, GdkEventWindowState *event, gp
 
 gboolean on_delete_event(GtkWidget *widget, GdkEvent *event, gpointer data)
 {
-    ui_action_quit();
+    ui_action_trigger(ACTION_QUIT);
     return TRUE;
 }
 
@@ -254,8 +244,7 @@ gboolean on_canvas_double_click(GtkWidget *widget, GdkEventButton *event, gpoint
     if (event->type == GDK_2BUTTON_PRESS && event->button == 1) {
         int lightpen = lightpen_enabled();
         if (!lightpen && !ui_mouse_grab_enabled()) {
-            ui_set_fullscreen(!ui_is_fullscreen());
-            ui_update_fullscreen_decorations();
+            ui_action_trigger(ACTION_FULLSCREEN_TOGGLE);
         }
         return TRUE;
     }
@@ -264,16 +253,6 @@ gboolean on_canvas_double_click(GtkWidget *widget, GdkEventButton *event, gpoint
 
 void on_window_grid_destroy(GtkWidget *widget, gpointer data)
 {
-}
-
-void quit_answered(GtkDialog *dialog, gboolean yes)
-{
-    quit_busy = false;
-    if (yes) {
-        int depth = mainlock_release_all();
-        archdep_okra_exit(0);
-        mainlock_restore(depth);
-    }
 }
 
 const GtkTargetEntry drop_targets[] = {
@@ -291,35 +270,40 @@ void ui_machine_window_init(void)
     crt_controls_hook = machine_crt_controls_create;
 }
 
-void ui_action_quit(void)
+// With mouse grab on, the title names the key that ends it.
+static void window_title(char *title, size_t size)
 {
-    if (quit_busy) {
+    int grab = 0;
+    if (!resources_exists("Mouse") || resources_get_int("Mouse", &grab) < 0) {
+        grab = 0;
+    }
+    if (!grab) {
+        snprintf(title, size, "OKRA (%s)", machine_get_name());
         return;
     }
-    int confirm = 1;
-    if (resources_get_int("ConfirmOnExit", &confirm) < 0) {
-        confirm = 1;
+    gchar *label = ui_action_get_accel_label(ACTION_MOUSE_GRAB_TOGGLE);
+    snprintf(title, size, "OKRA (%s) (Use %s to disable mouse grab)", machine_get_name(),
+             label != nullptr ? label : "Preferences > Mouse grab");
+    g_free(label);
+}
+
+void ui_update_window_titles(void)
+{
+    char title[256];
+    window_title(title, sizeof title);
+    for (int slot = 0; slot < 2; slot++) {
+        if (GtkWidget *window = ui_get_window_by_index(slot)) {
+            gtk_window_set_title(GTK_WINDOW(window), title);
+        }
     }
-    if (confirm) {
-        quit_busy = true;
-        okra_gtk3_message_confirm(nullptr, quit_answered, "Exit OKRA",
-                                  "Do you really wish to exit OKRA?");
-        return;
-    }
-    int depth = mainlock_release_all();
-    archdep_okra_exit(0);
-    mainlock_restore(depth);
 }
 
 void ui_create_main_window(video_canvas_t *canvas)
 {
     video_canvas_host_s *host = canvas_host(canvas);
-    int grab = 0;
-    if (!resources_exists("Mouse") || resources_get_int("Mouse", &grab) < 0) {
-        grab = 0;
-    }
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_gravity(GTK_WINDOW(window), GDK_GRAVITY_STATIC);
+    ui_accel_group_attach(GTK_WINDOW(window));
 
     char icon_name[64];
     snprintf(icon_name, sizeof icon_name, "%s.svg", machine_get_name());
@@ -329,12 +313,7 @@ void ui_create_main_window(video_canvas_t *canvas)
         g_object_unref(icon);
     }
     char title[256];
-    if (grab) {
-        snprintf(title, sizeof title, "OKRA (%s) (Use %s to disable mouse grab)",
-                 machine_get_name(), "the mouse-grab hotkey");
-    } else {
-        snprintf(title, sizeof title, "OKRA (%s)", machine_get_name());
-    }
+    window_title(title, sizeof title);
     gtk_window_set_title(GTK_WINDOW(window), title);
 
     GtkWidget *grid = gtk_grid_new();
@@ -419,6 +398,7 @@ void ui_create_main_window(video_canvas_t *canvas)
         gtk_window_unfullscreen(GTK_WINDOW(window));
     }
 
+    ui_set_check_menu_item_blocked(ACTION_WARP_MODE_TOGGLE, vsync_get_warp_mode());
     g_signal_connect(grid_row(slot, ROW_CANVAS), "button-press-event",
                      G_CALLBACK(on_canvas_double_click), window);
     char *node = ui_take_settings_node();

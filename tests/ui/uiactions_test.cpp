@@ -1,10 +1,12 @@
 // The UI action registry: names, ids, families and the busy rules.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "support/test_support.h"
 #include "ui/uiactions.h"
@@ -25,7 +27,7 @@ void count_run(ui_action_map_t *e)
 
 ui_action_map_t row(int id, bool blocks, bool dialog)
 {
-    return {id, count_run, 0, blocks, dialog, false, false, 0, 0, 0, 0};
+    return {id, count_run, 0, blocks, dialog, false, false, 0, 0, 0, 0, {nullptr, nullptr}, nullptr};
 }
 
 }  // namespace
@@ -97,5 +99,53 @@ TEST(UiActions, BlockingAndDialogActionsRunOnceUntilFinished)
     EXPECT_EQ(ui_action_map_get_by_hotkey(0xffc9, 68)->action, 212);
     ui_action_clear_hotkey_by_keysym(0xffc9, 68);
     EXPECT_EQ(ui_action_map_get_by_hotkey(0xffc9, 68), nullptr);
+    ui_actions_init();
+}
+
+namespace {
+
+std::atomic<int> concurrent_runs{0};
+std::atomic<int> inside{0};
+std::atomic<int> overlaps{0};
+
+void count_concurrent_run(ui_action_map_t *e)
+{
+    if (inside.fetch_add(1) != 0) {
+        ++overlaps;
+    }
+    ++concurrent_runs;
+    inside.fetch_sub(1);
+    ui_action_finish(e->action);
+}
+
+}  // namespace
+
+// Unlocked menu items and hotkeys trigger on the UI thread while host
+// joystick buttons trigger on the emulation thread: a blocking dialog action
+// runs at most once at a time whichever thread asks.
+TEST(UiActions, TriggersFromTwoThreadsKeepTheBusyRules)
+{
+    ui_actions_init();
+    concurrent_runs = 0;
+    overlaps = 0;
+    const ui_action_map_t table[] = {
+        {176, count_concurrent_run, 0, true, true, false, false, 0, 0, 0, 0, {nullptr, nullptr},
+         nullptr},
+        {0, nullptr, 0, false, false, false, false, 0, 0, 0, 0, {nullptr, nullptr}, nullptr}};
+    ui_actions_register(table);
+    auto hammer = [] {
+        for (int i = 0; i < 20000; i++) {
+            ui_action_trigger(176);
+        }
+    };
+    std::thread other(hammer);
+    hammer();
+    other.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_GT(concurrent_runs.load(), 0);
+    // Finished after every run: free again.
+    int before = concurrent_runs;
+    ui_action_trigger(176);
+    EXPECT_EQ(concurrent_runs.load(), before + 1);
     ui_actions_init();
 }

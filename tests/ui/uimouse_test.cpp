@@ -96,7 +96,7 @@ TEST(PointerGrab, MotionFromTheCentreReachesTheMouseAsOffsets)
 
     ui_set_window_slot(0, nullptr, nullptr);
     gtk_widget_destroy(window);
-    resources_shutdown();
+    settings_test::end_registry();  // the log back on standard output
 }
 
 }  // namespace

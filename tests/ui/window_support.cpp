@@ -171,9 +171,40 @@ std::string sh(const std::string &command)
     return out;
 }
 
+namespace {
+
+// The main window's picture is its canvas, the largest window below it (the
+// menu bar above is drawn into the toplevel itself); a window without such
+// a child is taken whole.
+std::string canvas_of(const std::string &window)
+{
+    std::string tree = sh("xwininfo -tree -id " + window + " 2>/dev/null");
+    std::string best = window;
+    unsigned long best_area = 1;
+    size_t at = 0;
+    while ((at = tree.find("\n", at)) != std::string::npos) {
+        ++at;
+        char id[32];
+        unsigned w = 0, h = 0;
+        const char *line = tree.c_str() + at;
+        if (sscanf(line, " %31s", id) == 1 && strncmp(id, "0x", 2) == 0) {
+            const char *size = strstr(line, ")  ");
+            if (size != nullptr && sscanf(size + 3, "%ux%u", &w, &h) == 2
+                && (unsigned long)w * h >= best_area) {
+                best_area = (unsigned long)w * h;
+                best = id;
+            }
+        }
+    }
+    return best_area > 1 ? best : window;
+}
+
+}  // namespace
+
 bool capture(const std::string &window, okra_test::Picture &picture)
 {
-    std::string ppm = sh("xwd -silent -id " + window + " 2>/dev/null | xwdtopnm 2>/dev/null");
+    std::string ppm =
+        sh("xwd -silent -id " + canvas_of(window) + " 2>/dev/null | xwdtopnm 2>/dev/null");
     unsigned w = 0, h = 0, maxval = 0;
     int consumed = 0;
     if (sscanf(ppm.c_str(), "P6 %u %u %u%n", &w, &h, &maxval, &consumed) != 3 || maxval != 255) {

@@ -280,7 +280,7 @@ TEST_F(Window, GrabbedPointerMovesThe1351)
     Okra okra(exact_picture(0, 0, {"-controlport1device", "1351", "-mouse", "-keybuf",
                                    "10 printpeek(54297):goto10\\nrun\\n"}),
               {"DISPLAY=" + x.display()});
-    std::string id = okra.window("OKRA (C64) (Use the mouse-grab hotkey to disable mouse grab)");
+    std::string id = okra.window("OKRA (C64) (Use .+ to disable mouse grab)");
     ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
     okra_test::ScreenText screen;
     auto at_rest = [](const std::string &row) { int v = row_number(row); return v == 64 || v == 65; };
