@@ -286,8 +286,8 @@ TEST_F(HostJoystickTest, UiActionNamesMapButtonsToActions)
     static int runs = 0;
     ui_actions_init();
     const ui_action_map_t handlers[] = {
-        {212, [](ui_action_map_t *) { ++runs; }, 0, false, false, false, false, 0, 0, 0, 0},
-        {0, nullptr, 0, false, false, false, false, 0, 0, 0, 0},
+        {212, [](ui_action_map_t *) { ++runs; }, 0, false, false, false, false, 0, 0, 0, 0, {}, nullptr},
+        {0, nullptr, 0, false, false, false, false, 0, 0, 0, 0, {}, nullptr},
     };
     ui_actions_register(handlers);
     joystick_button_event(d->buttons[0], 1);
