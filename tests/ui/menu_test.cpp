@@ -524,3 +524,31 @@ TEST_F(MenuWindow, ActivateMonitorYieldsToAConnectedRemoteClient)
     ASSERT_STEP("click", "File/Activate monitor");
     EXPECT_NE(okra.window("OKRA monitor", 20), "") << okra.log();
 }
+
+// The manual: without a viewer of the desktop the program asks xdg-open,
+// and its failing exit status is a failure to show, with the manual's path
+// under the install prefix.
+TEST_F(MenuWindow, BrowseManualReportsAFailingXdgOpen)
+{
+    std::string bin = dir_ + "/bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\necho \"$1\" > " + quote(dir_ + "/asked")
+                                            + "\nexit 4\n";
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    Okra okra(args({"+confirmonexit"}),
+              {bus_.env(), "NO_AT_BRIDGE=0", "PATH=" + bin + ":" + getenv("PATH")});
+    start(okra);
+    ASSERT_STEP("click", "Help/Browse manual...");
+    Step error = step(bus_, okra, {"dialog", "Failed to load PDF"});
+    ASSERT_EQ(error.status, 0) << error.out << okra.log();
+    EXPECT_NE(error.out.find("Error message: "), std::string::npos) << error.out;
+    std::string asked = read_file(dir_ + "/asked");
+    EXPECT_NE(asked.find("/share/doc/okra/okra.pdf\n"), std::string::npos) << asked;
+    EXPECT_EQ(asked.rfind(OKRA_INSTALL_PREFIX, 0), 0u) << asked;
+    ASSERT_STEP("button", "Failed to load PDF", "Close");
+    // Finished: the action can be chosen again.
+    std::filesystem::remove(dir_ + "/asked");
+    ASSERT_STEP("click", "Help/Browse manual...");
+    EXPECT_EQ(step(bus_, okra, {"dialog", "Failed to load PDF"}).status, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/asked"));
+}
