@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -279,6 +281,33 @@ std::string without_key(const std::string &row)
     return row.substr(0, row.rfind('|'));
 }
 
+// The xdotool form of a menu item's accelerator ("<Shift><Alt>n" becomes
+// "shift+alt+n"); empty when the item shows none.
+std::string key_of_binding(const std::string &row)
+{
+    std::string accel = row.substr(row.rfind(';') + 1);
+    accel.erase(accel.find_last_not_of("\n") + 1);
+    static const struct {
+        const char *gtk;
+        const char *xdotool;
+    } mods[] = {{"<Shift>", "shift+"},  {"<Control>", "ctrl+"}, {"<Primary>", "ctrl+"},
+                {"<Alt>", "alt+"},      {"<Super>", "super+"},  {"<Hyper>", "hyper+"},
+                {"<Meta>", "meta+"}};
+    std::string combo;
+    bool found = true;
+    while (found && !accel.empty() && accel[0] == '<') {
+        found = false;
+        for (const auto &m : mods) {
+            if (accel.rfind(m.gtk, 0) == 0) {
+                combo += m.xdotool;
+                accel.erase(0, strlen(m.gtk));
+                found = true;
+            }
+        }
+    }
+    return found && !accel.empty() ? combo + accel : "";
+}
+
 std::string clipboard()
 {
     return okra_window::sh("timeout 10 xclip -o -selection clipboard 2>/dev/null");
@@ -322,33 +351,34 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
     struct Case {
         const char *name;
         std::vector<std::string> path;  // menu items chosen one after the other
+        bool by_key;                    // their hotkeys pressed instead
         std::vector<std::vector<std::string>> dialog;  // driver steps after the last one
         std::function<bool()> effect;
     } cases[] = {
-        {"speed 50", {speed + "50% CPU"}, {}, [&] { return saved("Speed=50"); }},
+        {"speed 50", {speed + "50% CPU"}, false, {}, [&] { return saved("Speed=50"); }},
         {"custom frame rate",
-         {speed + "Custom FPS"},
+         {speed + "Custom FPS"}, false,
          {{"entry", "Set new FPS target", "55"}, {"button", "Set new FPS target", "Accept"}},
          [&] {
              return saved("Speed=-55") && checked(speed + "Custom FPS")
                     && checked(speed + "Custom CPU speed...") && !checked(speed + "50% CPU");
          }},
-        {"back to 100%", {speed + "100% CPU"}, {},
+        {"back to 100%", {speed + "100% CPU"}, false, {},
          [&] { return checked(speed + "C64 FPS") && checked(speed + "100% CPU"); }},
-        {"warp on", {"Preferences/Warp mode"}, {}, [&] { return checked("Preferences/Warp mode"); }},
-        {"warp off", {"Preferences/Warp mode"}, {}, [&] { return !checked("Preferences/Warp mode"); }},
-        {"pause", {"Preferences/Pause emulation"}, {},
+        {"warp on", {"Preferences/Warp mode"}, false, {}, [&] { return checked("Preferences/Warp mode"); }},
+        {"warp off", {"Preferences/Warp mode"}, false, {}, [&] { return !checked("Preferences/Warp mode"); }},
+        {"pause", {"Preferences/Pause emulation"}, false, {},
          [&] { return checked("Preferences/Pause emulation"); }},
-        {"unpause", {"Preferences/Pause emulation"}, {},
+        {"unpause", {"Preferences/Pause emulation"}, false, {},
          [&] { return !checked("Preferences/Pause emulation"); }},
-        {"advance frame pauses", {"Preferences/Advance frame"}, {},
+        {"advance frame pauses", {"Preferences/Advance frame"}, false, {},
          [&] { return checked("Preferences/Pause emulation"); }},
-        {"advance frame again stays paused", {"Preferences/Advance frame"}, {},
+        {"advance frame again stays paused", {"Preferences/Advance frame"}, false, {},
          [&] { return checked("Preferences/Pause emulation"); }},
-        {"running again", {"Preferences/Pause emulation"}, {},
+        {"running again", {"Preferences/Pause emulation"}, false, {},
          [&] { return !checked("Preferences/Pause emulation"); }},
         {"paste types into BASIC, copy reads the screen as printable lines",
-         {"Edit/Paste", "Edit/Copy"}, {},
+         {"Edit/Paste", "Edit/Copy"}, false, {},
          [&] {
              std::string text = clipboard();
              seen = text;
@@ -364,7 +394,7 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
                     && text.find("\nready.\n") != std::string::npos;
          }},
         {"reset brings the start screen back",
-         {"File/Reset/Reset machine CPU"}, {},
+         {"File/Reset/Reset machine CPU"}, false, {},
          [&] {
              std::string text;
              for (int i = 0; i < 20; i++) {
@@ -379,7 +409,7 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
              }
              return false;
          }},
-        {"screenshot", {"Snapshot/Quicksave screenshot"}, {},
+        {"screenshot", {"Snapshot/Quicksave screenshot"}, false, {},
          [&] {
              for (int i = 0; i < 20; i++) {
                  for (const auto &e : std::filesystem::directory_iterator(dir_)) {
@@ -393,13 +423,31 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
              }
              return false;
          }},
-        {"mouse grab names its key in the title", {"Preferences/Mouse grab"}, {},
+        {"mouse grab names its key in the title", {"Preferences/Mouse grab"}, false, {},
          [&] {
              std::string title = okra_window::sh("xdotool getwindowname " + id);
              return title.rfind("OKRA (C64) (Use ", 0) == 0
                     && title.find(" to disable mouse grab)") != std::string::npos;
          }},
-        {"mouse grab off", {"Preferences/Mouse grab"}, {},
+        {"mouse grab off", {"Preferences/Mouse grab"}, false, {},
+         [&] { return okra_window::sh("xdotool getwindowname " + id) == "OKRA (C64)\n"; }},
+        // The same actions by the hotkeys their menu items show.
+        {"warp on by its hotkey", {"Preferences/Warp mode"}, true, {},
+         [&] { return checked("Preferences/Warp mode"); }},
+        {"warp off by its hotkey", {"Preferences/Warp mode"}, true, {},
+         [&] { return !checked("Preferences/Warp mode"); }},
+        {"advance frame by its hotkey pauses", {"Preferences/Advance frame"}, true, {},
+         [&] { return checked("Preferences/Pause emulation"); }},
+        {"pause off by its hotkey", {"Preferences/Pause emulation"}, true, {},
+         [&] { return !checked("Preferences/Pause emulation"); }},
+        {"mouse grab by its hotkey names the key", {"Preferences/Mouse grab"}, true, {},
+         [&] {
+             std::string title = okra_window::sh("xdotool getwindowname " + id);
+             seen = title;
+             return title.rfind("OKRA (C64) (Use ", 0) == 0
+                    && title.find("Preferences > Mouse grab") == std::string::npos;
+         }},
+        {"mouse grab off by its hotkey", {"Preferences/Mouse grab"}, true, {},
          [&] { return okra_window::sh("xdotool getwindowname " + id) == "OKRA (C64)\n"; }},
     };
     // What the paste types: a lower-case text becomes BASIC's capitals, the
@@ -410,10 +458,25 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
                     + " >/dev/null 2>&1 &");
     sleep(1);
     for (const Case &c : cases) {
+        bool skipped = false;
         for (const std::string &p : c.path) {
-            Step s = step(bus_, okra, {"click", p});
+            Step s = step(bus_, okra, {c.by_key ? "binding" : "click", p});
             ASSERT_EQ(s.status, 0) << c.name << ": " << s.out;
+            if (c.by_key) {
+                std::string combo = key_of_binding(s.out);
+                if (combo.empty()) {
+                    std::cout << "[  NO KEY  ] " << c.name << ": no hotkey is loaded\n";
+                    skipped = true;
+                    break;
+                }
+                okra_window::FocusLock lock;
+                okra_window::sh("xdotool windowfocus --sync " + id + " keydown " + combo
+                                + " sleep 0.15 keyup " + combo + " 2>&1");
+            }
             sleep(1);
+        }
+        if (skipped) {
+            continue;
         }
         for (const auto &d : c.dialog) {
             Step s = step(bus_, okra, d);
