@@ -32,14 +32,7 @@ protected:
         if (!okra_window::have_display()) {
             GTEST_SKIP() << "no X display";
         }
-        static bool started = false;
-        if (!started) {
-            static char name[] = "okra_test_ui";
-            static char *argv[] = {name, nullptr};
-            int argc = 1;
-            ui_init(&argc, argv);
-            started = true;
-        }
+        okra_window::start_toolkit();
         // Locked rows take the main lock: no emulation thread holds it here.
         mainlock_init();
         ui_actions_init();
