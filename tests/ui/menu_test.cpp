@@ -308,6 +308,50 @@ std::string key_of_binding(const std::string &row)
     return found && !accel.empty() ? combo + accel : "";
 }
 
+// The xdotool form of an action's key in the default hotkeys file
+// ("<Control><Alt>b" becomes "ctrl+alt+b"); empty when it has none.
+std::string key_in_default_file(const std::string &action)
+{
+    std::ifstream f(OKRA_SOURCE_DIR "/data/hotkeys/hotkeys.ohk");
+    static const struct {
+        const char *ohk;
+        const char *xdotool;
+    } mods[] = {{"<control>", "ctrl+"}, {"<alt>", "alt+"},     {"<option>", "alt+"},
+                {"<shift>", "shift+"},  {"<super>", "super+"}, {"<meta>", "meta+"},
+                {"<command>", "meta+"}, {"<hyper>", "hyper+"}};
+    for (std::string line; std::getline(f, line);) {
+        std::istringstream words(line);
+        std::string name, key;
+        if (!(words >> name >> key) || name != action) {
+            continue;
+        }
+        std::string combo;
+        while (!key.empty() && key[0] == '<') {
+            size_t end = key.find('>');
+            if (end == std::string::npos) {
+                return "";
+            }
+            std::string mod = key.substr(0, end + 1);
+            for (char &c : mod) {
+                c = (char)tolower((unsigned char)c);
+            }
+            bool known = false;
+            for (const auto &m : mods) {
+                if (mod == m.ohk) {
+                    combo += m.xdotool;
+                    known = true;
+                }
+            }
+            if (!known) {
+                return "";
+            }
+            key.erase(0, end + 1);
+        }
+        return key.empty() ? "" : combo + key;
+    }
+    return "";
+}
+
 std::string clipboard()
 {
     return okra_window::sh("timeout 10 xclip -o -selection clipboard 2>/dev/null");
@@ -484,6 +528,26 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
         }
         seen.clear();
         EXPECT_TRUE(c.effect()) << c.name << "\n" << seen << "\n" << okra.log();
+    }
+    // Actions without a menu item, by their keys in the default hotkeys file.
+    const struct {
+        const char *action;
+        const char *setting;
+    } keyed[] = {{"border-mode-none", "VICIIBorderMode=3"}, {"border-mode-full", "VICIIBorderMode=1"}};
+    for (const auto &k : keyed) {
+        std::string combo = key_in_default_file(k.action);
+        if (combo.empty()) {
+            std::cout << "[  NO KEY  ] " << k.action << ": not in the default hotkeys file\n";
+            continue;
+        }
+        {
+            okra_window::FocusLock lock;
+            okra_window::sh("xdotool windowfocus --sync " + id + " keydown " + combo
+                            + " sleep 0.15 keyup " + combo + " 2>&1");
+        }
+        sleep(1);
+        seen.clear();
+        EXPECT_TRUE(saved(k.setting)) << k.action << "\n" << seen;
     }
     EXPECT_TRUE(okra.running());
 }
