@@ -352,6 +352,14 @@ std::string key_in_default_file(const std::string &action)
     return "";
 }
 
+// A key combination held for a few frames, as a person presses it.
+void press(const std::string &window, const std::string &combo)
+{
+    okra_window::FocusLock lock;
+    okra_window::sh("xdotool windowfocus --sync " + window + " keydown " + combo
+                    + " sleep 0.15 keyup " + combo + " 2>&1");
+}
+
 std::string clipboard()
 {
     return okra_window::sh("timeout 10 xclip -o -selection clipboard 2>/dev/null");
@@ -513,9 +521,7 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
                     skipped = true;
                     break;
                 }
-                okra_window::FocusLock lock;
-                okra_window::sh("xdotool windowfocus --sync " + id + " keydown " + combo
-                                + " sleep 0.15 keyup " + combo + " 2>&1");
+                press(id, combo);
             }
             sleep(1);
         }
@@ -540,11 +546,7 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
             std::cout << "[  NO KEY  ] " << k.action << ": not in the default hotkeys file\n";
             continue;
         }
-        {
-            okra_window::FocusLock lock;
-            okra_window::sh("xdotool windowfocus --sync " + id + " keydown " + combo
-                            + " sleep 0.15 keyup " + combo + " 2>&1");
-        }
+        press(id, combo);
         sleep(1);
         seen.clear();
         EXPECT_TRUE(saved(k.setting)) << k.action << "\n" << seen;
