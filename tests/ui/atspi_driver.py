@@ -6,6 +6,7 @@
 #                                             depth|role|name|key binding
 #   atspi_driver.py PID click PATH            clicks the menu item File/Reset/...
 #   atspi_driver.py PID checked PATH          1 or 0
+#   atspi_driver.py PID binding PATH          the item's key binding (";;<Alt>w")
 #   atspi_driver.py PID dialog TITLE          waits for the window; prints its labels
 #   atspi_driver.py PID gone TITLE            waits until no window has the title
 #   atspi_driver.py PID entry TITLE TEXT      sets the dialog's first text entry
@@ -157,13 +158,15 @@ def main(argv):
         tree(bar, 0, out)
         print('\n'.join(out))
         return 0
-    if command in ('click', 'checked'):
+    if command in ('click', 'checked', 'binding'):
         node = item(app, args[0], command == 'click')
         if node is None:
             print('no menu item %s' % args[0])
             return 1
         if command == 'click':
             node.queryAction().doAction(0)
+        elif command == 'binding':
+            print(key_binding(node))
         else:
             print('1' if node.getState().contains(pyatspi.STATE_CHECKED) else '0')
         return 0

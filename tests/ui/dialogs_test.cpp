@@ -22,21 +22,7 @@ protected:
         if (!okra_window::have_display()) {
             GTEST_SKIP() << "no X display";
         }
-        static bool started = false;
-        if (!started) {
-            static char name[] = "okra_test_ui";
-            static char *argv[] = {name, nullptr};
-            int argc = 1;
-            ui_init(&argc, argv);
-            // The program's resource file, built beside the program.
-            std::string path = std::string(OKRA_BINARY);
-            path = path.substr(0, path.rfind('/')) + "/common/okra.gresource";
-            GResource *resource = g_resource_load(path.c_str(), nullptr);
-            if (resource != nullptr) {
-                g_resources_register(resource);
-            }
-            started = true;
-        }
+        okra_window::start_toolkit();
     }
 };
 

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -279,6 +281,85 @@ std::string without_key(const std::string &row)
     return row.substr(0, row.rfind('|'));
 }
 
+// The xdotool form of a menu item's accelerator ("<Shift><Alt>n" becomes
+// "shift+alt+n"); empty when the item shows none.
+std::string key_of_binding(const std::string &row)
+{
+    std::string accel = row.substr(row.rfind(';') + 1);
+    accel.erase(accel.find_last_not_of("\n") + 1);
+    static const struct {
+        const char *gtk;
+        const char *xdotool;
+    } mods[] = {{"<Shift>", "shift+"},  {"<Control>", "ctrl+"}, {"<Primary>", "ctrl+"},
+                {"<Alt>", "alt+"},      {"<Super>", "super+"},  {"<Hyper>", "hyper+"},
+                {"<Meta>", "meta+"}};
+    std::string combo;
+    bool found = true;
+    while (found && !accel.empty() && accel[0] == '<') {
+        found = false;
+        for (const auto &m : mods) {
+            if (accel.rfind(m.gtk, 0) == 0) {
+                combo += m.xdotool;
+                accel.erase(0, strlen(m.gtk));
+                found = true;
+            }
+        }
+    }
+    return found && !accel.empty() ? combo + accel : "";
+}
+
+// The xdotool form of an action's key in the default hotkeys file
+// ("<Control><Alt>b" becomes "ctrl+alt+b"); empty when it has none.
+std::string key_in_default_file(const std::string &action)
+{
+    std::ifstream f(OKRA_SOURCE_DIR "/data/hotkeys/hotkeys.ohk");
+    static const struct {
+        const char *ohk;
+        const char *xdotool;
+    } mods[] = {{"<control>", "ctrl+"}, {"<alt>", "alt+"},     {"<option>", "alt+"},
+                {"<shift>", "shift+"},  {"<super>", "super+"}, {"<meta>", "meta+"},
+                {"<command>", "meta+"}, {"<hyper>", "hyper+"}};
+    for (std::string line; std::getline(f, line);) {
+        std::istringstream words(line);
+        std::string name, key;
+        if (!(words >> name >> key) || name != action) {
+            continue;
+        }
+        std::string combo;
+        while (!key.empty() && key[0] == '<') {
+            size_t end = key.find('>');
+            if (end == std::string::npos) {
+                return "";
+            }
+            std::string mod = key.substr(0, end + 1);
+            for (char &c : mod) {
+                c = (char)tolower((unsigned char)c);
+            }
+            bool known = false;
+            for (const auto &m : mods) {
+                if (mod == m.ohk) {
+                    combo += m.xdotool;
+                    known = true;
+                }
+            }
+            if (!known) {
+                return "";
+            }
+            key.erase(0, end + 1);
+        }
+        return key.empty() ? "" : combo + key;
+    }
+    return "";
+}
+
+// A key combination held for a few frames, as a person presses it.
+void press(const std::string &window, const std::string &combo)
+{
+    okra_window::FocusLock lock;
+    okra_window::sh("xdotool windowfocus --sync " + window + " keydown " + combo
+                    + " sleep 0.15 keyup " + combo + " 2>&1");
+}
+
 std::string clipboard()
 {
     return okra_window::sh("timeout 10 xclip -o -selection clipboard 2>/dev/null");
@@ -322,33 +403,34 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
     struct Case {
         const char *name;
         std::vector<std::string> path;  // menu items chosen one after the other
+        bool by_key;                    // their hotkeys pressed instead
         std::vector<std::vector<std::string>> dialog;  // driver steps after the last one
         std::function<bool()> effect;
     } cases[] = {
-        {"speed 50", {speed + "50% CPU"}, {}, [&] { return saved("Speed=50"); }},
+        {"speed 50", {speed + "50% CPU"}, false, {}, [&] { return saved("Speed=50"); }},
         {"custom frame rate",
-         {speed + "Custom FPS"},
+         {speed + "Custom FPS"}, false,
          {{"entry", "Set new FPS target", "55"}, {"button", "Set new FPS target", "Accept"}},
          [&] {
              return saved("Speed=-55") && checked(speed + "Custom FPS")
                     && checked(speed + "Custom CPU speed...") && !checked(speed + "50% CPU");
          }},
-        {"back to 100%", {speed + "100% CPU"}, {},
+        {"back to 100%", {speed + "100% CPU"}, false, {},
          [&] { return checked(speed + "C64 FPS") && checked(speed + "100% CPU"); }},
-        {"warp on", {"Preferences/Warp mode"}, {}, [&] { return checked("Preferences/Warp mode"); }},
-        {"warp off", {"Preferences/Warp mode"}, {}, [&] { return !checked("Preferences/Warp mode"); }},
-        {"pause", {"Preferences/Pause emulation"}, {},
+        {"warp on", {"Preferences/Warp mode"}, false, {}, [&] { return checked("Preferences/Warp mode"); }},
+        {"warp off", {"Preferences/Warp mode"}, false, {}, [&] { return !checked("Preferences/Warp mode"); }},
+        {"pause", {"Preferences/Pause emulation"}, false, {},
          [&] { return checked("Preferences/Pause emulation"); }},
-        {"unpause", {"Preferences/Pause emulation"}, {},
+        {"unpause", {"Preferences/Pause emulation"}, false, {},
          [&] { return !checked("Preferences/Pause emulation"); }},
-        {"advance frame pauses", {"Preferences/Advance frame"}, {},
+        {"advance frame pauses", {"Preferences/Advance frame"}, false, {},
          [&] { return checked("Preferences/Pause emulation"); }},
-        {"advance frame again stays paused", {"Preferences/Advance frame"}, {},
+        {"advance frame again stays paused", {"Preferences/Advance frame"}, false, {},
          [&] { return checked("Preferences/Pause emulation"); }},
-        {"running again", {"Preferences/Pause emulation"}, {},
+        {"running again", {"Preferences/Pause emulation"}, false, {},
          [&] { return !checked("Preferences/Pause emulation"); }},
         {"paste types into BASIC, copy reads the screen as printable lines",
-         {"Edit/Paste", "Edit/Copy"}, {},
+         {"Edit/Paste", "Edit/Copy"}, false, {},
          [&] {
              std::string text = clipboard();
              seen = text;
@@ -364,7 +446,7 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
                     && text.find("\nready.\n") != std::string::npos;
          }},
         {"reset brings the start screen back",
-         {"File/Reset/Reset machine CPU"}, {},
+         {"File/Reset/Reset machine CPU"}, false, {},
          [&] {
              std::string text;
              for (int i = 0; i < 20; i++) {
@@ -379,7 +461,7 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
              }
              return false;
          }},
-        {"screenshot", {"Snapshot/Quicksave screenshot"}, {},
+        {"screenshot", {"Snapshot/Quicksave screenshot"}, false, {},
          [&] {
              for (int i = 0; i < 20; i++) {
                  for (const auto &e : std::filesystem::directory_iterator(dir_)) {
@@ -393,13 +475,31 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
              }
              return false;
          }},
-        {"mouse grab names its key in the title", {"Preferences/Mouse grab"}, {},
+        {"mouse grab names its key in the title", {"Preferences/Mouse grab"}, false, {},
          [&] {
              std::string title = okra_window::sh("xdotool getwindowname " + id);
              return title.rfind("OKRA (C64) (Use ", 0) == 0
                     && title.find(" to disable mouse grab)") != std::string::npos;
          }},
-        {"mouse grab off", {"Preferences/Mouse grab"}, {},
+        {"mouse grab off", {"Preferences/Mouse grab"}, false, {},
+         [&] { return okra_window::sh("xdotool getwindowname " + id) == "OKRA (C64)\n"; }},
+        // The same actions by the hotkeys their menu items show.
+        {"warp on by its hotkey", {"Preferences/Warp mode"}, true, {},
+         [&] { return checked("Preferences/Warp mode"); }},
+        {"warp off by its hotkey", {"Preferences/Warp mode"}, true, {},
+         [&] { return !checked("Preferences/Warp mode"); }},
+        {"advance frame by its hotkey pauses", {"Preferences/Advance frame"}, true, {},
+         [&] { return checked("Preferences/Pause emulation"); }},
+        {"pause off by its hotkey", {"Preferences/Pause emulation"}, true, {},
+         [&] { return !checked("Preferences/Pause emulation"); }},
+        {"mouse grab by its hotkey names the key", {"Preferences/Mouse grab"}, true, {},
+         [&] {
+             std::string title = okra_window::sh("xdotool getwindowname " + id);
+             seen = title;
+             return title.rfind("OKRA (C64) (Use ", 0) == 0
+                    && title.find("Preferences > Mouse grab") == std::string::npos;
+         }},
+        {"mouse grab off by its hotkey", {"Preferences/Mouse grab"}, true, {},
          [&] { return okra_window::sh("xdotool getwindowname " + id) == "OKRA (C64)\n"; }},
     };
     // What the paste types: a lower-case text becomes BASIC's capitals, the
@@ -410,10 +510,23 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
                     + " >/dev/null 2>&1 &");
     sleep(1);
     for (const Case &c : cases) {
+        bool skipped = false;
         for (const std::string &p : c.path) {
-            Step s = step(bus_, okra, {"click", p});
+            Step s = step(bus_, okra, {c.by_key ? "binding" : "click", p});
             ASSERT_EQ(s.status, 0) << c.name << ": " << s.out;
+            if (c.by_key) {
+                std::string combo = key_of_binding(s.out);
+                if (combo.empty()) {
+                    std::cout << "[  NO KEY  ] " << c.name << ": no hotkey is loaded\n";
+                    skipped = true;
+                    break;
+                }
+                press(id, combo);
+            }
             sleep(1);
+        }
+        if (skipped) {
+            continue;
         }
         for (const auto &d : c.dialog) {
             Step s = step(bus_, okra, d);
@@ -421,6 +534,22 @@ TEST_F(MenuWindow, ChosenActionsShowTheirEffectsOutside)
         }
         seen.clear();
         EXPECT_TRUE(c.effect()) << c.name << "\n" << seen << "\n" << okra.log();
+    }
+    // Actions without a menu item, by their keys in the default hotkeys file.
+    const struct {
+        const char *action;
+        const char *setting;
+    } keyed[] = {{"border-mode-none", "VICIIBorderMode=3"}, {"border-mode-full", "VICIIBorderMode=1"}};
+    for (const auto &k : keyed) {
+        std::string combo = key_in_default_file(k.action);
+        if (combo.empty()) {
+            std::cout << "[  NO KEY  ] " << k.action << ": not in the default hotkeys file\n";
+            continue;
+        }
+        press(id, combo);
+        sleep(1);
+        seen.clear();
+        EXPECT_TRUE(saved(k.setting)) << k.action << "\n" << seen;
     }
     EXPECT_TRUE(okra.running());
 }
@@ -523,4 +652,32 @@ TEST_F(MenuWindow, ActivateMonitorYieldsToAConnectedRemoteClient)
     sleep(8);
     ASSERT_STEP("click", "File/Activate monitor");
     EXPECT_NE(okra.window("OKRA monitor", 20), "") << okra.log();
+}
+
+// The manual: without a viewer of the desktop the program asks xdg-open,
+// and its failing exit status is a failure to show, with the manual's path
+// under the install prefix.
+TEST_F(MenuWindow, BrowseManualReportsAFailingXdgOpen)
+{
+    std::string bin = dir_ + "/bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\necho \"$1\" > " + quote(dir_ + "/asked")
+                                            + "\nexit 4\n";
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    Okra okra(args({"+confirmonexit"}),
+              {bus_.env(), "NO_AT_BRIDGE=0", "PATH=" + bin + ":" + getenv("PATH")});
+    start(okra);
+    ASSERT_STEP("click", "Help/Browse manual...");
+    Step error = step(bus_, okra, {"dialog", "Failed to load PDF"});
+    ASSERT_EQ(error.status, 0) << error.out << okra.log();
+    EXPECT_NE(error.out.find("Error message: "), std::string::npos) << error.out;
+    std::string asked = read_file(dir_ + "/asked");
+    EXPECT_NE(asked.find("/share/doc/okra/okra.pdf\n"), std::string::npos) << asked;
+    EXPECT_EQ(asked.rfind(OKRA_INSTALL_PREFIX, 0), 0u) << asked;
+    ASSERT_STEP("button", "Failed to load PDF", "Close");
+    // Finished: the action can be chosen again.
+    std::filesystem::remove(dir_ + "/asked");
+    ASSERT_STEP("click", "Help/Browse manual...");
+    EXPECT_EQ(step(bus_, okra, {"dialog", "Failed to load PDF"}).status, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/asked"));
 }

@@ -9,7 +9,10 @@
 #include <thread>
 
 #include "support/test_support.h"
+#include "framework/mainlock.h"
 #include "ui/uiactions.h"
+#include "ui/uiactions_groups.h"
+#include "ui/uimainloop.h"
 
 namespace {
 
@@ -148,4 +151,49 @@ TEST(UiActions, TriggersFromTwoThreadsKeepTheBusyRules)
     ui_action_trigger(176);
     EXPECT_EQ(concurrent_runs.load(), before + 1);
     ui_actions_init();
+}
+
+namespace {
+
+std::thread::id ran_on[UI_ACTION_ID_MAX + 1];
+
+void note_thread(ui_action_map_t *e)
+{
+    ran_on[e->action] = std::this_thread::get_id();
+    if (e->dialog) {
+        ui_action_finish(e->action);
+        ui_main_loop_quit();
+    }
+}
+
+}  // namespace
+
+// A host joystick button triggers on the emulation thread: a dialog action
+// is handed to the UI thread, a plain one runs where it was triggered.
+TEST(UiActions, DialogActionsFromTheEmulationThreadRunOnTheUiThread)
+{
+    mainlock_init();
+    ui_main_loop_init();
+    ui_actions_init();
+    ui_actions_set_dispatch_hook(ui_action_dispatch);
+    const ui_action_map_t table[] = {
+        {168, note_thread, 0, true, true, false, false, 0, 0, 0, 0, {nullptr, nullptr}, nullptr},
+        {212, note_thread, 0, false, false, false, false, 0, 0, 0, 0, {nullptr, nullptr}, nullptr},
+        {0, nullptr, 0, false, false, false, false, 0, 0, 0, 0, {nullptr, nullptr}, nullptr}};
+    ui_actions_register(table);
+    std::thread::id emu_id;
+    std::thread emu([&] {
+        mainlock_emu_thread_init();
+        emu_id = std::this_thread::get_id();
+        ui_action_trigger(168);
+        ui_action_trigger(212);
+        mainlock_yield_begin();  // hand the lock back for good
+    });
+    emu.join();
+    ui_main_loop_run();  // until the dialog action has run
+    EXPECT_EQ(ran_on[168], std::this_thread::get_id());
+    EXPECT_EQ(ran_on[212], emu_id);
+    ui_actions_set_dispatch_hook(nullptr);
+    ui_actions_init();
+    mainlock_init();
 }

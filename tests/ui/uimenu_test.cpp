@@ -5,6 +5,10 @@
 
 #include <gtk/gtk.h>
 
+#include <fstream>
+#include <initializer_list>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "framework/mainlock.h"
@@ -32,14 +36,7 @@ protected:
         if (!okra_window::have_display()) {
             GTEST_SKIP() << "no X display";
         }
-        static bool started = false;
-        if (!started) {
-            static char name[] = "okra_test_ui";
-            static char *argv[] = {name, nullptr};
-            int argc = 1;
-            ui_init(&argc, argv);
-            started = true;
-        }
+        okra_window::start_toolkit();
         // Locked rows take the main lock: no emulation thread holds it here.
         mainlock_init();
         ui_actions_init();
@@ -149,4 +146,62 @@ TEST(HotkeyModifiers, BitsAndGdkStates)
         << "other GDK bits are dropped";
     EXPECT_EQ(ui_hotkeys_keysym_from_gdk(GDK_KEY_VoidSymbol), 0u);
     EXPECT_EQ(ui_hotkeys_keysym_from_gdk(GDK_KEY_F12), (uint32_t)GDK_KEY_F12);
+}
+
+namespace {
+
+void menu_actions(const ui_menu_item_t *rows, std::set<int> &ids)
+{
+    for (const ui_menu_item_t *row = rows; row->label != nullptr; ++row) {
+        if (row->action_id > 0) {
+            ids.insert(row->action_id);
+        }
+        if (row->submenu != nullptr) {
+            menu_actions(row->submenu, ids);
+        }
+    }
+}
+
+}  // namespace
+
+// Whatever has a handler here is reached from the menu bar or by a key of
+// the default hotkeys file.
+TEST(MenusAndDefaultHotkeys, ReachEveryActionWithAHandler)
+{
+    std::ifstream file(OKRA_SOURCE_DIR "/data/hotkeys/hotkeys.ohk");
+    if (!file) {
+        GTEST_SKIP() << "no default hotkeys file";
+    }
+    std::set<std::string> bound;
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream words(line);
+        std::string name, key;
+        if (words >> name >> key && name[0] != '#' && name[0] != ';' && name[0] != '!') {
+            bound.insert(name);
+        }
+    }
+    std::set<int> in_menus;
+    for (const ui_menu_item_t *part :
+         {ui_menu_file_first, ui_menu_file_datasette, ui_menu_file_cartridge, ui_menu_file_printer,
+          ui_menu_file_last, ui_menu_edit, ui_menu_snapshot, ui_menu_preferences, ui_menu_help}) {
+        menu_actions(part, in_menus);
+    }
+    ui_actions_init();
+    for (void (*group)(void) :
+         {ui_actions_register_cartridge, ui_actions_register_edit, ui_actions_register_datasette,
+          ui_actions_register_display, ui_actions_register_drive, ui_actions_register_hotkeys,
+          ui_actions_register_input, ui_actions_register_machine, ui_actions_register_media,
+          ui_actions_register_printer, ui_actions_register_settings,
+          ui_actions_register_snapshot, ui_actions_register_speed, ui_actions_register_help}) {
+        group();
+    }
+    for (int id = 1; id <= UI_ACTION_ID_MAX; id++) {
+        if (ui_action_map_get(id)->handler == nullptr || !ui_action_is_valid(id)) {
+            continue;
+        }
+        EXPECT_TRUE(in_menus.count(id) != 0 || bound.count(ui_action_get_name(id)) != 0)
+            << ui_action_get_name(id);
+    }
+    EXPECT_EQ(ui_action_map_get(266)->handler, nullptr) << "virtual-keyboard has none";
+    ui_actions_init();
 }

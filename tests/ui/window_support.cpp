@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "support/test_support.h"
+#include "ui/ui.h"
 
 extern char **environ;
 
@@ -435,6 +436,26 @@ PrivateXServer &private_x_server()
 {
     static PrivateXServer server;  // one per process: GTK keeps its connection to the end
     return server;
+}
+
+void start_toolkit()
+{
+    static bool started = false;
+    if (started) {
+        return;
+    }
+    static char name[] = "okra_test_ui";
+    static char *argv[] = {name, nullptr};
+    int argc = 1;
+    ui_init(&argc, argv);
+    // The program's resource file, built beside the program.
+    std::string path = std::string(OKRA_BINARY);
+    path = path.substr(0, path.rfind('/')) + "/common/okra.gresource";
+    GResource *resource = g_resource_load(path.c_str(), nullptr);
+    if (resource != nullptr) {
+        g_resources_register(resource);
+    }
+    started = true;
 }
 
 }  // namespace okra_window

@@ -99,6 +99,10 @@ private:
     ::_GdkDisplay *previous_ = nullptr;
 };
 
+// Starts the toolkit in this test program once (ui_init), with the
+// program's resource file registered, for in-process window tests.
+void start_toolkit();
+
 // Sends WM_DELETE_WINDOW as a window manager's close button does.
 void close_window(const std::string &window);
 
