@@ -99,13 +99,18 @@ protected:
             ASSERT_EQ(file_system_cmdline_options_init(), 0);
         }
         static bool done = false;  // once per process, for every suite of this file
-        if (done) {
-            return;
+        if (!done) {
+            done = true;
+            machine_bus_init();
+            serial_bus_init();
+            file_system_init();
         }
-        done = true;
-        machine_bus_init();
-        serial_bus_init();
-        file_system_init();
+        // Every unit on the filesystem device through the back-end setting
+        // itself, whatever earlier tests attached or recorded on the bus.
+        for (int unit = 8; unit <= 11; ++unit) {
+            resources_set_int_sprintf("FileSystemDevice%d", 0, unit);
+            resources_set_int_sprintf("FileSystemDevice%d", 1, unit);
+        }
     }
 
     void SetUp() override
