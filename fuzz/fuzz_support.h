@@ -86,15 +86,25 @@ inline uint16_t free_loopback_port()
     return ntohs(a.sin_port);
 }
 
-// A client socket connected to the port on 127.0.0.1; -1 when none.
+// A client socket connected to the port on 127.0.0.1; -1 when none. The
+// clients come from 200 loopback addresses in turn: each closed connection
+// keeps its local port for a while, and one address alone would run out of
+// ports after some ten thousand inputs.
 inline int connect_loopback(uint16_t port)
 {
+    static unsigned int next = 0;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + next++ % 200);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+    int one = 1;
+    if (fd >= 0 && setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one) == 0
+        && bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0
+        && connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
         return fd;
     }
     if (fd >= 0) {

@@ -24,7 +24,14 @@ int connect_client()
     if (fd < 0) {
         return -1;
     }
-    monitor_network_poll();
+    // The connection reaches the server's queue at once on loopback; a
+    // loaded host may take a moment.
+    for (int tries = 0; tries < 1000 && !monitor_network_is_connected(); ++tries) {
+        monitor_network_poll();
+        if (!monitor_network_is_connected()) {
+            usleep(1000);
+        }
+    }
     if (!monitor_network_is_connected()) {
         close(fd);
         return -1;
