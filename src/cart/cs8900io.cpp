@@ -106,7 +106,7 @@ int cs8900io_resources_init(void)
     if (resources_exists("ETHERNET_INTERFACE")) {
         return 0;
     }
-    if (!resources_exists("ETHERNET_DRIVER") && rawnet_resources_init() < 0) {
+    if (rawnet_resources_init() < 0) {
         return -1;
     }
     lib_free(default_interface);
