@@ -3,7 +3,10 @@
 // thread), and the inputs handed to file readers through scratch files.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -46,6 +49,68 @@ inline std::string write_input(const uint8_t *data, size_t size, const std::stri
         abort();
     }
     return path;
+}
+
+// The whole contents of a file; empty when it cannot be read.
+inline std::vector<uint8_t> read_file(const std::string &path)
+{
+    std::vector<uint8_t> bytes;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return bytes;
+    }
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        bytes.insert(bytes.end(), buf, buf + n);
+    }
+    fclose(f);
+    return bytes;
+}
+
+// A TCP port on 127.0.0.1 that nothing listens on at the moment (another
+// program may take it before the caller does).
+inline uint16_t free_loopback_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
+        || getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+        perror("free_loopback_port");
+        abort();
+    }
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A client socket connected to the port on 127.0.0.1; -1 when none. The
+// clients come from 200 loopback addresses in turn: each closed connection
+// keeps its local port for a while, and one address alone would run out of
+// ports after some ten thousand inputs.
+inline int connect_loopback(uint16_t port)
+{
+    static unsigned int next = 0;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + next++ % 200);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    if (fd >= 0 && setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one) == 0
+        && bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0
+        && connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+        return fd;
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return -1;
 }
 
 // Starts the machine with the shared test ROMs and factory settings, once per

@@ -1,52 +1,15 @@
 // The monitor's command language on the started machine: each input is a
 // few command lines run by parse_and_execute_line. Commands that leave the
 // scratch directory or write outside it are kept out of the input.
-#include <strings.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
-#include "fuzz_support.h"
 #include "monitor/mon_internal.h"
-
-namespace {
-
-bool writes_outside(const std::string &text)
-{
-    static const char *const words[] = {"cd", "mkdir", "rmdir", "dump", "scrsh", "screenshot", "ressave",
-                                        "save_resources", "resset", "resourceset", "resload", "load_resources",
-                                        "rec", "sl", "save_labels", "log", "reset", "keybuf", "warp", "bank",
-                                        "sfx", "sidefx", "io", "attach", "auto", "/"};
-    for (const char *w : words) {
-        if (strcasestr(text.c_str(), w) != nullptr) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The machine of this process never runs, so a store into the I/O chips
-// would first catch the video chip up over every line since start; the
-// monitor reads and writes RAM here ("bank" is kept out of the input).
-void ram_bank()
-{
-    monitor_interface_t *mi = mon_interfaces[MEMSPACE_COMPUTER];
-    mi->current_bank = mi->mem_bank_from_name("ram");
-}
-
-}  // namespace
+#include "monitor_fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    okra_fuzz::start_machine();
-    okra_fuzz::quiet_log();
-    ram_bank();
-    if (chdir(okra_fuzz::scratch_dir().c_str()) != 0 || freopen("/dev/null", "w", stdout) == nullptr) {
-        abort();
-    }
+    monitor_fuzz::start();
     return 0;
 }
 
@@ -56,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     std::string text(reinterpret_cast<const char *>(data), size);
-    if (text.find('\0') != std::string::npos || writes_outside(text)) {
+    if (text.find('\0') != std::string::npos || monitor_fuzz::writes_outside(text)) {
         return 0;
     }
     size_t start = 0;
@@ -68,14 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         parse_and_execute_line(text.substr(start, end - start).c_str());
         start = end + 1;
     }
-    // Leave nothing behind for the next input.
-    monitor_playback_close_all();
-    monitor_checkpoint_delete_all_quiet();
-    mon_clear_symbol_tables();
-    asm_mode = false;
-    exit_mon = 0;
-    default_radix = e_hexadecimal;
-    default_memspace = MEMSPACE_COMPUTER;
-    ram_bank();
+    monitor_fuzz::reset();
     return 0;
 }

@@ -47,22 +47,6 @@ void close_image(disk_image_t *image)
     disk_image_destroy(image);
 }
 
-std::vector<uint8_t> read_all(const std::string &path)
-{
-    std::vector<uint8_t> data;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) {
-        return data;
-    }
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        data.insert(data.end(), buf, buf + n);
-    }
-    fclose(f);
-    return data;
-}
-
 // A formatted image with a program, a sequential file and a relative file.
 void make_base(layout_t &l)
 {
@@ -128,7 +112,7 @@ void make_base(layout_t &l)
     close_image(image);
     vdrive_release_unit(v);
     lib_free(v);
-    l.base = read_all(path);
+    l.base = okra_fuzz::read_file(path);
 }
 
 struct attached_t {

@@ -84,6 +84,11 @@ void type_key(uint8_t c)
     mem_inject_key(kbdbuf_count_addr, (uint8_t)(k + 1));
     kbdbuf_queued--;
     kbdbuf_head = (kbdbuf_head + 1) % QUEUE_SIZE;
+    // The start-up text is done with its last key (the RETURN the pause
+    // held back included): a reset from now on empties the queue again.
+    if (kbdbuf_queued == 0) {
+        kbdbuf_startup_active = false;
+    }
 }
 
 void kbdbuf_alarm_handler(uint64_t offset, void *data)

@@ -565,6 +565,9 @@ int cartridge_snapshot_read_modules(snapshot_t *s)
     }
     if (major != kSnapMajor || minor != kSnapMinor) {
         snapshot_module_close(m);
+        // Refused as any other bad module: no cartridge stays attached
+        // behind a main id of none.
+        detach_for_restore();
         cart_main_id = CARTRIDGE_NONE;
         if (snapshot_version_is_bigger(major, minor, kSnapMajor, kSnapMinor)) {
             snapshot_set_error(SNAPSHOT_MODULE_HIGHER_VERSION);

@@ -23,7 +23,6 @@ const char *owner = nullptr;
 int ethernet_disabled = 0;
 char *interface_name = nullptr;
 char *default_interface = nullptr;
-bool resources_registered = false;
 bool options_registered = false;
 
 void activation_failed_dialog(void)
@@ -102,7 +101,9 @@ const cmdline_option_t cmdline_options[] = {
 
 int cs8900io_resources_init(void)
 {
-    if (resources_registered) {
+    // Shared by every cartridge with the chip: registered once per
+    // settings registry (a new registry has none of them).
+    if (resources_exists("ETHERNET_INTERFACE")) {
         return 0;
     }
     if (rawnet_resources_init() < 0) {
@@ -122,7 +123,6 @@ int cs8900io_resources_init(void)
         return -1;
     }
     util_string_set(&interface_name, default_interface);
-    resources_registered = true;
     return 0;
 }
 

@@ -17,8 +17,11 @@ struct CartPort {
     io_source_t *device;
     io_source_list_t *item = nullptr;
 
+    // Idempotent: a snapshot read onto the attached cartridge adds it again,
+    // and a second entry would stay on the port after the detach.
     int add(void)
     {
+        remove();
         if (export_add(entry) < 0) {
             return -1;
         }
@@ -46,6 +49,7 @@ struct CartPort2 {
 
     int add(void)
     {
+        remove();
         if (export_add(entry) < 0) {
             return -1;
         }

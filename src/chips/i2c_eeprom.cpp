@@ -201,5 +201,13 @@ int i2c_eeprom_open_image(const char *path, int rw)
 
 int i2c_eeprom_close_image(int write_back)
 {
-    return image.close(write_back, e.contents, SIZE);
+    int result = image.close(write_back, e.contents, SIZE);
+    // The cartridge is gone and the chip without power: on its next use it
+    // ignores the bus again until the bus reset.
+    e.state = INACTIVE;
+    e.data_out = 1;
+    e.edges = 0;
+    e.prev_scl = e.prev_sda = 1;
+    e.history.restart();
+    return result;
 }

@@ -347,6 +347,9 @@ void sdcard_close_image(void)
         image = nullptr;
     }
     c.missing = 1;
+    // What the card had ready to shift out leaves with it: a card put in
+    // later answers with its own bytes only.
+    ring_clear();
 }
 
 int sdcard_is_card_missing(void)

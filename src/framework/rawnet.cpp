@@ -26,7 +26,6 @@ char *ethernet_driver = nullptr;
 int enumdriver_index = -1;
 // The pcap row is dropped for good once a listing is opened without rights.
 bool pcap_listed = true;
-bool resources_registered = false;
 bool options_registered = false;
 rawnet_should_accept_t should_accept = nullptr;
 
@@ -146,7 +145,9 @@ int rawnet_enumdriver_close(void)
 
 int rawnet_arch_resources_init(void)
 {
-    if (resources_registered) {
+    // Asked for by every Ethernet device: registered once per settings
+    // registry (a new registry has none of them).
+    if (resources_exists("ETHERNET_DRIVER")) {
         return 0;
     }
     const resource_string_t resources_string[] = {
@@ -156,7 +157,6 @@ int rawnet_arch_resources_init(void)
     if (resources_register_string(resources_string) < 0) {
         return -1;
     }
-    resources_registered = true;
     return set_ethernet_driver(rawnet_arch_get_standard_driver(), nullptr) < 0 ? -1 : 0;
 }
 

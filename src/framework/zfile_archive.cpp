@@ -158,6 +158,16 @@ bool zfile_run_to_temp(char **argv, zfile_temp &temp)
     return true;
 }
 
+std::string zfile_archive_member(const char *archive, const char *listing)
+{
+    for (const archive_program &p : archive_programs) {
+        if (strlen(archive) > strlen(p.extension) && zfile_has_suffix(archive, p.extension)) {
+            return choose_member(listing, p.header);
+        }
+    }
+    return "";
+}
+
 zfile_step zfile_try_archive(const char *name, bool write_mode, zfile_temp &temp)
 {
     for (const archive_program &p : archive_programs) {

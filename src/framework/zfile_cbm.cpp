@@ -45,9 +45,11 @@ bool zipcode_track1_valid(const char *name)
     return ok;
 }
 
+}  // namespace
+
 // Starts with the bytes 1, 8 (a BASIC stub), three zero bytes end the stub,
 // a carriage return follows, then a non-zero decimal count ended by another.
-bool is_lynx(const char *name)
+bool zfile_is_lynx(const char *name)
 {
     FILE *fd = fopen(name, "rb");
     if (fd == nullptr) {
@@ -76,6 +78,8 @@ bool is_lynx(const char *name)
     fclose(fd);
     return ok;
 }
+
+namespace {
 
 // Runs dsktool, which writes the image to a file in a private directory.
 bool run_dsktool(char **args_after_name, int nargs, zfile_temp &temp)
@@ -119,7 +123,7 @@ zfile_step zfile_try_zipcode(const char *name, bool write_mode, zfile_temp &temp
 
 zfile_step zfile_try_lynx(const char *name, bool write_mode, zfile_temp &temp)
 {
-    if (!is_lynx(name)) {
+    if (!zfile_is_lynx(name)) {
         return ZFILE_STEP_NO;
     }
     if (write_mode) {

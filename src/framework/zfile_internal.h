@@ -50,5 +50,12 @@ zfile_step zfile_try_tzx(const char *name, zfile_temp &temp);
 // (temp then names the output), false with temp removed.
 bool zfile_run_to_temp(char **argv, zfile_temp &temp);
 
+// The member that the listing file of an archive names first as the one to
+// unpack, read as the archiver for that archive's name prints it; "" when
+// there is none (or no archiver takes the name).
+std::string zfile_archive_member(const char *archive, const char *listing);
+// Whether the file starts as a Lynx archive does.
+bool zfile_is_lynx(const char *name);
+
 // Case-insensitive "name ends with ext".
 bool zfile_has_suffix(const char *name, const char *ext);

@@ -25,6 +25,7 @@ static FILE *mon_log_file = nullptr;
 struct playback_level {
     FILE *file;
     std::string name;
+    unsigned int line_number = 0;  // of the line read last
 };
 // The top of the stack is the back of the vector.
 static std::vector<playback_level> playback_stack;
@@ -303,18 +304,61 @@ static std::string trimmed(const char *s)
     return t.substr(b, e - b + 1);
 }
 
+// The longest command line a command file may hold.
+static const size_t MAX_PLAYBACK_LINE = 1023;
+
+// Reads one line of a command file, without its end, into `line`; false at
+// the end of the file.  A line longer than MAX_PLAYBACK_LINE is read to its
+// end all the same and reported by `too_long`, so that no piece of it is run.
+static bool read_playback_line(FILE *f, std::string &line, bool &too_long)
+{
+    line.clear();
+    bool overflow = false;
+    bool any = false;
+    int c = EOF;
+    while ((c = getc(f)) != EOF) {
+        any = true;
+        if (c == '\n') {
+            break;
+        }
+        if (line.size() <= MAX_PLAYBACK_LINE) {
+            line.push_back(static_cast<char>(c));
+        } else {
+            overflow = true;
+        }
+    }
+    if (!any) {
+        return false;
+    }
+    if (!overflow && !line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    too_long = overflow || line.size() > MAX_PLAYBACK_LINE;
+    line.resize(strcspn(line.c_str(), "\r"));
+    return true;
+}
+
 void monitor_playback_step(void)
 {
     if (playback_stack.empty()) {
         return;
     }
-    char buf[1024];
-    if (fgets(buf, sizeof buf, playback_stack.back().file) == nullptr) {
+    playback_level &level = playback_stack.back();
+    std::string raw;
+    bool too_long = false;
+    if (!read_playback_line(level.file, raw, too_long)) {
         monitor_playback_close();
         return;
     }
-    buf[strcspn(buf, "\r\n")] = '\0';
-    std::string line = trimmed(buf);
+    level.line_number++;
+    if (too_long) {
+        log_error(LOG_DEFAULT, "Monitor playback file '%s', line %u: longer than %u characters, skipped",
+                  level.name.c_str(), level.line_number, static_cast<unsigned int>(MAX_PLAYBACK_LINE));
+        monitor_out("Line %u of '%s' is longer than %u characters: skipped.\n", level.line_number,
+                    level.name.c_str(), static_cast<unsigned int>(MAX_PLAYBACK_LINE));
+        return;
+    }
+    std::string line = trimmed(raw.c_str());
     log_message(LOG_DEFAULT, "Monitor playback command: %s", line.c_str());
     monitor_run_playback_line(lib_strdup(line.c_str()));
 }

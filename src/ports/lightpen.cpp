@@ -97,6 +97,12 @@ int enable(int port, int id)
     }
     pen.enabled = id != 0;
     pen.type = id != 0 ? id - FIRST_ID : -1;
+    // A pen plugged in or pulled out has no button held: what an earlier
+    // pen held does not stay on the lines.
+    pen.lines = 0;
+    pen.buttons = 0;
+    pen.poty_button = 0;
+    pen.spare = 0;
     return 0;
 }
 

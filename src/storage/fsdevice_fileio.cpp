@@ -98,18 +98,21 @@ fileio_info_t *new_info(const std::string &name, unsigned int type, unsigned int
     return info;
 }
 
-rawfile_t *open_inside(const std::string &host, const char *path, unsigned int mode)
+// Whether a host name may be opened: it stays inside the folder, and it is a
+// file or a directory (opening a pipe or a device would wait for a writer or
+// act on hardware) or nothing yet.
+bool may_open(const std::string &host, const char *path)
 {
     if (!fileio_name_inside(path != nullptr ? path : "", host)) {
-        return nullptr;
+        return false;
     }
-    // Only files and directories: opening a pipe or a device would wait for
-    // a writer or act on hardware.
     struct stat st;
-    if (stat(join(path, host).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        return nullptr;
-    }
-    return rawfile_open(host.c_str(), path, mode);
+    return stat(join(path, host).c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
+rawfile_t *open_inside(const std::string &host, const char *path, unsigned int mode)
+{
+    return may_open(host, path) ? rawfile_open(host.c_str(), path, mode) : nullptr;
 }
 
 // --- raw files -----------------------------------------------------------
@@ -128,7 +131,8 @@ fileio_info_t *raw_open(const char *file_name, const char *path, unsigned int co
             uint8_t slot[CBMDOS_SLOT_NAME_LENGTH];
             cbmdos_name_slot_fill(slot, (const uint8_t *)e,
                                   (unsigned int)std::min<size_t>(strlen(e), CBMDOS_SLOT_NAME_LENGTH));
-            if (slot_match(host, slot)) {
+            // An entry that may not be opened is passed over, not the end of the search.
+            if (slot_match(host, slot) && may_open(e, path)) {
                 found = e;
                 break;
             }

@@ -4,6 +4,7 @@
 
 #include "c64/c64io.h"
 #include "c64/c64memhacks.h"
+#include "c64/c64memhacks_internal.h"
 #include "c64/mem.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"
@@ -24,12 +25,20 @@ protected:
             resources_set_string(name, "");
         }
         resources_set_int("PLUS60Kbase", 0xd100);
+        vicii_sources_before = c64io_page_list(0xd0)->next != nullptr;
     }
     void TearDown() override
     {
         resources_set_int("MemoryHack", 0);
+        // Switching +60K or +256K off gives the VIC-II its I/O sources back,
+        // which this half-built machine never had.
+        if (!vicii_sources_before) {
+            c64_io_vicii_sources_unregister();
+        }
+        EXPECT_EQ(c64io_page_list(0xd0)->next != nullptr, vicii_sources_before);
         mem_initialize_memory();
     }
+    bool vicii_sources_before = false;
     void select(int hack)
     {
         ASSERT_EQ(resources_set_int("MemoryHack", hack), 0);

@@ -84,6 +84,9 @@ protected:
                 log_resources_init();
             }
             ASSERT_EQ(ethernetcart_resources_init(), 0);
+        }
+        // Another file's tests may have registered the Ethernet Cartridge alone.
+        if (!resources_exists("RRNETMK3_flashjumper")) {
             ASSERT_EQ(rrnetmk3_resources_init(), 0);
         }
         fake = &FakePcap::install();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "c64/c64export.h"
 #include "c64/c64io.h"
 #include "c64/mem.h"
 #include "cart/c64carthooks_table.h"
@@ -138,6 +139,21 @@ TEST_F(SdBox, SnapshotRoundTripAndRefusals)
     EXPECT_EQ(c64io_read(0xde03), 0x00) << "still locked";
     c64io_store(0xde00, 0x00);
     EXPECT_EQ(cartridge_peek_mem(0x8000), 0x35);
+    // Read onto the attached cartridge, the module leaves one entry and one
+    // I/O source, and the detach takes both away.
+    auto count = [] {
+        size_t sources = 0, entries = 0;
+        for (io_source_list_t *n = c64io_page_list(0xde)->next; n != nullptr; n = n->next) {
+            sources += n->device->cart_id == 69;
+        }
+        for (export_list_t *e = export_query_list(nullptr); e != nullptr; e = export_query_list(e)) {
+            entries += e->device->cart_id == 69;
+        }
+        return std::pair{sources, entries};
+    };
+    EXPECT_EQ(count(), std::pair(size_t{1}, size_t{1}));
+    cartridge_detach_image(-1);
+    EXPECT_EQ(count(), std::pair(size_t{0}, size_t{0}));
     for (uint8_t major : {0, 2}) {
         ASSERT_EQ(okra_test::write_snapshot(path, [major](snapshot_t *s) {
                       snapshot_module_t *m = snapshot_module_create(s, "CARTSDBOX", major, 0);

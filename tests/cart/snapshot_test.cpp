@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "c64/c64export.h"
 #include "cart/cart_internal.h"
 #include "cart/cartridge.h"
 #include "crt_builder.h"
@@ -156,6 +157,7 @@ TEST_F(CartSnapshot, RefusesBadModules)
         });
         EXPECT_EQ(read(), -1) << c.what;
         EXPECT_EQ(cart_get_main_id(), -1) << c.what;
+        EXPECT_EQ(export_query_list(nullptr), nullptr) << c.what << ": a cartridge stayed on the port";
         EXPECT_EQ(cart_roml_bank, 0) << c.what;
     }
 }

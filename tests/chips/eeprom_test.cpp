@@ -317,6 +317,10 @@ std::vector<uint8_t> read_at(uint8_t address, int n)
 
 TEST(I2cEeprom, IgnoresTheBusUntilItsReset)
 {
+    // Closing the image is the cartridge going away: the chip powers up
+    // again with the next use.
+    bus_reset();
+    i2c_eeprom_close_image(0);
     uint8_t *c = i2c_eeprom_contents();
     c[0x10] = 0x00;
     EXPECT_EQ(write_at(0x10, 0x40), 7) << "no acknowledge";

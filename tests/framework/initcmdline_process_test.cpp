@@ -231,7 +231,13 @@ TEST(OkraOptions, EveryListedSwitchIsAccepted)
         { "-ieee488", "-ieee488image" },
         { "-magicvoice", "-magicvoiceimage" },
     };
-    // Hundreds of short runs: several at a time.
+    // Hundreds of short runs: several at a time, in a folder of their own
+    // (a switch such as "-monlog" makes its file in the current directory).
+    struct InFolder {
+        std::string before = std::filesystem::current_path();
+        explicit InFolder(const std::string &dir) { std::filesystem::current_path(dir); }
+        ~InFolder() { std::filesystem::current_path(before); }
+    } in_folder(okra_test::make_temp_dir("switches"));
     std::vector<okra_test::RunResult> runs(switches.size());
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;

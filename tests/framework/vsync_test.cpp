@@ -58,6 +58,9 @@ protected:
         vsync_set_host(nullptr);
         fake = nullptr;
         vsync_shutdown();
+        // The module keeps its variables past the registry: factory values
+        // for the tests after this one.
+        resources_set_defaults();
         settings_test::end_registry();
     }
     // Runs a pacing step after `ticks` of real time and `cycles` of emulation.

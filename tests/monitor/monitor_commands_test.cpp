@@ -258,6 +258,43 @@ TEST_F(FlatMonitor, CommandFilesNestAndRefuseRunawayDepth)
     EXPECT_EQ(ram[0x2000], 0xee);
 }
 
+// A command-file line is run whole or not at all: one longer than the reader
+// holds is refused with a message (no piece of it runs) and the file goes on.
+TEST_F(FlatMonitor, CommandFileLinesLongerThanTheReaderHoldsAreRefusedWhole)
+{
+    std::string file = okra_test::make_temp_dir("moncmd") + "/cmds";
+    struct Case {
+        size_t length;  // of the line "> 3000 aa ;" and "> 3001 bb" with blanks between
+        const char *end;
+        bool runs;
+    } cases[] = {
+        {1023, "\n", true}, {1023, "\r\n", true}, {1024, "\n", false}, {5050, "\n", false}, {5050, "", false},
+    };
+    for (const Case &c : cases) {
+        ram[0x3000] = 0;
+        ram[0x3001] = 0;
+        std::string line = "> 3000 aa ;";
+        line.resize(c.length, ' ');
+        // A piece cut off the line's end would run as a command of its own.
+        line.replace(c.length - 9, 9, "> 3001 bb");
+        // A line without its end is the file's last.
+        std::string other = "> 3002 cc\n";
+        okra_test::write_file(file, *c.end != '\0' ? line + c.end + other : other + line);
+        ram[0x3002] = 0;
+        run("pb \"" + file + "\"");
+        testing::internal::CaptureStdout();
+        while (monitor_playback_active()) {
+            monitor_playback_step();
+        }
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ram[0x3000], c.runs ? 0xaa : 0x00) << c.length << " " << c.end;
+        EXPECT_EQ(ram[0x3001], c.runs ? 0xbb : 0x00) << c.length;
+        EXPECT_EQ(ram[0x3002], 0xcc) << c.length;
+        std::string refusal = std::string("Line ") + (*c.end != '\0' ? "1" : "2") + " of '" + file + "' is longer than 1023 characters: skipped.\n";
+        EXPECT_EQ(out.find(refusal) != std::string::npos, !c.runs) << c.length << "\n" << out;
+    }
+}
+
 TEST_F(FlatMonitor, AddressRangesAcrossTheTop)
 {
     MON_ADDR s = 0xfff0, e = 0x000f;

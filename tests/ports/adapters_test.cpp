@@ -111,7 +111,7 @@ TEST_F(AdapterTest, ProtopadNativeModeWalksTheButtonGroups)
     ASSERT_EQ(joyport_set_device(1, 36), 0);
     hold(1, 0x0019);  // Up, Right, A
     EXPECT_EQ(joyport_read_digital(1), 0xe6) << "compatible: up, right and fire";
-    joyport_store_digital(1, 0x00, 0x18);   // lines 0-4 low: native mode
+    joyport_store_digital(1, 0x00, 0x1f);   // lines 0-4 low: native mode (whatever was stored before)
     std::string groups;
     uint8_t line3 = 0;
     for (int step = 0; step <= 5; ++step) {

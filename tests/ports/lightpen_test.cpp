@@ -141,6 +141,10 @@ TEST_F(LightpenTest, SnapshotKeepsTheButtonsAndRefusesAForeignType)
             << (int)type;
         EXPECT_EQ(joyport_read_digital(0), 0xfb) << "unchanged";
     }
+    // Pulled out and plugged in again, the pen holds no button.
+    ASSERT_EQ(joyport_set_device(0, JOYPORT_ID_NONE), 0);
+    ASSERT_EQ(joyport_set_device(0, 12), 0);
+    EXPECT_EQ(joyport_read_digital(0), 0xff);
 }
 
 }  // namespace

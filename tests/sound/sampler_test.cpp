@@ -216,6 +216,8 @@ protected:
     void TearDown() override
     {
         sampler_stop();
+        // The gain lives on in the module past its settings.
+        resources_set_int("SamplerGain", 100);
         sampler_resources_shutdown();
         resources_shutdown();
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "disk_fixture.h"
+#include "serial_types.h"
 #include "framework/cmdline.h"
 #include "framework/log_capture.h"
 #include "framework/machine_bus.h"
@@ -84,21 +85,32 @@ class AttachTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // The settings and options again whenever a test of another file
+        // has started new registries meanwhile.
+        if (!resources_exists("FileSystemDevice8")) {
+            okra_test::LogCapture capture;  // brings up the settings registry
+            ASSERT_EQ(file_system_resources_init(), 0);
+            for (int unit = 8; unit <= 11; ++unit) {
+                resources_set_int_sprintf("FileSystemDevice%d", 1, unit);  // factory value
+            }
+        }
+        if (!cmdline_option_exists("-attach8ro")) {
+            ASSERT_EQ(cmdline_init(), 0);
+            ASSERT_EQ(file_system_cmdline_options_init(), 0);
+        }
         static bool done = false;  // once per process, for every suite of this file
-        if (done) {
-            return;
+        if (!done) {
+            done = true;
+            machine_bus_init();
+            serial_bus_init();
+            file_system_init();
         }
-        done = true;
-        okra_test::LogCapture capture;  // brings up the settings registry
-        ASSERT_EQ(file_system_resources_init(), 0);
-        ASSERT_EQ(cmdline_init(), 0);
-        ASSERT_EQ(file_system_cmdline_options_init(), 0);
+        // Every unit on the filesystem device through the back-end setting
+        // itself, whatever earlier tests attached or recorded on the bus.
         for (int unit = 8; unit <= 11; ++unit) {
-            resources_set_int_sprintf("FileSystemDevice%d", 1, unit);  // factory value
+            resources_set_int_sprintf("FileSystemDevice%d", 0, unit);
+            resources_set_int_sprintf("FileSystemDevice%d", 1, unit);
         }
-        machine_bus_init();
-        serial_bus_init();
-        file_system_init();
     }
 
     void SetUp() override
@@ -117,7 +129,11 @@ protected:
         resources_set_int("AttachDevice8d0Readonly", 0);
         resources_set_int("FileSystemDevice8", 1);
         file_system_set_hooks(nullptr);
+        // An attach, refused ones too, records the image back end in the
+        // unit's bus entry, and a detach leaves it there.
+        saved_types.restore();
     }
+    storage_test::SavedSerialTypes saved_types;
 };
 
 TEST_F(AttachTest, BackEndSetting)

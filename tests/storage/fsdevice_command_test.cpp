@@ -174,6 +174,13 @@ TEST_F(FsDeviceTest, TheFolderIsABoundary)
         EXPECT_EQ(answer.substr(0, 3), "62,") << cmd << ": " << answer;
         EXPECT_EQ(std::string(fsdevice_get_path(8)), root + "/") << cmd;
     }
+    // A pattern passes over the refused links that sort first and finds the
+    // file behind them.
+    write_file(host("plain"), "\x01\x08P");
+    for (const std::string &pattern : {std::string("*"), std::string("?*"), std::string("P*")}) {
+        EXPECT_EQ(load(pattern).data, "\x01\x08P") << pattern;
+        EXPECT_EQ(status(), "00, OK,00,00") << pattern;
+    }
 
     struct stat after;
     ASSERT_EQ(stat(sentinel.c_str(), &after), 0);

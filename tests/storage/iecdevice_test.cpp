@@ -11,6 +11,7 @@
 #include "framework/machine_bus.h"
 #include "framework/resources.h"
 #include "storage/iecdevice.h"
+#include "serial_types.h"
 #include "storage/serial.h"
 #include "storage/serialbus.h"
 
@@ -188,6 +189,7 @@ struct Computer {
 
 class IecDeviceTest : public ::testing::Test {
 protected:
+    storage_test::SavedSerialTypes saved_types;  // taken before SetUp sets its own
     Computer c64;
 
     void SetUp() override
@@ -220,6 +222,7 @@ protected:
         resources_set_int("BusDevice8", 0);
         resources_set_int("BusDevice9", 0);
         serial_devices_detach_all();
+        saved_types.restore();
     }
 
     void open_file(uint8_t sa, const std::string &name)

@@ -10,6 +10,7 @@
 #include "framework/machine_bus.h"
 #include "framework/snapshot.h"
 #include "storage/fsdrive.h"
+#include "serial_types.h"
 #include "storage/serial.h"
 #include "storage/serialbus.h"
 #include "support/test_support.h"
@@ -78,6 +79,7 @@ void status(int st)
 
 class SerialBridgeTest : public ::testing::Test {
 protected:
+    storage_test::SavedSerialTypes saved_types;  // taken before SetUp sets its own
     void SetUp() override
     {
         rec = Recorder{};
@@ -95,6 +97,7 @@ protected:
     void TearDown() override
     {
         serial_devices_detach_all();
+        saved_types.restore();
     }
 
     // LISTEN 9, OPEN sa with the name, UNLISTEN: as the KERNAL's OPEN does.

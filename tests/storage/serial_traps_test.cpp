@@ -11,6 +11,7 @@
 #include "framework/machine_bus.h"
 #include "framework/resources.h"
 #include "framework/traps.h"
+#include "serial_types.h"
 #include "storage/serial.h"
 #include "storage/serialbus.h"
 
@@ -59,6 +60,7 @@ void on_eof(void)
 
 class SerialTrapsTest : public ::testing::Test {
 protected:
+    storage_test::SavedSerialTypes saved_types;  // taken before SetUp sets its own
     void SetUp() override
     {
         mem_test::build_memory();
@@ -82,6 +84,7 @@ protected:
     {
         serial_trap_eof_callback_set(nullptr);
         serial_devices_detach_all();
+        saved_types.restore();
         resources_set_int("TrapDevice8", 0);
         resources_set_int("TrapDevice9", 0);
     }

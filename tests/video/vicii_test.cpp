@@ -398,6 +398,7 @@ TEST_F(ViciiScreen, CollisionRegistersCanBeSwitchedOff)
     EXPECT_EQ(vicii_peek(0xd019) & 0x04, 0x00) << "no interrupt flag";
     EXPECT_EQ(peek(0xd01e), 0x00);
     EXPECT_EQ(vicii_peek(0xd01e), 0x00) << "the read cleared it";
+    resources_set_int("VICIICheckSsColl", 1);  // the factory value, for the tests after this one
 }
 
 TEST_F(ViciiScreen, SpriteXPositionsAreMeasuredFromTheDisplayWindow)

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Seeds of fuzz_netplay: what a healthy server sends after the snapshot
+# (written by the target itself): the settings frame, the delay probes and
+# the delay, then frame lists, also with a pause and with input events.
+set -euo pipefail
+OKRA_FUZZ_MAKE_SEEDS="$1" "$2"
