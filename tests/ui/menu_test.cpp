@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -378,6 +379,39 @@ TEST_F(MenuWindow, MenuTreeReadsAsTheMenuTables)
     ASSERT_EQ(got.size(), want.size()) << tree.out;
     for (size_t i = 0; i < want.size(); i++) {
         EXPECT_EQ(without_key(got[i]), want[i]) << "row " << i;
+    }
+    // The items show the keys of the loaded (default) hotkeys file.
+    const struct {
+        const char *label, *action;
+    } keyed[] = {{"Smart attach...", "smart-attach"},     {"Activate monitor", "monitor-open"},
+                 {"Reset machine CPU", "machine-reset-cpu"}, {"Exit emulator", "quit"},
+                 {"Copy", "edit-copy"},                      {"Paste", "edit-paste"},
+                 {"Warp mode", "warp-mode-toggle"},          {"Pause emulation", "pause-toggle"},
+                 {"Advance frame", "advance-frame"},         {"Mouse grab", "mouse-grab-toggle"},
+                 {"Quicksave snapshot", "snapshot-quicksave"},
+                 {"Quicksave screenshot", "screenshot-quicksave"}};
+    for (const auto &k : keyed) {
+        SCOPED_TRACE(k.label);
+        std::string row;
+        for (const std::string &g : got) {
+            if (without_key(g).substr(without_key(g).rfind('|') + 1) == k.label) {
+                row = g;
+            }
+        }
+        ASSERT_FALSE(row.empty()) << tree.out;
+        std::string key = key_in_default_file(k.action);
+        ASSERT_FALSE(key.empty());
+        // The same keys, whatever order the modifiers come in.
+        auto parts = [](const std::string &combo) {
+            std::vector<std::string> out;
+            std::stringstream in(combo);
+            for (std::string p; std::getline(in, p, '+');) {
+                out.push_back(p);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(parts(key_of_binding(row.substr(row.rfind('|') + 1))), parts(key)) << row;
     }
 }
 
