@@ -15,25 +15,6 @@
 
 namespace {
 
-uint64_t fnv1a(const std::string &s)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) {
-        h = (h ^ c) * 1099511628211ull;
-    }
-    return h;
-}
-
-std::string section(const std::string &out, const std::string &from, const std::string &to)
-{
-    size_t a = out.find("command: " + from);
-    if (a == std::string::npos) {
-        return "";
-    }
-    size_t b = out.find("command: " + to, a + 1);
-    return out.substr(a, b == std::string::npos ? std::string::npos : b - a);
-}
-
 // A six-block program at $C000: a border store and RTS, then filler bytes.
 std::string make_disk(const std::string &dir)
 {
@@ -73,13 +54,13 @@ TEST(DriveIdleRecorded, LoadUnderEachIdleMethodMatchesTheRecordedRun)
              "-initbreak", "0xc000", "-moncommands", dir + "/cmds",
              "-keybuf", "load\"prog\",8,1\\nsys49152\\n"});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        std::string computer = section(r.out, "chis 3000", "chis 1000 8:");
-        std::string drive = section(r.out, "chis 1000 8:", "m 0400");
-        std::string memory = section(r.out, "m 0400", "q");
+        std::string computer = okra_test::monitor_section(r.out, "chis 3000", "chis 1000 8:");
+        std::string drive = okra_test::monitor_section(r.out, "chis 1000 8:", "m 0400");
+        std::string memory = okra_test::monitor_section(r.out, "m 0400", "q");
         ASSERT_NE(computer.find(".C:"), std::string::npos) << r.out;
         ASSERT_NE(memory.find(">C:c000  a9 05 8d 20  d0 60"), std::string::npos) << memory;
-        EXPECT_EQ(fnv1a(computer), c.computer) << "idle method " << c.idle << ": computer history";
-        EXPECT_EQ(fnv1a(drive), c.drive) << "idle method " << c.idle << ": drive history";
-        EXPECT_EQ(fnv1a(memory), c.memory) << "idle method " << c.idle << ": memory";
+        EXPECT_EQ(okra_test::fnv1a(computer), c.computer) << "idle method " << c.idle << ": computer history";
+        EXPECT_EQ(okra_test::fnv1a(drive), c.drive) << "idle method " << c.idle << ": drive history";
+        EXPECT_EQ(okra_test::fnv1a(memory), c.memory) << "idle method " << c.idle << ": memory";
     }
 }

@@ -11,27 +11,6 @@
 
 namespace {
 
-uint64_t fnv1a(const std::string &s)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) {
-        h = (h ^ c) * 1099511628211ull;
-    }
-    return h;
-}
-
-// What the monitor printed from the first "command: <from>" up to `to` (or
-// the end).
-std::string section(const std::string &out, const std::string &from, const std::string &to)
-{
-    size_t a = out.find("command: " + from);
-    if (a == std::string::npos) {
-        return "";
-    }
-    size_t b = out.find("command: " + to, a + 1);
-    return out.substr(a, b == std::string::npos ? std::string::npos : b - a);
-}
-
 }  // namespace
 
 // From power-up with the true drive (its instructions enter the ring too) to
@@ -58,16 +37,16 @@ TEST(MonitorRecorded, HistoryAndMapMatchTheRecordedRun)
              "-sounddev", "dummy", "-limitcycles", "20000000", "-initbreak", "ready",
              "-moncommands", dir + "/cmds"});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        std::string computer = section(r.out, "chis 1500", "chis 600 8:");
-        std::string drive = section(r.out, "chis 600 8:", "mmsh");
-        std::string shown = section(r.out, "mmsh", "q");
+        std::string computer = okra_test::monitor_section(r.out, "chis 1500", "chis 600 8:");
+        std::string drive = okra_test::monitor_section(r.out, "chis 600 8:", "mmsh");
+        std::string shown = okra_test::monitor_section(r.out, "mmsh", "q");
         ASSERT_NE(computer.find("BNE $1004"), std::string::npos) << computer;
         ASSERT_NE(drive.find("\n.8:"), std::string::npos) << drive;
         ASSERT_NE(shown.find("\n4000: --- --- rwx"), std::string::npos) << "memory map";
         ASSERT_NE(shown.find("\nd020: rw- --- ---"), std::string::npos) << "memory map";
-        EXPECT_EQ(fnv1a(computer), 10616763816733733437uLL) << "computer history";
-        EXPECT_EQ(fnv1a(drive), 4745787537955140917uLL) << "drive history";
-        EXPECT_EQ(fnv1a(shown), 14591394543404526359uLL) << "memory map";
+        EXPECT_EQ(okra_test::fnv1a(computer), 10616763816733733437uLL) << "computer history";
+        EXPECT_EQ(okra_test::fnv1a(drive), 4745787537955140917uLL) << "drive history";
+        EXPECT_EQ(okra_test::fnv1a(shown), 14591394543404526359uLL) << "memory map";
         if (run == 1) {
             EXPECT_EQ(shown, map) << "two runs differ";
         }

@@ -16,15 +16,6 @@
 
 namespace {
 
-uint64_t fnv1a(const std::string &s)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) {
-        h = (h ^ c) * 1099511628211ull;
-    }
-    return h;
-}
-
 const char *const tune =
     "10 s=54272:pokes+24,31:pokes+23,243:pokes+5,9:pokes+6,160:pokes+12,34\\n"
     "20 pokes+13,200:pokes+19,0:pokes+20,240:pokes+3,8:pokes+10,4:pokes+2,128\\n"
@@ -55,7 +46,7 @@ TEST_P(SoundRecorded, WavMatchesTheRecordedRun)
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     std::string data = okra_test::read_file(wav);
     EXPECT_GT(data.size(), 44u + 2u * 44100u * 5u);
-    EXPECT_EQ(fnv1a(data), c.hash);
+    EXPECT_EQ(okra_test::fnv1a(data), c.hash);
 }
 
 INSTANTIATE_TEST_SUITE_P(MethodsAndModels, SoundRecorded,

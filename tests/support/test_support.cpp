@@ -315,4 +315,23 @@ int free_port()
     return -1;
 }
 
+uint64_t fnv1a(const std::string &bytes)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) {
+        h = (h ^ c) * 1099511628211ull;
+    }
+    return h;
+}
+
+std::string monitor_section(const std::string &out, const std::string &from, const std::string &to)
+{
+    size_t a = out.find("command: " + from);
+    if (a == std::string::npos) {
+        return "";
+    }
+    size_t b = out.find("command: " + to, a + 1);
+    return out.substr(a, b == std::string::npos ? std::string::npos : b - a);
+}
+
 }  // namespace okra_test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,12 @@ int free_port();
 std::string testdata(const std::string &relative);
 // Fixtures assembled at build time (see tests/CMakeLists.txt).
 std::string fixture(const std::string &folder, const std::string &name);
+
+// A 64-bit FNV-1a hash of the bytes: a recorded run's output in one number.
+uint64_t fnv1a(const std::string &bytes);
+
+// What the monitor printed from the first "command: <from>" up to the next
+// "command: <to>" (or the end); empty when <from> never ran.
+std::string monitor_section(const std::string &out, const std::string &from, const std::string &to);
 
 }  // namespace okra_test
