@@ -9,10 +9,6 @@
 
 #include "support/test_support.h"
 
-namespace {
-
-}  // namespace
-
 // From power-up with the true drive (its instructions enter the ring too) to
 // READY, then a program with every kind of access: zero page, the stack, an
 // indirect store, a read-modify-write of I/O, ROM reads, a KERNAL call, and
