@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "framework/archdep.h"
 #include "framework/main.h"
 #include "framework/mainlock.h"
@@ -96,16 +97,7 @@ std::string easyflash_crt(const std::string &bank0)
                                      "1", "-directory", roms + ":$$", "-limitcycles",
                                      std::to_string(cycles)};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char *> av;
-    for (std::string &a : args) {
-        av.push_back(a.data());
-    }
-    av.push_back(nullptr);
-    archdep_thread_init();
-    archdep_startup_gui();
-    ui_main_loop_init();
-    signals_exit_init();
-    if (main_program((int)args.size(), av.data()) != 0) {
+    if (bench_start_program(args) != 0) {
         _exit(2);
     }
     mainlock_obtain();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "c64/maincpu.h"
+#include "bench_support.h"
 #include "framework/archdep.h"
 #include "framework/main.h"
 #include "framework/mainlock.h"
@@ -34,20 +35,12 @@ std::chrono::steady_clock::time_point started;
 uint64_t start_clock = 0;
 bool realtime = false;
 
-double cpu_seconds(void)
-{
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return (double)usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
-           (double)usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
 void report(void)
 {
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     double emulated = (double)(maincpu_clock - start_clock) / PAL_CYCLES_PER_SECOND;
     if (realtime) {
-        double cpu = cpu_seconds();
+        double cpu = bench_cpu_seconds();
         std::fprintf(stderr,
                      "machine_bench: %.2f emulated seconds at normal speed in %.3f s: "
                      "%.3f s of CPU, %.1f%% of one core\n",
@@ -70,20 +63,11 @@ int main(int argc, char **argv)
 
     std::vector<std::string> args = {"machine_bench", "-console", "-default", "-silent",
                                      "-seed", "1", "-directory", roms + ":$$", "-limitcycles", limit};
-    std::vector<char *> av;
-    for (std::string &a : args) {
-        av.push_back(a.data());
-    }
-    av.push_back(nullptr);
 
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    archdep_thread_init();
-    archdep_startup_gui();
-    ui_main_loop_init();
-    signals_exit_init();
     atexit(report);
     started = std::chrono::steady_clock::now();
-    if (main_program((int)args.size(), av.data()) != 0) {
+    if (bench_start_program(args) != 0) {
         std::fprintf(stderr, "machine_bench: start-up failed\n");
         return 1;
     }

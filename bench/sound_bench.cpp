@@ -31,6 +31,7 @@
 #include "framework/alarm.h"
 #include "cart/magicvoice.h"
 #include "chips/t6721.h"
+#include "bench_support.h"
 #include "framework/archdep.h"
 #include "framework/main.h"
 #include "framework/mainlock.h"
@@ -48,14 +49,6 @@ std::chrono::steady_clock::time_point started;
 bool realtime = false;
 std::string method = "2";
 
-double cpu_seconds(void)
-{
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return (double)usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
-           (double)usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
 double cpu_at_start = 0.0;
 
 void report(void)
@@ -63,7 +56,7 @@ void report(void)
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     double emulated = (double)maincpu_clock / PAL_CYCLES_PER_SECOND;
     if (realtime) {
-        double cpu = cpu_seconds() - cpu_at_start;
+        double cpu = bench_cpu_seconds() - cpu_at_start;
         std::fprintf(stderr,
                      "sound_bench: method %s, %.2f emulated seconds at normal speed in %.3f s: "
                      "%.1f%% of one core\n",
@@ -185,7 +178,7 @@ int magicvoice_bench(double seconds)
     // One fragment per raster line, as the sound core asks.
     std::vector<int16_t> speech(64), out(64, 100);
     const int lines = (int)(seconds * 50.125 * 312);
-    double cpu0 = cpu_seconds();
+    double cpu0 = bench_cpu_seconds();
     long nonzero = 0;
     int64_t carry = 0;
     for (int i = 0; i < lines; i++) {
@@ -197,7 +190,7 @@ int magicvoice_bench(double seconds)
             nonzero += speech[(size_t)k] != 0;
         }
     }
-    double cpu = cpu_seconds() - cpu0;
+    double cpu = bench_cpu_seconds() - cpu0;
     std::fprintf(stderr,
                  "sound_bench: magicvoice, %.1f emulated seconds in %.3f s host time: %.3f ms per "
                  "emulated second (%ld speaking samples)\n",
@@ -234,21 +227,12 @@ int main(int argc, char **argv)
         std::string(OKRA_BENCH_ROMS) + ":$$", "-limitcycles", limit, "-sounddev", "dummy",
         "-soundrate", "48000", "-csidsamp", method, "-keybuf",
         "poke54295,241:poke54294,40:poke54296,31:poke54278,240\\npoke54273,29:poke54276,33\\n"};
-    std::vector<char *> av;
-    for (std::string &a : args) {
-        av.push_back(a.data());
-    }
-    av.push_back(nullptr);
 
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    archdep_thread_init();
-    archdep_startup_gui();
-    ui_main_loop_init();
-    signals_exit_init();
     atexit(report);
     started = std::chrono::steady_clock::now();
-    cpu_at_start = cpu_seconds();
-    if (main_program((int)args.size(), av.data()) != 0) {
+    cpu_at_start = bench_cpu_seconds();
+    if (bench_start_program(args) != 0) {
         std::fprintf(stderr, "sound_bench: start-up failed\n");
         return 1;
     }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "c64/maincpu.h"
+#include "bench_support.h"
 #include "framework/archdep.h"
 #include "framework/main.h"
 #include "framework/mainlock.h"
@@ -76,18 +77,10 @@ std::chrono::steady_clock::time_point started;
 double cpu_at_start = 0.0;
 std::string result_file;
 
-double cpu_seconds(void)
-{
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return (double)usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
-           (double)usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
 void child_report(void)
 {
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    double cpu = cpu_seconds() - cpu_at_start;
+    double cpu = bench_cpu_seconds() - cpu_at_start;
     double emulated = (double)maincpu_clock / PAL_CYCLES_PER_SECOND;
     if (FILE *f = std::fopen(result_file.c_str(), "w")) {
         std::fprintf(f, "%.6f %.6f %.6f\n", emulated, wall, cpu);
@@ -117,20 +110,11 @@ int child(int row, double seconds, const std::string &disk, const std::string &o
     }
     std::string keys = row == 7 ? "load\"big\",8,1\\n" : row == 8 ? sprite_keys : sound_keys;
     args.insert(args.end(), {"-keybuf", keys});
-    std::vector<char *> av;
-    for (std::string &a : args) {
-        av.push_back(a.data());
-    }
-    av.push_back(nullptr);
 
-    archdep_thread_init();
-    archdep_startup_gui();
-    ui_main_loop_init();
-    signals_exit_init();
     atexit(child_report);
     started = std::chrono::steady_clock::now();
-    cpu_at_start = cpu_seconds();
-    if (main_program((int)args.size(), av.data()) != 0) {
+    cpu_at_start = bench_cpu_seconds();
+    if (bench_start_program(args) != 0) {
         std::fprintf(stderr, "userspeed_bench: start-up failed\n");
         return 1;
     }
