@@ -154,6 +154,29 @@ std::vector<snapshot_module_version_t> known_modules(const std::string &backup)
 // the end of the clock's range, so that every alarm set from it stays ahead.
 constexpr uint64_t CLOCK_LIMIT = (uint64_t)1 << 52;
 
+// The main clock a snapshot carries, checked before anything is read into the
+// machine, so that a refusal for it leaves nothing to undo; 0 or -1.
+int check_cpu_clock(snapshot_t *s)
+{
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    snapshot_module_t *m = snapshot_module_open(s, "MAINCPU", &major, &minor);
+    if (m == nullptr) {
+        return -1;
+    }
+    uint32_t lo = 0;
+    uint32_t hi = 0;
+    bool ok = snapshot_module_read_dword(m, &lo) == 0 && snapshot_module_read_dword(m, &hi) == 0;
+    snapshot_module_close(m);
+    uint64_t clock = ((uint64_t)hi << 32) | lo;
+    if (ok && clock > CLOCK_LIMIT) {
+        log_error(c64_log, "Snapshot main clock %llu is out of range.", (unsigned long long)clock);
+        snapshot_set_error(SNAPSHOT_MODULE_INCOMPATIBLE);
+        return -1;
+    }
+    return 0;
+}
+
 int read_cpu_module(snapshot_t *s)
 {
     if (maincpu_snapshot_read(s) < 0) {
@@ -250,7 +273,7 @@ int read_snapshot_file(const char *name, const snapshot_module_version_t *known,
         snapshot_discard(s);
         return -2;
     }
-    if (snapshot_check_modules(s, known) < 0) {
+    if (snapshot_check_modules(s, known) < 0 || check_cpu_clock(s) < 0) {
         snapshot_discard(s);
         return -1;
     }
@@ -301,17 +324,23 @@ int machine_read_snapshot(const char *name, int event_mode)
     machine_touched = false;
     int result = read_snapshot_file(name, known.data(), event_mode);
     if (result < 0) {
-        int error = snapshot_get_error();
-        if (error == SNAPSHOT_NO_ERROR) {
-            error = SNAPSHOT_CANNOT_READ_SNAPSHOT;
+        if (snapshot_get_error() == SNAPSHOT_NO_ERROR) {
+            snapshot_set_error(SNAPSHOT_CANNOT_READ_SNAPSHOT);
         }
+        if (snapshot_get_error() == SNAPSHOT_MODULE_HIGHER_VERSION) {
+            log_error(c64_log, "Snapshot `%s': module `%s' is too new for this program.", name,
+                      snapshot_error_module());
+        }
+        // What the user's file was refused for is what is reported, not how
+        // reading the backup went.
+        snapshot_error_keep();
         // Refused before any module was read, there is nothing to undo.
         if (!machine_touched || (have_backup && read_snapshot_file(backup.c_str(), known.data(), 0) == 0)) {
             log_message(c64_log, "Snapshot `%s' not loaded; the machine is unchanged.", name);
         } else {
             machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
         }
-        snapshot_set_error(error);
+        snapshot_error_restore();
     }
     if (!backup.empty()) {
         archdep_private_tmpnam_remove(backup.c_str());

@@ -1,6 +1,9 @@
 // Keyboard matrix: host key events are queued and applied to the latch matrix
-// from the "Keyboard" alarm, one event per firing after a random delay, so
-// that the KERNAL sees every change in at least one of its scans.
+// in their order from the "Keyboard" alarm, one event per firing after a
+// random delay. Every change stays in the latch for at least one full
+// keyboard scan of machine time before the next event is applied, so that a
+// press and release the host delivers within a few milliseconds is still seen
+// by the KERNAL, and a key typed twice is seen going up in between.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +109,30 @@ const keyboard_keyconv_t *matrix_entry(int64_t sym, int mod)
 constexpr uint32_t kCombineFlags = KEYBOARD_FLAG_VSHIFT | KEYBOARD_FLAG_DESHIFT
                                    | KEYBOARD_FLAG_VCBM | KEYBOARD_FLAG_VCTRL;
 
+// How long a change of the latch stays before the next queued event: the
+// KERNAL reads the keyboard 60 times a second, many programs once a frame,
+// and a quarter of 1/60 s more covers the scan itself and a late interrupt.
+uint64_t hold_cycles(void)
+{
+    uint64_t cps = machine_get_cycles_per_second();
+    uint64_t cpf = machine_get_cycles_per_frame();
+    uint64_t scan = cps / 60 > cpf ? cps / 60 : cpf;
+    return scan + cps / 240;
+}
+
+// The first clock at which the next queued event may change the latch; after
+// the clock went back (a snapshot) it waits at most one hold.
+uint64_t next_change_clock(void)
+{
+    uint64_t latest = maincpu_clock + hold_cycles();
+    return kbd.change_held_until < latest ? kbd.change_held_until : latest;
+}
+
+void change_made(void)
+{
+    kbd.change_held_until = maincpu_clock + hold_cycles();
+}
+
 uint64_t random_delay(uint64_t divisor)
 {
     uint64_t cpf = machine_get_cycles_per_frame();
@@ -116,6 +143,24 @@ uint64_t random_delay(uint64_t divisor)
     return t < limit ? t : limit;
 }
 
+bool queue_empty(void)
+{
+    return kbd.queue_head == kbd.queue_tail;
+}
+
+bool queue_full(void)
+{
+    return (kbd.queue_head + 1) % QUEUE_SIZE == kbd.queue_tail;
+}
+
+void queue_push(const keyboard_key_event_t &ev)
+{
+    kbd.queue[kbd.queue_head] = ev;
+    kbd.queue_head = (kbd.queue_head + 1) % QUEUE_SIZE;
+}
+
+// Sets the alarm for the event at the tail: after the random delay, and not
+// before the last change has been held.
 void latch_schedule(void)
 {
     if (kbd.keyboard_alarm == nullptr) {
@@ -124,14 +169,29 @@ void latch_schedule(void)
     alarm_unset(kbd.keyboard_alarm);
     int n = std::abs(kbd.queue_head - kbd.queue_tail);
     uint64_t t = random_delay(n == 0 ? 1 : (uint64_t)n);
+    uint64_t held = next_change_clock();
+    t = t > held ? t : held;
     kbd.key_delay_clock = t;
     alarm_set(kbd.keyboard_alarm, t);
 }
 
 void publish_and_record(void)
 {
+    change_made();
     keyboard_matrix_publish();
     event_record(KBD_EVENT_MATRIX, kbd.published.rows, sizeof kbd.published.rows);
+}
+
+// Everything the queued events built up in the latch, released; the
+// joysticks are not part of it.
+void matrix_clear(void)
+{
+    memset(&kbd.published, 0, sizeof kbd.published);
+    memset(&kbd.latch, 0, sizeof kbd.latch);
+    memset(kbd.keyconv_flags, 0, sizeof kbd.keyconv_flags);
+    kbd.lshift_down = kbd.rshift_down = kbd.cbm_down = kbd.ctrl_down = 0;
+    kbd.deshift_needed = kbd.vshift_needed = kbd.vcbm_needed = kbd.vctrl_needed = 0;
+    kbd.modifiers_staged = false;
 }
 
 // A key that moves the emulated SHIFT, C= or CTRL (a deshift or virtual
@@ -162,11 +222,11 @@ void latch_handler(uint64_t offset, void *data)
     (void)offset;
     (void)data;
     alarm_unset(kbd.keyboard_alarm);
-    if (kbd.queue_head == kbd.queue_tail) {
+    if (queue_empty()) {
         return;
     }
     const keyboard_key_event_t ev = kbd.queue[kbd.queue_tail];
-    if (!kbd.modifiers_staged && stage_modifiers(ev)) {
+    if (ev.pressed != KBD_QUEUED_CLEAR && !kbd.modifiers_staged && stage_modifiers(ev)) {
         kbd.modifiers_staged = true;
         publish_and_record();
         latch_schedule();
@@ -176,18 +236,38 @@ void latch_handler(uint64_t offset, void *data)
     int old_tail = kbd.queue_tail;
     kbd.queue_tail = (kbd.queue_tail + 1) % QUEUE_SIZE;
 
-    // A press of the same key under other modifiers is released first.
-    for (int i = (old_tail + QUEUE_SIZE - 1) % QUEUE_SIZE; i != kbd.queue_head;
-         i = (i + QUEUE_SIZE - 1) % QUEUE_SIZE) {
-        const keyboard_key_event_t &earlier = kbd.queue[i];
-        if (earlier.pressed == 1 && (int32_t)earlier.sym == (int32_t)ev.sym) {
-            keyboard_key_apply(ev.sym, earlier.mod & ~ev.mod, 0);
-            break;
+    if (ev.pressed == KBD_QUEUED_CLEAR) {
+        matrix_clear();
+    } else {
+        // A press of the same key under other modifiers is released first;
+        // nothing before a clear is still down.
+        for (int i = (old_tail + QUEUE_SIZE - 1) % QUEUE_SIZE;
+             i != kbd.queue_head && kbd.queue[i].pressed != KBD_QUEUED_CLEAR;
+             i = (i + QUEUE_SIZE - 1) % QUEUE_SIZE) {
+            const keyboard_key_event_t &earlier = kbd.queue[i];
+            if (earlier.pressed == 1 && (int32_t)earlier.sym == (int32_t)ev.sym) {
+                keyboard_key_apply(ev.sym, earlier.mod & ~ev.mod, 0);
+                break;
+            }
         }
+        keyboard_key_apply(ev.sym, ev.mod, ev.pressed);
     }
-    keyboard_key_apply(ev.sym, ev.mod, ev.pressed);
     publish_and_record();
-    latch_schedule();
+    if (!queue_empty()) {
+        latch_schedule();
+    }
+}
+
+// The alarm is set from the first event that enters an empty queue until the
+// queue is empty again; a later event waits its turn and does not move it.
+void queue_event(const keyboard_key_event_t &ev)
+{
+    if (!queue_full()) {
+        queue_push(ev);
+    }
+    if (kbd.keyboard_alarm != nullptr && kbd.keyboard_alarm->table_index < 0) {
+        latch_schedule();
+    }
 }
 
 void keypad_or_joystick_or_queue(int64_t sym, int mod, int pressed)
@@ -217,14 +297,12 @@ void keypad_or_joystick_or_queue(int64_t sym, int mod, int pressed)
     if (sym == kbd.last_sym && mod == kbd.last_mod && pressed == kbd.last_pressed) {
         return;  // host auto-repeat
     }
-    if ((kbd.queue_head + 1) % QUEUE_SIZE != kbd.queue_tail) {
-        kbd.queue[kbd.queue_head] = keyboard_key_event_t{sym, mod, pressed};
+    if (!queue_full()) {
         kbd.last_sym = sym;
         kbd.last_mod = mod;
         kbd.last_pressed = pressed;
-        kbd.queue_head = (kbd.queue_head + 1) % QUEUE_SIZE;
     }
-    latch_schedule();
+    queue_event(keyboard_key_event_t{sym, mod, pressed});
 }
 
 void key_event(int64_t sym, int mod, int pressed)
@@ -398,13 +476,8 @@ void keyboard_set_matrix_key(int row, int column, int pressed)
 
 void keyboard_clear_all(void)
 {
-    memset(&kbd.published, 0, sizeof kbd.published);
-    memset(&kbd.latch, 0, sizeof kbd.latch);
-    memset(kbd.keyconv_flags, 0, sizeof kbd.keyconv_flags);
+    matrix_clear();
     joystick_clear_all();
-    kbd.lshift_down = kbd.rshift_down = kbd.cbm_down = kbd.ctrl_down = 0;
-    kbd.deshift_needed = kbd.vshift_needed = kbd.vcbm_needed = kbd.vctrl_needed = 0;
-    kbd.modifiers_staged = false;
     joystick_clear_keysets();
 }
 
@@ -417,7 +490,25 @@ void keyboard_key_clear(void)
         network_event_record(KBD_EVENT_CLEAR, nullptr, 0);
         return;
     }
-    keyboard_clear_all();
+    // A key queued before the clear must not come down after it: while
+    // events wait (or the last change has not been held yet), the matrix is
+    // cleared in its turn. A full queue is dropped and cleared at once.
+    joystick_clear_all();
+    joystick_clear_keysets();
+    kbd.last_sym = -1;
+    kbd.last_mod = -1;
+    kbd.last_pressed = -1;
+    bool now = queue_full() || (queue_empty() && maincpu_clock >= next_change_clock());
+    if (now || kbd.keyboard_alarm == nullptr) {
+        kbd.queue_tail = kbd.queue_head;
+        if (kbd.keyboard_alarm != nullptr) {
+            alarm_unset(kbd.keyboard_alarm);
+        }
+        matrix_clear();
+        change_made();
+        return;
+    }
+    queue_event(keyboard_key_event_t{-1, 0, KBD_QUEUED_CLEAR});
 }
 
 void keyboard_clear_keymatrix(void)

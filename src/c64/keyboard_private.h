@@ -7,13 +7,19 @@
 
 struct alarm_s;
 
-#define KBD_QUEUE_SIZE 8
+// Room for 255 events: at one event per hold a burst of quick typing waits
+// here until the machine has seen every key.
+#define KBD_QUEUE_SIZE 256
 #define KBD_FLAG_HELD 0x40000000u   // the position is held by a mapped key
 
 // Event record types.
 #define KBD_EVENT_MATRIX  1
 #define KBD_EVENT_RESTORE 2
 #define KBD_EVENT_CLEAR   15
+
+// The `pressed` of a queued event: 1 press, 0 release, or this for a clear
+// of every key.
+#define KBD_QUEUED_CLEAR (-1)
 
 struct keyboard_key_event_t {
     int64_t sym;
@@ -41,6 +47,8 @@ struct kbd_state_t {
     int64_t last_sym;
     int32_t last_mod, last_pressed;
     uint64_t key_delay_clock;
+    // The last change a queued event made stays in the latch until this clock.
+    uint64_t change_held_until;
     // The event at the tail has had its first half applied (a modifier key's
     // modifiers on a press, its key on a release); the rest follows at the
     // next firing.

@@ -317,7 +317,7 @@ int drive_init(void)
         drive_unit_context_t *unit = drive_unit_context[i];
         iec_drive_port_default(i);
         if (unit->type != 0 && !drive_rom_type_loaded(unit->type)) {
-            unit->type = 0;
+            drive_set_no_type(unit);
         }
         if (unit->type == 0) {
             machine_bus_status_drivetype_set(i + 8, 0);
@@ -471,6 +471,18 @@ void drive_disable(drive_unit_context_t *unit)
         }
     }
     ui_status_refresh();
+}
+
+// Through the unit's type setting, so that the setting (and a saved settings
+// file) says "no drive" as well; its setter switches the unit off. Without
+// the setting registered the unit record alone is changed.
+void drive_set_no_type(drive_unit_context_t *unit)
+{
+    if (resources_set_int_sprintf("Drive%uType", 0, unit->unit_index + 8) < 0) {
+        unit->type = 0;
+        drive_disable(unit);
+        machine_bus_status_drivetype_set(unit->unit_index + 8, 0);
+    }
 }
 
 int drive_change_type(unsigned int type, drive_unit_context_t *unit)

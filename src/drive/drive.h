@@ -157,6 +157,7 @@ void drive_reset(void);
 
 int drive_enable(drive_unit_context_t *unit);
 void drive_disable(drive_unit_context_t *unit);
+void drive_set_no_type(drive_unit_context_t *unit);
 int drive_change_type(unsigned int type, drive_unit_context_t *unit);
 void drive_set_true_emulation(int value, unsigned int dnr);
 bool drive_initialised(void);

@@ -71,9 +71,7 @@ void switch_off_units(const rom_t &r)
 {
     for (drive_unit_context_t *unit : drive_unit_context) {
         if (unit != nullptr && unit->type == r.type) {
-            unit->type = 0;
-            drive_disable(unit);
-            machine_bus_status_drivetype_set(unit->unit_index + 8, 0);
+            drive_set_no_type(unit);
         }
     }
 }

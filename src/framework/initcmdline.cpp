@@ -27,6 +27,7 @@
 #include "sound/sound.h"
 #include "storage/attach.h"
 #include "storage/autostart.h"
+#include "storage/diskimage.h"
 #include "storage/fliplist.h"
 #include "storage/tape.h"
 #include "ui/ui.h"
@@ -307,11 +308,14 @@ void initcmdline_check_attach(void)
             }
             int unit = FIRST_UNIT + u;
             if (file_system_attach_disk((unsigned int)unit, (unsigned int)drive, name) < 0) {
+                // The refusal ends with the image layer's reason, when it has one.
+                const char *why = disk_image_open_refusal();
+                const char *gap = *why != '\0' ? " " : "";
                 if (drive == 0) {
-                    log_error(LOG_DEFAULT, "Cannot attach disk image `%s' to unit %d.", name, unit);
+                    log_error(LOG_DEFAULT, "Cannot attach disk image `%s' to unit %d.%s%s", name, unit, gap, why);
                 } else {
-                    log_error(LOG_DEFAULT, "Cannot attach disk image `%s' to unit %d drive 1.",
-                              name, unit);
+                    log_error(LOG_DEFAULT, "Cannot attach disk image `%s' to unit %d drive 1.%s%s",
+                              name, unit, gap, why);
                 }
             }
         }

@@ -133,6 +133,12 @@ int snapshot_read_byte_array(snapshot_t *s, uint8_t *b_return, unsigned int num)
 // Errors.
 void snapshot_set_error(int error);
 int snapshot_get_error(void);
+// The module the last error concerns ("" when none).
+const char *snapshot_error_module(void);
+// Keeps the whole error state (error, file, module, position) and puts it
+// back, around a read whose errors must not replace it.
+void snapshot_error_keep(void);
+void snapshot_error_restore(void);
 void snapshot_display_error(void);
 // Shows text (one %s for the file name) with a line about the writing program.
 void snapshot_display_version_error(const char *text, const char *filename);

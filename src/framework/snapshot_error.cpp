@@ -24,6 +24,23 @@ int snapshot_get_error(void)
     return snapshot_state().error;
 }
 
+const char *snapshot_error_module(void)
+{
+    return snapshot_state().module_name.c_str();
+}
+
+static snapshot_error_state_t kept_state{};
+
+void snapshot_error_keep(void)
+{
+    kept_state = snapshot_state();
+}
+
+void snapshot_error_restore(void)
+{
+    snapshot_state() = kept_state;
+}
+
 // Texts of the errors that take the file name only, or the module name first
 // when a module is open.
 struct error_text_t {

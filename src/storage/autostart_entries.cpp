@@ -233,6 +233,25 @@ int autostart_tapecart(const char *file_name)
     return 0;
 }
 
+namespace {
+
+// Whether the file starts with the signature of a .crt file of some machine
+// ("C64 CARTRIDGE   ", "C128 CARTRIDGE  " and the like): any other file
+// cannot be a cartridge, and trying it would only log its missing header.
+bool has_cartridge_signature(const char *file_name)
+{
+    FILE *f = fopen(file_name, "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    char head[17] = {};
+    size_t n = fread(head, 1, 16, f);
+    fclose(f);
+    return n == 16 && strstr(head, " CARTRIDGE") != nullptr;
+}
+
+}  // namespace
+
 int autostart_autodetect(const char *file_name, const char *program_name, unsigned int program_number,
                          unsigned int runmode)
 {
@@ -279,7 +298,7 @@ int autostart_autodetect(const char *file_name, const char *program_name, unsign
         log_message(log, "`%s' recognized as snapshot image.", file_name);
         return 0;
     }
-    if (cartridge_attach_image(0, file_name) == 0) {
+    if (has_cartridge_signature(file_name) && cartridge_attach_image(0, file_name) == 0) {
         log_message(log, "`%s' recognized as cartridge image.", file_name);
         return 0;
     }
@@ -287,7 +306,9 @@ int autostart_autodetect(const char *file_name, const char *program_name, unsign
         log_message(log, "`%s' recognized as program/p00 file.", file_name);
         return 0;
     }
-    log_error(log, "`%s' is not a valid file.", file_name);
+    // With the disk layer's reason when the file was meant as a disk image.
+    const char *why = disk_image_open_refusal();
+    log_error(log, "`%s' is not a valid file.%s%s", file_name, *why != '\0' ? " " : "", why);
     return -1;
 }
 

@@ -48,8 +48,12 @@ bool load_program(const char *path, Program &out, log_t log)
     std::vector<uint8_t> bytes;
     uint8_t buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() <= 0x10000 + 26) {
-        bytes.insert(bytes.end(), buf, buf + n);
+    size_t total = 0;  // the whole file, for the size a refusal names
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        total += n;
+        if (bytes.size() <= 0x10000 + 26) {
+            bytes.insert(bytes.end(), buf, buf + n);
+        }
     }
     fclose(f);
     size_t at = 0;
@@ -72,7 +76,7 @@ bool load_program(const char *path, Program &out, log_t log)
     out.load_address = (uint16_t)(bytes[at] | (bytes[at + 1] << 8));
     size_t size = bytes.size() - at - 2;
     if (size > 0 && (uint32_t)out.load_address + size - 1 > 0xffff) {
-        log_error(log, "Invalid size of '%s': %u", path, (unsigned int)size);
+        log_error(log, "Invalid size of '%s': %u", path, (unsigned int)(total - at - 2));
         return false;
     }
     out.data.assign(bytes.begin() + (long)(at + 2), bytes.end());
@@ -219,9 +223,12 @@ void prepare_virtual_fs(unsigned int unit, log_t log)
 {
     if (autostart_handle_tde() && autostart_captured_tde() > 0) {
         resources_set_int_sprintf("Drive%uTrueEmulation", 0, unit);
-        if (autostart_unit_int("Drive%uTrueEmulation", unit) != 0) {
-            log_error(log, "True drive emulation is still enabled.");
-        }
+    }
+    // A true drive on the unit answers the bus in place of the filesystem
+    // device, so the program cannot be found; say so whatever the handling
+    // switch is.
+    if (autostart_unit_int("Drive%uTrueEmulation", unit) != 0 && autostart_unit_int("Drive%uType", unit) != 0) {
+        log_error(log, "True drive emulation is still enabled.");
     }
     resources_set_int_sprintf("TrapDevice%u", 1, unit);
     if (autostart_unit_int("TrapDevice%u", unit) == 0) {

@@ -2,9 +2,13 @@
 #include "storage/cbmimage.h"
 
 #include "storage/diskimage.h"
+#include "storage/tap.h"
 
 int cbmimage_create_image(const char *name, unsigned int type)
 {
+    if (type == CBMIMAGE_TYPE_TAP) {
+        return tap_create(name);
+    }
     return disk_image_fsimage_create(name, type);
 }
 

@@ -1,7 +1,10 @@
 // Creation of empty image files of every type.
 #pragma once
 
-// type: a disk image type code (DISK_IMAGE_TYPE_*); 0 or -1.
+// An empty TAP tape image, in place of a disk image type code.
+#define CBMIMAGE_TYPE_TAP 1531
+
+// type: CBMIMAGE_TYPE_TAP or a disk image type code (DISK_IMAGE_TYPE_*); 0 or -1.
 int cbmimage_create_image(const char *name, unsigned int type);
 // D1M, D2M or D4M (1000, 2000, 4000); disk_name is "name,id"; 0 or -1.
 int cbmimage_create_cmdfd_image(const char *name, const char *disk_name, unsigned int type);

@@ -386,6 +386,11 @@ void disk_image_detach_log(const disk_image_t *image, log_t log, unsigned int un
                 disk_image_type_name(image->type), disk_image_name_get(image));
 }
 
+const char *disk_image_open_refusal(void)
+{
+    return fsimage_probe_refusal();
+}
+
 int disk_image_fsimage_create(const char *name, unsigned int type)
 {
     return fsimage_create(name, type);

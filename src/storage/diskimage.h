@@ -112,6 +112,9 @@ const char *disk_image_fsimage_name_get(const disk_image_t *image);
 FILE *disk_image_fsimage_fd_get(const disk_image_t *image);
 
 int disk_image_open(disk_image_t *image);
+// Why the last open took the file for no disk image (a sentence naming the
+// file), or "" when the open gave no such reason.
+const char *disk_image_open_refusal(void);
 int disk_image_close(disk_image_t *image);
 uint64_t disk_image_size(disk_image_t *image);
 

@@ -73,6 +73,7 @@ void fsimage_media_destroy(disk_image_t *image)
 int fsimage_open(disk_image_t *image)
 {
     fsimage_t *fsimage = image->media;
+    fsimage_probe_refusal_clear();
     if (fsimage == nullptr || fsimage->name == nullptr) {
         log_error(fsimage_log, "Cannot open file `%s'.", "(null)");
         return -1;

@@ -14,6 +14,9 @@ void fsimage_media_destroy(disk_image_t *image);
 int fsimage_open(disk_image_t *image);
 int fsimage_close(disk_image_t *image);
 int fsimage_probe(disk_image_t *image);
+// Why the last probe took no type: a sentence naming the file, or "".
+const char *fsimage_probe_refusal(void);
+void fsimage_probe_refusal_clear(void);
 int fsimage_read_sector(disk_image_t *image, uint8_t *buf, const disk_addr_t *dadr);
 int fsimage_write_sector(disk_image_t *image, const uint8_t *buf, const disk_addr_t *dadr);
 int fsimage_check_sector(const disk_image_t *image, unsigned int track, unsigned int sector);

@@ -1,5 +1,6 @@
 // Type probe of image files: by size for sector images, by header for G64,
 // G71 and P64, and by content for CMD HD images.
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,6 +96,57 @@ bool extension_is_d81(const char *name)
 {
     std::string ext = extension_of(name);
     return ext.size() >= 3 && ext[1] == '8' && ext[2] == '1';
+}
+
+// Why the last probe recognised nothing, for the refusal of the attach.
+std::string refusal;
+
+// A probe's complaint: an error when the file carries that kind's signature
+// (it is such an image, but a broken one), else only a verbose note, since
+// any other file passes every probe on its way to what it really is.
+void complain(bool has_signature, const char *text)
+{
+    if (has_signature) {
+        log_error(probe_log, "%s", text);
+        refusal = text;
+    } else {
+        log_verbose(probe_log, "%s", text);
+    }
+}
+
+bool known_disk_extension(const std::string &ext)
+{
+    static const char *const known[] = {"d64", "d67", "d71", "d80", "d81", "d82", "d90", "d1m",
+                                        "d2m", "d4m", "dhd", "g64", "g71", "p64"};
+    for (const char *k : known) {
+        if (ext == k) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The refusal of a file no probe took: its size, where the extension names a
+// disk image kind that goes by size, or its missing header.
+void note_refusal(disk_image_t *image, int64_t size)
+{
+    if (!refusal.empty()) {
+        return;
+    }
+    std::string ext = extension_of(image->media->name);
+    if (!known_disk_extension(ext)) {
+        return;
+    }
+    std::string kind = ext;
+    for (auto &c : kind) {
+        c = (char)toupper((unsigned char)c);
+    }
+    char *text = (ext[0] == 'g' || ext[0] == 'p')
+                     ? lib_msprintf("`%s' has no %s header.", image->media->name, kind.c_str())
+                     : lib_msprintf("`%s' has %lld bytes, which is no size of a %s image.",
+                                    image->media->name, (long long)size, kind.c_str());
+    refusal = text;
+    lib_free(text);
 }
 
 bool probe_d64(disk_image_t *image, int64_t size)
@@ -196,7 +248,7 @@ bool probe_p64(disk_image_t *image)
 {
     uint8_t header[8];
     if (util_file_read_at(fd_of(image), header, 8, 0) != 0) {
-        log_error(probe_log, "Cannot read image header.");
+        complain(false, "Cannot read image header.");
         return false;
     }
     if (std::memcmp(header, "P64-1541", 8) != 0) {
@@ -216,15 +268,15 @@ bool probe_gcr(disk_image_t *image)
 {
     uint8_t header[32];
     if (util_file_read_at(fd_of(image), header, 32, 0) != 0) {
-        log_error(probe_log, "Cannot read image header.");
+        complain(false, "Cannot read image header.");
         return false;
     }
-    if (header[8] != 0) {
-        log_error(probe_log, "Import GCR: Unknown GCR image version %i.", header[8]);
-        return false;
-    }
-    if (header[9] == 0) {
-        log_error(probe_log, "Import GCR: Invalid number of tracks (%i).", header[9]);
+    const bool gcr = std::memcmp(header, "GCR-1541", 8) == 0 || std::memcmp(header, "GCR-1571", 8) == 0;
+    if (header[8] != 0 || header[9] == 0) {
+        char *text = header[8] != 0 ? lib_msprintf("Import GCR: Unknown GCR image version %i.", header[8])
+                                    : lib_msprintf("Import GCR: Invalid number of tracks (%i).", header[9]);
+        complain(gcr, text);
+        lib_free(text);
         return false;
     }
     if (std::memcmp(header, "GCR-1541", 8) == 0) {
@@ -304,7 +356,9 @@ bool probe_dhd(disk_image_t *image, int64_t size)
             return false;
         }
         if (is_cartridge_file(image)) {
-            log_error(probe_log, "trying to attach a CRT file as DHD image, aborting.");
+            // Only a file whose name says DHD was meant as one.
+            complain(extension_of(image->media->name) == "dhd",
+                     "trying to attach a CRT file as DHD image, aborting.");
             return false;
         }
         if (!cmdhd_bootrom_loaded()) {
@@ -348,7 +402,20 @@ int fsimage_probe(disk_image_t *image)
         || probe_cmdfd(image, size, 1658880, 1665360, 6480, 6505, DISK_IMAGE_TYPE_D2M, 26)
         || probe_cmdfd(image, size, 3317760, 3330720, 12960, 13010, DISK_IMAGE_TYPE_D4M, 51)
         || probe_d90(image, size) || probe_dhd(image, size);
+    if (!found) {
+        note_refusal(image, size);
+    }
     return found ? 0 : -1;
+}
+
+const char *fsimage_probe_refusal(void)
+{
+    return refusal.c_str();
+}
+
+void fsimage_probe_refusal_clear(void)
+{
+    refusal.clear();
 }
 
 void fsimage_probe_init(void)

@@ -9,6 +9,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/resources.h"
+#include "framework/util.h"
 #include "framework/zfile.h"
 
 namespace {
@@ -733,12 +734,15 @@ int tap_create(const char *name)
     hdr[TAP_HDR_SYSTEM] = 0;
     hdr[TAP_HDR_VIDEO] = (uint8_t)(video < 0 ? 0 : video);
     hdr[TAP_HDR_LEN] = 4;
-    FILE *fd = fopen(name, "wb");
-    if (fd == nullptr) {
+    // A tape that is already there stays whole when the new one cannot be written.
+    if (util_file_save_atomic(name, hdr, sizeof hdr) < 0) {
+        if (tap_log == LOG_ERR) {
+            tap_log = log_open("TAP");
+        }
+        log_error(tap_log, "Cannot create tape image `%s'.", name);
         return -1;
     }
-    bool ok = fwrite(hdr, 1, sizeof hdr, fd) == sizeof hdr;
-    return fclose(fd) == 0 && ok ? 0 : -1;
+    return 0;
 }
 
 int tap_seek_start(tap_t *tap)

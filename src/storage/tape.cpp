@@ -18,6 +18,7 @@
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "framework/traps.h"
+#include "framework/util.h"
 #include "storage/autostart.h"
 #include "storage/datasette.h"
 #include "storage/t64.h"
@@ -83,7 +84,13 @@ int attach_local(unsigned int unit, const char *name)
     fresh.read_only = 0;
     if (tape_image_open(&fresh) < 0) {
         lib_free(fresh.name);
-        log_error(tape_log, "Cannot open file `%s'", name);
+        // A readable file that is no tape image is refused by the caller; the
+        // autodetection passes every file through here.
+        if (util_file_exists(name)) {
+            log_verbose(tape_log, "Cannot open file `%s'", name);
+        } else {
+            log_error(tape_log, "Cannot open file `%s'", name);
+        }
         return -1;
     }
     if (fresh.type != TAPE_TYPE_TAP && fresh.type != TAPE_TYPE_T64) {

@@ -98,7 +98,11 @@ int block_read_write(vdrive_t *vdrive, const cbmdos_command_t *cmd, bool write, 
         return set_error(vdrive, rc, (unsigned int)track, (unsigned int)sector);
     }
     if (user) {
+        // The whole block from byte 0, whatever end an earlier B-R set.
         b->bufptr = 0;
+        if (!write) {
+            b->length = 256;
+        }
     } else {
         b->bufptr = 1;
         if (!write) {

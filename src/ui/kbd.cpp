@@ -33,12 +33,16 @@ bool right_shift = false;
 bool caps_key = false;
 int caps_state = 0;
 
+// Linefeed is what a newline typed by a program (xdotool type, an on-screen
+// keyboard) arrives as: the end of a line, the 64's RETURN.
 int fix_keyval(GdkEventKey *event)
 {
     if (event->keyval == GDK_KEY_Clear) {
         event->keyval = GDK_KEY_KP_Begin;
     } else if (event->keyval == GDK_KEY_KP_Separator) {
         event->keyval = GDK_KEY_KP_Decimal;
+    } else if (event->keyval == GDK_KEY_Linefeed) {
+        event->keyval = GDK_KEY_Return;
     }
     return (int)event->keyval;
 }

@@ -76,19 +76,24 @@ TEST_F(KeyboardTest, AutoRepeatIsQueuedOnce)
     EXPECT_FALSE(down(1, 5));
 }
 
-TEST_F(KeyboardTest, RingHoldsSevenEventsAndDropsTheEighth)
+// A burst of quick typing waits in the queue: 255 events fit, the next is
+// dropped.
+TEST_F(KeyboardTest, RingHolds255EventsAndDropsTheNext)
 {
     const char *keys[] = {"q", "w", "e", "r", "t", "y", "u", "i"};
     const int pos[][2] = {{7, 6}, {1, 1}, {1, 6}, {2, 1}, {2, 6}, {3, 1}, {3, 6}, {4, 1}};
-    for (const char *k : keys) {
-        keyboard_key_pressed(key(k), 0);
+    for (int i = 0; i < 127; i++) {
+        keyboard_key_pressed(key(keys[i % 8]), 0);
+        keyboard_key_released(key(keys[i % 8]), 0);
     }
-    run(20 * FRAME);
-    for (int i = 0; i < 7; i++) {
-        EXPECT_TRUE(down(pos[i][0], pos[i][1])) << keys[i];
+    keyboard_key_pressed(key("o"), 0);   // the 255th
+    keyboard_key_released(key("o"), 0);  // no room
+    run(255 * 2 * FRAME);
+    for (int i = 0; i < 8; i++) {
+        EXPECT_FALSE(down(pos[i][0], pos[i][1])) << keys[i];
     }
-    EXPECT_FALSE(down(4, 1)) << "the eighth event is dropped";
-    EXPECT_EQ(publish_count, 7);
+    EXPECT_TRUE(down(4, 6)) << "the release of the 256th event is dropped";
+    EXPECT_EQ(publish_count, 255);
 }
 
 TEST_F(KeyboardTest, QueuedEventsAreSpacedAndNeverLaterThanTwoFrames)

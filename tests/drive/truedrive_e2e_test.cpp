@@ -115,6 +115,30 @@ TEST_F(TrueDrive, AMissingRomLeavesTheUnitWithoutATrueDrive)
     EXPECT_TRUE(has_row(named, "0 \"TEST DISK       \" AB 2A")) << named.screen;
 }
 
+TEST(TrueDriveRom, AMissingRomSetsTheUnitsTypeSettingToNoDrive)
+{
+    // A unit whose ROM is missing has no drive, and the saved settings say so;
+    // a type whose ROM is there is kept.
+    const struct {
+        const char *type;
+        const char *saved;
+    } rows[] = {{"1541", "Drive8Type=0"},
+                {"1581", "Drive8Type=0"},
+                {"2000", "Drive8Type=0"},
+                {"4844", "Drive8Type=0"},
+                {"1571", "Drive8Type=1571"}};
+    for (const auto &row : rows) {
+        std::string config = okra_test::make_temp_dir("cfg");
+        okra_test::RunResult r = okra_test::run_okra(
+            {"-console", "-default", "-directory", okra_test::testdata("roms"), "-sounddev", "dummy", "-warp",
+             "-limitcycles", "2000000", "-drive8type", row.type, "-saveres"},
+            {"XDG_CONFIG_HOME=" + config});
+        std::string saved = okra_test::read_file(config + "/okra/okrarc");
+        EXPECT_NE(saved.find(std::string("\n") + row.saved + "\n"), std::string::npos)
+            << row.type << "\n" << saved << r.out << r.err;
+    }
+}
+
 // What cc1541 lists of an image, in one string.
 std::string cc1541_list(const std::string &image, const std::string &dir)
 {

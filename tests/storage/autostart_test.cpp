@@ -3,6 +3,7 @@
 // snapshots, checked on the exit screenshot and the log.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -145,6 +146,69 @@ TEST(Autostart, SnapshotRestoresTheMachine)
     expect_in_order(r.result.out, {"Loading snapshot file", "Restoring snapshot."});
 }
 
+// Offset of a module's header in a snapshot file, or npos.
+size_t module_at(const std::string &snap, const std::string &name)
+{
+    size_t off = snap.compare(37, 13, "OKRA Version\x1a") == 0 ? 58 : 37;
+    while (off + 22 <= snap.size()) {
+        std::string field = snap.substr(off, 16);
+        uint32_t size = 0;
+        memcpy(&size, snap.data() + off + 18, 4);
+        if (field.substr(0, field.find('\0')) == name) {
+            return off;
+        }
+        if (size < 22) {
+            break;
+        }
+        off += size;
+    }
+    return std::string::npos;
+}
+
+TEST(Autostart, ARefusedSnapshotNamesItsReasonAndTheCycleLimitEndsAlike)
+{
+    std::string dir = okra_test::make_temp_dir("assnapbad");
+    auto r0 = tape_machine::run(dir, {"-console", "-default", "-directory", okra_test::testdata("roms"),
+                                      "-warp", "-limitcycles", "100000000"},
+                                {"@2500000 snap-write s.osf", "+1 exit"});
+    ASSERT_EQ(r0.status, 0) << r0.log;
+    std::string good = okra_test::read_file(dir + "/s.osf");
+    size_t cpu = module_at(good, "MAINCPU"), cia = module_at(good, "CIA1");
+    ASSERT_NE(cpu, std::string::npos);
+    ASSERT_NE(cia, std::string::npos);
+    std::string clock = good, newer = good;
+    clock.replace(cpu + 22, 8, std::string(8, '\xff'));
+    newer[cia + 17] = '\xff';
+    okra_test::write_file(dir + "/clock.osf", clock);
+    okra_test::write_file(dir + "/newer.osf", newer);
+    const struct {
+        const char *file;
+        const char *reason;  // nullptr: loads
+    } rows[] = {
+        {"s.osf", nullptr},
+        {"clock.osf", "Snapshot main clock 18446744073709551615 is out of range."},
+        {"newer.osf", "module `CIA1' is too new for this program."},
+    };
+    for (const auto &row : rows) {
+        std::string path = dir + "/" + row.file;
+        Outcome r = run({"-warp", "-sounddev", "dummy", path}, "6000000");
+        std::string out = r.result.out + r.result.err;
+        // The cycle limit ends every run with the same status.
+        EXPECT_EQ(r.result.status, 1) << row.file << "\n" << out;
+        EXPECT_NE(out.find("Restoring snapshot."), std::string::npos) << row.file << "\n" << out;
+        if (row.reason == nullptr) {
+            EXPECT_EQ(out.find("not loaded"), std::string::npos) << out;
+            continue;
+        }
+        EXPECT_NE(out.find(row.reason), std::string::npos) << row.file << "\n" << out;
+        EXPECT_NE(out.find("Snapshot `" + path + "' not loaded; the machine is unchanged."), std::string::npos)
+            << out;
+        // What is shown is about the user's file: no backup, no temporary path.
+        EXPECT_EQ(out.find("backup.osf"), std::string::npos) << row.file << "\n" << out;
+        EXPECT_NE(out.find("in file '" + path + "'"), std::string::npos) << row.file << "\n" << out;
+    }
+}
+
 // The tapecart plays its tape to the KERNAL, whose LOAD brings in the fast
 // loader; the loader switches the tapecart to fastload and receives the
 // program over the sense and write lines, then jumps to it.
@@ -258,6 +322,30 @@ TEST(Autostart, ProgramFileThroughGeneratedDiskOrFilesystemDevice)
     }
 }
 
+TEST(Autostart, TheFilesystemDeviceModeSaysWhenTheTrueDriveHoldsTheUnit)
+{
+    std::string dir = okra_test::make_temp_dir("asprgtde");
+    okra_test::write_file(dir + "/game.prg", okra_test::read_file(okra_test::fixture("storage", "prog")));
+    const char *message = "True drive emulation is still enabled.";
+    const struct {
+        std::vector<std::string> options;
+        bool told;
+    } rows[] = {
+        {{"-drive8truedrive"}, true},                             // the factory true drive
+        {{"-drive8truedrive", "-autostart-handle-tde"}, false},  // switched off for the load
+        {{"-drive8truedrive", "-drive8type", "0"}, false},       // no drive on the unit
+        {{}, false},                                             // true drive off
+    };
+    for (const auto &row : rows) {
+        std::vector<std::string> args = row.options;
+        args.insert(args.end(), {"-warp", "-sounddev", "dummy", "-autostartprgmode", "0", dir + "/game.prg"});
+        Outcome r = run(args, "4000000");
+        std::string out = r.result.out + r.result.err;
+        EXPECT_NE(out.find("with virtual FS on unit #8:0."), std::string::npos) << out;
+        EXPECT_EQ(out.find(message) != std::string::npos, row.told) << row.options.size() << "\n" << out;
+    }
+}
+
 TEST(Autostart, ProgramFilesAreReadRawOrFromP00)
 {
     std::string dir = okra_test::make_temp_dir("asread");
@@ -296,6 +384,42 @@ TEST(Autostart, OtherFilesAreNotValid)
     for (const std::string &f : {dir + "/x.bin", dir + "/missing.prg"}) {
         Outcome r = run({"-warp", f}, "3000000");
         EXPECT_NE(r.result.out.find("`" + f + "' is not a valid file."), std::string::npos) << r.result.out;
+    }
+}
+
+TEST(Autostart, ProbesOnTheWayLogNoErrorsAndARefusalNamesItsCause)
+{
+    std::string dir = okra_test::make_temp_dir("asprobe");
+    std::string d64 = dir + "/whole.d64";
+    ASSERT_EQ(std::system(("cc1541 -q -n 'probe' -i 'pr' '" + d64 + "' >/dev/null 2>&1").c_str()), 0);
+    okra_test::write_file(dir + "/trunc.d64", okra_test::read_file(d64).substr(0, 100000));
+    okra_test::write_file(dir + "/notes.txt", "some words of text\n");
+    okra_test::write_file(dir + "/p.prg", std::string("\x01\x08\x0b\x08\x0a\x00\x99\x22\x48\x49\x22\0\0\0", 14));
+    std::string cart(8192, '\xea');
+    cart.replace(0, 9, "\x09\x80\x09\x80\xc3\xc2\xcd\x38\x30");
+    okra_test::write_file(dir + "/raw.bin", cart);
+    const char *noise[] = {"Filesystem Image Probe: Error", "Import GCR", "no CRT header found.",
+                           "could not read CRT header.", "Tape: Error"};
+    const struct {
+        std::vector<std::string> args;
+        std::string outcome;
+    } rows[] = {
+        {{dir + "/notes.txt"}, "recognized as program/p00 file."},
+        {{dir + "/p.prg"}, "recognized as program/p00 file."},
+        {{dir + "/raw.bin"}, "recognized as program/p00 file."},
+        {{dir + "/trunc.d64"}, "is not a valid file. `" + dir + "/trunc.d64' has 100000 bytes, which is no size of a D64 image."},
+        {{"-8", dir + "/trunc.d64"}, "Cannot attach disk image `" + dir + "/trunc.d64' to unit 8. `" + dir
+                                         + "/trunc.d64' has 100000 bytes, which is no size of a D64 image."},
+    };
+    for (const auto &row : rows) {
+        std::vector<std::string> args{"-warp", "-sounddev", "dummy"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        Outcome r = run(args, "2000000");
+        std::string out = r.result.out + r.result.err;
+        EXPECT_NE(out.find(row.outcome), std::string::npos) << row.args.back() << "\n" << out;
+        for (const char *text : noise) {
+            EXPECT_EQ(out.find(text), std::string::npos) << row.args.back() << ": " << text << "\n" << out;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/cbmimage.h"
 #include "storage/tap.h"
 #include "support/test_support.h"
 #include "tape_encoder.h"
@@ -74,6 +75,24 @@ TEST(TapImage, CreatesAnEmptyVersionOneTap)
     EXPECT_EQ(f[12], 1);
     EXPECT_EQ(f.substr(16, 8), std::string("\x04\0\0\0\0\0\0\0", 8));
     EXPECT_EQ(tap_create("/nonexistent-dir/x.tap"), -1);
+}
+
+TEST(TapImage, TheImageCreatorMakesATapForItsTapeType)
+{
+    std::string dir = okra_test::make_temp_dir("tapcbm");
+    std::string made = dir + "/made.tap", plain = dir + "/plain.tap";
+    ASSERT_EQ(cbmimage_create_image(made.c_str(), CBMIMAGE_TYPE_TAP), 0);
+    ASSERT_EQ(tap_create(plain.c_str()), 0);
+    EXPECT_EQ(okra_test::read_file(made), okra_test::read_file(plain));
+    int ro = 1;
+    tap_t *tap = tap_open(made.c_str(), &ro);
+    ASSERT_NE(tap, nullptr);
+    tap_close(tap);
+    // Over an existing file the new tape replaces it whole.
+    okra_test::write_file(made, "an older, longer file of some other kind");
+    ASSERT_EQ(cbmimage_create_image(made.c_str(), CBMIMAGE_TYPE_TAP), 0);
+    EXPECT_EQ(okra_test::read_file(made), okra_test::read_file(plain));
+    EXPECT_EQ(cbmimage_create_image((dir + "/missing/x.tap").c_str(), CBMIMAGE_TYPE_TAP), -1);
 }
 
 TEST(TapImage, DecodesTheFilesOfATape)

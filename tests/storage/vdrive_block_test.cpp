@@ -40,6 +40,29 @@ TEST(VdriveBlock, UserReadInEveryParameterSpelling)
     EXPECT_EQ(u.command("U1: 2 1 18 0"), "74,DRIVE NOT READY,00,00");
 }
 
+TEST(VdriveBlock, UserReadDeliversTheWholeBlockWhateverCameBefore)
+{
+    std::string dir = make_dir("u1len");
+    std::string path = new_image(dir, "a.d64", 1541, "TEST,01");
+    unit_t u(path);
+    // B-R of 18/1 (byte 0 is 0) leaves a one-byte buffer end, B-P a pointer;
+    // U1 of 18/0 afterwards reads all 256 bytes from byte 0, with EOI on the last.
+    const std::vector<std::string> before[] = {{}, {"B-R 2 0 18 1"}, {"B-R 2 0 18 1", "B-P 2 200"}, {"U1 2 0 18 1"}};
+    for (const auto &commands : before) {
+        ASSERT_EQ(u.open("#", 2), 0);
+        for (const std::string &c : commands) {
+            EXPECT_EQ(u.command(c.c_str()), "00, OK,00,00") << c;
+        }
+        EXPECT_EQ(u.command("U1 2 0 18 0"), "00, OK,00,00");
+        std::string block = u.read_channel(2, 300);
+        ASSERT_EQ(block.size(), 256u) << commands.size();
+        EXPECT_EQ((uint8_t)block[0], 18);
+        EXPECT_EQ((uint8_t)block[1], 1);
+        EXPECT_EQ(block.substr(144, 4), "TEST");
+        u.close(2);
+    }
+}
+
 TEST(VdriveBlock, BufferReadWriteAndPointer)
 {
     std::string dir = make_dir("br");

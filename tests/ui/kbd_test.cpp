@@ -103,6 +103,17 @@ TEST_F(KbdHandler, FocusLossAndUnknownReleasesLetEverythingGo)
     EXPECT_TRUE(nothing_down());
 }
 
+// A newline typed by a program (xdotool type) comes as Linefeed: the 64's RETURN.
+TEST_F(KbdHandler, LinefeedIsTheReturnKey)
+{
+    key(GDK_KEY_PRESS, "Linefeed", 109, 0);
+    run(3 * FRAME);
+    EXPECT_TRUE(keyboard_test::down(0, 1));
+    key(GDK_KEY_RELEASE, "Linefeed", 109, 0);
+    run(3 * FRAME);
+    EXPECT_TRUE(nothing_down());
+}
+
 // Lets GDK read the server's events until the keymap shows the lock state.
 bool host_caps_lock_becomes(bool on)
 {

@@ -2,8 +2,12 @@
 // geometry and closing. Every test here skips without a display.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 #include "ui/window_support.h"
@@ -140,55 +144,89 @@ TEST_F(Window, TrueAspectInAWideWindowAddsGreyBars)
     EXPECT_TRUE(bars) << "left edge " << std::hex << p.at(2, p.height / 2);
 }
 
+// The rows of a screen from the first "READY." on, without it, without the
+// trailing blanks and without the empty rows.
+std::vector<std::string> rows_after_ready(const okra_test::ScreenText &screen)
+{
+    std::vector<std::string> rows;
+    bool ready = false;
+    for (std::string row : screen.rows) {
+        row.erase(row.find_last_not_of(' ') + 1);
+        if (ready && !row.empty()) {
+            rows.push_back(row);
+        }
+        ready = ready || row == "READY.";
+    }
+    return rows;
+}
+
+// Points DISPLAY (for xdotool and xwd too) at another server while it lives;
+// the test display is DISPLAY again afterwards.
+class DisplayFor {
+public:
+    explicit DisplayFor(const std::string &display)
+    {
+        const char *was = getenv("DISPLAY");
+        saved_ = was != nullptr ? was : "";
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    ~DisplayFor()
+    {
+        setenv("DISPLAY", saved_.c_str(), 1);
+    }
+    DisplayFor(const DisplayFor &) = delete;
+    DisplayFor &operator=(const DisplayFor &) = delete;
+
+private:
+    std::string saved_;
+};
+
 // Keys typed on the shared display can meet another program's window or a
 // modifier an earlier test left pressed: this test has an X server of its own.
+// The keys come as a quick typist's press and release pairs, without waiting
+// for the machine to echo them and without trying one again: every character
+// and every RETURN must come out on the screen.
 TEST_F(Window, TypedKeysReachBasic)
 {
     okra_window::PrivateXServer &x = okra_window::private_x_server();
     if (!x.available()) {
         GTEST_SKIP() << "no Xvfb for a private server";
     }
-    setenv("DISPLAY", x.display().c_str(), 1);  // for xdotool and xwd too
+    DisplayFor display(x.display());
     Okra okra(exact_picture(0, 0), {"DISPLAY=" + x.display()});
     std::string id = okra.window();
     ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
     okra_test::ScreenText screen;
     ASSERT_TRUE(okra_window::wait_for_text(id, "READY.", 1, screen));
-    auto rows_of = [](const okra_test::ScreenText &text) {
-        std::string rows;
-        for (const std::string &row : text.rows) {
-            rows += row + "\n";
-        }
-        return rows;
+    // A key is pressed and released at once, 80 ms (typed text) or 40 ms
+    // (named keys) after the one before it. A real newline in the text is a
+    // RETURN; "type" takes every word after it as text, so each is a command
+    // of its own.
+    std::string out = okra_window::sh(
+        "xdotool windowfocus --sync " + id + " 2>&1;"
+        " xdotool type --delay 80 'rem abcdefghijklmnopqrstuvwxyz\n' 2>&1;"
+        " xdotool key --delay 40 p r i n t 6 asterisk 7 Return 2>&1;"
+        " xdotool type --delay 80 'rem mississippi\nprint\"hello\"\n' 2>&1");
+    const std::vector<std::string> expected = {
+        "REM ABCDEFGHIJKLMNOPQRSTUVWXYZ", "READY.", "PRINT6*7", " 42", "READY.",
+        "REM MISSISSIPPI", "READY.", "PRINT\"HELLO\"", "HELLO", "READY.",
     };
-    {
-        std::string out = okra_window::sh("xdotool windowfocus --sync " + id + " 2>&1");
-        // Each key is held until the machine echoes it: the KERNAL scans the
-        // keyboard once per emulated frame, and on a loaded host the
-        // emulation may run far behind real time.
-        const struct {
-            const char *key;
-            const char *echo;
-        } keys[] = {{"p", "P"},         {"r", "PR"},           {"i", "PRI"},
-                    {"n", "PRIN"},      {"t", "PRINT"},        {"6", "PRINT6"},
-                    {"asterisk", "PRINT6*"}, {"7", "PRINT6*7"}};
-        for (const auto &k : keys) {
-            // A press the machine missed is tried again.
-            bool echoed = false;
-            for (int attempt = 0; attempt < 4 && !echoed; attempt++) {
-                out += okra_window::sh("xdotool windowfocus --sync " + id + " keydown " + k.key
-                                       + " 2>&1");
-                echoed = okra_window::wait_for_text(id, k.echo, 1, screen, 10);
-                out += okra_window::sh(std::string("xdotool keyup ") + k.key + " sleep 0.1 2>&1");
-                echoed = echoed || okra_window::wait_for_text(id, k.echo, 1, screen, 1);
-            }
-            EXPECT_TRUE(echoed) << k.key << "\n" << rows_of(screen) << out << okra.log();
+    std::vector<std::string> rows;
+    for (int i = 0; i < 60 * 4 && rows != expected; i++) {
+        okra_test::Picture p;
+        if (okra_window::capture(id, p)
+            && okra_test::read_screen_text(p, okra_window::chargen(), screen)) {
+            rows = rows_after_ready(screen);
         }
-        out += okra_window::sh("xdotool windowfocus --sync " + id
-                               + " keydown Return sleep 0.3 keyup Return 2>&1");
-        bool seen = okra_window::wait_for_text(id, " 42", 1, screen, 30);
-        EXPECT_TRUE(seen) << rows_of(screen) << out;
+        if (rows != expected) {
+            usleep(250 * 1000);
+        }
     }
+    std::string shown;
+    for (const std::string &row : screen.rows) {
+        shown += row + "\n";
+    }
+    EXPECT_EQ(rows, expected) << shown << out << okra.log();
 }
 
 // The numeric keypad is control port 2's joystick by default: a held KP_8
