@@ -81,8 +81,3 @@ void ui_media_stop_recording(void)
     }
     ui_display_recording(0);
 }
-
-void ui_settings_dialog_show(const char *node_path)
-{
-    ui_action_finish(ACTION_SETTINGS_DIALOG);
-}
