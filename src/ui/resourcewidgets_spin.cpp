@@ -14,6 +14,10 @@ static void on_spin_button_value_changed(GtkWidget *widget, gpointer data)
 {
     const char *name = resource_widget_get_resource_name(widget);
     int value = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget));
+    int now = 0;
+    if (resources_get_int(name, &now) == 0 && now == value) {
+        return;  // a sync showing the setting's own value
+    }
     if (resources_set_int(name, value) < 0) {
         log_error(LOG_DEFAULT, "failed to set resource '%s' to %d\n", name, value);
     }
