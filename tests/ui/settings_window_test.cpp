@@ -251,23 +251,83 @@ TEST_F(SettingsWindow, FirstOpeningShowsTheHint)
     EXPECT_NE(labels.find(hint), std::string::npos) << labels;
 }
 
-// Whether the machine runs: the blinking cursor changes the picture (apart
-// from where the settings window stands) within a second and a half.
-bool machine_runs(const std::string &window)
+// The main window: the largest window of that title (a small unmapped
+// window of the toolkit's carries it too) and where it stands.
+struct MainWindow {
+    std::string id;
+    int x = 0, y = 0;
+};
+
+MainWindow main_window(const Okra &okra)
+{
+    std::string ids = okra_window::sh("xdotool search --all --pid " + std::to_string(okra.pid())
+                                      + " --name '^OKRA \\(C64\\)$' 2>/dev/null");
+    MainWindow best;
+    long best_area = 0;
+    for (size_t at = 0; at < ids.size();) {
+        size_t end = ids.find('\n', at);
+        std::string id = ids.substr(at, end - at);
+        at = end == std::string::npos ? ids.size() : end + 1;
+        int x = 0, y = 0;
+        unsigned w = 0, h = 0;
+        std::string g = okra_window::sh("xdotool getwindowgeometry " + id + " 2>/dev/null");
+        size_t position = g.find("Position: ");
+        size_t size = g.find("Geometry: ");
+        if (position != std::string::npos && size != std::string::npos
+            && sscanf(g.c_str() + position, "Position: %d,%d", &x, &y) == 2
+            && sscanf(g.c_str() + size, "Geometry: %ux%u", &w, &h) == 2
+            && (long)w * h > best_area) {
+            best_area = (long)w * h;
+            best = {id, x, y};
+        }
+    }
+    return best;
+}
+
+// Where the tests move the settings window: right of and below the start of
+// the machine's READY line, its Close button still on the screen.
+constexpr int settings_x = 344, settings_y = 470;
+
+// The window's picture as 8-bit RGB (the main window may have a deeper
+// visual while a dialog is open).
+bool capture(const std::string &id, okra_test::Picture &picture)
+{
+    std::string ppm = okra_window::sh("xwd -silent -id " + id
+                                      + " 2>/dev/null | xwdtopnm 2>/dev/null | pamdepth 255 "
+                                        "2>/dev/null");
+    unsigned w = 0, h = 0, maxval = 0;
+    int consumed = 0;
+    if (sscanf(ppm.c_str(), "P6 %u %u %u%n", &w, &h, &maxval, &consumed) != 3 || maxval != 255
+        || ppm.size() < (size_t)consumed + 1 + (size_t)w * h * 3) {
+        return false;
+    }
+    const auto *d = reinterpret_cast<const unsigned char *>(ppm.data() + consumed + 1);
+    picture.width = w;
+    picture.height = h;
+    picture.pixels.resize((size_t)w * h);
+    for (size_t i = 0; i < picture.pixels.size(); i++) {
+        picture.pixels[i] = (uint32_t)d[3 * i] << 16 | (uint32_t)d[3 * i + 1] << 8 | d[3 * i + 2];
+    }
+    return true;
+}
+
+// Whether the machine runs: the blinking cursor changes the picture outside
+// the settings window within a second and a half.
+bool machine_runs(const MainWindow &window)
 {
     okra_test::Picture first, next;
-    if (!okra_window::capture(window, first)) {
+    if (!capture(window.id, first)) {
         return false;
     }
     for (int i = 0; i < 6; i++) {
         usleep(250000);
-        if (!okra_window::capture(window, next) || next.width != first.width) {
+        if (!capture(window.id, next) || next.width != first.width) {
             return false;
         }
         for (unsigned y = 0; y < first.height; y++) {
             for (unsigned x = 0; x < first.width; x++) {
-                bool under_settings = x >= 330 && y >= 430;  // where the test moved it
-                if (!under_settings && next.at(x, y) != first.at(x, y)) {
+                bool covered = window.x + (int)x >= settings_x && window.y + (int)y >= settings_y;
+                if (!covered && next.at(x, y) != first.at(x, y)) {
                     return true;
                 }
             }
@@ -292,11 +352,12 @@ TEST_F(SettingsWindow, PauseOnSettings)
                           {"-pauseonsettings", true, false, false}};
     for (const Case &c : cases) {
         Okra okra(args({c.option, "-settings-node", "host/monitor"}), env());
-        std::string window = okra.window();
-        ASSERT_FALSE(window.empty()) << okra.log() << okra.err();
+        ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+        MainWindow window = main_window(okra);
+        ASSERT_FALSE(window.id.empty());
         ASSERT_EQ(ok(okra, {"title"}), "C64 settings :: Host :: Monitor");
-        ok(okra, {"move", "340", "440"});  // off the machine's upper screen
-        sleep(1);                          // the uncovered part is drawn again
+        ok(okra, {"move", std::to_string(settings_x), std::to_string(settings_y)});
+        sleep(1);  // the uncovered part is drawn again
         EXPECT_EQ(machine_runs(window), c.runs_while_open) << c.option;
         if (c.uncheck) {
             ok(okra, {"check", "Pause when showing settings"});
