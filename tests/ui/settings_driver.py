@@ -9,9 +9,10 @@
 #   settings_driver.py PID selected            the selected row of the tree ("" for none)
 #   settings_driver.py PID labels              the window's labels, one a line
 #   settings_driver.py PID row LABEL           clicks the tree row
-#   settings_driver.py PID walk N              clicks the first row, then N times: Right
-#                                              (expands a branch row), Down; prints
-#                                              "label|title" of every row it passes
+#   settings_driver.py PID walk N              clicks the first row, then N times Down,
+#                                              with Right first on a branch row (one
+#                                              that left the title as it was) to open
+#                                              it; prints the title at every row
 #   settings_driver.py PID check LABEL         clicks the check box
 #   settings_driver.py PID checked LABEL       1 or 0
 #   settings_driver.py PID entry OLD TEXT      clicks the text entry that shows OLD,
@@ -183,12 +184,15 @@ def main(argv):
             print('no tree rows')
             return 1
         click(cells[0])
-        out = ['%s|%s' % (selected(w), w.name)]
+        titles = [w.name]
+        branch = True
         for _ in range(int(args[0])):
-            key('Right')
+            if branch:
+                key('Right')
             key('Down')
-            out.append('%s|%s' % (selected(w), w.name))
-        print('\n'.join(out))
+            titles.append(w.name)
+            branch = titles[-1] == titles[-2]
+        print('\n'.join(titles))
         return 0
     if command == 'row':
         cell = by_name(w, (pyatspi.ROLE_TABLE_CELL,), args[0])

@@ -160,7 +160,7 @@ TEST_F(SettingsWindow, NodePathFromTheCommandLine)
 }
 
 // Every page row of the tree, walked with the keyboard as a person reads
-// through it (Right opens a branch, Down goes on): each row's page opens
+// through it (Down goes on, Right opens a branch): each row's page opens
 // (criticals are fatal to the program) and names the row in the title.
 TEST_F(SettingsWindow, EveryPageOfTheTreeOpens)
 {
@@ -199,8 +199,7 @@ TEST_F(SettingsWindow, EveryPageOfTheTreeOpens)
     size_t at = 0;
     while (at < walk.size()) {
         size_t end = walk.find('\n', at);
-        std::string line = walk.substr(at, end == std::string::npos ? end : end - at);
-        std::string title = line.substr(line.find('|') + 1);
+        std::string title = walk.substr(at, end == std::string::npos ? end : end - at);
         if (title != "C64 Settings" && (seen.empty() || seen.back() != title)) {
             seen.push_back(title);
         }
