@@ -141,6 +141,7 @@ TEST_F(SettingsWindow, NodePathFromTheCommandLine)
         {"peripheral/no-such-page", "C64 Settings", nullptr},
         {"host/monitor/deeper", "C64 Settings", nullptr},
         {"Host/Monitor", "C64 Settings", nullptr},  // ids are matched, not labels
+        {"", "C64 Settings", nullptr},
     };
     for (const Case &c : cases) {
         Okra okra(args({"-settings-node", c.path}), env());
@@ -156,6 +157,10 @@ TEST_F(SettingsWindow, NodePathFromTheCommandLine)
             EXPECT_NE(ok(okra, {"labels"}).find(hint), std::string::npos) << c.path;
         }
         EXPECT_TRUE(okra.running()) << c.path << okra.err();
+        if (*c.path == '\0') {
+            EXPECT_NE(okra.log().find("NULL or empty path passed."), std::string::npos)
+                << okra.log();
+        }
     }
 }
 
@@ -283,6 +288,18 @@ MainWindow main_window(const Okra &okra)
     return best;
 }
 
+// The settings window's X id.
+std::string settings_window(const Okra &okra)
+{
+    std::string id = okra_window::sh("xdotool search --all --onlyvisible --pid "
+                                     + std::to_string(okra.pid())
+                                     + " --name '^C64 [Ss]ettings' 2>/dev/null | head -1");
+    while (!id.empty() && id.back() == '\n') {
+        id.pop_back();
+    }
+    return id;
+}
+
 // Where the tests move the settings window: right of and below the start of
 // the machine's READY line, its Close button still on the screen.
 constexpr int settings_x = 344, settings_y = 470;
@@ -336,19 +353,22 @@ bool machine_runs(const MainWindow &window)
 }
 
 // "PauseOnSettings": the machine stands while the window is open and runs
-// again after it closed; unset, it runs on; cleared while the window is
-// open, the machine stays paused after closing.
+// again after it closed (by its button or by the window manager); unset, it
+// runs on; cleared while the window is open, the machine stays paused after
+// closing.
 TEST_F(SettingsWindow, PauseOnSettings)
 {
     struct Case {
         const char *option;
         bool uncheck;         // clears "Pause when showing settings" in the window
+        bool by_window_manager;  // closed as a window manager's close button does
         bool runs_while_open;
         bool runs_after;
     };
-    const Case cases[] = {{"-pauseonsettings", false, false, true},
-                          {"+pauseonsettings", false, true, true},
-                          {"-pauseonsettings", true, false, false}};
+    const Case cases[] = {{"-pauseonsettings", false, false, false, true},
+                          {"-pauseonsettings", false, true, false, true},
+                          {"+pauseonsettings", false, false, true, true},
+                          {"-pauseonsettings", true, false, false, false}};
     for (const Case &c : cases) {
         Okra okra(args({c.option, "-settings-node", "host/monitor"}), env());
         ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
@@ -362,10 +382,15 @@ TEST_F(SettingsWindow, PauseOnSettings)
             ok(okra, {"check", "Pause when showing settings"});
             EXPECT_EQ(ok(okra, {"checked", "Pause when showing settings"}), "0");
         }
-        ok(okra, {"button", "Close"});
+        if (c.by_window_manager) {
+            okra_window::close_window(settings_window(okra));
+        } else {
+            ok(okra, {"button", "Close"});
+        }
         ok(okra, {"gone"});
         sleep(2);  // booted by now when running
-        EXPECT_EQ(machine_runs(window), c.runs_after) << c.option << " uncheck " << c.uncheck;
+        EXPECT_EQ(machine_runs(window), c.runs_after)
+            << c.option << " uncheck " << c.uncheck << " window manager " << c.by_window_manager;
     }
 }
 
