@@ -12,6 +12,7 @@
 
 #include "framework/resources.h"
 #include "ui/resourcewidgets.h"
+#include "support/test_support.h"
 #include "ui/window_support.h"
 
 namespace {
@@ -326,6 +327,89 @@ TEST_F(ResourceWidgets, MediatorKeepsInitialAndFollowsAcceptedWrites)
     EXPECT_FALSE(mediator_set_boolean_w(lost, TRUE));
     gtk_widget_destroy(lost);
     g_object_unref(lost);
+}
+
+}  // namespace
+
+namespace {
+
+// The chooser that the file-chooser entry's icon opened, or NULL.
+GtkWidget *open_chooser(GtkWidget *entry)
+{
+    g_signal_emit_by_name(entry, "icon-press", GTK_ENTRY_ICON_SECONDARY, nullptr);
+    GtkWidget *found = nullptr;
+    GList *windows = gtk_window_list_toplevels();
+    for (GList *l = windows; l != nullptr; l = l->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+            found = GTK_WIDGET(l->data);
+        }
+    }
+    g_list_free(windows);
+    for (int i = 0; i < 20; i++) {  // the chooser reads its folder in the main loop
+        while (gtk_events_pending()) {
+            gtk_main_iteration();
+        }
+        g_usleep(10000);
+    }
+    return found;
+}
+
+std::string filter_names(GtkWidget *chooser)
+{
+    std::string names;
+    GSList *filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(chooser));
+    for (GSList *l = filters; l != nullptr; l = l->next) {
+        names += std::string(gtk_file_filter_get_name(GTK_FILE_FILTER(l->data))) + ";";
+    }
+    g_slist_free(filters);
+    return names;
+}
+
+// The icon's chooser: its title and filters, the default folder for a bare
+// name, and an accepted file written to the setting and shown.
+TEST_F(ResourceWidgets, FileChooserEntryDialog)
+{
+    std::string dir = okra_test::make_temp_dir("chooser");
+    set_setting("TestPath", "bare.log");
+    static const char *patterns[] = {"*.log", "*.txt", nullptr};
+    GtkWidget *entry = okra_gtk3_resource_filechooser_new("TestPath", GTK_FILE_CHOOSER_ACTION_SAVE);
+    okra_gtk3_resource_filechooser_set_custom_title(entry, "Select or create monitor log file");
+    okra_gtk3_resource_filechooser_set_filter(entry, "Log files", patterns, TRUE);
+    okra_gtk3_resource_filechooser_set_directory(entry, dir.c_str());
+    gtk_container_add(GTK_CONTAINER(window_), entry);
+    gtk_widget_show_all(window_);
+
+    GtkWidget *chooser = open_chooser(entry);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Select or create monitor log file");
+    EXPECT_EQ(filter_names(chooser), "Log files (*.log,*.txt);All files (*);");
+    gchar *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+    EXPECT_EQ(std::string(folder != nullptr ? folder : ""), dir);
+    g_free(folder);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "chosen.log");
+    // Its own button: the chooser refuses a response it did not ask for.
+    gtk_button_clicked(GTK_BUTTON(
+        gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT)));
+    // A save chooser looks at the folder before it answers.
+    for (int i = 0; i < 200 && setting("TestPath") == "bare.log"; i++) {
+        while (gtk_events_pending()) {
+            gtk_main_iteration();
+        }
+        g_usleep(10000);
+    }
+    EXPECT_EQ(setting("TestPath"), dir + "/chosen.log");
+    EXPECT_EQ(entry_text(entry), dir + "/chosen.log");
+
+    // Cancelled: nothing changes.
+    chooser = open_chooser(entry);
+    ASSERT_NE(chooser, nullptr);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "other.log");
+    gtk_button_clicked(GTK_BUTTON(
+        gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL)));
+    while (gtk_events_pending()) {
+        gtk_main_iteration();
+    }
+    EXPECT_EQ(setting("TestPath"), dir + "/chosen.log");
 }
 
 }  // namespace
