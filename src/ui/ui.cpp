@@ -27,6 +27,7 @@
 #include "ui/uihotkeys.h"
 #include "ui/uimon_window.h"
 #include "ui/uidata.h"
+#include "ui/uisettings.h"
 
 namespace {
 
@@ -330,6 +331,7 @@ void ui_dialogs_shutdown(void)
 {
     uidata_resource_free();
     ui_settings_actions_shutdown();
+    ui_settings_shutdown();
     lib_free(settings_node);
     settings_node = nullptr;
 }

@@ -2,12 +2,10 @@
 // action can be chosen again; recordings are stopped for real.
 #include "ui/uidialogs.h"
 
-#include <cstring>
 
 #include "sound/sound.h"
 #include "ui/uiaction_ids.h"
 #include "ui/uiactions.h"
-#include "ui/uihotkeys_editor.h"
 #include "ui/uistatusbar.h"
 #include "video/screenshot.h"
 
@@ -83,13 +81,4 @@ void ui_media_stop_recording(void)
         screenshot_stop_recording();
     }
     ui_display_recording(0);
-}
-
-void ui_settings_dialog_show(const char *node_path)
-{
-    // Until the settings window places it, the hotkeys page has a window of its own.
-    if (node_path != nullptr && strcmp(node_path, "host/hotkeys") == 0) {
-        ui_hotkeys_editor_show();
-    }
-    ui_action_finish(ACTION_SETTINGS_DIALOG);
 }

@@ -243,23 +243,3 @@ GtkWidget *ui_hotkeys_editor_create(void)
     gtk_widget_show_all(grid);
     return grid;
 }
-
-void ui_hotkeys_editor_show(void)
-{
-    // One page at a time: the page's widgets are the module's.
-    static GtkWidget *window = nullptr;
-    if (window != nullptr) {
-        gtk_window_present(GTK_WINDOW(window));
-        return;
-    }
-    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_widget_destroyed), &window);
-    gtk_window_set_title(GTK_WINDOW(window), "Hotkeys");
-    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-    GtkWindow *parent = ui_get_active_window();
-    if (parent != nullptr) {
-        gtk_window_set_transient_for(GTK_WINDOW(window), parent);
-    }
-    gtk_container_add(GTK_CONTAINER(window), ui_hotkeys_editor_create());
-    gtk_widget_show_all(window);
-}

@@ -12,5 +12,3 @@ GtkWidget *ui_hotkeys_editor_create(void);
 GtkListStore *ui_hotkeys_editor_model_new(void);
 // The edit dialog for the action of that row of the page's list.
 void ui_hotkeys_edit_dialog_show(GtkTreePath *path);
-// A window holding the page, until the settings window places it.
-void ui_hotkeys_editor_show(void);

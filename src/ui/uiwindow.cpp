@@ -24,6 +24,7 @@
 #include "ui/uiactions_groups.h"
 #include "ui/uidata.h"
 #include "ui/uimenu.h"
+#include "ui/uisettings.h"
 #include "video/vicii.h"
 
 namespace {
@@ -401,8 +402,10 @@ void ui_create_main_window(video_canvas_t *canvas)
     ui_set_check_menu_item_blocked(ACTION_WARP_MODE_TOGGLE, vsync_get_warp_mode());
     g_signal_connect(grid_row(slot, ROW_CANVAS), "button-press-event",
                      G_CALLBACK(on_canvas_double_click), window);
-    char *node = ui_take_settings_node();
-    lib_free(node);  // the settings window comes with its own work
+    if (char *node = ui_take_settings_node()) {
+        ui_settings_dialog_show(node);  // copies the path
+        lib_free(node);
+    }
 }
 
 void ui_show_main_window(int index)

@@ -1,0 +1,136 @@
+// Widgets bound to one named setting each. A widget shows the setting's value
+// when it is made and writes the setting as soon as the user changes it;
+// reset returns to the value found when the widget was made, factory to the
+// setting's factory value (both write), sync shows the setting's value again
+// after something else changed it (writes nothing).
+//
+// Check button, text entry, file-chooser entry and int combo box keep their
+// binding in a mediator (object data "ResourceMediator") and put the last
+// accepted value back on screen when the setting refuses a write. The int
+// spin button keeps "ResourceName", "ResourceOrig" and "FakeDigits" as
+// object data, writes directly and keeps the user's value after a refusal.
+//
+// UI thread only; the change handlers run with the main lock held.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "ui/okra_gtk3.h"
+
+// The binding of one widget to one setting.
+typedef struct mediator_s mediator_t;
+
+mediator_t *mediator_new(GtkWidget *widget, const char *name, GType type);
+mediator_t *mediator_for_widget(GtkWidget *widget);
+GtkWidget *mediator_get_widget(mediator_t *m);
+const char *mediator_get_name(mediator_t *m);
+const char *mediator_get_name_w(GtkWidget *widget);
+void mediator_set_data(mediator_t *m, gpointer data, GDestroyNotify data_free);
+gpointer mediator_get_data(mediator_t *m);
+gpointer mediator_get_data_w(GtkWidget *widget);
+void mediator_set_handler(mediator_t *m, gulong handler);
+void mediator_handler_block(mediator_t *m);
+void mediator_handler_unblock(mediator_t *m);
+
+gboolean mediator_get_initial_boolean(mediator_t *m);
+int mediator_get_initial_int(mediator_t *m);
+const char *mediator_get_initial_string(mediator_t *m);
+gboolean mediator_get_current_boolean(mediator_t *m);
+int mediator_get_current_int(mediator_t *m);
+const char *mediator_get_current_string(mediator_t *m);
+void mediator_set_current_boolean(mediator_t *m, gboolean value);
+void mediator_set_current_int(mediator_t *m, int value);
+void mediator_set_current_string(mediator_t *m, const char *value);
+gboolean mediator_get_factory_boolean(mediator_t *m);
+int mediator_get_factory_int(mediator_t *m);
+const char *mediator_get_factory_string(mediator_t *m);
+// Read the setting; the boolean and string forms also store it as current.
+gboolean mediator_update_boolean(mediator_t *m);
+int mediator_update_int(mediator_t *m);
+const char *mediator_update_string(mediator_t *m);
+// Write the setting: FALSE (nothing changed) when it refuses; else the value
+// becomes current and the change callback runs.
+gboolean mediator_set_boolean(mediator_t *m, gboolean value);
+gboolean mediator_set_int(mediator_t *m, int value);
+gboolean mediator_set_string(mediator_t *m, const char *value);
+gboolean mediator_set_boolean_w(GtkWidget *widget, gboolean value);
+gboolean mediator_set_int_w(GtkWidget *widget, int value);
+gboolean mediator_set_string_w(GtkWidget *widget, const char *value);
+
+typedef void (*mediator_int_callback_t)(GtkWidget *widget, int value);
+typedef void (*mediator_string_callback_t)(GtkWidget *widget, const char *value);
+void mediator_set_callback_boolean(mediator_t *m, mediator_int_callback_t callback);
+void mediator_set_callback_int(mediator_t *m, mediator_int_callback_t callback);
+void mediator_set_callback_string(mediator_t *m, mediator_string_callback_t callback);
+void mediator_set_callback_w(GtkWidget *widget, mediator_int_callback_t callback);
+void mediator_set_callback_string_w(GtkWidget *widget, mediator_string_callback_t callback);
+
+// Object data of the directly writing kinds.
+void resource_widget_set_resource_name(GtkWidget *widget, const char *name);
+const char *resource_widget_get_resource_name(GtkWidget *widget);
+void resource_widget_set_int(GtkWidget *widget, const char *key, int value);
+int resource_widget_get_int(GtkWidget *widget, const char *key);
+
+// Check button (int setting 0/1); a NULL label gives a button without one.
+GtkWidget *okra_gtk3_resource_check_button_new(const char *name, const char *label);
+GtkWidget *okra_gtk3_resource_check_button_new_sprintf(const char *format, const char *label, ...)
+    __attribute__((format(printf, 1, 3)));
+gboolean okra_gtk3_resource_check_button_set(GtkWidget *widget, gboolean value);
+gboolean okra_gtk3_resource_check_button_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_check_button_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_check_button_sync(GtkWidget *widget);
+void okra_gtk3_resource_check_button_add_callback(GtkWidget *widget,
+                                                  mediator_int_callback_t callback);
+
+// Text entry (string setting), committed on Return and on focus loss.
+GtkWidget *okra_gtk3_resource_entry_new(const char *name);
+GtkWidget *okra_gtk3_resource_entry_new_sprintf(const char *format, ...)
+    __attribute__((format(printf, 1, 2)));
+gboolean okra_gtk3_resource_entry_set(GtkWidget *widget, const char *text);
+gboolean okra_gtk3_resource_entry_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_entry_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_entry_sync(GtkWidget *widget);
+
+// File-chooser entry (string setting holding a path): a text entry whose
+// icon opens a chooser of the given action.
+typedef void (*okra_gtk3_filechooser_callback_t)(GtkWidget *entry, gchar *path);
+GtkWidget *okra_gtk3_resource_filechooser_new(const char *name, GtkFileChooserAction action);
+GtkWidget *okra_gtk3_resource_filechooser_new_sprintf(const char *format,
+                                                      GtkFileChooserAction action, ...)
+    __attribute__((format(printf, 1, 3)));
+gboolean okra_gtk3_resource_filechooser_set(GtkWidget *widget, const char *path);
+gboolean okra_gtk3_resource_filechooser_sync(GtkWidget *widget);
+void okra_gtk3_resource_filechooser_set_filter(GtkWidget *widget, const char *name,
+                                               const char **patterns, gboolean show_patterns);
+void okra_gtk3_resource_filechooser_set_custom_title(GtkWidget *widget, const char *title);
+void okra_gtk3_resource_filechooser_set_directory(GtkWidget *widget, const char *folder);
+void okra_gtk3_resource_filechooser_set_confirm_overwrite(GtkWidget *widget, gboolean confirm);
+void okra_gtk3_resource_filechooser_set_callback(GtkWidget *widget,
+                                                 okra_gtk3_filechooser_callback_t callback);
+
+// Int spin button over [low, high] (already shown).
+GtkWidget *okra_gtk3_resource_spin_int_new(const char *name, int low, int high, int step);
+GtkWidget *okra_gtk3_resource_spin_int_new_sprintf(const char *format, int low, int high,
+                                                   int step, ...)
+    __attribute__((format(printf, 1, 5)));
+gboolean okra_gtk3_resource_spin_int_set(GtkWidget *widget, int value);
+gboolean okra_gtk3_resource_spin_int_get(GtkWidget *widget, int *value);
+gboolean okra_gtk3_resource_spin_int_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_int_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_int_sync(GtkWidget *widget);
+// Shows the integer as a decimal with 1 to 5 digits after the point.
+void okra_gtk3_resource_spin_int_set_fake_digits(GtkWidget *widget, int digits);
+
+// Int combo box of (id, label) rows; rows may be NULL (an empty list).
+GtkWidget *okra_gtk3_resource_combo_int_new(const char *name,
+                                            const okra_gtk3_combo_entry_int_t *rows);
+GtkWidget *okra_gtk3_resource_combo_int_new_sprintf(const char *format,
+                                                    const okra_gtk3_combo_entry_int_t *rows, ...)
+    __attribute__((format(printf, 1, 3)));
+// A model of two columns: int id, label.
+GtkWidget *okra_gtk3_resource_combo_int_new_model(const char *name, GtkListStore *model);
+gboolean okra_gtk3_resource_combo_int_set(GtkWidget *widget, int id);
+gboolean okra_gtk3_resource_combo_int_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_combo_int_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_combo_int_sync(GtkWidget *widget);
+void okra_gtk3_resource_combo_int_append(GtkWidget *widget, int id, const char *label);

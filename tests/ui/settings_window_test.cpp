@@ -1,0 +1,415 @@
+// The settings window as a person uses it: opened at a node path from the
+// command line or from the menu, its tree walked with the keyboard, a page
+// chosen, closed and opened again, the pause it holds while open, and the
+// monitor page's remote monitor switched on. Read through the accessibility
+// bus on a private session bus; every test skips without a display.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "ui/window_support.h"
+
+namespace {
+
+using okra_window::Okra;
+
+// A private session bus for one test; the accessibility services start on it
+// when the program asks for them, and go with it.
+class Bus {
+public:
+    Bus()
+    {
+        pipe_ = popen("dbus-run-session -- sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\"; echo $$; "
+                      "exec sleep 600' 2>/dev/null",
+                      "r");
+        char line[512];
+        if (pipe_ != nullptr && fgets(line, sizeof line, pipe_) != nullptr) {
+            address_ = line;
+            address_.erase(address_.find_last_not_of("\n") + 1);
+            if (fgets(line, sizeof line, pipe_) != nullptr) {
+                holder_ = atoi(line);
+            }
+        }
+    }
+    ~Bus()
+    {
+        if (holder_ > 0) {
+            kill(holder_, SIGTERM);
+        }
+        if (pipe_ != nullptr) {
+            pclose(pipe_);
+        }
+    }
+    Bus(const Bus &) = delete;
+    Bus &operator=(const Bus &) = delete;
+    std::string env() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
+
+private:
+    FILE *pipe_ = nullptr;
+    std::string address_;
+    pid_t holder_ = -1;
+};
+
+std::string quote(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+struct Step {
+    int status;
+    std::string out;
+};
+
+// One driver step, then a person's pause.
+Step step(const Bus &bus, const Okra &okra, const std::vector<std::string> &args)
+{
+    std::string cmd = bus.env() + " /usr/bin/python3 "
+                      + quote(OKRA_SOURCE_DIR "/tests/ui/settings_driver.py") + " "
+                      + std::to_string(okra.pid());
+    for (const std::string &a : args) {
+        cmd += " " + quote(a);
+    }
+    std::string out = okra_window::sh(cmd + " 2>&1; echo \"rc=$?\"");
+    usleep(300000);
+    size_t rc = out.rfind("rc=");
+    int status = rc != std::string::npos ? atoi(out.c_str() + rc + 3) : -1;
+    out = out.substr(0, rc);
+    if (!out.empty() && out.back() == '\n') {
+        out.pop_back();
+    }
+    return {status, out};
+}
+
+// The right pane's text while no page was chosen in this run.
+const char *const hint =
+    "This is the first widget/dialog shown when people click on the settings UI.";
+
+class SettingsWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!okra_window::have_display()) {
+            GTEST_SKIP() << "no X display";
+        }
+        dir_ = okra_test::make_temp_dir("settings");
+    }
+
+    std::vector<std::string> args(std::vector<std::string> extra = {}) const
+    {
+        std::vector<std::string> a{"-config", dir_ + "/okrarc", "-default", "-directory",
+                                   okra_test::testdata("roms") + ":$$", "-chdir", dir_};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+    std::vector<std::string> env() const { return {bus_.env(), "NO_AT_BRIDGE=0"}; }
+
+    // A driver step that must succeed; its output.
+    std::string ok(const Okra &okra, const std::vector<std::string> &a)
+    {
+        Step s = step(bus_, okra, a);
+        EXPECT_EQ(s.status, 0) << a[0] << ": " << s.out << "\n" << okra.log() << okra.err();
+        return s.out;
+    }
+
+    std::string dir_;
+    Bus bus_;
+};
+
+// The title and the selected row for a node path given on the command line:
+// a page row shows its page, a branch row alone or a path that names no row
+// leaves the window as it opens.
+TEST_F(SettingsWindow, NodePathFromTheCommandLine)
+{
+    struct Case {
+        const char *path, *title;
+        const char *selected;  // NULL: no page row, the pane keeps the hint
+    };
+    const Case cases[] = {
+        {"peripheral/drive", "C64 settings :: Peripheral devices :: Drive", "Drive"},
+        {"host", "C64 Settings", "Host"},
+        {"host/monitor", "C64 settings :: Host :: Monitor", "Monitor"},
+        {"peripheral/no-such-page", "C64 Settings", nullptr},
+        {"host/monitor/deeper", "C64 Settings", nullptr},
+        {"Host/Monitor", "C64 Settings", nullptr},  // ids are matched, not labels
+        {"", "C64 Settings", nullptr},
+    };
+    for (const Case &c : cases) {
+        Okra okra(args({"-settings-node", c.path}), env());
+        ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+        EXPECT_EQ(ok(okra, {"title"}), c.title) << c.path;
+        if (c.selected != nullptr) {
+            EXPECT_EQ(ok(okra, {"selected"}), c.selected) << c.path;
+        } else {
+            // The tree may put its cursor on its first row when it takes
+            // the focus: no page comes with that.
+            std::string selected = ok(okra, {"selected"});
+            EXPECT_TRUE(selected.empty() || selected == "Host") << c.path << ": " << selected;
+            EXPECT_NE(ok(okra, {"labels"}).find(hint), std::string::npos) << c.path;
+        }
+        EXPECT_TRUE(okra.running()) << c.path << okra.err();
+        if (*c.path == '\0') {
+            EXPECT_NE(okra.log().find("NULL or empty path passed."), std::string::npos)
+                << okra.log();
+        }
+    }
+}
+
+// Every page row of the tree, walked with the keyboard as a person reads
+// through it (Down goes on, Right opens a branch): each row's page opens
+// (criticals are fatal to the program) and names the row in the title.
+TEST_F(SettingsWindow, EveryPageOfTheTreeOpens)
+{
+    const char *const pages[] = {
+        "Host :: Autostart", "Host :: Hotkeys", "Host :: Monitor", "Host :: Netplay",
+        "Host :: Snapshot/event/media recording", "Host :: Environment", "Host :: CPU JAM action",
+        "Machine :: Model", "Machine :: ROM", "Machine :: RAM", "Machine :: Memory Expansion Hacks",
+        "Machine :: I/O settings", "Machine :: Burst Mode Modification",
+        "Display :: Host display", "Display :: VIC-II", "Display :: CRT",
+        "Audio :: Sound driver", "Audio :: SID", "Audio :: Sampler",
+        "Input devices :: Keyboard", "Input devices :: Joystick", "Input devices :: Control port",
+        "Input devices :: Autofire",
+        "Peripheral devices :: Drive", "Peripheral devices :: Host file system device",
+        "Peripheral devices :: Printer", "Peripheral devices :: RS232",
+        "Peripheral devices :: Userport devices", "Peripheral devices :: Tape port devices",
+        "Peripheral devices :: Ethernet",
+        "Cartridges :: Default cartridge", "Cartridges :: Double Quick Brown Box",
+        "Cartridges :: GEO-RAM", "Cartridges :: RAM Expansion Module", "Cartridges :: RamCart",
+        "Cartridges :: RAMLink", "Cartridges :: REX RAM-Floppy", "Cartridges :: EasyFlash",
+        "Cartridges :: GMod2", "Cartridges :: GMod3", "Cartridges :: PTV Megabyter",
+        "Cartridges :: Expert Cartridge", "Cartridges :: ISEPIC", "Cartridges :: Retro Replay",
+        "Cartridges :: Super Snapshot V5", "Cartridges :: Ethernet cartridge",
+        "Cartridges :: RR-Net MK3", "Cartridges :: IDE64", "Cartridges :: IEEE-488 Interface",
+        "Cartridges :: IEEE Flash! 64", "Cartridges :: Lt. Kernal Host Adaptor",
+        "Cartridges :: MMC64", "Cartridges :: MMC Replay", "Cartridges :: DigiMAX",
+        "Cartridges :: Magic Voice", "Cartridges :: SFX Sound Expander",
+        "Cartridges :: SFX Sound Sampler", "Cartridges :: CP/M cartridge",
+        "Cartridges :: DS12C887 Real Time Clock"};
+    const int rows = 7 + static_cast<int>(std::size(pages));  // branches and pages
+
+    Okra okra(args({"-settings-node", "host"}), env());
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    std::string walk = ok(okra, {"walk", std::to_string(rows - 1)});
+    // Titles as they change: a branch row keeps the title of the page before.
+    std::vector<std::string> seen;
+    size_t at = 0;
+    while (at < walk.size()) {
+        size_t end = walk.find('\n', at);
+        std::string title = walk.substr(at, end == std::string::npos ? end : end - at);
+        if (title != "C64 Settings" && (seen.empty() || seen.back() != title)) {
+            seen.push_back(title);
+        }
+        at = end == std::string::npos ? walk.size() : end + 1;
+    }
+    std::vector<std::string> expected;
+    for (const char *p : pages) {
+        expected.push_back(std::string("C64 settings :: ") + p);
+    }
+    EXPECT_EQ(seen, expected) << walk;
+    EXPECT_TRUE(okra.running()) << okra.err();
+    EXPECT_EQ(ok(okra, {"selected"}), "DS12C887 Real Time Clock");
+}
+
+// Closing and opening again from the menu: the page chosen last is shown at
+// once, the title is the window's own again, and the window comes back
+// where it was moved to.
+TEST_F(SettingsWindow, ReopeningShowsTheLastPageWhereTheWindowWas)
+{
+    Okra okra(args({"-settings-node", "host/monitor"}), env());
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    ASSERT_EQ(ok(okra, {"title"}), "C64 settings :: Host :: Monitor");
+    ok(okra, {"move", "300", "350"});
+    std::string where = ok(okra, {"position"});
+    ok(okra, {"row", "Autostart"});
+    EXPECT_EQ(ok(okra, {"title"}), "C64 settings :: Host :: Autostart");
+    ok(okra, {"button", "Close"});
+    ok(okra, {"gone"});
+    ok(okra, {"menu", "Preferences/Settings..."});
+    EXPECT_EQ(ok(okra, {"title"}), "C64 Settings");
+    EXPECT_EQ(ok(okra, {"selected"}), "Autostart");
+    std::string labels = ok(okra, {"labels"});
+    EXPECT_NE(labels.find("The controls of this page are not there yet."), std::string::npos)
+        << labels;
+    EXPECT_EQ(labels.find(hint), std::string::npos) << labels;
+    EXPECT_EQ(ok(okra, {"position"}), where);
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
+// The first opening without a path shows the hint.
+TEST_F(SettingsWindow, FirstOpeningShowsTheHint)
+{
+    Okra okra(args(), env());
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    ok(okra, {"menu", "Preferences/Settings..."});
+    EXPECT_EQ(ok(okra, {"title"}), "C64 Settings");
+    std::string labels = ok(okra, {"labels"});
+    EXPECT_NE(labels.find(hint), std::string::npos) << labels;
+}
+
+// The main window: the largest window of that title (a small unmapped
+// window of the toolkit's carries it too) and where it stands.
+struct MainWindow {
+    std::string id;
+    int x = 0, y = 0;
+};
+
+MainWindow main_window(const Okra &okra)
+{
+    std::string ids = okra_window::sh("xdotool search --all --pid " + std::to_string(okra.pid())
+                                      + " --name '^OKRA \\(C64\\)$' 2>/dev/null");
+    MainWindow best;
+    long best_area = 0;
+    for (size_t at = 0; at < ids.size();) {
+        size_t end = ids.find('\n', at);
+        std::string id = ids.substr(at, end - at);
+        at = end == std::string::npos ? ids.size() : end + 1;
+        int x = 0, y = 0;
+        unsigned w = 0, h = 0;
+        std::string g = okra_window::sh("xdotool getwindowgeometry " + id + " 2>/dev/null");
+        size_t position = g.find("Position: ");
+        size_t size = g.find("Geometry: ");
+        if (position != std::string::npos && size != std::string::npos
+            && sscanf(g.c_str() + position, "Position: %d,%d", &x, &y) == 2
+            && sscanf(g.c_str() + size, "Geometry: %ux%u", &w, &h) == 2
+            && (long)w * h > best_area) {
+            best_area = (long)w * h;
+            best = {id, x, y};
+        }
+    }
+    return best;
+}
+
+// The settings window's X id.
+std::string settings_window(const Okra &okra)
+{
+    std::string id = okra_window::sh("xdotool search --all --onlyvisible --pid "
+                                     + std::to_string(okra.pid())
+                                     + " --name '^C64 [Ss]ettings' 2>/dev/null | head -1");
+    while (!id.empty() && id.back() == '\n') {
+        id.pop_back();
+    }
+    return id;
+}
+
+// Where the tests move the settings window: right of and below the start of
+// the machine's READY line, its Close button still on the screen.
+constexpr int settings_x = 344, settings_y = 470;
+
+// The window's picture as 8-bit RGB (the main window may have a deeper
+// visual while a dialog is open).
+bool capture(const std::string &id, okra_test::Picture &picture)
+{
+    std::string ppm = okra_window::sh("xwd -silent -id " + id
+                                      + " 2>/dev/null | xwdtopnm 2>/dev/null | pamdepth 255 "
+                                        "2>/dev/null");
+    unsigned w = 0, h = 0, maxval = 0;
+    int consumed = 0;
+    if (sscanf(ppm.c_str(), "P6 %u %u %u%n", &w, &h, &maxval, &consumed) != 3 || maxval != 255
+        || ppm.size() < (size_t)consumed + 1 + (size_t)w * h * 3) {
+        return false;
+    }
+    const auto *d = reinterpret_cast<const unsigned char *>(ppm.data() + consumed + 1);
+    picture.width = w;
+    picture.height = h;
+    picture.pixels.resize((size_t)w * h);
+    for (size_t i = 0; i < picture.pixels.size(); i++) {
+        picture.pixels[i] = (uint32_t)d[3 * i] << 16 | (uint32_t)d[3 * i + 1] << 8 | d[3 * i + 2];
+    }
+    return true;
+}
+
+// Whether the machine runs: the blinking cursor changes the picture outside
+// the settings window within a second and a half.
+bool machine_runs(const MainWindow &window)
+{
+    okra_test::Picture first, next;
+    if (!capture(window.id, first)) {
+        return false;
+    }
+    for (int i = 0; i < 6; i++) {
+        usleep(250000);
+        if (!capture(window.id, next) || next.width != first.width) {
+            return false;
+        }
+        for (unsigned y = 0; y < first.height; y++) {
+            for (unsigned x = 0; x < first.width; x++) {
+                bool covered = window.x + (int)x >= settings_x && window.y + (int)y >= settings_y;
+                if (!covered && next.at(x, y) != first.at(x, y)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// "PauseOnSettings": the machine stands while the window is open and runs
+// again after it closed (by its button or by the window manager); unset, it
+// runs on; cleared while the window is open, the machine stays paused after
+// closing.
+TEST_F(SettingsWindow, PauseOnSettings)
+{
+    struct Case {
+        const char *option;
+        bool uncheck;         // clears "Pause when showing settings" in the window
+        bool by_window_manager;  // closed as a window manager's close button does
+        bool runs_while_open;
+        bool runs_after;
+    };
+    const Case cases[] = {{"-pauseonsettings", false, false, false, true},
+                          {"-pauseonsettings", false, true, false, true},
+                          {"+pauseonsettings", false, false, true, true},
+                          {"-pauseonsettings", true, false, false, false}};
+    for (const Case &c : cases) {
+        Okra okra(args({c.option, "-settings-node", "host/monitor"}), env());
+        ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+        MainWindow window = main_window(okra);
+        ASSERT_FALSE(window.id.empty());
+        ASSERT_EQ(ok(okra, {"title"}), "C64 settings :: Host :: Monitor");
+        ok(okra, {"move", std::to_string(settings_x), std::to_string(settings_y)});
+        sleep(1);  // the uncovered part is drawn again
+        EXPECT_EQ(machine_runs(window), c.runs_while_open) << c.option;
+        if (c.uncheck) {
+            ok(okra, {"check", "Pause when showing settings"});
+            EXPECT_EQ(ok(okra, {"checked", "Pause when showing settings"}), "0");
+        }
+        if (c.by_window_manager) {
+            okra_window::close_window(settings_window(okra));
+        } else {
+            ok(okra, {"button", "Close"});
+        }
+        ok(okra, {"gone"});
+        sleep(2);  // booted by now when running
+        EXPECT_EQ(machine_runs(window), c.runs_after)
+            << c.option << " uncheck " << c.uncheck << " window manager " << c.by_window_manager;
+    }
+}
+
+// The monitor page: the address typed into the remote monitor's entry and
+// "Enable remote monitor" checked, a client connects there and is answered.
+TEST_F(SettingsWindow, MonitorPageEnablesTheRemoteMonitor)
+{
+    int port = okra_test::free_port();
+    std::string address = "ip4://127.0.0.1:" + std::to_string(port);
+    Okra okra(args({"-settings-node", "host/monitor"}), env());
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    ASSERT_EQ(ok(okra, {"checked", "Enable remote monitor"}), "0");
+    ok(okra, {"entry", "ip4://127.0.0.1:6510", address});  // the factory address
+    ok(okra, {"check", "Enable remote monitor"});
+    EXPECT_EQ(ok(okra, {"checked", "Enable remote monitor"}), "1");
+    std::string answer = okra_window::sh("printf 'r\\n' | timeout 10 nc -q 3 127.0.0.1 "
+                                         + std::to_string(port) + " 2>&1");
+    EXPECT_NE(answer.find("ADDR"), std::string::npos) << answer << okra.log();
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
+}  // namespace
