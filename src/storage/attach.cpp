@@ -41,6 +41,10 @@ struct unit_t {
     vdrive_t *vdrive;
     int backend;
     int read_only[2];
+    // What each slot holds, whichever of the drives took it: a DHD the
+    // virtual drive cannot read (an empty one, for an installation) is the
+    // CMD HD's alone.
+    disk_image_t *images[2];
 };
 
 unit_t units[NUM_UNITS];
@@ -97,7 +101,7 @@ void record_detach_event(unsigned int unit)
 void release_slot(unsigned int unit, unsigned int drive)
 {
     unit_t &u = unit_of(unit);
-    disk_image_t *image = vdrive_get_image(u.vdrive, drive);
+    disk_image_t *image = u.images[drive];
     if (image != nullptr) {
         file_system_release_image(image, u.vdrive, unit, drive);
         ui_display_drive_current_image(unit - FIRST_UNIT, drive, "");
@@ -207,6 +211,7 @@ int attach_disk_internal(unsigned int unit, unsigned int drive, const char *path
         discard_image(image);
         return -1;
     }
+    u.images[drive] = image;
 
     install_vdrive(unit);
     fliplist_note_attached(unit, path);
@@ -459,7 +464,7 @@ void file_system_detach_disk_shutdown(void)
             continue;
         }
         for (unsigned int drive = 0; drive < 2; ++drive) {
-            disk_image_t *image = vdrive_get_image(u.vdrive, drive);
+            disk_image_t *image = u.images[drive];
             if (image != nullptr) {
                 file_system_release_image(image, u.vdrive, unit, drive);
             }
@@ -487,8 +492,7 @@ vdrive_t *file_system_get_vdrive(unsigned int unit)
 
 disk_image_t *file_system_get_image(unsigned int unit, unsigned int drive)
 {
-    vdrive_t *vdrive = file_system_get_vdrive(unit);
-    return vdrive != nullptr && drive < 2 ? vdrive_get_image(vdrive, drive) : nullptr;
+    return file_system_get_vdrive(unit) != nullptr && drive < 2 ? unit_of(unit).images[drive] : nullptr;
 }
 
 const char *file_system_get_disk_name(unsigned int unit, unsigned int drive)
@@ -513,18 +517,18 @@ int file_system_bam_set_disk_id(unsigned int unit, unsigned int drive, const uin
 void file_system_release_image(disk_image_t *image, vdrive_t *vdrive, unsigned int unit,
                                unsigned int drive)
 {
-    if (vdrive == nullptr || drive > 1 || vdrive_get_image(vdrive, drive) == nullptr) {
+    if (image == nullptr || drive > 1) {
         return;
     }
-    disk_image_t *held = vdrive_get_image(vdrive, drive);
     if (unit_valid(unit)) {
-        machine_drive_image_detach(held, unit, drive);
-        drive_image_detach(held, unit, drive);
-        vdrive_detach_image(held, unit, drive, vdrive);
+        machine_drive_image_detach(image, unit, drive);
+        drive_image_detach(image, unit, drive);
+        if (unit_of(unit).images[drive] == image) {
+            unit_of(unit).images[drive] = nullptr;
+        }
     }
-    disk_image_close(held);
-    disk_image_media_destroy(held);
-    if (held == image) {
-        disk_image_destroy(held);
+    if (vdrive != nullptr && vdrive_get_image(vdrive, drive) == image) {
+        vdrive_detach_image(image, unit, drive, vdrive);
     }
+    discard_image(image);
 }

@@ -33,5 +33,7 @@ struct disk_image_s *file_system_get_image(unsigned int unit, unsigned int drive
 const char *file_system_get_disk_name(unsigned int unit, unsigned int drive);
 int file_system_bam_get_disk_id(unsigned int unit, unsigned int drive, uint8_t *id);
 int file_system_bam_set_disk_id(unsigned int unit, unsigned int drive, const uint8_t *id);
+// Takes the image of unit:drive from every drive that holds it, closes and
+// frees it.
 void file_system_release_image(struct disk_image_s *image, struct vdrive_s *vdrive,
                                unsigned int unit, unsigned int drive);

@@ -133,6 +133,26 @@ void scenario_cmdhd_empty_with_lun(void)
     put_value("pb", drive_mem_read(unit, 0x8801) & 0x0e);
 }
 
+// Unit 8 with an empty DHD (the virtual drive cannot read it) and a
+// further disk: the slot holds it all the same, and a detach frees both.
+void scenario_cmdhd_empty_detach(void)
+{
+    drive_unit_context_t *unit = drive_unit_context[0];
+    cmdhd_context_t *hd = unit->cmdhd;
+    const std::string path = machine_child::dir() + "/new.dhd";
+    put_value("attach", file_system_attach_disk(8, 0, path.c_str()));
+    const char *name = file_system_get_disk_name(8, 0);
+    put_value("named", name != nullptr && path == name);
+    put_value("elsewhere", file_system_attach_disk(9, 0, path.c_str()));
+    file_system_detach_disk(8, 0);
+    put_value("image", hd->image != nullptr);
+    put_value("slot1", hd->scsi->images[1] != nullptr);
+    put_value("held", file_system_get_image(8, 0) != nullptr);
+    put_value("again", file_system_attach_disk(8, 0, path.c_str()));
+    put_value("image_again", hd->image != nullptr);
+    put_value("slot1_again", hd->scsi->images[1] != nullptr);
+}
+
 // Port C as output (ports A and B input), then the value.
 void set_port_c(drive_unit_context_t *unit, uint8_t value)
 {
@@ -326,6 +346,7 @@ const bool registered = machine_child::add_scenario("cmdhd_hooks", scenario_cmdh
                         && machine_child::add_scenario("cmdhd_rtc", scenario_cmdhd_rtc) && machine_child::add_scenario("cmdhd_scsi", scenario_cmdhd_scsi)
                         && machine_child::add_scenario("cmdhd_install", scenario_cmdhd_install)
                         && machine_child::add_scenario("cmdhd_empty_lun", scenario_cmdhd_empty_with_lun)
+                        && machine_child::add_scenario("cmdhd_empty_detach", scenario_cmdhd_empty_detach)
                         && machine_child::add_scenario("cmdhd_map", scenario_cmdhd_map)
                         && machine_child::add_scenario("cmdhd_cable", scenario_cmdhd_cable);
 
@@ -578,6 +599,26 @@ TEST_F(CmdHd, AnEmptyDhdWithAFurtherDiskIsHiddenFromTheBus)
     EXPECT_EQ(v("image"), 1);
     EXPECT_EQ(v("pb"), 0x0e);
     EXPECT_EQ(r.log.find("installation mode"), std::string::npos) << r.log;
+}
+
+TEST_F(CmdHd, AnEmptyDhdIsHeldByItsSlotAndDetachedWithItsDisks)
+{
+    okra_test::write_file(dir + "/new.dhd", "");
+    okra_test::write_file(dir + "/new.s01", std::string(4 * 512, '\0'));
+    machine_child::Result r = run("cmdhd_empty_detach", {"-drive8type", "4844"});
+    ASSERT_EQ(r.status, 0) << r.log;
+    const struct {
+        const char *key;
+        long want;
+    } rows[] = {
+        {"attach", 0}, {"named", 1}, {"elsewhere", -1}, {"image", 0}, {"slot1", 0},
+        {"held", 0},   {"again", 0}, {"image_again", 1}, {"slot1_again", 1},
+    };
+    for (const auto &row : rows) {
+        ASSERT_TRUE(r.values.count(row.key)) << row.key << r.log;
+        EXPECT_EQ(std::stol(r.values.at(row.key)), row.want) << row.key;
+    }
+    EXPECT_NE(r.log.find("`" + dir + "/new.dhd' is already mounted on drive 8:0"), std::string::npos) << r.log;
 }
 
 TEST_F(CmdHd, TheMemoryMapAndTheSerialBusPort)
