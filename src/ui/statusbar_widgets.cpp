@@ -471,8 +471,6 @@ GtkWidget *statusbar_speed_widget_create(statusbar_speed_state_t *state)
     gtk_widget_set_valign(grid, GTK_ALIGN_START);
     GtkWidget *cpu = speed_label();
     GtkWidget *fps = speed_label();
-    atk_object_set_name(gtk_widget_get_accessible(cpu), "Speed");
-    atk_object_set_name(gtk_widget_get_accessible(fps), "Frame rate");
     gtk_grid_attach(GTK_GRID(grid), cpu, 0, 0, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), fps, 0, 1, 1, 1);
     GtkWidget *box = gtk_event_box_new();

@@ -873,7 +873,6 @@ GtkWidget *ui_statusbar_create(int window_index)
     gtk_label_set_ellipsize(GTK_LABEL(sb.message), PANGO_ELLIPSIZE_END);
     gtk_widget_set_margin_start(sb.message, 8);
     gtk_widget_set_margin_end(sb.message, 8);
-    set_accessible_name(sb.message, "Message");
     gtk_grid_attach(GTK_GRID(bar), sb.message, 0, 4, 1, 1);
     gtk_grid_attach(GTK_GRID(bar), gtk_separator_new(GTK_ORIENTATION_VERTICAL), 1, 4, 1, 1);
     sb.recording = statusbar_recording_widget_create();
