@@ -67,12 +67,13 @@ struct Node {
 // The program with its window, seen through the accessibility bus.
 class Program {
 public:
-    Program(const SessionBus &bus, std::vector<std::string> args)
-        : bus_(bus), okra_(with_defaults(std::move(args)),
-                           {"NO_AT_BRIDGE=0", "DBUS_SESSION_BUS_ADDRESS=" + bus.address()})
+    Program(const SessionBus &bus, std::vector<std::string> args,
+            std::vector<std::string> env = {})
+        : bus_(bus), okra_(with_defaults(std::move(args)), with_bus(bus, std::move(env)))
     {
         id_ = okra_.window();
         shot_ = okra_test::make_temp_dir("shot") + "/screen.png";
+        pid_ = std::to_string(okra_.pid());
     }
     Okra &okra() { return okra_; }
     const std::string &window() const { return id_; }
@@ -156,6 +157,12 @@ public:
     }
 
 private:
+    static std::vector<std::string> with_bus(const SessionBus &bus, std::vector<std::string> env)
+    {
+        env.insert(env.begin(),
+                   {"NO_AT_BRIDGE=0", "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
+        return env;
+    }
     static std::vector<std::string> with_defaults(std::vector<std::string> args)
     {
         std::vector<std::string> all{"-default", "-directory",
@@ -164,16 +171,13 @@ private:
         all.insert(all.end(), args.begin(), args.end());
         return all;
     }
-    std::string pid()
-    {
-        // The window's owner is the program itself.
-        return sh("xdotool getwindowpid " + id_ + " 2>/dev/null | tr -d '\\n'");
-    }
+    const std::string &pid() const { return pid_; }
 
     const SessionBus &bus_;
     Okra okra_;
     std::string id_;
     std::string shot_;
+    std::string pid_;
 };
 
 bool is_label(const Node &n, const std::string &text)
@@ -485,7 +489,9 @@ TEST_F(StatusBar, JamQuestionAnswersWithTheButtonPressed)
     SessionBus bus;
     for (const auto &c : cases) {
         std::string name = c.button != nullptr ? c.button : "closed";
-        Program p(bus, {"-jamaction", "0", "-autostart", prg});
+        // The accessibility bridge reads the question's widgets while the modal
+        // loop builds them and logs an Atk critical of its own: not fatal here.
+        Program p(bus, {"-jamaction", "0", "-autostart", prg}, {"G_DEBUG="});
         ASSERT_FALSE(p.window().empty()) << name << p.okra().err();
         std::string dialog = question_window();
         ASSERT_FALSE(dialog.empty()) << name << p.okra().log();
@@ -511,7 +517,7 @@ TEST_F(StatusBar, JamQuestionAnswersWithTheButtonPressed)
             EXPECT_TRUE(p.wait_for(
                 [](const Node &n) { return is_label(n, "   Main CPU: JAM at $080D   "); }, message,
                 5))
-                << name << ": the message line keeps the JAM"
+                << name << ": the message line keeps the JAM";
             EXPECT_EQ(count(log, "Main CPU: RESET."), resets) << name;
             break;
         }
@@ -522,6 +528,7 @@ TEST_F(StatusBar, JamQuestionAnswersWithTheButtonPressed)
             EXPECT_EQ(count(log, "Main CPU: RESET."), resets + 1) << name << log;
             break;
         }
+        EXPECT_TRUE(p.okra().running()) << name << p.okra().err();
     }
 }
 
