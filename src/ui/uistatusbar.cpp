@@ -888,10 +888,10 @@ GtkWidget *ui_statusbar_create(int window_index)
         kbd = 0;
     }
     for (GtkWidget *w : {separator, sb.kbd_debug}) {
-        gtk_widget_set_no_show_all(w, TRUE);
         if (kbd) {
             gtk_widget_show_all(w);
         }
+        gtk_widget_set_no_show_all(w, TRUE);  // the window's "show all" leaves the row as it is
     }
     {
         std::lock_guard<std::mutex> guard(statusbar_lock);
@@ -1000,7 +1000,9 @@ void ui_statusbar_show_kbd_debug_for_window(GtkWidget *window, bool visible)
     GtkWidget *separator = gtk_grid_get_child_at(GTK_GRID(sb->bar), 0, 5);
     for (GtkWidget *w : {separator, sb->kbd_debug}) {
         if (visible) {
+            gtk_widget_set_no_show_all(w, FALSE);
             gtk_widget_show_all(w);
+            gtk_widget_set_no_show_all(w, TRUE);
         } else {
             gtk_widget_hide(w);
         }

@@ -533,3 +533,35 @@ TEST_F(StatusBar, JamQuestionAnswersWithTheButtonPressed)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StatusBar, KeyboardDebugRowShowsKeysAndLogsThemOnlyAtDebugLevel)
+{
+    struct {
+        std::vector<std::string> args;
+        bool logged;
+    } cases[] = {{{"-kbdstatusbar"}, false}, {{"-kbdstatusbar", "-debug"}, true}};
+    SessionBus bus;
+    for (const auto &c : cases) {
+        Program p(bus, c.args);
+        ASSERT_FALSE(p.window().empty()) << p.okra().err();
+        Node title;
+        ASSERT_TRUE(p.wait_for([](const Node &n) { return is_label(n, "KBD debug:"); }, title));
+        pause_ms(2000);
+        {
+            okra_window::FocusLock focus;
+            sh("xdotool windowfocus --sync " + p.window() + " key --delay 150 a 2>&1");
+        }
+        Node row;
+        EXPECT_TRUE(p.wait_for([](const Node &n) { return is_label(n, "release"); }, row, 5))
+            << "the newest line is the key's release";
+        EXPECT_TRUE(p.wait_for([](const Node &n) { return is_label(n, "   97/0x0061  0x00000026"); },
+                               row, 2));
+        pause_ms(500);
+        bool logged = p.okra().log().find("/0x0061") != std::string::npos;
+        EXPECT_EQ(logged, c.logged) << c.args.size();
+    }
+}
+
+}  // namespace
