@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+# Reads what the program shows through the accessibility bus, for the status
+# bar's window tests. Finds the program by its process id and prints every
+# node that is showing, one per line:
+#
+#   role|name|x|y|width|height|sensitive
+#
+# in screen coordinates, windows first to last (popup menus and dialogs are
+# windows of their own). Labels print their text as their name.
+#
+#   statusbar_atspi.py PID
+#
+# Exit status 0, or 1 when no program with that process id is on the bus
+# within 30 seconds.
+import sys
+import time
+
+import pyatspi
+
+
+def find_app(pid, timeout=30):
+    end = time.time() + timeout
+    while time.time() < end:
+        for app in pyatspi.Registry.getDesktop(0):
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except Exception:
+                pass
+        time.sleep(0.25)
+    return None
+
+
+def dump(node, out, depth=0):
+    for child in node:
+        if child is None:
+            continue
+        try:
+            state = child.getState()
+            if not state.contains(pyatspi.STATE_SHOWING):
+                continue
+            e = child.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            name = (child.name or '').replace('|', '/').replace('\n', ' ')
+            out.append('%s|%s|%d|%d|%d|%d|%d' % (child.getRoleName(), name, e.x, e.y, e.width,
+                                                 e.height,
+                                                 1 if state.contains(pyatspi.STATE_SENSITIVE)
+                                                 else 0))
+        except Exception:
+            continue
+        if depth < 40:
+            dump(child, out, depth + 1)
+
+
+def main(argv):
+    app = find_app(int(argv[1]))
+    if app is None:
+        print('no program with pid %s' % argv[1])
+        return 1
+    out = []
+    dump(app, out)
+    print('\n'.join(out))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
