@@ -285,14 +285,10 @@ TEST_F(Window, GrabbedPointerMovesThe1351)
     ASSERT_TRUE(okra_window::wait_for_row(id, at_rest, 1, screen)) << okra.log();
     std::string out;
     auto moved = [](const std::string &row) { int v = row_number(row); return v >= 0 && v != 64 && v != 65; };
-    bool seen = false;
-    for (int attempt = 0; attempt < 6 && !seen; attempt++) {
-        out += okra_window::sh("xdotool windowfocus --sync " + id
-                               + " mousemove --window " + id + " 192 136 sleep 0.2"
-                               + " mousemove_relative -- 10 0 2>&1");
-        seen = okra_window::wait_for_row(id, moved, 1, screen, 8);
-    }
-    EXPECT_TRUE(seen) << out;
+    // One move at a person's pace, once the window has the pointer.
+    out += okra_window::sh("xdotool windowfocus --sync " + id + " mousemove --window " + id
+                           + " 192 136 sleep 0.5 mousemove_relative -- 10 0 2>&1");
+    EXPECT_TRUE(okra_window::wait_for_row(id, moved, 1, screen, 20)) << out;
 }
 
 // A light pen on port 1 follows the pointer over the picture: $D013 holds
