@@ -58,6 +58,14 @@ void yield_hand_over()
 void mainlock_init(void)
 {
     mainlock_log = log_open("Mainlock");
+    // No emulation thread yet: nobody holds the lock and nothing is asked of it.
+    std::lock_guard<std::mutex> state(lock_state.state_mutex);
+    lock_state.emu_running = false;
+    lock_state.exit_requested = false;
+    lock_state.ui_waiting = false;
+    lock_state.yielded = false;
+    lock_state.taken = false;
+    ui_depth = 0;
 }
 
 void mainlock_emu_thread_init(void)

@@ -19,6 +19,8 @@ bool mainlock_is_emu_thread(void);
 void mainlock_obtain(void);
 void mainlock_release(void);
 void mainlock_initiate_shutdown(void);
+// Sets the lock up for a program (or a test) that has no emulation thread
+// running: every earlier thread's state is forgotten.
 void mainlock_init(void);
 
 // Drops every open mainlock_obtain of the calling UI thread and returns how

@@ -182,8 +182,10 @@ TEST_F(CartFreeze, WriteBackAndEnableRefuseIdsWithoutTheOperation)
          "Failed flushing cartridge image for cartridge ID 78."},
         {"secondary flush", [] { return cartridge_flush_secondary_image(38); },
          "Failed flushing secondary image for cartridge ID 38."},
-        {"enable", [] { return cartridge_enable(-106); },
-         "Failed to enable cartridge with ID -106."},
+        // A main-slot cartridge has no enable of its own (the SFX Sound
+        // Expander's would depend on whether its setting is registered).
+        {"enable", [] { return cartridge_enable(78); },
+         "Failed to enable cartridge with ID 78."},
     };
     for (const Case &c : cases) {
         testing::internal::CaptureStdout();

@@ -4,9 +4,12 @@
 // the image file and the snapshot module.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "c64/c64io.h"
@@ -18,6 +21,7 @@
 #include "cart/reu.h"
 #include "chips/rtc.h"
 #include "drive/cmdbus.h"
+#include "framework/archdep.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
@@ -62,6 +66,8 @@ protected:
         resources_set_int("GEORAM", 0);
         resources_set_int("REU", 0);
         resources_set_string("RAMLINKfilename", "");
+        // A saved clock would set the next test's clock off the host's.
+        unlink((std::string(archdep_user_config_path()) + "/okra.rtc").c_str());
     }
     // Enables RAMLink with the test ROM and runs the memory init of a reset;
     // the first read of the reset vector takes the I/O over and unmaps it.

@@ -37,6 +37,7 @@ protected:
         mem_initialize_memory();
         memset(mem_ram, 0, 0x10000);
         // All RAM but I/O; the registers are reached through the I/O dispatch.
+        saved_port = pport;
         mem_store(0x0000, 0x2f);
         mem_store(0x0001, 0x35);
         resources_set_string("REUfilename", "");
@@ -48,7 +49,13 @@ protected:
         resources_set_int("REU", 0);
         resources_set_int("REUsize", 512);
         resources_set_string("REUfilename", "");
+        // The CPU port as it was: a port driving LORAM low maps cartridge
+        // ROM out for the tests that come after.
+        mem_store(0x0000, saved_port.direction);
+        mem_store(0x0001, saved_port.data);
+        pport = saved_port;
     }
+    cpu_port_t saved_port{};
     void on(int kib)
     {
         resources_set_int("REU", 0);

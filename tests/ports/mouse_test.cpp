@@ -28,6 +28,9 @@ struct MouseTest : public PortsFixture {
         PortsFixture::SetUp();
         mouse_tick_now = fake_now;
         fake_ticks = 1000;
+        // The pointer where a fresh program has it: a reset keeps the host
+        // position, and an earlier test may have left it at a clamp.
+        mouse_core.host_x = mouse_core.host_y = 0;
         mouse_init();
         mouse_core.acc_x = mouse_core.acc_y = 0.0f;  // left over by an earlier test
         for (int port = 0; port < 2; ++port) {

@@ -59,6 +59,7 @@ protected:
     {
         stop = true;
         emu.join();
+        mainlock_init();  // the stand-in thread has ended: no thread holds the lock
     }
     std::thread emu;
 };

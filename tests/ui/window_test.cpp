@@ -239,20 +239,18 @@ TEST_F(Window, KeypadKeySetMovesThePort2Joystick)
     if (!x.available()) {
         GTEST_SKIP() << "no Xvfb for a private server";
     }
-    setenv("DISPLAY", x.display().c_str(), 1);  // for xdotool and xwd too
+    DisplayFor display(x.display());
     Okra okra(exact_picture(0, 0, {"-keybuf", "10 printpeek(56320)and31:goto10\\nrun\\n"}),
               {"DISPLAY=" + x.display()});
     std::string id = okra.window();
     ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
     okra_test::ScreenText screen;
     ASSERT_TRUE(okra_window::wait_for_text(id, " 31", 1, screen)) << okra.log();
-    std::string out;
-    bool seen = false;
-    for (int attempt = 0; attempt < 4 && !seen; attempt++) {
-        out += okra_window::sh("xdotool windowfocus --sync " + id + " keydown KP_8 2>&1");
-        seen = okra_window::wait_for_text(id, " 30", 1, screen, 10);
-        out += okra_window::sh("xdotool keyup KP_8 2>&1");
-    }
+    // One press, held (many frames) until the loop has printed the port with
+    // the key down.
+    std::string out = okra_window::sh("xdotool windowfocus --sync " + id + " keydown KP_8 2>&1");
+    bool seen = okra_window::wait_for_text(id, " 30", 1, screen, 20);
+    out += okra_window::sh("xdotool keyup KP_8 2>&1");
     EXPECT_TRUE(seen) << out;
     EXPECT_TRUE(okra_window::wait_for_text(id, " 31", 1, screen, 20)) << "released";
 }
@@ -276,7 +274,7 @@ TEST_F(Window, GrabbedPointerMovesThe1351)
     if (!x.available()) {
         GTEST_SKIP() << "no Xvfb for a private server";
     }
-    setenv("DISPLAY", x.display().c_str(), 1);  // for xdotool and xwd too
+    DisplayFor display(x.display());
     Okra okra(exact_picture(0, 0, {"-controlport1device", "1351", "-mouse", "-keybuf",
                                    "10 printpeek(54297):goto10\\nrun\\n"}),
               {"DISPLAY=" + x.display()});
@@ -287,14 +285,10 @@ TEST_F(Window, GrabbedPointerMovesThe1351)
     ASSERT_TRUE(okra_window::wait_for_row(id, at_rest, 1, screen)) << okra.log();
     std::string out;
     auto moved = [](const std::string &row) { int v = row_number(row); return v >= 0 && v != 64 && v != 65; };
-    bool seen = false;
-    for (int attempt = 0; attempt < 6 && !seen; attempt++) {
-        out += okra_window::sh("xdotool windowfocus --sync " + id
-                               + " mousemove --window " + id + " 192 136 sleep 0.2"
-                               + " mousemove_relative -- 10 0 2>&1");
-        seen = okra_window::wait_for_row(id, moved, 1, screen, 8);
-    }
-    EXPECT_TRUE(seen) << out;
+    // One move at a person's pace, once the window has the pointer.
+    out += okra_window::sh("xdotool windowfocus --sync " + id + " mousemove --window " + id
+                           + " 192 136 sleep 0.5 mousemove_relative -- 10 0 2>&1");
+    EXPECT_TRUE(okra_window::wait_for_row(id, moved, 1, screen, 20)) << out;
 }
 
 // A light pen on port 1 follows the pointer over the picture: $D013 holds
