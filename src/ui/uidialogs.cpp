@@ -8,24 +8,9 @@
 #include "ui/uistatusbar.h"
 #include "video/screenshot.h"
 
-void ui_smart_attach_dialog_show(void)
-{
-    ui_action_finish(ACTION_SMART_ATTACH);
-}
-
-void ui_disk_attach_dialog_show(int unit, int drive)
-{
-    ui_action_finish(ui_action_id_drive_attach(unit, drive));
-}
-
 void ui_disk_create_dialog_show(int unit)
 {
     ui_action_finish(ACTION_DRIVE_CREATE);
-}
-
-void ui_tape_attach_dialog_show(int port)
-{
-    ui_action_finish(port == 2 ? ACTION_TAPE_ATTACH_2 : ACTION_TAPE_ATTACH_1);
 }
 
 void ui_tape_create_dialog_show(int port)
