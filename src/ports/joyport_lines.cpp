@@ -7,6 +7,7 @@
 #include "framework/log.h"
 #include "ports/joyport_internal.h"
 #include "ui/ui.h"
+#include "ui/uistatusbar.h"
 
 namespace {
 
@@ -272,6 +273,7 @@ void joyport_display_joyport(int port, int id, uint16_t value)
     } else {
         joyport.display[port + 1] = value;
     }
+    ui_display_joyport(joyport.display);
 }
 
 const uint16_t *joyport_display_state(void)

@@ -22,6 +22,7 @@
 #include "storage/tap.h"
 #include "storage/tape.h"
 #include "storage/tapeport.h"
+#include "ui/uistatusbar.h"
 
 namespace {
 
@@ -52,6 +53,9 @@ struct Deck {
     int counter_offset = 0;
     int counter_shown = 0;
     int half_wave = 0;
+    int shown_mode = -1;  // what the status bar was told last
+    int shown_motor = -1;
+    int shown_counter = -1;
 };
 
 Deck decks[PORTS];
@@ -283,11 +287,32 @@ uint64_t read_gap(Deck &d, int direction)
     return shape_gap(d, gap);
 }
 
+// The front panel as the status bar shows it: buttons, motor and counter,
+// each told when it changed.
+void report_panel(int port)
+{
+    Deck &d = decks[port];
+    int mode = deck_mode(d);
+    if (mode != d.shown_mode) {
+        d.shown_mode = mode;
+        ui_display_tape_control_status(port, mode);
+    }
+    if (d.motor != d.shown_motor) {
+        d.shown_motor = d.motor;
+        ui_display_tape_motor_status(port, d.motor);
+    }
+    if (d.counter_shown != d.shown_counter) {
+        d.shown_counter = d.counter_shown;
+        ui_display_tape_counter(port, d.counter_shown);
+    }
+}
+
 void update_counter(int port)
 {
     Deck &d = decks[port];
     if (d.image == nullptr) {
         d.counter_shown = (1000 - d.counter_offset) % 1000;
+        report_panel(port);
         return;
     }
     double pos = d.image->tap_position;
@@ -298,6 +323,7 @@ void update_counter(int port)
     reading = ((reading - d.counter_offset + 1000) % 1000 + 1000) % 1000;
     d.image->counter = reading;
     d.counter_shown = reading;
+    report_panel(port);
 }
 
 void arm(Deck &d, uint64_t clk)
@@ -341,6 +367,7 @@ void alarm_handler(uint64_t offset, void *data)
         }
     }
     if (!d.motor) {
+        report_panel(port);
         return;
     }
     if (d.image == nullptr) {
@@ -438,6 +465,7 @@ void set_motor_line(int port, int flag)
             d.last_write_clk = 0;
             start_motor(d);
             d.motor = 1;
+            report_panel(port);
         }
     } else if (d.motor && d.motor_stop_clk == 0) {
         d.motor_stop_clk = maincpu_clock + MOTOR_DELAY;
@@ -768,6 +796,7 @@ void datasette_control_internal(int port, int command)
             break;
     }
     empty_buffer(d);
+    report_panel(port);
 }
 
 void datasette_set_tape_image(int port, tap_t *image)
@@ -998,6 +1027,7 @@ int datasette_snapshot_read(int port, snapshot_t *s)
     d.last_direction = dir;
     d.counter_offset = (int)st.counter_offset;
     reset_with_cpu = st.reset_with_cpu;
+    report_panel(port);
     zero_gap_delay = (int)st.zero_gap;
     speed_tuning = (int32_t)st.speed;
     wobble_frequency = (int)st.wfreq;

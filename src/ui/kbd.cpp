@@ -169,6 +169,9 @@ gboolean key_release(GtkWidget *widget, GdkEventKey *event)
 
 gboolean kbd_event_handler(GtkWidget *widget, GdkEvent *event, gpointer data)
 {
+    if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) {
+        ui_statusbar_kbd_debug_update(event);
+    }
     switch (event->type) {
     case GDK_KEY_PRESS:
         return key_press(widget, &event->key);

@@ -279,13 +279,3 @@ char *okra_gtk3_locale_to_utf8(const char *text)
     g_free(s);
     return copy;
 }
-
-int jam_dialog_run(GtkWindow *parent, const char *message)
-{
-    return 0;
-}
-
-int extend_image_dialog_run(GtkWindow *parent, const char *text)
-{
-    return 1;
-}

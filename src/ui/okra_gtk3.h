@@ -77,6 +77,8 @@ typedef struct okra_gtk3_combo_entry_int_s {
 } okra_gtk3_combo_entry_int_t;
 int okra_gtk3_combo_entry_int_get_index(const okra_gtk3_combo_entry_int_t *rows, int id);
 
-// Questions whose dialogs come later: they answer as console mode does.
-int jam_dialog_run(GtkWindow *parent, const char *message);       // 0 reset the CPU
-int extend_image_dialog_run(GtkWindow *parent, const char *text); // 1 yes
+// The blocking questions, run modally. JAM: 0 reset the CPU, 1 power cycle,
+// 2 monitor, 3 continue (also when closed). Extend: 1 yes, 0 no (also when
+// closed), -1 any other answer.
+int jam_dialog_run(GtkWindow *parent, const char *message);
+int extend_image_dialog_run(GtkWindow *parent, const char *text);

@@ -26,6 +26,7 @@
 #include "ui/uiactions_groups.h"
 #include "ui/uihotkeys.h"
 #include "ui/uimon_window.h"
+#include "ui/uistatusbar_internal.h"
 #include "ui/uidata.h"
 
 namespace {
@@ -526,6 +527,7 @@ void ui_enable_drive_status(unsigned int enabled_mask, const unsigned int *led_c
     for (unsigned int i = 0; i < 4; ++i) {
         drive_status.led_color[i] = led_colors != nullptr ? led_colors[i] : 0;
     }
+    statusbar_report_drive_status(enabled_mask, led_colors);
 }
 
 void ui_display_drive_led(unsigned int unit_index, unsigned int drive, unsigned int pwm1,
@@ -535,6 +537,7 @@ void ui_display_drive_led(unsigned int unit_index, unsigned int drive, unsigned 
         drive_status.led_pwm[unit_index][drive] = pwm1;
         drive_status.led2_pwm[unit_index][drive] = pwm2;
     }
+    statusbar_report_drive_led(unit_index, drive, pwm1, pwm2);
 }
 
 void ui_display_drive_track(unsigned int unit_index, unsigned int drive, unsigned int half_track,
@@ -544,6 +547,7 @@ void ui_display_drive_track(unsigned int unit_index, unsigned int drive, unsigne
         drive_status.half_track[unit_index][drive] = half_track;
         drive_status.side[unit_index][drive] = side;
     }
+    statusbar_report_drive_track(unit_index, drive, half_track, side);
 }
 
 const ui_drive_status_t *ui_drive_status(void)

@@ -51,8 +51,18 @@ void ui_post(void (*func)(void *), void *data);
 // An image of the resource file ("/org/stonemarsh/okra/<name>"), or NULL.
 GdkPixbuf *uidata_get_pixbuf(const char *name);
 
-// Status bar (rows of later work): refreshed at every frame-clock tick.
+// Status bar: one per main window, refreshed at every frame-clock tick.
+void ui_statusbar_init(void);
+void ui_statusbar_shutdown(void);
+GtkWidget *ui_statusbar_create(int window_index);
 void ui_statusbar_update(void);
+bool ui_statusbar_set_visible(GtkWidget *window, bool visible);
+bool ui_statusbar_crt_controls_enabled(GtkWidget *window);
+bool ui_statusbar_mixer_controls_enabled(GtkWidget *window);
+void ui_statusbar_show_kbd_debug_for_window(GtkWidget *window, bool visible);
+void ui_statusbar_show_kbd_debug(bool visible);
+void ui_statusbar_kbd_debug_update(GdkEvent *event);
+GtkWidget *ui_statusbar_get_recording_widget(void);
 
 // Main window.
 void ui_create_main_window(struct video_canvas_s *canvas);

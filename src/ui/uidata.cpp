@@ -134,6 +134,7 @@ int uidata_init(void)
     if (settings != nullptr) {
         g_object_set(settings, "gtk-menu-bar-accel", "F20", nullptr);
     }
+    ui_statusbar_init();
     if (!uidata_resource_load()) {
         log_error(LOG_DEFAULT,
                   "failed to initialize GResource data, don't expect much when it comes to icons, "

@@ -85,8 +85,10 @@ void ask_jam(void *data)
 
 void ask_extend(void *data)
 {
-    extend_answer = extend_image_dialog_run(GTK_WINDOW(ui_get_window_by_index(0)),
-                                            ui_extend_image_question);
+    // The emulation thread waits for an answer: no answer counts as "no".
+    int answer = extend_image_dialog_run(GTK_WINDOW(ui_get_window_by_index(0)),
+                                         ui_extend_image_question);
+    extend_answer = answer == -1 ? 0 : answer;
 }
 
 void pause_loop(void *param)

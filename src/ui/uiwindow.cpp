@@ -338,7 +338,7 @@ void ui_create_main_window(video_canvas_t *canvas)
         return;
     }
 
-    GtkWidget *status = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);  // status bar row
+    GtkWidget *status = ui_statusbar_create(slot);
     gtk_widget_show_all(status);
     gtk_widget_set_no_show_all(status, TRUE);
     gtk_grid_attach(GTK_GRID(grid), status, 0, ROW_STATUS, 1, 1);
@@ -575,8 +575,4 @@ void ui_window_shutdown(void)
         }
         gtk_widget_destroy(window);
     }
-}
-
-void ui_statusbar_update(void)
-{
 }
