@@ -18,11 +18,6 @@ void ui_tape_create_dialog_show(int port)
     ui_action_finish(port == 2 ? ACTION_TAPE_CREATE_2 : ACTION_TAPE_CREATE_1);
 }
 
-void ui_cart_attach_dialog_show(bool set_default, void (*callback)(void))
-{
-    ui_action_finish(ACTION_CART_ATTACH);
-}
-
 void ui_fliplist_load_dialog_show(int unit)
 {
     ui_action_finish(ui_action_id_fliplist_load(unit, 0));

@@ -6,7 +6,8 @@
 #   dialog_driver.py PID wait TITLE            waits for the window
 #   dialog_driver.py PID gone TITLE            waits until no window has the title
 #   dialog_driver.py PID labels TITLE          the window's labels, one a line
-#   dialog_driver.py PID type TITLE TEXT       Control+L in the window, then types TEXT
+#   dialog_driver.py PID type TITLE TEXT       Control+L and Control+A in the window, then
+#                                              types TEXT over the location
 #   dialog_driver.py PID file TITLE NAME       clicks (N clicks: file-dbl) the file in the
 #                                              chooser's list
 #   dialog_driver.py PID rows TITLE            the image contents preview, one row a
@@ -17,10 +18,19 @@
 #   dialog_driver.py PID button TITLE LABEL    clicks the window's button
 #   dialog_driver.py PID check TITLE LABEL     clicks the window's check box
 #   dialog_driver.py PID sensitive TITLE LABEL 1 when the labelled widget is sensitive
-#   dialog_driver.py PID combo TITLE N ITEM    chooses ITEM in the window's N-th combo box
+#   dialog_driver.py PID combo TITLE FROM ITEM chooses ITEM in the combo box showing FROM
 #   dialog_driver.py PID entry TITLE N TEXT    clicks the window's N-th text entry and
 #                                              types TEXT
+#   dialog_driver.py PID table TITLE HEADER    the rows of the table with that column,
+#                                              cells joined by "|"
+#   dialog_driver.py PID grid TITLE LABEL      the widgets beside the label, in the order
+#                                              they were added
+#   dialog_driver.py PID combos TITLE          the shown combo boxes: chosen|item|item...
+#   dialog_driver.py PID text TITLE NAME       the text of the widget named NAME
 #   dialog_driver.py PID key TITLE KEY         presses KEY (an xdotool key name) in it
+#
+# TITLE "ALERT" is the message dialog shown (message dialogs are named after
+# their kind on the bus).
 #
 # Exit status 0 on success, 1 when the program, window or widget was not found.
 import re
@@ -73,7 +83,7 @@ def window(app, title, timeout=20):
     end = time.time() + timeout
     while time.time() < end:
         for w in children(app):
-            if w.name == title:
+            if w.name == title or title == 'ALERT' and w.getRole() == pyatspi.ROLE_ALERT:
                 return w
         time.sleep(0.25)
     return None
@@ -196,10 +206,41 @@ def main(argv):
         if xid is None:
             print('no X window %s' % args[0])
             return 1
-        key(xid, 'ctrl+l')
+        key(xid, 'ctrl+l', 'ctrl+a')
         time.sleep(0.3)
         subprocess.run(['xdotool', 'type', '--delay', '90', args[1]])
         time.sleep(0.8)
+        return 0
+    if command == 'table':
+        t = find(w, lambda n: n.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE)
+                 and any(c.getRole() == pyatspi.ROLE_TABLE_COLUMN_HEADER and c.name == args[1]
+                         for c in children(n)))
+        if t is None:
+            print('no table with column %s' % args[1])
+            return 1
+        heads = [c for c in children(t) if c.getRole() == pyatspi.ROLE_TABLE_COLUMN_HEADER]
+        body = [c.name or '' for c in children(t) if c.getRole() == pyatspi.ROLE_TABLE_CELL]
+        for i in range(0, len(body), len(heads)):
+            print('|'.join(body[i:i + len(heads)]))
+        return 0
+    if command == 'grid':
+        node = find(w, lambda n: n.name == args[1])
+        if node is None:
+            print('no widget %s' % args[1])
+            return 1
+        print('\n'.join(reversed([c.name or '' for c in children(node.parent)])))
+        return 0
+    if command == 'combos':
+        for c in find_all(w, lambda n: n.getRole() == pyatspi.ROLE_COMBO_BOX and showing(n), []):
+            items = find_all(c, lambda n: n.getRole() == pyatspi.ROLE_MENU_ITEM, [])
+            print('|'.join([c.name or ''] + [i.name or '' for i in items]))
+        return 0
+    if command == 'text':
+        node = find(w, lambda n: n.name == args[1])
+        if node is None:
+            print('no widget %s' % args[1])
+            return 1
+        print(node.queryText().getText(0, -1))
         return 0
     if command == 'key':
         xid = x_window(pid, args[0])
@@ -253,14 +294,14 @@ def main(argv):
         click_at(b)
         return 0
     if command == 'combo':
-        combos = find_all(w, lambda n: n.getRole() == pyatspi.ROLE_COMBO_BOX and showing(n), [])
-        n = int(args[1])
-        if n >= len(combos):
-            print('no combo box %d among %d' % (n, len(combos)))
+        combo = find(w, lambda n: n.getRole() == pyatspi.ROLE_COMBO_BOX and showing(n)
+                     and n.name == args[1])
+        if combo is None:
+            print('no combo box showing %s' % args[1])
             return 1
-        click_at(combos[n])
+        click_at(combo)
         time.sleep(0.5)
-        item = find(combos[n], lambda c: c.getRole() == pyatspi.ROLE_MENU_ITEM and c.name == args[2])
+        item = find(combo, lambda c: c.getRole() == pyatspi.ROLE_MENU_ITEM and c.name == args[2])
         if item is None:
             print('no item %s' % args[2])
             return 1

@@ -31,6 +31,7 @@ public:
     int wait(int timeout_seconds = 60);
     bool running();
     void signal(int signo);
+    pid_t pid() const { return pid_; }
     std::string log() const;   // standard output so far
     std::string err() const;   // standard error so far
 
