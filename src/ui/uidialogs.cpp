@@ -8,16 +8,6 @@
 #include "ui/uistatusbar.h"
 #include "video/screenshot.h"
 
-void ui_disk_create_dialog_show(int unit)
-{
-    ui_action_finish(ACTION_DRIVE_CREATE);
-}
-
-void ui_tape_create_dialog_show(int port)
-{
-    ui_action_finish(port == 2 ? ACTION_TAPE_CREATE_2 : ACTION_TAPE_CREATE_1);
-}
-
 void ui_fliplist_load_dialog_show(int unit)
 {
     ui_action_finish(ui_action_id_fliplist_load(unit, 0));

@@ -19,8 +19,8 @@
 #   dialog_driver.py PID check TITLE LABEL     clicks the window's check box
 #   dialog_driver.py PID sensitive TITLE LABEL 1 when the labelled widget is sensitive
 #   dialog_driver.py PID combo TITLE FROM ITEM chooses ITEM in the combo box showing FROM
-#   dialog_driver.py PID entry TITLE N TEXT    clicks the window's N-th text entry and
-#                                              types TEXT
+#   dialog_driver.py PID entry TITLE NAME TEXT clicks the window's text entry labelled
+#                                              NAME and types TEXT
 #   dialog_driver.py PID table TITLE HEADER    the rows of the table with that column,
 #                                              cells joined by "|"
 #   dialog_driver.py PID grid TITLE LABEL      the widgets beside the label, in the order
@@ -311,11 +311,11 @@ def main(argv):
     if command == 'entry':
         entries = find_all(w, lambda n: n.getRole() == pyatspi.ROLE_TEXT and showing(n)
                            and n.getState().contains(pyatspi.STATE_EDITABLE), [])
-        n = int(args[1])
-        if n >= len(entries):
-            print('no entry %d among %d' % (n, len(entries)))
+        entry = next((e for e in entries if e.name == args[1]), None)
+        if entry is None:
+            print('no entry %s among %s' % (args[1], [e.name for e in entries]))
             return 1
-        click_at(entries[n])
+        click_at(entry)
         subprocess.run(['xdotool', 'type', '--delay', '90', args[2]])
         time.sleep(0.5)
         return 0
