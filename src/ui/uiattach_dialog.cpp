@@ -326,7 +326,7 @@ GtkWidget *chooser_new(const char *title, attach_kind *kind, ui_contents_reader_
     gtk_dialog_add_button(GTK_DIALOG(dialog), "Close", GTK_RESPONSE_REJECT);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     g_object_set_data(G_OBJECT(dialog), "AttachKind", kind);
-    lastdir_set(dialog, &kind->folder, &kind->file);
+    ui_lastdir_set_open(dialog, &kind->folder, &kind->file);
     gtk_file_chooser_set_preview_widget(
         GTK_FILE_CHOOSER(dialog), ui_image_contents_preview_new(dialog, reader, on_response, data));
     gtk_file_chooser_set_preview_widget_active(GTK_FILE_CHOOSER(dialog), TRUE);

@@ -24,3 +24,16 @@ GtkFileFilter *ui_add_filter(GtkWidget *chooser, const char *name, const char *c
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
     return filter;
 }
+
+void ui_lastdir_set_open(GtkWidget *chooser, gchar **folder, gchar **file)
+{
+    if (*folder == nullptr) {
+        return;
+    }
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), *folder);
+    if (*file != nullptr) {
+        gchar *path = g_build_filename(*folder, *file, nullptr);
+        gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), path);
+        g_free(path);
+    }
+}

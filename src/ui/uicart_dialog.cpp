@@ -16,6 +16,7 @@
 #include "ui/ui_internal.h"
 #include "ui/uiaction_ids.h"
 #include "ui/uiactions.h"
+#include "ui/uiattach_filters.h"
 #include "ui/uidialogs.h"
 
 namespace {
@@ -328,7 +329,7 @@ void ui_cart_attach_dialog_show(bool set_default, void (*callback)(void))
         "Attach a cartridge image", ui_get_active_window(), GTK_FILE_CHOOSER_ACTION_OPEN,
         "Attach", GTK_RESPONSE_ACCEPT, "Close", GTK_RESPONSE_DELETE_EVENT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-    lastdir_set(dialog, &last_folder, &last_file);
+    ui_lastdir_set_open(dialog, &last_folder, &last_file);
     dlg.callback = callback;
     gtk_file_chooser_set_extra_widget(GTK_FILE_CHOOSER(dialog),
                                       extra_widget_new(dialog, set_default));

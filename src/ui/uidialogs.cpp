@@ -8,34 +8,6 @@
 #include "ui/uistatusbar.h"
 #include "video/screenshot.h"
 
-void ui_fliplist_load_dialog_show(int unit)
-{
-    ui_action_finish(ui_action_id_fliplist_load(unit, 0));
-}
-
-void ui_fliplist_save_dialog_show(int unit)
-{
-    ui_action_finish(ui_action_id_fliplist_save(unit, 0));
-}
-
-void ui_snapshot_load_dialog_show(void)
-{
-    ui_action_finish(ACTION_SNAPSHOT_LOAD);
-}
-
-void ui_snapshot_save_dialog_show(void)
-{
-    ui_action_finish(ACTION_SNAPSHOT_SAVE);
-}
-
-void ui_snapshot_quickload(void)
-{
-}
-
-void ui_snapshot_quicksave(void)
-{
-}
-
 void ui_media_dialog_show(void)
 {
     ui_action_finish(ACTION_MEDIA_RECORD);

@@ -29,6 +29,9 @@
 #   dialog_driver.py PID text TITLE NAME       the text of the widget named NAME
 #   dialog_driver.py PID key TITLE KEY         presses KEY (an xdotool key name) in it
 #
+#   dialog_driver.py PID alerts                waits for message dialogs; prints their labels
+#   dialog_driver.py PID close-alerts          presses "Close" in every message dialog
+#
 # TITLE "ALERT" is the message dialog shown (message dialogs are named after
 # their kind on the bus).
 #
@@ -191,6 +194,24 @@ def main(argv):
             time.sleep(0.25)
         print('window %s still there' % args[0])
         return 1
+    if command in ('alerts', 'close-alerts'):
+        end = time.time() + 10
+        alerts = []
+        while not alerts and time.time() < end:
+            time.sleep(0.5)
+            alerts = [a for a in children(app) if a.getRole() == pyatspi.ROLE_ALERT]
+        found = bool(alerts)
+        if command == 'alerts':
+            for a in alerts:
+                print('\n'.join(n.name for n in find_all(a, lambda n: n.getRole() == pyatspi.ROLE_LABEL
+                                                          and n.name, [])))
+        # One dialog at a time, the one on top first, as a person closes them.
+        while command == 'close-alerts' and alerts:
+            alerts[-1].queryComponent().grabFocus()
+            click_at(widget(alerts[-1], 'Close', (pyatspi.ROLE_PUSH_BUTTON,)))
+            time.sleep(0.5)
+            alerts = [a for a in children(app) if a.getRole() == pyatspi.ROLE_ALERT]
+        return 0 if found else 1
     w = window(app, args[0])
     if w is None:
         print('no window %s among %s' % (args[0], [x.name for x in children(app)]))
