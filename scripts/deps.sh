@@ -12,7 +12,8 @@ build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libpng-dev
 test_pkgs=(libgtest-dev googletest libbenchmark-dev acme cc65 pasmo cc1541 cbmconvert perl python3
            xvfb xauth pngcheck netpbm zip unzip bzip2 clang-14 libclang-rt-14-dev
            sox libsox-fmt-all x11-apps x11-utils xdotool python3-xlib fontconfig ffmpeg
-           netcat-openbsd iproute2 tmux faketime openssl util-linux tzdata)
+           netcat-openbsd iproute2 tmux faketime openssl util-linux tzdata
+           python3-pyatspi at-spi2-core dbus xclip)
 
 pkgs=("${build_pkgs[@]}")
 if [ "${1:-build}" = test ]; then

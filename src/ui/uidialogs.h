@@ -25,3 +25,4 @@ void crt_preview_widget_update(const char *path);
 // Remembered folders and files of the dialogs, freed at UI shutdown.
 void ui_attach_dialogs_shutdown(void);
 void ui_cart_attach_dialog_shutdown(void);
+void ui_media_dialogs_shutdown(void);

@@ -390,4 +390,94 @@ TEST_F(DialogWindow, CreateDialogsWriteImagesThatAttach)
     EXPECT_NE(step(okra, {"alerts"}).status, 0) << "no error";
 }
 
+// The text remote monitor as a person at the keyboard uses it: each line
+// after the answer to the one before, the last one "x" (the machine runs on).
+std::string monitor(int port, const std::vector<std::string> &commands)
+{
+    std::string script = "{ ";
+    for (const std::string &c : commands) {
+        script += "printf '%s\\n' " + quote(c) + "; sleep 0.5; ";
+    }
+    script += "printf 'x\\n'; sleep 0.5; } | timeout 20 nc -N 127.0.0.1 " + std::to_string(port);
+    return okra_window::sh(script + " 2>&1");
+}
+
+// The BASIC line "10 REM SNAPSHOT LINE" in memory.
+bool has_line(int port)
+{
+    return monitor(port, {"m 0801 0810"}).find("0801  15 08 0a 00  8f 20 53 4e") != std::string::npos;
+}
+
+bool wait_line(int port, bool present)
+{
+    for (int i = 0; i < 15; i++) {
+        if (has_line(port) == present) {
+            return true;
+        }
+        sleep(1);
+    }
+    return false;
+}
+
+// A BASIC line saved in a snapshot, NEW, and the snapshot loaded: the line is
+// back; the same through the quick snapshot in the configuration folder; a
+// corrupt file is refused and leaves the machine running as it stood.
+TEST_F(DialogWindow, SnapshotsSaveAndLoadTheMachine)
+{
+    const int port = okra_test::free_port();
+    ASSERT_GT(port, 0);
+    okra_test::write_file(dir_ + "/corrupt.osf", "OKRA Snapshot File\x1a" + std::string(300, '\x07'));
+    Okra okra(args({"-keybuf", "10 rem snapshot line\\n", "-remotemonitor", "-remotemonitoraddress",
+                    "ip4://127.0.0.1:" + std::to_string(port)}),
+              env());
+    start(okra);
+    ASSERT_TRUE(wait_line(port, true)) << monitor(port, {"m 0801 0810"});
+
+    const std::string save = "Save snapshot file";
+    ASSERT_STEP("menu", "Snapshot/Save snapshot image...");
+    ASSERT_STEP("type", save, dir_ + "/game");
+    ASSERT_STEP("button", save, "Save");
+    ASSERT_STEP("gone", save);
+    ASSERT_TRUE(okra_test::file_exists(dir_ + "/game.osf"));
+
+    const std::string load = "Open snapshot file";
+    struct Case {
+        const char *how;       // menu item
+        const char *file;      // typed into the load dialog, "" for the quick snapshot
+        const char *button;    // the load dialog's button
+        bool line_after_new;   // whether the load brings the line back
+    };
+    const Case cases[] = {
+        {"Snapshot/Load snapshot image...", "game.osf", "Open", true},
+        {"Snapshot/Quickload snapshot", "", "", true},
+        {"Snapshot/Load snapshot image...", "corrupt.osf", "Open", false},
+    };
+    ASSERT_STEP("menu", "Snapshot/Quicksave snapshot");
+    const std::string quick = dir_ + "/config/okra/C64.osf";
+    for (int i = 0; i < 20 && !okra_test::file_exists(quick); i++) {
+        sleep(1);
+    }
+    ASSERT_TRUE(okra_test::file_exists(quick)) << okra_window::sh("find " + quote(dir_));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.how) + " " + c.file);
+        monitor(port, {"keybuf new\\n"});
+        ASSERT_TRUE(wait_line(port, false));
+        ASSERT_STEP("menu", c.how);
+        if (*c.file != '\0') {
+            ASSERT_STEP("type", load, dir_ + "/" + c.file);
+            ASSERT_STEP("button", load, c.button);
+            ASSERT_STEP("gone", load);
+        }
+        if (std::string(c.file) == "corrupt.osf") {
+            Step alert = step(okra, {"alerts"});
+            EXPECT_NE(alert.out.find("napshot"), std::string::npos) << alert.out;
+            ASSERT_STEP("close-alerts");
+        }
+        EXPECT_TRUE(wait_line(port, c.line_after_new));
+        // The machine runs on: a typed line goes in.
+        monitor(port, {"keybuf 10 rem snapshot line\\n"});
+        EXPECT_TRUE(wait_line(port, true));
+    }
+}
+
 }  // namespace
