@@ -3,6 +3,7 @@
 # person's pace. The program is found by its process id.
 #
 #   dialog_driver.py PID menu PATH             opens File, then .../..., clicks the item
+#                                              ("|" separates when a label holds a "/")
 #   dialog_driver.py PID wait TITLE            waits for the window
 #   dialog_driver.py PID gone TITLE            waits until no window has the title
 #   dialog_driver.py PID labels TITLE          the window's labels, one a line
@@ -174,7 +175,7 @@ def main(argv):
     command, args = argv[2], argv[3:]
     if command == 'menu':
         node = find(app, lambda n: n.getRole() == pyatspi.ROLE_MENU_BAR)
-        for part in args[0].split('/'):
+        for part in args[0].split('|' if '|' in args[0] else '/'):
             if node is None:
                 break
             if node.getRole() == pyatspi.ROLE_MENU:
@@ -230,7 +231,8 @@ def main(argv):
         key(xid, 'ctrl+l', 'ctrl+a')
         time.sleep(0.3)
         subprocess.run(['xdotool', 'type', '--delay', '90', args[1]])
-        time.sleep(0.8)
+        # The chooser completes and filters its list after the last key.
+        time.sleep(2)
         return 0
     if command == 'table':
         t = find(w, lambda n: n.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE)
