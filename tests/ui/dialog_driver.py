@@ -43,6 +43,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 
 def find_app(pid, timeout=60):
@@ -83,7 +84,20 @@ def showing(node):
     return node.getState().contains(pyatspi.STATE_SHOWING)
 
 
-def window(app, title, timeout=20):
+# The program may not answer the bus for a while (the bus gives up on a call
+# after 25 s): lookups wait for an answer, they do not repeat any input.
+def patient(lookup, timeout=60):
+    end = time.time() + timeout
+    while True:
+        try:
+            return lookup()
+        except GLib.Error:
+            if time.time() > end:
+                raise
+            time.sleep(0.5)
+
+
+def window(app, title, timeout=60):
     end = time.time() + timeout
     while time.time() < end:
         for w in children(app):
@@ -163,7 +177,8 @@ def rows(w):
 
 
 def widget(w, label, roles):
-    return find(w, lambda n: n.getRole() in roles and n.name == label and showing(n))
+    return patient(lambda: find(w, lambda n: n.getRole() in roles and n.name == label
+                                and showing(n)))
 
 
 def main(argv):
@@ -270,12 +285,13 @@ def main(argv):
         key(xid, args[1])
         return 0
     if command in ('file', 'file-dbl'):
-        files = find(w, lambda n: n.getRole() == pyatspi.ROLE_TABLE and n.name == 'Files')
+        files = patient(lambda: find(w, lambda n: n.getRole() == pyatspi.ROLE_TABLE
+                                     and n.name == 'Files'))
         end = time.time() + 10
         cell = None
         while cell is None and time.time() < end:
-            cell = find(files, lambda n: n.getRole() == pyatspi.ROLE_TABLE_CELL
-                        and any(c.name == args[1] for c in children(n)))
+            cell = patient(lambda: find(files, lambda n: n.getRole() == pyatspi.ROLE_TABLE_CELL
+                                        and any(c.name == args[1] for c in children(n))))
             time.sleep(0.25)
         if cell is None:
             print('no file %s in the list' % args[1])
@@ -286,7 +302,7 @@ def main(argv):
         want = int(args[1]) if command == 'wait-rows' else 0
         end = time.time() + 10
         while True:
-            r = rows(w)
+            r = patient(lambda: rows(w))
             if r is not None and len(r) >= want or time.time() > end:
                 break
             time.sleep(0.25)
@@ -317,8 +333,8 @@ def main(argv):
         click_at(b)
         return 0
     if command == 'combo':
-        combo = find(w, lambda n: n.getRole() == pyatspi.ROLE_COMBO_BOX and showing(n)
-                     and n.name == args[1])
+        combo = patient(lambda: find(w, lambda n: n.getRole() == pyatspi.ROLE_COMBO_BOX
+                                     and showing(n) and n.name == args[1]))
         if combo is None:
             print('no combo box showing %s' % args[1])
             return 1
@@ -332,8 +348,9 @@ def main(argv):
         time.sleep(0.4)
         return 0
     if command == 'entry':
-        entries = find_all(w, lambda n: n.getRole() == pyatspi.ROLE_TEXT and showing(n)
-                           and n.getState().contains(pyatspi.STATE_EDITABLE), [])
+        entries = patient(lambda: find_all(w, lambda n: n.getRole() == pyatspi.ROLE_TEXT
+                                           and showing(n)
+                                           and n.getState().contains(pyatspi.STATE_EDITABLE), []))
         entry = next((e for e in entries if e.name == args[1]), None)
         if entry is None:
             print('no entry %s among %s' % (args[1], [e.name for e in entries]))
