@@ -24,6 +24,7 @@
 #include "ui/ui_internal.h"
 #include "ui/uiactions.h"
 #include "ui/uiactions_groups.h"
+#include "ui/uidialogs.h"
 #include "ui/uihotkeys.h"
 #include "ui/uimon_window.h"
 #include "ui/uistatusbar_internal.h"
@@ -333,6 +334,7 @@ void ui_dialogs_shutdown(void)
     uidata_resource_free();
     ui_settings_actions_shutdown();
     ui_settings_shutdown();
+    ui_media_dialogs_shutdown();
     lib_free(settings_node);
     settings_node = nullptr;
 }

@@ -1,84 +1,8 @@
-// Dialogs still to be built: each finishes its action at once, so that the
-// action can be chosen again; recordings are stopped for real.
+// The end of the media dialogs' remembered state.
 #include "ui/uidialogs.h"
 
-
-#include "sound/sound.h"
-#include "ui/uiaction_ids.h"
-#include "ui/uiactions.h"
-#include "ui/uistatusbar.h"
-#include "video/screenshot.h"
-
-void ui_smart_attach_dialog_show(void)
+void ui_media_dialogs_shutdown(void)
 {
-    ui_action_finish(ACTION_SMART_ATTACH);
-}
-
-void ui_disk_attach_dialog_show(int unit, int drive)
-{
-    ui_action_finish(ui_action_id_drive_attach(unit, drive));
-}
-
-void ui_disk_create_dialog_show(int unit)
-{
-    ui_action_finish(ACTION_DRIVE_CREATE);
-}
-
-void ui_tape_attach_dialog_show(int port)
-{
-    ui_action_finish(port == 2 ? ACTION_TAPE_ATTACH_2 : ACTION_TAPE_ATTACH_1);
-}
-
-void ui_tape_create_dialog_show(int port)
-{
-    ui_action_finish(port == 2 ? ACTION_TAPE_CREATE_2 : ACTION_TAPE_CREATE_1);
-}
-
-void ui_cart_attach_dialog_show(bool set_default, void (*callback)(void))
-{
-    ui_action_finish(ACTION_CART_ATTACH);
-}
-
-void ui_fliplist_load_dialog_show(int unit)
-{
-    ui_action_finish(ui_action_id_fliplist_load(unit, 0));
-}
-
-void ui_fliplist_save_dialog_show(int unit)
-{
-    ui_action_finish(ui_action_id_fliplist_save(unit, 0));
-}
-
-void ui_snapshot_load_dialog_show(void)
-{
-    ui_action_finish(ACTION_SNAPSHOT_LOAD);
-}
-
-void ui_snapshot_save_dialog_show(void)
-{
-    ui_action_finish(ACTION_SNAPSHOT_SAVE);
-}
-
-void ui_snapshot_quickload(void)
-{
-}
-
-void ui_snapshot_quicksave(void)
-{
-}
-
-void ui_media_dialog_show(void)
-{
-    ui_action_finish(ACTION_MEDIA_RECORD);
-}
-
-void ui_media_stop_recording(void)
-{
-    if (sound_is_recording()) {
-        sound_stop_recording();
-    }
-    if (screenshot_is_recording()) {
-        screenshot_stop_recording();
-    }
-    ui_display_recording(0);
+    ui_attach_dialogs_shutdown();
+    ui_cart_attach_dialog_shutdown();
 }

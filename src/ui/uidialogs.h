@@ -1,6 +1,8 @@
 // The dialogs that actions open. Each finishes its action when it closes.
 #pragma once
 
+#include <gtk/gtk.h>
+
 void ui_smart_attach_dialog_show(void);
 void ui_disk_attach_dialog_show(int unit, int drive);
 void ui_disk_create_dialog_show(int unit);
@@ -17,3 +19,10 @@ void ui_media_dialog_show(void);
 void ui_media_stop_recording(void);
 // The settings window, at a page ("host/hotkeys") or the first one (NULL).
 void ui_settings_dialog_show(const char *node_path);
+// The .crt preview of the cartridge dialog: header and CHIP packets of a file.
+GtkWidget *crt_preview_widget_create(void);
+void crt_preview_widget_update(const char *path);
+// Remembered folders and files of the dialogs, freed at UI shutdown.
+void ui_attach_dialogs_shutdown(void);
+void ui_cart_attach_dialog_shutdown(void);
+void ui_media_dialogs_shutdown(void);
