@@ -339,7 +339,15 @@ void ui_create_main_window(video_canvas_t *canvas)
         return;
     }
 
-    GtkWidget *status = ui_statusbar_create(slot);
+    // The bar has its natural width wherever the window gives it that; a
+    // window made narrower (a single-size picture) cuts the bar off at the
+    // right instead of stretching the picture to the bar's width.
+    GtkWidget *status = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(status), GTK_POLICY_EXTERNAL,
+                                   GTK_POLICY_NEVER);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(status), TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(status), TRUE);
+    gtk_container_add(GTK_CONTAINER(status), ui_statusbar_create(slot));
     gtk_widget_show_all(status);
     gtk_widget_set_no_show_all(status, TRUE);
     gtk_grid_attach(GTK_GRID(grid), status, 0, ROW_STATUS, 1, 1);
