@@ -339,12 +339,17 @@ void ui_create_main_window(video_canvas_t *canvas)
         return;
     }
 
-    // The bar has its natural width wherever the window gives it that; a
-    // window made narrower (a single-size picture) cuts the bar off at the
-    // right instead of stretching the picture to the bar's width.
+    // The bar has its natural size wherever the window gives it that. A
+    // window narrower than the bar (a single-size picture) cuts it off at the
+    // right instead of stretching the picture to the bar's width; a window
+    // whose size the geometry settings give keeps that size and cuts the bar
+    // off at the bottom where it has no room.
+    int geo_x, geo_y, geo_w, geo_h;
+    ui_get_window_geometry(slot, &geo_x, &geo_y, &geo_w, &geo_h);
     GtkWidget *status = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(status), GTK_POLICY_EXTERNAL,
-                                   GTK_POLICY_NEVER);
+                                   geo_w > 0 && geo_h > 0 ? GTK_POLICY_EXTERNAL
+                                                          : GTK_POLICY_NEVER);
     gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(status), TRUE);
     gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(status), TRUE);
     gtk_container_add(GTK_CONTAINER(status), ui_statusbar_create(slot));
