@@ -873,6 +873,11 @@ GtkWidget *ui_statusbar_create(int window_index)
     gtk_label_set_ellipsize(GTK_LABEL(sb.message), PANGO_ELLIPSIZE_END);
     gtk_widget_set_margin_start(sb.message, 8);
     gtk_widget_set_margin_end(sb.message, 8);
+    // Its accessible name stays its text; the description says what it is.
+    AtkObject *message_atk = gtk_widget_get_accessible(sb.message);
+    if (message_atk != nullptr) {
+        atk_object_set_description(message_atk, "Message");
+    }
     gtk_grid_attach(GTK_GRID(bar), sb.message, 0, 4, 1, 1);
     gtk_grid_attach(GTK_GRID(bar), gtk_separator_new(GTK_ORIENTATION_VERTICAL), 1, 4, 1, 1);
     sb.recording = statusbar_recording_widget_create();

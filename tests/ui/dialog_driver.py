@@ -189,7 +189,17 @@ def main(argv):
         return 1
     command, args = argv[2], argv[3:]
     if command == 'menu':
-        node = find(app, lambda n: n.getRole() == pyatspi.ROLE_MENU_BAR)
+        # Only read until the menu bar shows its menus (a program just
+        # started may not have them on the bus yet); the walk below opens
+        # each menu once.
+        first = args[0].split('|' if '|' in args[0] else '/')[0]
+        end = time.time() + 20
+        node = None
+        while time.time() < end:
+            node = find(app, lambda n: n.getRole() == pyatspi.ROLE_MENU_BAR)
+            if node is not None and any(c.name == first for c in children(node)):
+                break
+            time.sleep(0.25)
         for part in args[0].split('|' if '|' in args[0] else '/'):
             if node is None:
                 break
@@ -274,7 +284,9 @@ def main(argv):
             print('|'.join([c.name or ''] + [i.name or '' for i in items]))
         return 0
     if command == 'text':
-        node = find(w, lambda n: n.name == args[1])
+        # A label's name is its text: the status bar's message line is found
+        # by its description.
+        node = find(w, lambda n: n.name == args[1] or n.description == args[1])
         if node is None:
             print('no widget %s' % args[1])
             return 1
