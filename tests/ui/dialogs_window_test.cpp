@@ -22,53 +22,9 @@
 
 namespace {
 
+using okra_window::Bus;
 using okra_window::Okra;
-
-// A private session bus for one test; the accessibility services start on it
-// when the program asks for them, and end with it.
-class Bus {
-public:
-    Bus()
-    {
-        pipe_ = popen("dbus-run-session -- sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\"; echo $$; "
-                      "exec sleep 600' 2>/dev/null",
-                      "r");
-        char line[512];
-        if (pipe_ != nullptr && fgets(line, sizeof line, pipe_) != nullptr) {
-            address_ = line;
-            address_.erase(address_.find_last_not_of("\n") + 1);
-            if (fgets(line, sizeof line, pipe_) != nullptr) {
-                holder_ = atoi(line);
-            }
-        }
-    }
-    ~Bus()
-    {
-        if (holder_ > 0) {
-            kill(holder_, SIGTERM);
-        }
-        if (pipe_ != nullptr) {
-            pclose(pipe_);
-        }
-    }
-    Bus(const Bus &) = delete;
-    Bus &operator=(const Bus &) = delete;
-    std::string env() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
-
-private:
-    FILE *pipe_ = nullptr;
-    std::string address_;
-    pid_t holder_ = -1;
-};
-
-std::string quote(const std::string &s)
-{
-    std::string q = "'";
-    for (char c : s) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
+using okra_window::quote;
 
 struct Step {
     int status;
