@@ -4,8 +4,10 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,15 +104,51 @@ inline int connect_loopback(uint16_t port)
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
-    if (fd >= 0 && setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one) == 0
-        && bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) == 0
-        && connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+    if (fd < 0 || setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one) != 0
+        || bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return -1;
+    }
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
         return fd;
     }
-    if (fd >= 0) {
-        close(fd);
+    // libFuzzer's timer signal can interrupt the connect; the handshake goes
+    // on by itself and its outcome is read once the socket is writable.
+    if (errno == EINTR) {
+        pollfd p{fd, POLLOUT, 0};
+        int r;
+        do {
+            r = poll(&p, 1, 5000);
+        } while (r < 0 && errno == EINTR);
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (r > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) {
+            return fd;
+        }
     }
+    close(fd);
     return -1;
+}
+
+// Sends all of data, through interruptions and partial writes; false when
+// the connection failed.
+inline bool send_all(int fd, const void *data, size_t size)
+{
+    const auto *p = static_cast<const uint8_t *>(data);
+    while (size > 0) {
+        ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
 }
 
 // Starts the machine with the shared test ROMs and factory settings, once per

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (fd < 0) {
         abort();
     }
-    if (size > 1 && send(fd, data + 1, size - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(size - 1)) {
+    if (size > 1 && !okra_fuzz::send_all(fd, data + 1, size - 1)) {
         abort();
     }
     if (data[0] & 1) {

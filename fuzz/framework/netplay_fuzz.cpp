@@ -83,15 +83,22 @@ void make_seeds(const char *dir)
 void serve(const uint8_t *data, size_t size)
 {
     pollfd p{listener, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) {
+    int ready;
+    do {
+        ready = poll(&p, 1, 5000);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) {
         return;
     }
-    int fd = accept(listener, nullptr, nullptr);
+    int fd;
+    do {
+        fd = accept(listener, nullptr, nullptr);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return;
     }
-    if (send(fd, start_frame.data(), start_frame.size(), MSG_NOSIGNAL) == (ssize_t)start_frame.size()) {
-        send(fd, data, size, MSG_NOSIGNAL);
+    if (okra_fuzz::send_all(fd, start_frame.data(), start_frame.size())) {
+        okra_fuzz::send_all(fd, data, size);
     }
     close(fd);
 }

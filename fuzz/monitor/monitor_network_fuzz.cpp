@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (fd < 0) {
         abort();
     }
-    bool sent = size == 0 || send(fd, data, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+    bool sent = okra_fuzz::send_all(fd, data, size);
     close(fd);
     read_to_the_end();
     if (!sent) {
