@@ -32,5 +32,80 @@ void ui_settings_shutdown(void);
 
 // Pages of this machine.
 GtkWidget *ui_settings_monitor_page_create(GtkWidget *parent);
+// Display
+GtkWidget *settings_video_chip_page_create(GtkWidget *parent);
+// Drives
+GtkWidget *settings_drive_page_create(GtkWidget *parent);
+// Input devices
+GtkWidget *settings_autofire_page_create(GtkWidget *parent);
+GtkWidget *settings_control_port_page_create(GtkWidget *parent);
+GtkWidget *settings_joystick_page_create(GtkWidget *parent);
+GtkWidget *settings_keyboard_page_create(GtkWidget *parent);
+// Host
+GtkWidget *settings_autostart_page_create(GtkWidget *parent);
+GtkWidget *settings_environment_page_create(GtkWidget *parent);
+GtkWidget *settings_host_display_page_create(GtkWidget *parent);
+GtkWidget *settings_jam_action_page_create(GtkWidget *parent);
+// Machine, display and peripherals
+GtkWidget *settings_burst_mode_page_create(GtkWidget *parent);
+GtkWidget *settings_crt_page_create(GtkWidget *parent);
+GtkWidget *settings_ethernet_page_create(GtkWidget *parent);
+GtkWidget *settings_fsdevice_page_create(GtkWidget *parent);
+GtkWidget *settings_io_page_create(GtkWidget *parent);
+GtkWidget *settings_mem_hacks_page_create(GtkWidget *parent);
+// Cartridges
+GtkWidget *settings_cpm_cart_page_create(GtkWidget *parent);
+GtkWidget *settings_default_cart_page_create(GtkWidget *parent);
+GtkWidget *settings_digimax_page_create(GtkWidget *parent);
+GtkWidget *settings_dqbb_page_create(GtkWidget *parent);
+GtkWidget *settings_ds12c887_rtc_page_create(GtkWidget *parent);
+GtkWidget *settings_easyflash_page_create(GtkWidget *parent);
+GtkWidget *settings_ethernet_cart_page_create(GtkWidget *parent);
+GtkWidget *settings_expert_cart_page_create(GtkWidget *parent);
+GtkWidget *settings_geo_ram_page_create(GtkWidget *parent);
+GtkWidget *settings_gmod2_page_create(GtkWidget *parent);
+GtkWidget *settings_gmod3_page_create(GtkWidget *parent);
+GtkWidget *settings_isepic_page_create(GtkWidget *parent);
+GtkWidget *settings_magic_voice_page_create(GtkWidget *parent);
+GtkWidget *settings_megabyter_page_create(GtkWidget *parent);
+// Storage and interface cartridges
+GtkWidget *settings_ide64_page_create(GtkWidget *parent);
+GtkWidget *settings_ieee488_page_create(GtkWidget *parent);
+GtkWidget *settings_ieee_flash64_page_create(GtkWidget *parent);
+GtkWidget *settings_ltkernal_page_create(GtkWidget *parent);
+GtkWidget *settings_mmc64_page_create(GtkWidget *parent);
+GtkWidget *settings_mmc_replay_page_create(GtkWidget *parent);
+// Machine model
+GtkWidget *settings_model_page_create(GtkWidget *parent);
+// ROMs
+GtkWidget *settings_rom_page_create(GtkWidget *parent);
+// Printers
+GtkWidget *settings_printer_page_create(GtkWidget *parent);
+// Tape port
+GtkWidget *settings_tapeport_page_create(GtkWidget *parent);
+// RS232
+GtkWidget *settings_rs232_page_create(GtkWidget *parent);
+// User port
+GtkWidget *settings_userport_page_create(GtkWidget *parent);
+// RAM expansion, freezer, network and sound cartridges
+GtkWidget *settings_ramcart_page_create(GtkWidget *parent);
+GtkWidget *settings_ramlink_page_create(GtkWidget *parent);
+GtkWidget *settings_retroreplay_page_create(GtkWidget *parent);
+GtkWidget *settings_reu_page_create(GtkWidget *parent);
+GtkWidget *settings_rexramfloppy_page_create(GtkWidget *parent);
+GtkWidget *settings_rrnetmk3_page_create(GtkWidget *parent);
+GtkWidget *settings_sfx_expander_page_create(GtkWidget *parent);
+GtkWidget *settings_sfx_sampler_page_create(GtkWidget *parent);
+GtkWidget *settings_ss5_page_create(GtkWidget *parent);
+// RAM
+GtkWidget *settings_ram_page_create(GtkWidget *parent);
+// Network play
+GtkWidget *settings_netplay_page_create(GtkWidget *parent);
+// Recording
+GtkWidget *settings_snapshot_page_create(GtkWidget *parent);
+// Sound
+GtkWidget *settings_sampler_page_create(GtkWidget *parent);
+GtkWidget *settings_sid_page_create(GtkWidget *parent);
+GtkWidget *settings_sound_page_create(GtkWidget *parent);
 // A page whose controls come later: its title and a note.
 GtkWidget *ui_settings_placeholder_page(GtkWidget *parent);

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr ui_settings_page_create_func_t placeholder = ui_settings_placeholder_page;
-
 GtkWidget *hotkeys_page(GtkWidget *parent)
 {
     return ui_hotkeys_editor_create();
@@ -17,91 +15,91 @@ GtkWidget *hotkeys_page(GtkWidget *parent)
 #define NODES_END {nullptr, nullptr, nullptr, nullptr}
 
 const ui_settings_node_t host_nodes[] = {
-    {"Autostart", "autostart", placeholder, nullptr},
+    {"Autostart", "autostart", settings_autostart_page_create, nullptr},
     {"Hotkeys", "hotkeys", hotkeys_page, nullptr},
     {"Monitor", "monitor", ui_settings_monitor_page_create, nullptr},
-    {"Netplay", "netplay", placeholder, nullptr},
-    {"Snapshot/event/media recording", "snapshot", placeholder, nullptr},
-    {"Environment", "environment", placeholder, nullptr},
-    {"CPU JAM action", "jam-action", placeholder, nullptr},
+    {"Netplay", "netplay", settings_netplay_page_create, nullptr},
+    {"Snapshot/event/media recording", "snapshot", settings_snapshot_page_create, nullptr},
+    {"Environment", "environment", settings_environment_page_create, nullptr},
+    {"CPU JAM action", "jam-action", settings_jam_action_page_create, nullptr},
     NODES_END};
 
 const ui_settings_node_t machine_nodes[] = {
-    {"Model", "model", placeholder, nullptr},
-    {"ROM", "rom", placeholder, nullptr},
-    {"RAM", "ram", placeholder, nullptr},
-    {"Memory Expansion Hacks", "mem-hacks", placeholder, nullptr},
-    {"I/O settings", "io", placeholder, nullptr},
-    {"Burst Mode Modification", "burst-mode", placeholder, nullptr},
+    {"Model", "model", settings_model_page_create, nullptr},
+    {"ROM", "rom", settings_rom_page_create, nullptr},
+    {"RAM", "ram", settings_ram_page_create, nullptr},
+    {"Memory Expansion Hacks", "mem-hacks", settings_mem_hacks_page_create, nullptr},
+    {"I/O settings", "io", settings_io_page_create, nullptr},
+    {"Burst Mode Modification", "burst-mode", settings_burst_mode_page_create, nullptr},
     NODES_END};
 
 const ui_settings_node_t display_nodes[] = {
-    {"Host display", "host-display", placeholder, nullptr},
-    {"VIC-II", "vicii", placeholder, nullptr},
-    {"CRT", "crt", placeholder, nullptr},
+    {"Host display", "host-display", settings_host_display_page_create, nullptr},
+    {"VIC-II", "vicii", settings_video_chip_page_create, nullptr},
+    {"CRT", "crt", settings_crt_page_create, nullptr},
     NODES_END};
 
 const ui_settings_node_t audio_nodes[] = {
-    {"Sound driver", "sound-driver", placeholder, nullptr},
-    {"SID", "sid", placeholder, nullptr},
-    {"Sampler", "sampler", placeholder, nullptr},
+    {"Sound driver", "sound-driver", settings_sound_page_create, nullptr},
+    {"SID", "sid", settings_sid_page_create, nullptr},
+    {"Sampler", "sampler", settings_sampler_page_create, nullptr},
     NODES_END};
 
 const ui_settings_node_t input_nodes[] = {
-    {"Keyboard", "keyboard", placeholder, nullptr},
-    {"Joystick", "joystick", placeholder, nullptr},
-    {"Control port", "control-port", placeholder, nullptr},
-    {"Autofire", "autofire", placeholder, nullptr},
+    {"Keyboard", "keyboard", settings_keyboard_page_create, nullptr},
+    {"Joystick", "joystick", settings_joystick_page_create, nullptr},
+    {"Control port", "control-port", settings_control_port_page_create, nullptr},
+    {"Autofire", "autofire", settings_autofire_page_create, nullptr},
     NODES_END};
 
 const ui_settings_node_t peripheral_nodes[] = {
-    {"Drive", "drive", placeholder, nullptr},
-    {"Host file system device", "fsdevice", placeholder, nullptr},
-    {"Printer", "printer", placeholder, nullptr},
-    {"RS232", "rs232", placeholder, nullptr},
-    {"Userport devices", "userport-devices", placeholder, nullptr},
-    {"Tape port devices", "tapeport-devices", placeholder, nullptr},
-    {"Ethernet", "ethernet", placeholder, nullptr},
+    {"Drive", "drive", settings_drive_page_create, nullptr},
+    {"Host file system device", "fsdevice", settings_fsdevice_page_create, nullptr},
+    {"Printer", "printer", settings_printer_page_create, nullptr},
+    {"RS232", "rs232", settings_rs232_page_create, nullptr},
+    {"Userport devices", "userport-devices", settings_userport_page_create, nullptr},
+    {"Tape port devices", "tapeport-devices", settings_tapeport_page_create, nullptr},
+    {"Ethernet", "ethernet", settings_ethernet_page_create, nullptr},
     NODES_END};
 
 const ui_settings_node_t cartridge_nodes[] = {
-    {"Default cartridge", "default-cart", placeholder, nullptr},
+    {"Default cartridge", "default-cart", settings_default_cart_page_create, nullptr},
     SEPARATOR,
-    {"Double Quick Brown Box", "dqbb", placeholder, nullptr},
-    {"GEO-RAM", "geo-ram", placeholder, nullptr},
-    {"RAM Expansion Module", "reu", placeholder, nullptr},
-    {"RamCart", "ramcart", placeholder, nullptr},
-    {"RAMLink", "ramlink", placeholder, nullptr},
-    {"REX RAM-Floppy", "rexramfloppy", placeholder, nullptr},
+    {"Double Quick Brown Box", "dqbb", settings_dqbb_page_create, nullptr},
+    {"GEO-RAM", "geo-ram", settings_geo_ram_page_create, nullptr},
+    {"RAM Expansion Module", "reu", settings_reu_page_create, nullptr},
+    {"RamCart", "ramcart", settings_ramcart_page_create, nullptr},
+    {"RAMLink", "ramlink", settings_ramlink_page_create, nullptr},
+    {"REX RAM-Floppy", "rexramfloppy", settings_rexramfloppy_page_create, nullptr},
     SEPARATOR,
-    {"EasyFlash", "easyflash", placeholder, nullptr},
-    {"GMod2", "gmod2", placeholder, nullptr},
-    {"GMod3", "gmod3", placeholder, nullptr},
-    {"PTV Megabyter", "megabyter", placeholder, nullptr},
+    {"EasyFlash", "easyflash", settings_easyflash_page_create, nullptr},
+    {"GMod2", "gmod2", settings_gmod2_page_create, nullptr},
+    {"GMod3", "gmod3", settings_gmod3_page_create, nullptr},
+    {"PTV Megabyter", "megabyter", settings_megabyter_page_create, nullptr},
     SEPARATOR,
-    {"Expert Cartridge", "expert-cart", placeholder, nullptr},
-    {"ISEPIC", "isepic", placeholder, nullptr},
-    {"Retro Replay", "retro-replay", placeholder, nullptr},
-    {"Super Snapshot V5", "super-snapshot-v5", placeholder, nullptr},
+    {"Expert Cartridge", "expert-cart", settings_expert_cart_page_create, nullptr},
+    {"ISEPIC", "isepic", settings_isepic_page_create, nullptr},
+    {"Retro Replay", "retro-replay", settings_retroreplay_page_create, nullptr},
+    {"Super Snapshot V5", "super-snapshot-v5", settings_ss5_page_create, nullptr},
     SEPARATOR,
-    {"Ethernet cartridge", "ethernet-cart", placeholder, nullptr},
-    {"RR-Net MK3", "rrnetmk3", placeholder, nullptr},
+    {"Ethernet cartridge", "ethernet-cart", settings_ethernet_cart_page_create, nullptr},
+    {"RR-Net MK3", "rrnetmk3", settings_rrnetmk3_page_create, nullptr},
     SEPARATOR,
-    {"IDE64", "ide64", placeholder, nullptr},
-    {"IEEE-488 Interface", "ieee-488", placeholder, nullptr},
-    {"IEEE Flash! 64", "ieee-flash-64", placeholder, nullptr},
-    {"Lt. Kernal Host Adaptor", "ltkernal", placeholder, nullptr},
-    {"MMC64", "mmc64", placeholder, nullptr},
-    {"MMC Replay", "mmc-replay", placeholder, nullptr},
+    {"IDE64", "ide64", settings_ide64_page_create, nullptr},
+    {"IEEE-488 Interface", "ieee-488", settings_ieee488_page_create, nullptr},
+    {"IEEE Flash! 64", "ieee-flash-64", settings_ieee_flash64_page_create, nullptr},
+    {"Lt. Kernal Host Adaptor", "ltkernal", settings_ltkernal_page_create, nullptr},
+    {"MMC64", "mmc64", settings_mmc64_page_create, nullptr},
+    {"MMC Replay", "mmc-replay", settings_mmc_replay_page_create, nullptr},
     SEPARATOR,
-    {"DigiMAX", "digimax", placeholder, nullptr},
-    {"Magic Voice", "magic-voice", placeholder, nullptr},
-    {"SFX Sound Expander", "sfx-sound-expander", placeholder, nullptr},
-    {"SFX Sound Sampler", "sfx-sound-sampler", placeholder, nullptr},
+    {"DigiMAX", "digimax", settings_digimax_page_create, nullptr},
+    {"Magic Voice", "magic-voice", settings_magic_voice_page_create, nullptr},
+    {"SFX Sound Expander", "sfx-sound-expander", settings_sfx_expander_page_create, nullptr},
+    {"SFX Sound Sampler", "sfx-sound-sampler", settings_sfx_sampler_page_create, nullptr},
     SEPARATOR,
-    {"CP/M cartridge", "cpm-cart", placeholder, nullptr},
+    {"CP/M cartridge", "cpm-cart", settings_cpm_cart_page_create, nullptr},
     SEPARATOR,
-    {"DS12C887 Real Time Clock", "ds12c887-rtc", placeholder, nullptr},
+    {"DS12C887 Real Time Clock", "ds12c887-rtc", settings_ds12c887_rtc_page_create, nullptr},
     NODES_END};
 
 }  // namespace
