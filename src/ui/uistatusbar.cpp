@@ -25,6 +25,7 @@
 #include "ui/okra_gtk3.h"
 #include "ui/ui_internal.h"
 #include "ui/uiactions.h"
+#include "ui/uisettings.h"
 #include "ui/uistatusbar.h"
 #include "ui/uistatusbar_internal.h"
 
@@ -249,7 +250,7 @@ void on_drive_reset_mode(GtkWidget *item, gpointer data)
 
 void on_drive_configure_activate(GtkWidget *item, gpointer data)
 {
-    // The settings window comes with its own work.
+    ui_settings_dialog_show("peripheral/drive");
 }
 
 void on_fliplist_add(GtkWidget *item, gpointer data)

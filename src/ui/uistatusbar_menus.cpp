@@ -24,6 +24,7 @@
 #include "ui/okra_gtk3.h"
 #include "ui/ui_internal.h"
 #include "ui/uiactions.h"
+#include "ui/uisettings.h"
 #include "ui/uistatusbar.h"
 #include "ui/uistatusbar_internal.h"
 
@@ -74,7 +75,7 @@ void on_tape_attach(GtkWidget *item, gpointer data)
 
 void on_settings_node(GtkWidget *item, gpointer data)
 {
-    // The settings window comes with its own work.
+    ui_settings_dialog_show(static_cast<const char *>(data));
 }
 
 // --- directory ---

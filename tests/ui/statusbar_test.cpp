@@ -443,6 +443,52 @@ TEST_F(StatusBar, DatasettePopupGreysTheDeckWhileThePortHoldsAnotherDevice)
     }
 }
 
+// The "Configure" items of the popups open the settings window at the page
+// of what the popup is about.
+TEST_F(StatusBar, PopupConfigureItemsOpenTheirSettingsPage)
+{
+    struct {
+        const char *opener;  // a label, or the name of a drawing area
+        const char *item;
+        const char *title;
+    } cases[] = {
+        {"8", "Configure drives ...", "C64 settings :: Peripheral devices :: Drive"},
+        {"Tape:", "Configure tapeport devices ...",
+         "C64 settings :: Peripheral devices :: Tape port devices"},
+        {"Joystick port 2", "Configure joysticks ...", "C64 settings :: Input devices :: Joystick"},
+    };
+    SessionBus bus;
+    Program p(bus, {});
+    ASSERT_FALSE(p.window().empty()) << p.okra().err();
+    for (const auto &c : cases) {
+        Node opener, item;
+        ASSERT_TRUE(p.wait_for(
+            [&](const Node &n) {
+                return (n.role == "label" || n.role == "drawing area") && n.name == c.opener;
+            },
+            opener))
+            << c.opener;
+        p.click(opener);
+        ASSERT_TRUE(p.wait_for_name("menu item", c.item, item, 5)) << c.item;
+        p.click(item);
+        std::string id;
+        for (int i = 0; i < 50 && id.empty(); i++) {
+            pause_ms(200);
+            id = sh(std::string("xdotool search --all --onlyvisible --name '^") + c.title
+                    + "$' 2>/dev/null | head -1 | tr -d '\\n'");
+        }
+        ASSERT_FALSE(id.empty()) << c.title;
+        Node close;
+        ASSERT_TRUE(p.wait_for_name("push button", "Close", close, 5));
+        p.click(close);
+        for (int i = 0; i < 50 && !id.empty(); i++) {
+            pause_ms(200);
+            id = sh("xdotool search --all --onlyvisible --name '^C64 settings' 2>/dev/null");
+        }
+        EXPECT_TRUE(id.empty()) << "the settings window stayed open";
+    }
+}
+
 // 10 SYS2061, then a JAM at $080D.
 std::string make_jam_program(const std::string &dir)
 {
