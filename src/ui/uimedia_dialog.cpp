@@ -21,6 +21,7 @@
 #include "ui/uiactions.h"
 #include "ui/uidialogs.h"
 #include "ui/uistatusbar.h"
+#include "ui/uistatusbar_internal.h"
 #include "ui/uimedia_ffmpeg.h"
 #include "video/gfxoutput.h"
 #include "video/screenshot.h"
@@ -449,6 +450,14 @@ void ui_media_dialog_show(void)
     gtk_widget_show(media.dialog);
 }
 
+// Runs after the report of the stop, which schedules its own shorter clear.
+static void clear_recording_later(void *)
+{
+    if (GtkWidget *w = ui_statusbar_get_recording_widget()) {
+        statusbar_recording_widget_hide_after(w, 10);
+    }
+}
+
 void ui_media_stop_recording(void)
 {
     if (sound_is_recording()) {
@@ -458,4 +467,5 @@ void ui_media_stop_recording(void)
         screenshot_stop_recording();
     }
     ui_display_recording(0);
+    ui_post(clear_recording_later, nullptr);
 }

@@ -436,4 +436,55 @@ TEST_F(DialogWindow, SnapshotsSaveAndLoadTheMachine)
     }
 }
 
+bool has_line(const std::string &text, const std::string &line)
+{
+    std::vector<std::string> all = lines(text);
+    return std::find(all.begin(), all.end(), line) != all.end();
+}
+
+// The media dialog from the menu: the PNG screenshot is written as a PNG; a
+// WAV recording shows in the status bar while it runs, stops from the menu
+// into a file sox reads, and the recording widget clears ten seconds after
+// the stop.
+TEST_F(DialogWindow, MediaDialogSavesAScreenshotAndRecordsSound)
+{
+    Okra okra(args(), env());
+    start(okra);
+    const std::string media = "Record media file", main = "OKRA (C64)";
+    ASSERT_STEP("menu", "Snapshot|Save/Record media...");
+    ASSERT_STEP("wait", media);
+    ASSERT_STEP("button", media, "Save");
+    ASSERT_STEP("wait", "Save PNG screenshot file");
+    ASSERT_STEP("type", "Save PNG screenshot file", dir_ + "/shot.png");
+    ASSERT_STEP("button", "Save PNG screenshot file", "Save");
+    ASSERT_STEP("gone", media);
+    std::string png;
+    for (int i = 0; i < 20 && png.size() < 8; i++) {
+        usleep(250000);
+        png = okra_test::read_file(dir_ + "/shot.png");
+    }
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+    ASSERT_STEP("menu", "Snapshot|Save/Record media...");
+    ASSERT_STEP("wait", media);
+    ASSERT_STEP("button", media, "Sound recording");
+    ASSERT_STEP("button", media, "Save");
+    ASSERT_STEP("wait", "Save WAV file");
+    ASSERT_STEP("type", "Save WAV file", dir_ + "/sound.wav");
+    ASSERT_STEP("button", "Save WAV file", "Save");
+    ASSERT_STEP("gone", media);
+    EXPECT_TRUE(has_line(step(okra, {"labels", main}).out, "Recording audio ..."));
+    sleep(3);
+    ASSERT_STEP("menu", "Snapshot/Stop media recording");
+    EXPECT_TRUE(has_line(step(okra, {"labels", main}).out, "Recording inactive ..."));
+    double seconds = atof(okra_window::sh("soxi -D " + quote(dir_ + "/sound.wav") + " 2>&1").c_str());
+    EXPECT_GT(seconds, 1.0) << okra_window::sh("soxi " + quote(dir_ + "/sound.wav") + " 2>&1");
+    sleep(6);
+    EXPECT_TRUE(has_line(step(okra, {"labels", main}).out, "Recording inactive ..."))
+        << "cleared before ten seconds";
+    sleep(6);
+    EXPECT_FALSE(has_line(step(okra, {"labels", main}).out, "Recording inactive ..."))
+        << "not cleared after ten seconds";
+}
+
 }  // namespace
