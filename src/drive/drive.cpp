@@ -4,9 +4,10 @@
 // the machine clock.
 #include "drive/drive.h"
 
+#include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -47,7 +48,9 @@ namespace {
 uint64_t drive_clk[NUM_DISK_UNITS];
 unsigned int led_color[NUM_DISK_UNITS];
 bool jam_pending[NUM_DISK_UNITS];
-std::string jam_message[NUM_DISK_UNITS];
+// The last JAM text of each unit; the UI thread reads it once it is complete.
+char jam_message[NUM_DISK_UNITS][256];
+std::atomic<bool> jam_message_ready[NUM_DISK_UNITS];
 bool initialised = false;
 bool contexts_created = false;
 int32_t clock_ratio = 66517;
@@ -623,8 +626,27 @@ int drive_jam(int dnr, const char *format, ...)
     va_start(ap, format);
     vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
-    jam_message[dnr & 3] = buf;
+    jam_message_ready[dnr & 3].store(false, std::memory_order_release);
+    memcpy(jam_message[dnr & 3], buf, sizeof buf);
+    jam_message_ready[dnr & 3].store(true, std::memory_order_release);
     return machine_jam_decide(buf);
+}
+
+bool drive_is_jammed(int dnr)
+{
+    if (dnr < 0 || dnr >= NUM_DISK_UNITS || drive_unit_context[dnr] == nullptr
+        || drive_unit_context[dnr]->cpu == nullptr) {
+        return false;
+    }
+    return std::atomic_ref<int>(drive_unit_context[dnr]->cpu->is_jammed).load(std::memory_order_relaxed) != 0;
+}
+
+const char *drive_jam_reason(int dnr)
+{
+    if (dnr < 0 || dnr >= NUM_DISK_UNITS || !jam_message_ready[dnr].load(std::memory_order_acquire)) {
+        return "";
+    }
+    return jam_message[dnr];
 }
 
 struct monitor_interface_s *drive_cpu_monitor_interface_get(unsigned int dnr)

@@ -170,6 +170,10 @@ void drive_cpu_byte_ready_overflow(drive_unit_context_t *unit);
 // decided as the main CPU's JAM is (machine_jam_decide): JAM_NONE go on,
 // JAM_RESET, JAM_HARD_RESET or JAM_MONITOR.
 int drive_jam(int dnr, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// For the status bar, from the UI thread: whether the CPU of unit index 0-3
+// stands on a JAM, and the text of its last JAM ("" before the first).
+bool drive_is_jammed(int dnr);
+const char *drive_jam_reason(int dnr);
 
 struct monitor_interface_s *drive_cpu_monitor_interface_get(unsigned int dnr);
 struct monitor_interface_s *drive_monitor_interface(unsigned int dnr);

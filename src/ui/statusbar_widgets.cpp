@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "c64/keyboard.h"
+#include "drive/drive.h"
 #include "framework/archdep.h"
 #include "framework/event.h"
 #include "framework/log.h"
@@ -185,6 +186,7 @@ const char *recording_kind(void)
 // --- speed ---
 
 bool jam_shown = false;
+bool drive_jam_shown[4];
 GdkCursor *speed_cursor = nullptr;
 
 gboolean on_widget_hover(GtkWidget *widget, GdkEventCrossing *event, gpointer data)
@@ -300,8 +302,8 @@ GtkWidget *speed_label(void)
     return label;
 }
 
-// JAM messages of the main CPU: true while it is jammed (nothing else is
-// refreshed then).
+// JAM messages of the main CPU, then of the drive CPUs: true while the main
+// CPU is jammed (nothing else is refreshed then).
 bool show_jam(void)
 {
     if (machine_is_jammed()) {
@@ -315,6 +317,16 @@ bool show_jam(void)
     if (jam_shown) {
         ui_display_statustext("", false);
         jam_shown = false;
+    }
+    for (int unit = 0; unit < 4; unit++) {
+        bool jammed = drive_is_jammed(unit);
+        if (jammed && !drive_jam_shown[unit]) {
+            drive_jam_shown[unit] = true;
+            ui_display_statustext(drive_jam_reason(unit), false);
+        } else if (!jammed && drive_jam_shown[unit]) {
+            ui_display_statustext("", false);
+            drive_jam_shown[unit] = false;
+        }
     }
     return false;
 }

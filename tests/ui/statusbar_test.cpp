@@ -521,6 +521,42 @@ std::string question_window()
     return "";
 }
 
+// A JAM of the drive's CPU, answered by going on, stays in the message line
+// until the drive is reset from its popup.
+TEST_F(StatusBar, DriveJamShowsInTheMessageLineUntilTheDriveIsReset)
+{
+    SessionBus bus;
+    Program p(bus, {"-jamaction", "1"});
+    ASSERT_FALSE(p.window().empty()) << p.okra().err();
+    Node row;
+    ASSERT_TRUE(p.wait_for([](const Node &n) { return is_label(n, "8"); }, row)) << p.okra().err();
+    pause_ms(3000);  // READY.
+    // A JAM written into the drive's RAM at $0500 and run there.
+    p.type("open15,8,15:print#15,\"m-w\"chr$(0)chr$(5)chr$(1)chr$(2)");
+    pause_ms(1000);
+    p.type("print#15,\"m-e\"chr$(0)chr$(5)");
+    Node message;
+    ASSERT_TRUE(p.wait_for(
+        [](const Node &n) {
+            return n.role == "label" && n.name.find("(8) CPU: JAM at $0500") != n.name.npos;
+        },
+        message, 20))
+        << p.okra().log();
+    pause_ms(6000);
+    Node still;
+    EXPECT_TRUE(p.wait_for([&](const Node &n) { return is_label(n, message.name); }, still, 2))
+        << "the drive's JAM faded";
+    p.click(row);
+    Node reset;
+    ASSERT_TRUE(p.wait_for_name("menu item", "Reset drive #8", reset, 5));
+    p.click(reset);
+    pause_ms(1500);
+    Node gone;
+    EXPECT_FALSE(p.wait_for([&](const Node &n) { return is_label(n, message.name); }, gone, 2))
+        << "the message line kept the JAM after the drive's reset";
+    EXPECT_TRUE(p.okra().running()) << p.okra().err();
+}
+
 TEST_F(StatusBar, JamQuestionAnswersWithTheButtonPressed)
 {
     enum Expect { RUNS_ON_JAMMED, MONITOR, RESET };
