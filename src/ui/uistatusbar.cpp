@@ -25,6 +25,7 @@
 #include "ui/okra_gtk3.h"
 #include "ui/ui_internal.h"
 #include "ui/uiactions.h"
+#include "ui/uimenu.h"
 #include "ui/uisettings.h"
 #include "ui/uistatusbar.h"
 #include "ui/uistatusbar_internal.h"
@@ -300,13 +301,17 @@ void rebuild_drive_menu(GtkWidget *menu, int unit_index, int drive)
                   "\"activate\"[G_CALLBACK(on_disk_attach)]"},
                  {"Detach disk from", G_CALLBACK(on_disk_detach),
                   "\"activate\"[G_CALLBACK(on_disk_detach)]"}};
-    for (const auto &row : media) {
+    const int accels[] = {ui_action_id_drive_attach(unit, drive), ui_action_id_drive_detach(unit, drive)};
+    for (size_t i = 0; i < std::size(media); i++) {
+        const auto &row = media[i];
         if (dual) {
             snprintf(text, sizeof text, "%s drive #%d:%d...", row.verb, unit, drive);
         } else {
             snprintf(text, sizeof text, "%s drive #%d...", row.verb, unit);
         }
-        gtk_menu_shell_append(shell, locked_item(text, row.cb, unit * 256 + drive, row.description));
+        GtkWidget *item = locked_item(text, row.cb, unit * 256 + drive, row.description);
+        ui_set_menu_item_accel_label(item, accels[i]);
+        gtk_menu_shell_append(shell, item);
     }
     ui_fliplist_menu_populate(menu, unit, 0);
     okra_gtk3_menu_add_separator(menu);
@@ -377,6 +382,23 @@ gboolean ui_do_drive_popup(GtkWidget *widget, GdkEvent *event, gpointer data)
     return TRUE;
 }
 
+// The first two items of a tape menu show the hotkeys of attach and detach.
+void label_tape_items(GtkWidget *menu, int port)
+{
+    char name[32];
+    GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
+    GList *l = items;
+    for (const char *verb : {"attach", "detach"}) {
+        if (l == nullptr) {
+            break;
+        }
+        snprintf(name, sizeof name, "tape-%s-%d", verb, port);
+        ui_set_menu_item_accel_label(GTK_WIDGET(l->data), ui_action_get_id(name));
+        l = l->next;
+    }
+    g_list_free(items);
+}
+
 gboolean ui_do_datasette_popup(GtkWidget *widget, GdkEvent *event, gpointer data)
 {
     int index = GPOINTER_TO_INT(data) & 0xff, port = GPOINTER_TO_INT(data) >> 8;
@@ -394,6 +416,7 @@ gboolean ui_do_datasette_popup(GtkWidget *widget, GdkEvent *event, gpointer data
     if (button == 1 && sb != nullptr && sb->tape[port - 1] != nullptr
         && sb->tape_menu[port - 1] != nullptr) {
         GtkWidget *menu = sb->tape_menu[port - 1];
+        label_tape_items(menu, port);
         ui_datasette_popup_menu_update(menu, port);
         popup_at(menu, widget, event, GDK_GRAVITY_NORTH_EAST, GDK_GRAVITY_SOUTH_EAST);
         return TRUE;

@@ -22,6 +22,15 @@
 #   settings_driver.py PID move X Y            moves the window
 #   settings_driver.py PID menu PATH           opens the main window's menus and clicks
 #                                              the item ("Preferences/Settings...")
+#   settings_driver.py PID menu-keys PATH      opens the menus down to the item, prints its
+#                                              key binding and closes them with Escape
+#   settings_driver.py PID first-cell HEADER   clicks the first shown cell of the table with
+#                                              that column header
+#   settings_driver.py PID type TEXT           types TEXT into the focused widget
+#   settings_driver.py PID press KEYS          holds the xdotool key combination ("ctrl+F12")
+#                                              for a tenth of a second
+#   settings_driver.py PID window-button TITLE LABEL
+#                                              clicks the button of the program's window TITLE
 #
 # Exit status 0 on success, 1 when the program, window or widget was not found.
 import re
@@ -142,6 +151,46 @@ def main(argv):
             click(hit)
             node = hit
         return 0
+    if command == 'menu-keys':
+        parts = args[0].split('/')
+        bar = find_all(app, lambda n: n.getRole() == pyatspi.ROLE_MENU_BAR, [])
+        node = bar[0] if bar else None
+        for i, part in enumerate(parts):
+            hit = next((c for c in children(node) if c.name == part), None) if node else None
+            if hit is None:
+                print('no menu item %s' % part)
+                return 1
+            if i + 1 < len(parts):
+                click(hit)
+            node = hit
+        action = node.queryAction()
+        print(action.getKeyBinding(0) if action.nActions > 0 else '')
+        for _ in parts[:-1]:
+            key('Escape')
+        return 0
+    if command == 'type':
+        subprocess.run(['xdotool', 'type', '--delay', '120', args[0]])
+        time.sleep(PACE)
+        return 0
+    if command == 'press':
+        keys = args[0].split('+')
+        subprocess.run(['xdotool', 'keydown', args[0], 'sleep', '0.1', 'keyup',
+                        '+'.join(reversed(keys))])
+        time.sleep(PACE)
+        return 0
+    if command == 'window-button':
+        end = time.time() + 20
+        button = None
+        while button is None and time.time() < end:
+            for win in children(app):
+                if win.name == args[0]:
+                    button = by_name(win, (pyatspi.ROLE_PUSH_BUTTON,), args[1])
+            time.sleep(0.25)
+        if button is None:
+            print('no button %s in a window %s' % (args[1], args[0]))
+            return 1
+        click(button)
+        return 0
     if command == 'gone':
         end = time.time() + 20
         while time.time() < end:
@@ -193,6 +242,17 @@ def main(argv):
             titles.append(w.name)
             branch = titles[-1] == titles[-2]
         print('\n'.join(titles))
+        return 0
+    if command == 'first-cell':
+        tables = find_all(w, lambda n: n.getRole() in (pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TABLE)
+                          and any(c.getRole() == pyatspi.ROLE_TABLE_COLUMN_HEADER
+                                  and c.name == args[0] for c in children(n)), [])
+        cells = [c for c in children(tables[0]) if c.getRole() == pyatspi.ROLE_TABLE_CELL
+                 and showing(c)] if tables else []
+        if not cells:
+            print('no table with column %s' % args[0])
+            return 1
+        click(cells[0])
         return 0
     if command == 'row':
         cell = by_name(w, (pyatspi.ROLE_TABLE_CELL,), args[0])

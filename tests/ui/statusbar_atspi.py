@@ -3,7 +3,7 @@
 # bar's window tests. Finds the program by its process id and prints every
 # node that is showing, one per line:
 #
-#   role|name|x|y|width|height|sensitive
+#   role|name|x|y|width|height|sensitive|key binding
 #
 # in screen coordinates, windows first to last (popup menus and dialogs are
 # windows of their own). Labels print their text as their name.
@@ -31,6 +31,18 @@ def find_app(pid, timeout=30):
     return None
 
 
+# A menu item's accelerator as the bridge gives it ("" for none).
+def key_binding(node):
+    if node.getRole() != pyatspi.ROLE_MENU_ITEM:
+        return ''
+    try:
+        action = node.queryAction()
+        keys = action.getKeyBinding(0) if action.nActions > 0 else ''
+    except NotImplementedError:
+        return ''
+    return (keys or '').replace('|', '/')
+
+
 def dump(node, out, depth=0):
     for child in node:
         if child is None:
@@ -41,10 +53,10 @@ def dump(node, out, depth=0):
                 continue
             e = child.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             name = (child.name or '').replace('|', '/').replace('\n', ' ')
-            out.append('%s|%s|%d|%d|%d|%d|%d' % (child.getRoleName(), name, e.x, e.y, e.width,
-                                                 e.height,
-                                                 1 if state.contains(pyatspi.STATE_SENSITIVE)
-                                                 else 0))
+            out.append('%s|%s|%d|%d|%d|%d|%d|%s' % (child.getRoleName(), name, e.x, e.y, e.width,
+                                                    e.height,
+                                                    1 if state.contains(pyatspi.STATE_SENSITIVE)
+                                                    else 0, key_binding(child)))
         except Exception:
             continue
         if depth < 40:

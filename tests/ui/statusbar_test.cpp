@@ -60,6 +60,7 @@ struct Node {
     std::string role, name;
     int x = 0, y = 0, w = 0, h = 0;
     bool sensitive = false;
+    std::string keys;  // a menu item's accelerator, as the bus gives it
     int cx() const { return x + w / 2; }
     int cy() const { return y + h / 2; }
 };
@@ -94,8 +95,11 @@ public:
                 f.push_back(part);
             }
             if (f.size() == 7) {
+                f.push_back("");
+            }
+            if (f.size() == 8) {
                 result.push_back(Node{f[0], f[1], atoi(f[2].c_str()), atoi(f[3].c_str()),
-                                      atoi(f[4].c_str()), atoi(f[5].c_str()), f[6] == "1"});
+                                      atoi(f[4].c_str()), atoi(f[5].c_str()), f[6] == "1", f[7]});
             }
         }
         return result;
@@ -444,18 +448,22 @@ TEST_F(StatusBar, DatasettePopupGreysTheDeckWhileThePortHoldsAnotherDevice)
 }
 
 // The "Configure" items of the popups open the settings window at the page
-// of what the popup is about.
+// of what the popup is about; the attach items show their hotkeys.
 TEST_F(StatusBar, PopupConfigureItemsOpenTheirSettingsPage)
 {
     struct {
         const char *opener;  // a label, or the name of a drawing area
         const char *item;
         const char *title;
+        const char *attach;  // an item showing the hotkey of its action, and that key
+        const char *keys;
     } cases[] = {
-        {"8", "Configure drives ...", "C64 settings :: Peripheral devices :: Drive"},
+        {"8", "Configure drives ...", "C64 settings :: Peripheral devices :: Drive",
+         "Attach disk to drive #8...", "<Alt>8"},
         {"Tape:", "Configure tapeport devices ...",
-         "C64 settings :: Peripheral devices :: Tape port devices"},
-        {"Joystick port 2", "Configure joysticks ...", "C64 settings :: Input devices :: Joystick"},
+         "C64 settings :: Peripheral devices :: Tape port devices", "Attach tape image ...", "<Alt>t"},
+        {"Joystick port 2", "Configure joysticks ...", "C64 settings :: Input devices :: Joystick",
+         nullptr, nullptr},
     };
     SessionBus bus;
     Program p(bus, {});
@@ -470,6 +478,12 @@ TEST_F(StatusBar, PopupConfigureItemsOpenTheirSettingsPage)
             << c.opener;
         p.click(opener);
         ASSERT_TRUE(p.wait_for_name("menu item", c.item, item, 5)) << c.item;
+        if (c.attach != nullptr) {
+            // The attach item shows the hotkey of its action.
+            Node attach;
+            ASSERT_TRUE(p.wait_for_name("menu item", c.attach, attach, 2)) << c.attach;
+            EXPECT_NE(attach.keys.find(c.keys), std::string::npos) << c.attach << ": " << attach.keys;
+        }
         p.click(item);
         std::string id;
         for (int i = 0; i < 50 && id.empty(); i++) {
