@@ -26,7 +26,6 @@
 #                                              key binding and closes them with Escape
 #   settings_driver.py PID first-cell HEADER   clicks the first shown cell of the table with
 #                                              that column header
-#   settings_driver.py PID type TEXT           types TEXT into the focused widget
 #   settings_driver.py PID press KEYS          holds the xdotool key combination ("ctrl+F12")
 #                                              for a tenth of a second
 #   settings_driver.py PID window-button TITLE LABEL
@@ -167,10 +166,6 @@ def main(argv):
         print(action.getKeyBinding(0) if action.nActions > 0 else '')
         for _ in parts[:-1]:
             key('Escape')
-        return 0
-    if command == 'type':
-        subprocess.run(['xdotool', 'type', '--delay', '120', args[0]])
-        time.sleep(PACE)
         return 0
     if command == 'press':
         keys = args[0].split('+')

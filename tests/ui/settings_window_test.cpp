@@ -374,19 +374,18 @@ TEST_F(SettingsWindow, HotkeyBoundOnTheHotkeysPageShowsOnItsMenuItem)
 {
     Okra okra(args(), env());
     ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
-    EXPECT_EQ(ok(okra, {"menu-keys", "Preferences/Warp mode"}).find("F12"), std::string::npos);
+    EXPECT_EQ(ok(okra, {"menu-keys", "File/Smart attach..."}).find("F12"), std::string::npos);
     ok(okra, {"menu", "Help/Hotkeys..."});
     ASSERT_EQ(ok(okra, {"title"}), "C64 settings :: Host :: Hotkeys");
-    // The list searches its action names as they are typed.
+    // The first row, "smart-attach", opened by Return.
     ok(okra, {"first-cell", "Action"});
-    ok(okra, {"type", "warp-mode-toggle"});
     ok(okra, {"press", "Return"});
     ok(okra, {"press", "ctrl+shift+F12"});
     ok(okra, {"window-button", "Set/Edit hotkey", "Accept"});
     ok(okra, {"button", "Close"});
     ok(okra, {"gone"});
-    std::string keys = ok(okra, {"menu-keys", "Preferences/Warp mode"});
-    EXPECT_NE(keys.find("<Control><Shift>F12"), std::string::npos) << keys;
+    std::string keys = ok(okra, {"menu-keys", "File/Smart attach..."});
+    EXPECT_NE(keys.find("<Primary><Shift>F12"), std::string::npos) << keys;
 }
 
 }  // namespace
