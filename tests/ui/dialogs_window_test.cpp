@@ -377,7 +377,8 @@ bool wait_line(int port, bool present)
 
 // A BASIC line saved in a snapshot, NEW, and the snapshot loaded: the line is
 // back; the same through the quick snapshot in the configuration folder; a
-// corrupt file is refused and leaves the machine running as it stood.
+// corrupt file is refused and a cancelled load loads nothing, both leaving
+// the machine running as it stood.
 TEST_F(DialogWindow, SnapshotsSaveAndLoadTheMachine)
 {
     const int port = okra_test::free_port();
@@ -407,6 +408,7 @@ TEST_F(DialogWindow, SnapshotsSaveAndLoadTheMachine)
         {"Snapshot/Load snapshot image...", "game.osf", "Open", true},
         {"Snapshot/Quickload snapshot", "", "", true},
         {"Snapshot/Load snapshot image...", "corrupt.osf", "Open", false},
+        {"Snapshot/Load snapshot image...", "game.osf", "Cancel", false},
     };
     ASSERT_STEP("menu", "Snapshot/Quicksave snapshot");
     const std::string quick = dir_ + "/config/okra/C64.osf";
@@ -486,5 +488,96 @@ TEST_F(DialogWindow, MediaDialogSavesAScreenshotAndRecordsSound)
     EXPECT_FALSE(has_line(step(okra, {"labels", main}).out, "Recording inactive ..."))
         << "not cleared after ten seconds";
 }
+
+// "10 POKE49152,N": a program that leaves its number at $C000 when it runs.
+std::string marker_program(int n)
+{
+    std::string line = std::string("\x0a\x00\x97", 3) + "49152," + std::to_string(n) + std::string(1, '\0');
+    unsigned next = 0x0801 + 2 + (unsigned)line.size();
+    return std::string("\x01\x08", 2) + (char)(next & 0xff) + (char)(next >> 8) + line + std::string(2, '\0');
+}
+
+// What the remote monitor shows at $C000 and at $0801 (the loaded program's
+// first bytes), as "cc|pppppppp".
+std::string memory_marks(int port)
+{
+    std::string out = monitor(port, {"m c000 c000", "m 0801 0808"});
+    std::smatch c, p;
+    static const std::regex at_c000("c000  ([0-9a-f]{2})"), at_0801("0801  ([0-9a-f ]{24})");
+    std::regex_search(out, c, at_c000);
+    std::regex_search(out, p, at_0801);
+    return (c.size() > 1 ? c[1].str() : "?") + "|" + (p.size() > 1 ? p[1].str() : "?");
+}
+
+// A double click in the disk dialog with "AutostartOnDoubleClick" off and on:
+// on the file in the chooser it attaches (off) or autostarts the image (on);
+// on the third entry of the preview it loads that entry (off) or runs it
+// (on). The programs leave their number at $C000 when they run.
+class DoubleClick : public DialogWindow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DoubleClick, LoadsOrAutostartsByTheSetting)
+{
+    const bool autostart = GetParam();
+    std::string files;
+    for (int n = 1; n <= 3; n++) {
+        std::string prg = dir_ + "/p" + std::to_string(n) + ".prg";
+        okra_test::write_file(prg, marker_program(n));
+        files += " -f prog" + std::to_string(n) + " -w " + quote(prg);
+    }
+    ASSERT_EQ(okra_window::sh("cc1541 -q -n marks -i mk" + files + " " + quote(dir_ + "/marks.d64")
+                              + " >/dev/null 2>&1; echo $?"),
+              "0\n");
+    // The third program's first bytes as the monitor shows them.
+    const std::string third = "0e 08 0a 00  97 34 39 31";
+    // How memory_marks starts after the click on the file.
+    const std::string after_file = autostart ? "01|" : "00|";
+    const std::string title = "Attach a disk image";
+    const int port = okra_test::free_port();
+    ASSERT_GT(port, 0);
+    Okra okra(args({"-remotemonitor", "-remotemonitoraddress", "ip4://127.0.0.1:" + std::to_string(port),
+                    autostart ? "-autostart-on-doubleclick" : "+autostart-on-doubleclick"}),
+              env());
+    start(okra);
+    sleep(3);  // READY.
+    monitor(port, {"> c000 00"});
+    ASSERT_EQ(memory_marks(port).substr(0, 3), "00|");
+    ASSERT_STEP("menu", "File/Attach disk image/Drive #8");
+    ASSERT_STEP("wait", title);
+    ASSERT_STEP("type", title, dir_ + "/marks.d64");
+    ASSERT_STEP("file-dbl", title, "marks.d64");
+    ASSERT_STEP("gone", title);
+    std::string marks;
+    for (int i = 0; i < 30; i++) {
+        marks = memory_marks(port);
+        if (marks.rfind(after_file, 0) == 0) {
+            break;
+        }
+        sleep(1);
+    }
+    EXPECT_EQ(marks.substr(0, after_file.size()), after_file) << "double click on the file";
+
+    ASSERT_STEP("menu", "File/Attach disk image/Drive #8");
+    ASSERT_STEP("wait", title);
+    choose(okra, title, "marks.d64");
+    ASSERT_STEP("wait-rows", title, "5");
+    ASSERT_STEP("dblclick-row", title, "3");
+    ASSERT_STEP("gone", title);
+    // Loading resets the machine first, which leaves its power-up pattern at
+    // $C000.
+    for (int i = 0; i < 30; i++) {
+        marks = memory_marks(port);
+        if (marks.substr(3) == third && (marks.substr(0, 2) == "03") == autostart) {
+            break;
+        }
+        sleep(1);
+    }
+    EXPECT_EQ(marks.substr(3), third) << "double click on the third entry";
+    EXPECT_EQ(marks.substr(0, 2) == "03", autostart) << marks;
+}
+
+INSTANTIATE_TEST_SUITE_P(AutostartOnDoubleClick, DoubleClick, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "On" : "Off");
+                         });
 
 }  // namespace
