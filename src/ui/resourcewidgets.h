@@ -91,6 +91,16 @@ gboolean okra_gtk3_resource_check_button_sync(GtkWidget *widget);
 void okra_gtk3_resource_check_button_add_callback(GtkWidget *widget,
                                                   mediator_int_callback_t callback);
 
+// Switch (int setting 0/1); it does not expand.
+GtkWidget *okra_gtk3_resource_switch_new(const char *name);
+GtkWidget *okra_gtk3_resource_switch_new_sprintf(const char *format, ...)
+    __attribute__((format(printf, 1, 2)));
+gboolean okra_gtk3_resource_switch_set(GtkWidget *widget, gboolean value);
+gboolean okra_gtk3_resource_switch_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_switch_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_switch_sync(GtkWidget *widget);
+void okra_gtk3_resource_switch_add_callback(GtkWidget *widget, mediator_int_callback_t callback);
+
 // Text entry (string setting), committed on Return and on focus loss.
 GtkWidget *okra_gtk3_resource_entry_new(const char *name);
 GtkWidget *okra_gtk3_resource_entry_new_sprintf(const char *format, ...)

@@ -178,23 +178,34 @@ std::string entry_text(GtkWidget *w)
     return gtk_entry_get_text(GTK_ENTRY(w));
 }
 
-TEST_F(ResourceWidgets, CheckButton)
+// Check button and switch: the same steps through either.
+TEST_F(ResourceWidgets, CheckButtonAndSwitch)
 {
-    Kind kind{"TestFlag", "0",
-              [] { return okra_gtk3_resource_check_button_new("TestFlag", "Flag"); },
-              [](GtkWidget *w, const std::string &) { gtk_button_clicked(GTK_BUTTON(w)); },
-              [](GtkWidget *w) {
-                  return std::string(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w)) ? "1"
-                                                                                         : "0");
-              },
-              okra_gtk3_resource_check_button_reset, okra_gtk3_resource_check_button_factory,
-              okra_gtk3_resource_check_button_sync};
-    run(kind, {{USER, "", "1", "1"},
-               {USER, "", "0", "0"},
-               {USER_REFUSED, "1", "0", "0"},
-               {FACTORY, "", "1", "1"},
-               {RESET, "", "0", "0"},
-               {SYNC_AFTER_OUTSIDE, "1", "1", "1"}});
+    static const std::vector<Step> steps = {{USER, "", "1", "1"},
+                                            {USER, "", "0", "0"},
+                                            {USER_REFUSED, "1", "0", "0"},
+                                            {FACTORY, "", "1", "1"},
+                                            {RESET, "", "0", "0"},
+                                            {SYNC_AFTER_OUTSIDE, "1", "1", "1"}};
+    auto shown = [](GtkWidget *w) {
+        gboolean active = FALSE;
+        g_object_get(w, "active", &active, nullptr);
+        return std::string(active ? "1" : "0");
+    };
+    run(Kind{"TestFlag", "0",
+             [] { return okra_gtk3_resource_check_button_new("TestFlag", "Flag"); },
+             [](GtkWidget *w, const std::string &) { gtk_button_clicked(GTK_BUTTON(w)); }, shown,
+             okra_gtk3_resource_check_button_reset, okra_gtk3_resource_check_button_factory,
+             okra_gtk3_resource_check_button_sync},
+        steps);
+    gtk_widget_destroy(gtk_bin_get_child(GTK_BIN(window_)));
+    run(Kind{"TestFlag", "0", [] { return okra_gtk3_resource_switch_new_sprintf("Test%s", "Flag"); },
+             [](GtkWidget *w, const std::string &) {
+                 gtk_switch_set_active(GTK_SWITCH(w), !gtk_switch_get_active(GTK_SWITCH(w)));
+             },
+             shown, okra_gtk3_resource_switch_reset, okra_gtk3_resource_switch_factory,
+             okra_gtk3_resource_switch_sync},
+        steps);
 }
 
 TEST_F(ResourceWidgets, TextEntry)
