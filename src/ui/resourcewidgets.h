@@ -178,3 +178,35 @@ void okra_gtk3_resource_radiogroup_set_index_sensitive(GtkWidget *widget, int in
                                                        gboolean sensitive);
 void okra_gtk3_resource_radiogroup_add_callback(GtkWidget *widget,
                                                 mediator_int_callback_t callback);
+
+// Hex combo box: an int combo box whose labels show the values as "$%04x".
+// The list ends at the first negative value; the range runs from lower in
+// steps while below upper (NULL, logged, for lower >= upper or step <= 0).
+GtkWidget *okra_gtk3_resource_combo_hex_new(const char *name);
+GtkWidget *okra_gtk3_resource_combo_hex_new_list(const char *name, const int *values);
+GtkWidget *okra_gtk3_resource_combo_hex_new_range(const char *name, int lower, int upper,
+                                                  int step);
+gboolean okra_gtk3_resource_combo_hex_set(GtkWidget *widget, int value);
+gboolean okra_gtk3_resource_combo_hex_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_combo_hex_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_combo_hex_sync(GtkWidget *widget);
+void okra_gtk3_resource_combo_hex_append(GtkWidget *widget, int value);
+
+// Rows of a string combo box: the id is the value written, ended by a NULL id.
+typedef struct okra_gtk3_combo_entry_str_s {
+    const char *id;
+    const char *name;
+} okra_gtk3_combo_entry_str_t;
+
+// String combo box; a value without a row shows no selection.
+GtkWidget *okra_gtk3_resource_combo_str_new(const char *name,
+                                            const okra_gtk3_combo_entry_str_t *rows);
+GtkWidget *okra_gtk3_resource_combo_str_new_sprintf(const char *format,
+                                                    const okra_gtk3_combo_entry_str_t *rows, ...)
+    __attribute__((format(printf, 1, 3)));
+gboolean okra_gtk3_resource_combo_str_set(GtkWidget *widget, const char *id);
+gboolean okra_gtk3_resource_combo_str_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_combo_str_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_combo_str_sync(GtkWidget *widget);
+// Appends a row; a NULL or empty id or label is refused (logged).
+void combo_str_model_append(GtkWidget *widget, const char *id, const char *label);

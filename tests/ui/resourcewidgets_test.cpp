@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/resources.h"
 #include "ui/resourcewidgets.h"
@@ -305,6 +306,122 @@ TEST_F(ResourceWidgets, IntComboBox)
     EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(w)), -1);
     EXPECT_EQ(writes, before);
     EXPECT_EQ(setting("TestChoice"), "4");
+}
+
+// The id in column 0 of the active row of a combo box, "none" without one.
+std::string active_row_id(GtkWidget *w)
+{
+    GtkTreeIter iter;
+    if (!gtk_combo_box_get_active_iter(GTK_COMBO_BOX(w), &iter)) {
+        return "none";
+    }
+    GValue value = G_VALUE_INIT;
+    gtk_tree_model_get_value(gtk_combo_box_get_model(GTK_COMBO_BOX(w)), &iter, 0, &value);
+    std::string id = G_VALUE_HOLDS_INT(&value) ? std::to_string(g_value_get_int(&value))
+                                               : std::string(g_value_get_string(&value));
+    g_value_unset(&value);
+    return id;
+}
+
+// The labels of a combo box's rows, in order.
+std::vector<std::string> row_labels(GtkWidget *w)
+{
+    std::vector<std::string> labels;
+    GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(w));
+    GtkTreeIter iter;
+    for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        gchar *label = nullptr;
+        gtk_tree_model_get(model, &iter, 1, &label, -1);
+        labels.push_back(label);
+        g_free(label);
+    }
+    return labels;
+}
+
+TEST_F(ResourceWidgets, HexComboBox)
+{
+    static const int values[] = {1, 2, 3, 9, -1, 4};
+    Kind kind{"TestChoice", "2",
+              [] { return okra_gtk3_resource_combo_hex_new_list("TestChoice", values); },
+              [](GtkWidget *w, const std::string &v) {
+                  gtk_combo_box_set_active(GTK_COMBO_BOX(w),
+                                           okra_gtk3_combo_entry_int_get_index(choices,
+                                                                               std::stoi(v)));
+              },
+              active_row_id, okra_gtk3_resource_combo_hex_reset,
+              okra_gtk3_resource_combo_hex_factory, okra_gtk3_resource_combo_hex_sync};
+    run(kind, choice_steps);
+    GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
+    okra_gtk3_resource_combo_hex_append(w, 0xde00);
+    EXPECT_EQ(row_labels(w), (std::vector<std::string>{"$0001", "$0002", "$0003", "$0009",
+                                                       "$de00"}));
+}
+
+// A range runs from lower in steps while below upper; an empty range or a
+// step that does not advance gives no widget.
+TEST_F(ResourceWidgets, HexComboBoxRange)
+{
+    struct Case {
+        int lower, upper, step;
+        size_t rows;
+        const char *first, *last;
+    };
+    const Case cases[] = {
+        {0xde00, 0xe000, 0x20, 16, "$de00", "$dfe0"},
+        {0xde00, 0xde01, 0x100, 1, "$de00", "$de00"},
+        {0x0000, 0x10000, 0x4000, 4, "$0000", "$c000"},
+        {0xde00, 0xde00, 0x20, 0, nullptr, nullptr},
+        {0xe000, 0xde00, 0x20, 0, nullptr, nullptr},
+        {0xde00, 0xe000, 0, 0, nullptr, nullptr},
+        {0xde00, 0xe000, -0x20, 0, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        GtkWidget *w = okra_gtk3_resource_combo_hex_new_range("TestNumber", c.lower, c.upper,
+                                                              c.step);
+        if (c.rows == 0) {
+            EXPECT_EQ(w, nullptr) << c.lower << " " << c.upper << " " << c.step;
+            continue;
+        }
+        ASSERT_NE(w, nullptr);
+        g_object_ref_sink(w);
+        std::vector<std::string> labels = row_labels(w);
+        EXPECT_EQ(labels.size(), c.rows) << c.lower;
+        EXPECT_EQ(labels.front(), c.first);
+        EXPECT_EQ(labels.back(), c.last);
+        gtk_widget_destroy(w);
+        g_object_unref(w);
+    }
+}
+
+const okra_gtk3_combo_entry_str_t texts[] = {
+    {"a", "Alpha"}, {"b", "Beta"}, {"factory", "Factory"}, {"start", "Start"}, {nullptr, nullptr}};
+
+TEST_F(ResourceWidgets, StringComboBox)
+{
+    Kind kind{"TestText", "start",
+              [] { return okra_gtk3_resource_combo_str_new_sprintf("Test%s", texts, "Text"); },
+              [](GtkWidget *w, const std::string &v) {
+                  gtk_combo_box_set_active_id(GTK_COMBO_BOX(w), v.c_str());
+              },
+              active_row_id, okra_gtk3_resource_combo_str_reset,
+              okra_gtk3_resource_combo_str_factory, okra_gtk3_resource_combo_str_sync};
+    run(kind, {{USER, "b", "b", "b"},
+               {USER_REFUSED, "a", "b", "b"},
+               {FACTORY, "", "factory", "factory"},
+               {RESET, "", "start", "start"},
+               {SYNC_AFTER_OUTSIDE, "a", "a", "a"}});
+    GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
+    set_setting("TestText", "elsewhere");
+    int before = writes;
+    EXPECT_FALSE(okra_gtk3_resource_combo_str_sync(w));
+    EXPECT_EQ(active_row_id(w), "none");
+    EXPECT_EQ(writes, before);
+    combo_str_model_append(w, "", "Empty");
+    combo_str_model_append(w, "c", nullptr);
+    combo_str_model_append(w, "c", "Gamma");
+    EXPECT_EQ(row_labels(w),
+              (std::vector<std::string>{"Alpha", "Beta", "Factory", "Start", "Gamma"}));
 }
 
 // The mediator's values: initial stays, current follows the accepted writes,
