@@ -249,3 +249,34 @@ GtkWidget *okra_gtk3_resource_scale_power_new(const char *name, GtkOrientation o
                                               int low, int high, int step,
                                               const char *display_format, double power);
 gboolean okra_gtk3_resource_scale_power_set(GtkWidget *widget, double value);
+
+// Double spin button over [min, max]: a string setting holding a decimal
+// number, written as "%16f" (1.5 as "        1.500000").
+GtkWidget *okra_gtk3_resource_spin_double_new(const char *name, double min, double max,
+                                              double step);
+GtkWidget *okra_gtk3_resource_spin_double_new_sprintf(const char *format, double min, double max,
+                                                      double step, ...)
+    __attribute__((format(printf, 1, 5)));
+gboolean okra_gtk3_resource_spin_double_set(GtkWidget *widget, double value);
+gboolean okra_gtk3_resource_spin_double_get(GtkWidget *widget, double *value);
+gboolean okra_gtk3_resource_spin_double_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_double_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_double_sync(GtkWidget *widget);
+void okra_gtk3_resource_spin_double_set_digits(GtkWidget *widget, int digits);
+
+// Custom spin button: an int setting over [low, high] shown over [min, max]
+// in display units with the printf format `display_format` (of a double);
+// typed text is read up to the first character that is not part of the
+// number. Set, reset, factory and sync take setting values.
+GtkWidget *okra_gtk3_resource_spin_custom_new(const char *name, int low, int high,
+                                              const char *display_format, double min,
+                                              double max, double step);
+GtkWidget *okra_gtk3_resource_spin_custom_new_sprintf(const char *format, int low, int high,
+                                                      const char *display_format, double min,
+                                                      double max, double step, ...)
+    __attribute__((format(printf, 1, 8)));
+gboolean okra_gtk3_resource_spin_custom_set(GtkWidget *widget, int value);
+gboolean okra_gtk3_resource_spin_custom_get(GtkWidget *widget, int *value);
+gboolean okra_gtk3_resource_spin_custom_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_custom_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_custom_sync(GtkWidget *widget);

@@ -24,7 +24,7 @@ using namespace resourcewidgets_test;
 // The settings of the tests. Each setter refuses the text (or number) in
 // `refused` and counts the writes it accepts.
 int flag_value, number_value, choice_value;
-char *text_value, *path_value;
+char *text_value, *path_value, *decimal_value;
 const std::string nothing = "\x01";  // no setter refuses anything
 std::string refused = nothing;
 int writes;
@@ -60,6 +60,8 @@ const resource_string_t test_strings[] = {
     {"TestText", "factory", RES_SHARING_LOCAL, nullptr, &text_value, set_string, &text_value},
     {"TestPath", "/tmp/factory.log", RES_SHARING_LOCAL, nullptr, &path_value, set_string,
      &path_value},
+    {"TestDecimal", "2.25", RES_SHARING_LOCAL, nullptr, &decimal_value, set_string,
+     &decimal_value},
     RESOURCE_STRING_LIST_END};
 
 std::string setting(const char *name)
@@ -120,7 +122,8 @@ protected:
             resources_shutdown();
             g_free(text_value);
             g_free(path_value);
-            text_value = path_value = nullptr;
+            g_free(decimal_value);
+            text_value = path_value = decimal_value = nullptr;
         }
     }
 
@@ -270,6 +273,98 @@ TEST_F(ResourceWidgets, IntSpinButton)
                {FACTORY, "", "5", "5"},
                {RESET, "", "7", "7"},
                {SYNC_AFTER_OUTSIDE, "64", "64", "64"}});
+}
+
+// Two fake digits: the integer 1234 shows as 12.34, typed 3.5 stores 350,
+// text that is not a whole number changes nothing.
+TEST_F(ResourceWidgets, IntSpinButtonFakeDigits)
+{
+    set_setting("TestNumber", "1234");
+    GtkWidget *w = okra_gtk3_resource_spin_int_new("TestNumber", 0, 100000, 1);
+    okra_gtk3_resource_spin_int_set_fake_digits(w, 2);
+    gtk_container_add(GTK_CONTAINER(window_), w);
+    gtk_widget_show_all(window_);
+    EXPECT_EQ(entry_text(w), "12.34");
+    const std::pair<const char *, const char *> typed[] = {
+        {"3.5", "350"}, {"0.07", "7"}, {"3.5x", "7"}, {"", "7"}, {"1000", "100000"}};
+    for (const auto &[text, stored] : typed) {
+        gtk_entry_set_text(GTK_ENTRY(w), text);
+        gtk_spin_button_update(GTK_SPIN_BUTTON(w));
+        EXPECT_EQ(setting("TestNumber"), stored) << text;
+    }
+    EXPECT_EQ(entry_text(w), "1000.00");
+}
+
+// The number is written as "%16f"; the setting's own text when made (or any
+// number) is what reset returns to.
+TEST_F(ResourceWidgets, DoubleSpinButton)
+{
+    Kind kind{"TestDecimal", "0.500000",
+              [] { return okra_gtk3_resource_spin_double_new("TestDecimal", 0.0, 10.0, 0.25); },
+              [](GtkWidget *w, const std::string &v) {
+                  gtk_spin_button_set_value(GTK_SPIN_BUTTON(w), std::stod(v));
+              },
+              [](GtkWidget *w) {
+                  return std::to_string(gtk_spin_button_get_value(GTK_SPIN_BUTTON(w)));
+              },
+              okra_gtk3_resource_spin_double_reset, okra_gtk3_resource_spin_double_factory,
+              okra_gtk3_resource_spin_double_sync};
+    run(kind, {{USER, "1.5", "        1.500000", "1.500000"},
+               {USER_REFUSED, "        3.000000", "        1.500000", "1.500000"},
+               {FACTORY, "", "        2.250000", "2.250000"},
+               {RESET, "", "        0.500000", "0.500000"},
+               {SYNC_AFTER_OUTSIDE, "4.75", "4.75", "4.750000"}});
+    // Not a number when made: shows 0 and resets to it.
+    gtk_widget_destroy(gtk_bin_get_child(GTK_BIN(window_)));
+    set_setting("TestDecimal", "1.5x");
+    GtkWidget *w = okra_gtk3_resource_spin_double_new_sprintf("Test%s", 0.0, 10.0, 0.25,
+                                                              "Decimal");
+    g_object_ref_sink(w);
+    EXPECT_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(w)), 0.0);
+    EXPECT_FALSE(okra_gtk3_resource_spin_double_sync(w));
+    EXPECT_TRUE(okra_gtk3_resource_spin_double_factory(w));
+    EXPECT_TRUE(okra_gtk3_resource_spin_double_reset(w));
+    EXPECT_EQ(setting("TestDecimal"), "        0.000000");
+    gtk_widget_destroy(w);
+    g_object_unref(w);
+}
+
+// A percentage of the values 0 to 2000, typed with or without the unit.
+TEST_F(ResourceWidgets, CustomSpinButton)
+{
+    Kind kind{"TestNumber", "1000",
+              [] {
+                  return okra_gtk3_resource_spin_custom_new("TestNumber", 0, 2000, "%.1f%%", 0.0,
+                                                            200.0, 0.5);
+              },
+              [](GtkWidget *w, const std::string &v) {
+                  std::string text = std::to_string(std::stoi(v) / 10.0) + "%";
+                  gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
+                  gtk_spin_button_update(GTK_SPIN_BUTTON(w));
+              },
+              [](GtkWidget *w) {
+                  int value = 0;
+                  EXPECT_TRUE(okra_gtk3_resource_spin_custom_get(w, &value));
+                  return std::to_string(value);
+              },
+              okra_gtk3_resource_spin_custom_reset, okra_gtk3_resource_spin_custom_factory,
+              okra_gtk3_resource_spin_custom_sync};
+    run(kind, {{USER, "505", "505", "505"},
+               {USER_REFUSED, "700", "505", "505"},
+               {FACTORY, "", "5", "5"},
+               {RESET, "", "1000", "1000"},
+               {SYNC_AFTER_OUTSIDE, "64", "64", "64"}});
+    GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
+    EXPECT_EQ(entry_text(w), "6.4%");
+    EXPECT_EQ(gtk_entry_get_width_chars(GTK_ENTRY(w)), 6);  // "200.0%"
+    const std::pair<const char *, const char *> typed[] = {
+        {"12", "120"}, {"12.5 %", "125"}, {"%", "125"}, {"250", "2000"}};
+    for (const auto &[text, stored] : typed) {
+        gtk_entry_set_text(GTK_ENTRY(w), text);
+        gtk_spin_button_update(GTK_SPIN_BUTTON(w));
+        EXPECT_EQ(setting("TestNumber"), stored) << text;
+    }
+    EXPECT_EQ(entry_text(w), "200.0%");
 }
 
 const okra_gtk3_combo_entry_int_t choices[] = {
