@@ -17,6 +17,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
+
 #include "ui/okra_gtk3.h"
 
 // The binding of one widget to one setting.
@@ -280,3 +282,13 @@ gboolean okra_gtk3_resource_spin_custom_get(GtkWidget *widget, int *value);
 gboolean okra_gtk3_resource_spin_custom_reset(GtkWidget *widget);
 gboolean okra_gtk3_resource_spin_custom_factory(GtkWidget *widget);
 gboolean okra_gtk3_resource_spin_custom_sync(GtkWidget *widget);
+
+// Numeric string entry (already shown): a string setting holding a number in
+// decimal, "0x" hex or leading-0 octal, optionally followed by K, M or G.
+// Text that is no such number or lies outside the limits (with zero allowed
+// anyway when `zero_accepted`) shows red and is still committed on Return,
+// Tab and focus loss; other keys than digits, the suffixes, x and editing
+// keys are swallowed. The text entry's set, reset, factory and sync apply.
+GtkWidget *okra_gtk3_resource_numeric_string_new(const char *name);
+void okra_gtk3_resource_numeric_string_set_limits(GtkWidget *widget, uint64_t low, uint64_t high,
+                                                  gboolean zero_accepted);

@@ -367,6 +367,91 @@ TEST_F(ResourceWidgets, CustomSpinButton)
     EXPECT_EQ(entry_text(w), "200.0%");
 }
 
+bool shows_red(GtkWidget *w)
+{
+    GtkStyleContext *style = gtk_widget_get_style_context(w);
+    GdkRGBA color;
+    gtk_style_context_get_color(style, gtk_style_context_get_state(style), &color);
+    return color.red == 1.0 && color.green == 0.0 && color.blue == 0.0;
+}
+
+TEST_F(ResourceWidgets, NumericStringEntry)
+{
+    Kind kind{"TestText", "64K", [] { return okra_gtk3_resource_numeric_string_new("TestText"); },
+              type_text, entry_text, okra_gtk3_resource_entry_reset,
+              okra_gtk3_resource_entry_factory, okra_gtk3_resource_entry_sync};
+    run(kind, {{USER, "0x10", "0x10", "0x10"},
+               {USER_REFUSED, "1G", "0x10", "0x10"},
+               {USER, "12X", "12X", "12X"},  // shown red, committed all the same
+               {FACTORY, "", "factory", "factory"},
+               {RESET, "", "64K", "64K"},
+               {SYNC_AFTER_OUTSIDE, "2M", "2M", "2M"}});
+}
+
+// Which texts show red: without limits any number with at most one suffix;
+// with limits the number times its suffix must lie within them, where zero
+// may be allowed anyway.
+TEST_F(ResourceWidgets, NumericStringEntryValidation)
+{
+    struct Case {
+        const char *text;
+        bool red_unlimited, red_limited, red_limited_no_zero;
+    };
+    // The limits: 76800 (75K) up to 1G.
+    const Case cases[] = {
+        {"", false, false, false},         {"0", false, false, true},
+        {"00", false, false, true},        {"76800", false, false, false},
+        {"75K", false, false, false},      {"74K", false, true, true},
+        {"0x12C00", false, false, false},  {"0x10", false, true, true},
+        {"64K", false, true, true},        {"1G", false, false, false},
+        {"1g", false, false, false},       {"2G", false, true, true},
+        {"1048577K", false, true, true},   {"1024M", false, false, false},
+        {"12X", true, true, true},         {"12KB", true, true, true},
+        {"K", true, true, true},           {"0x", true, true, true},
+        {"18446744073709551615", false, true, true},
+    };
+    GtkWidget *entries[3];
+    for (GtkWidget *&w : entries) {
+        w = okra_gtk3_resource_numeric_string_new("TestText");
+        g_object_ref_sink(w);
+    }
+    okra_gtk3_resource_numeric_string_set_limits(entries[1], 76800, 1073741824, TRUE);
+    okra_gtk3_resource_numeric_string_set_limits(entries[2], 76800, 1073741824, FALSE);
+    for (const Case &c : cases) {
+        const bool red[] = {c.red_unlimited, c.red_limited, c.red_limited_no_zero};
+        for (int i = 0; i < 3; i++) {
+            gtk_entry_set_text(GTK_ENTRY(entries[i]), c.text);
+            EXPECT_EQ(shows_red(entries[i]), red[i]) << "\"" << c.text << "\" entry " << i;
+        }
+    }
+    // Limits up to all ones.
+    okra_gtk3_resource_numeric_string_set_limits(entries[0], 76800, UINT64_MAX, TRUE);
+    gtk_entry_set_text(GTK_ENTRY(entries[0]), "18446744073709551615");
+    EXPECT_FALSE(shows_red(entries[0]));
+    for (GtkWidget *w : entries) {
+        gtk_widget_destroy(w);
+        g_object_unref(w);
+    }
+}
+
+// Keys: the characters of a number go through, Tab commits and goes on,
+// anything else is swallowed.
+TEST_F(ResourceWidgets, NumericStringEntryKeys)
+{
+    set_setting("TestText", "1");
+    GtkWidget *w = okra_gtk3_resource_numeric_string_new("TestText");
+    gtk_container_add(GTK_CONTAINER(window_), w);
+    gtk_widget_show_all(window_);
+    gtk_widget_grab_focus(w);
+    gtk_entry_set_text(GTK_ENTRY(w), "");
+    for (guint key : {GDK_KEY_5, GDK_KEY_a, GDK_KEY_KP_7, GDK_KEY_minus, GDK_KEY_k, GDK_KEY_space,
+                      GDK_KEY_X, GDK_KEY_2, GDK_KEY_Tab}) {
+        press_key(w, key);
+    }
+    EXPECT_EQ(entry_text(w), "57kX2");
+    EXPECT_EQ(setting("TestText"), "57kX2");
+}
+
 const okra_gtk3_combo_entry_int_t choices[] = {
     {"One", 1}, {"Two", 2}, {"Three", 3}, {"Nine", 9}, {nullptr, -1}};
 
