@@ -21,6 +21,7 @@ import sys
 import time
 
 import pyatspi
+from atspi_common import find_app, children, find
 
 MENU_ROLES = {
     pyatspi.ROLE_MENU: 'submenu',
@@ -29,34 +30,6 @@ MENU_ROLES = {
     pyatspi.ROLE_RADIO_MENU_ITEM: 'radio',
     pyatspi.ROLE_SEPARATOR: 'separator',
 }
-
-
-def find_app(pid, timeout=60):
-    end = time.time() + timeout
-    while time.time() < end:
-        for app in pyatspi.Registry.getDesktop(0):
-            try:
-                if app is not None and app.get_process_id() == pid:
-                    return app
-            except Exception:
-                pass
-        time.sleep(0.25)
-    return None
-
-
-def children(node):
-    return [c for c in node if c is not None]
-
-
-def find(node, pred, depth=0):
-    for c in children(node):
-        if pred(c):
-            return c
-        if depth < 40:
-            hit = find(c, pred, depth + 1)
-            if hit is not None:
-                return hit
-    return None
 
 
 def menu_bar(app):

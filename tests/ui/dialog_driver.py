@@ -43,45 +43,8 @@ import sys
 import time
 
 import pyatspi
+from atspi_common import find_app, children, find_all, find, showing
 from gi.repository import GLib
-
-
-def find_app(pid, timeout=60):
-    end = time.time() + timeout
-    while time.time() < end:
-        for app in pyatspi.Registry.getDesktop(0):
-            try:
-                if app is not None and app.get_process_id() == pid:
-                    return app
-            except Exception:
-                pass
-        time.sleep(0.25)
-    return None
-
-
-def children(node):
-    try:
-        return [c for c in node if c is not None]
-    except Exception:
-        return []
-
-
-def find_all(node, pred, out, depth=0):
-    for c in children(node):
-        if pred(c):
-            out.append(c)
-        if depth < 40:
-            find_all(c, pred, out, depth + 1)
-    return out
-
-
-def find(node, pred):
-    hits = find_all(node, pred, [])
-    return hits[0] if hits else None
-
-
-def showing(node):
-    return node.getState().contains(pyatspi.STATE_SHOWING)
 
 
 # The program may not answer the bus for a while (the bus gives up on a call

@@ -38,41 +38,10 @@ import sys
 import time
 
 import pyatspi
+from atspi_common import find_app, children, find_all, showing
 
 PACE = 0.3  # seconds between a person's inputs
 TITLE = re.compile(r'^C64 [Ss]ettings')
-
-
-def find_app(pid, timeout=60):
-    end = time.time() + timeout
-    while time.time() < end:
-        for app in pyatspi.Registry.getDesktop(0):
-            try:
-                if app is not None and app.get_process_id() == pid:
-                    return app
-            except Exception:
-                pass
-        time.sleep(0.25)
-    return None
-
-
-def children(node):
-    try:
-        return [c for c in node if c is not None]
-    except Exception:
-        return []
-
-
-def find_all(node, pred, out, depth=0):
-    for c in children(node):
-        try:
-            if pred(c):
-                out.append(c)
-        except Exception:
-            pass
-        if depth < 40:
-            find_all(c, pred, out, depth + 1)
-    return out
 
 
 def settings_window(app, timeout=20):
@@ -89,10 +58,6 @@ def x_window(pid):
     ids = subprocess.run(['xdotool', 'search', '--all', '--onlyvisible', '--pid', str(pid),
                           '--name', TITLE.pattern], capture_output=True, text=True).stdout.split()
     return ids[0] if ids else None
-
-
-def showing(node):
-    return node.getState().contains(pyatspi.STATE_SHOWING)
 
 
 def click(node, button=1, repeat=1):

@@ -16,19 +16,7 @@ import sys
 import time
 
 import pyatspi
-
-
-def find_app(pid, timeout=30):
-    end = time.time() + timeout
-    while time.time() < end:
-        for app in pyatspi.Registry.getDesktop(0):
-            try:
-                if app is not None and app.get_process_id() == pid:
-                    return app
-            except Exception:
-                pass
-        time.sleep(0.25)
-    return None
+from atspi_common import find_app
 
 
 # A menu item's accelerator as the bridge gives it ("" for none).
@@ -64,7 +52,7 @@ def dump(node, out, depth=0):
 
 
 def main(argv):
-    app = find_app(int(argv[1]))
+    app = find_app(int(argv[1]), timeout=30)
     if app is None:
         print('no program with pid %s' % argv[1])
         return 1
