@@ -424,6 +424,151 @@ TEST_F(ResourceWidgets, StringComboBox)
               (std::vector<std::string>{"Alpha", "Beta", "Factory", "Start", "Gamma"}));
 }
 
+double position(GtkWidget *w)
+{
+    return gtk_range_get_value(GTK_RANGE(w));
+}
+
+TEST_F(ResourceWidgets, IntScale)
+{
+    Kind kind{"TestNumber", "7",
+              [] {
+                  return okra_gtk3_resource_scale_int_new("TestNumber",
+                                                          GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
+              },
+              [](GtkWidget *w, const std::string &v) {
+                  gtk_range_set_value(GTK_RANGE(w), std::stoi(v));
+              },
+              [](GtkWidget *w) { return std::to_string((int)position(w)); },
+              okra_gtk3_resource_scale_int_reset, okra_gtk3_resource_scale_int_factory,
+              okra_gtk3_resource_scale_int_sync};
+    run(kind, {{USER, "42", "42", "42"},
+               {USER, "250", "100", "100"},
+               {USER_REFUSED, "13", "100", "100"},
+               {FACTORY, "", "5", "5"},
+               {RESET, "", "7", "7"},
+               {SYNC_AFTER_OUTSIDE, "64", "64", "64"}});
+}
+
+// A percentage over 0.0 to 200.0 for the values 0 to 2000; the user moves
+// the scale to the position of a value.
+TEST_F(ResourceWidgets, CustomScale)
+{
+    Kind kind{"TestNumber", "1000",
+              [] {
+                  return okra_gtk3_resource_scale_custom_new_sprintf(
+                      "Test%s", GTK_ORIENTATION_HORIZONTAL, 0, 2000, "%.1f%%", 0.0, 200.0, 0.1,
+                      "Number");
+              },
+              [](GtkWidget *w, const std::string &v) {
+                  gtk_range_set_value(GTK_RANGE(w), std::stoi(v) / 10.0);
+              },
+              [](GtkWidget *w) {
+                  int value = 0;
+                  EXPECT_TRUE(okra_gtk3_resource_scale_custom_get(w, &value));
+                  return std::to_string(value);
+              },
+              okra_gtk3_resource_scale_custom_reset, okra_gtk3_resource_scale_custom_factory,
+              okra_gtk3_resource_scale_custom_sync};
+    run(kind, {{USER, "500", "500", "500"},
+               {USER, "1234", "1234", "1234"},
+               {USER_REFUSED, "700", "1234", "1234"},
+               {FACTORY, "", "5", "5"},
+               {RESET, "", "1000", "1000"},
+               {SYNC_AFTER_OUTSIDE, "64", "64", "64"}});
+    GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
+    // Set writes directly; a refused value leaves the scale at the setting's.
+    refused = "300";
+    EXPECT_FALSE(okra_gtk3_resource_scale_custom_set(w, 300));
+    refused = nothing;
+    EXPECT_DOUBLE_EQ(position(w), 6.4);
+    EXPECT_TRUE(okra_gtk3_resource_scale_custom_set(w, 1500));
+    EXPECT_EQ(setting("TestNumber"), "1500");
+    EXPECT_DOUBLE_EQ(position(w), 150.0);
+}
+
+// Display units and setting values: the setting's value when made gives the
+// position and the label, a position set by the user gives the value.
+TEST_F(ResourceWidgets, CustomScaleMapsDisplayUnits)
+{
+    struct Case {
+        int low, high;
+        const char *format;
+        double min, max, step;
+        int value;
+        double shown;
+        const char *label;
+    };
+    const Case cases[] = {
+        {0, 2000, "%.1f%%", 0.0, 200.0, 0.1, 1000, 100.0, "100.0%"},
+        {0, 2000, "%.1f%%", 0.0, 200.0, 0.1, 0, 0.0, "0.0%"},
+        {-10000, 10000, "%.2fmV", -10.0, 10.0, 0.01, -5000, -5.0, "-5.00mV"},
+        {-10000, 10000, "%.2fmV", -10.0, 10.0, 0.01, 10000, 10.0, "10.00mV"},
+        {5, 5, "%.0f", 0.0, 1.0, 1.0, 5, 0.0, "0"},  // one value only
+    };
+    for (const Case &c : cases) {
+        set_setting("TestNumber", std::to_string(c.value));
+        GtkWidget *w = okra_gtk3_resource_scale_custom_new(
+            "TestNumber", GTK_ORIENTATION_HORIZONTAL, c.low, c.high, c.format, c.min, c.max,
+            c.step);
+        g_object_ref_sink(w);
+        EXPECT_NEAR(position(w), c.shown, 1e-9) << c.label;
+        gchar *label = nullptr;
+        g_signal_emit_by_name(w, "format-value", position(w), &label);
+        EXPECT_STREQ(label, c.label);
+        g_free(label);
+        set_setting("TestNumber", std::to_string(c.low));
+        gtk_range_set_value(GTK_RANGE(w), c.min);
+        gtk_range_set_value(GTK_RANGE(w), c.shown);
+        EXPECT_EQ(setting("TestNumber"), std::to_string(c.value)) << c.label;
+        gtk_widget_destroy(w);
+        g_object_unref(w);
+    }
+}
+
+// Along the power curve over 0 to 99: a value gives its position and the
+// label, a position the value it stands for (the top one the highest
+// value); a refused position returns to the setting's.
+TEST_F(ResourceWidgets, PowerScale)
+{
+    struct Case {
+        double power;
+        int value;
+        double shown;
+        const char *label;
+        double moved;   // a position the user moves to
+        int written;    // the value it stands for
+    };
+    const Case cases[] = {
+        {1.0, 50, 500, "50 units", 1000, 99}, {2.0, 25, 500, "25 units", 900, 81},
+        {2.0, 0, 0, "0 units", 900, 81},      {1.0, 99, 990, "99 units", 500, 50},
+        {0.5, 64, 410, "64 units", 700, 83},
+    };
+    for (const Case &c : cases) {
+        set_setting("TestNumber", std::to_string(c.value));
+        GtkWidget *w = okra_gtk3_resource_scale_power_new(
+            "TestNumber", GTK_ORIENTATION_HORIZONTAL, 0, 99, 1, "%d units", c.power);
+        g_object_ref_sink(w);
+        EXPECT_DOUBLE_EQ(position(w), c.shown) << c.power << " " << c.value;
+        gchar *label = nullptr;
+        g_signal_emit_by_name(w, "format-value", position(w), &label);
+        EXPECT_STREQ(label, c.label);
+        g_free(label);
+        // Refused: back to the setting's position.
+        refused = std::to_string(c.written);
+        gtk_range_set_value(GTK_RANGE(w), c.moved);
+        refused = nothing;
+        EXPECT_EQ(setting("TestNumber"), std::to_string(c.value)) << c.power;
+        EXPECT_DOUBLE_EQ(position(w), c.shown) << c.power;
+        gtk_range_set_value(GTK_RANGE(w), c.moved);
+        EXPECT_EQ(setting("TestNumber"), std::to_string(c.written)) << c.power;
+        EXPECT_TRUE(okra_gtk3_resource_scale_power_set(w, c.value));
+        EXPECT_EQ(setting("TestNumber"), std::to_string(c.value)) << c.power;
+        gtk_widget_destroy(w);
+        g_object_unref(w);
+    }
+}
+
 // The mediator's values: initial stays, current follows the accepted writes,
 // an int update only reads.
 TEST_F(ResourceWidgets, MediatorKeepsInitialAndFollowsAcceptedWrites)
