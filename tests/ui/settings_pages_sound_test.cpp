@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,16 @@ protected:
         ASSERT_GT(port_, 0);
     }
 
-    std::vector<std::string> args(std::vector<std::string> extra = {}) const
+    // The factory settings unless `saved`: then the settings file's.
+    std::vector<std::string> args(std::vector<std::string> extra = {}, bool saved = false) const
     {
-        std::vector<std::string> a{"-config", dir_ + "/okrarc", "-default", "-directory",
-                                   okra_test::testdata("roms") + ":$$", "-chdir", dir_,
-                                   "-remotemonitor", "-remotemonitoraddress",
-                                   "ip4://127.0.0.1:" + std::to_string(port_)};
+        std::vector<std::string> a{"-config", dir_ + "/okrarc"};
+        if (!saved) {
+            a.push_back("-default");  // before the options it would undo
+        }
+        a.insert(a.end(), {"-directory", okra_test::testdata("roms") + ":$$", "-chdir", dir_,
+                           "-remotemonitor", "-remotemonitoraddress",
+                           "ip4://127.0.0.1:" + std::to_string(port_)});
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
@@ -175,19 +180,20 @@ TEST_F(SoundPages, ModelPage)
     EXPECT_TRUE(okra.running()) << okra.err();
 }
 
-// The SID and sound driver pages, then the main window's mixer row: extra
-// SIDs enable their address boxes, the SID model chooses the filter box and
-// the mixer's filter sliders, the volume slider writes "SoundVolume" and the
-// mixer's "Reset" puts it back.
-TEST_F(SoundPages, SidAndSoundDriverPagesAndTheMixer)
+// The SID, sound driver and sampler pages, then the main window's mixer row:
+// extra SIDs enable their address boxes, the SID model chooses the filter box
+// and the mixer's filter sliders, the sliders write "SoundVolume" and
+// "SamplerGain", and the mixer's "Reset" puts the volume back. Saved, the
+// settings come back with the next start.
+TEST_F(SoundPages, SidSoundDriverAndSamplerPagesAndTheMixer)
 {
-    Okra okra(args({"-settings-node", "audio/sid"}), env());
-    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    auto okra = std::make_unique<Okra>(args({"-settings-node", "audio/sid"}), env());
+    ASSERT_FALSE(okra->window().empty()) << okra->log() << okra->err();
     const std::vector<std::string> address_boxes = {"labels-state", "SID #2", "SID #3", "SID #4",
                                                     "SID #5", "SID #6", "SID #7", "SID #8"};
     const std::vector<std::string> filter_boxes = {"labels-state", "6581 passband",
                                                    "8580 passband"};
-    EXPECT_EQ(ok(okra, address_boxes), "0 0 0 0 0 0 0");
+    EXPECT_EQ(ok(*okra, address_boxes), "0 0 0 0 0 0 0");
     const Row rows[] = {
         {"three extra SIDs", {"spin", "3"}, "SidStereo", "3", address_boxes, "1 1 1 0 0 0 0"},
         {"6581", {"radio", "6581"}, "SidModel", "0", filter_boxes, "1 -"},
@@ -196,22 +202,34 @@ TEST_F(SoundPages, SidAndSoundDriverPagesAndTheMixer)
          "C64 settings :: Audio :: Sound driver"},
         {"volume 10", {"slider", "0", "Home", "Right", "Right"}, "SoundVolume", "10", {"title"},
          "C64 settings :: Audio :: Sound driver"},
+        {"sampler gain", {"row", "Sampler"}, "SamplerGain", "100", {"title"},
+         "C64 settings :: Audio :: Sampler"},
+        {"sampler gain 200", {"slider", "0", "End"}, "SamplerGain", "200", {"title"},
+         "C64 settings :: Audio :: Sampler"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
-        ok(okra, r.act);
+        ok(*okra, r.act);
         EXPECT_EQ(resget(r.setting), r.value);
-        EXPECT_EQ(ok(okra, r.look), r.seen);
+        EXPECT_EQ(ok(*okra, r.look), r.seen);
     }
-    ok(okra, {"button", "Close"});
-    ok(okra, {"gone"});
-    ok(okra, {"main-check", "Mixer"});
-    std::string labels = ok(okra, {"main-labels"});
+    ok(*okra, {"button", "Close"});
+    ok(*okra, {"gone"});
+    ok(*okra, {"main-check", "Mixer"});
+    std::string labels = ok(*okra, {"main-labels"});
     EXPECT_NE(labels.find("CSID 8580 Passband"), std::string::npos) << labels;
     EXPECT_EQ(labels.find("CSID 6581 Passband"), std::string::npos) << labels;
-    ok(okra, {"main-button", "Reset"});
+    ok(*okra, {"main-button", "Reset"});
     EXPECT_EQ(resget("SoundVolume"), "100");
-    EXPECT_TRUE(okra.running()) << okra.err();
+    ok(*okra, {"menu", "Preferences/Save settings"});
+    EXPECT_TRUE(okra->running()) << okra->err();
+
+    okra.reset();  // its remote monitor's port is the next one's
+    okra = std::make_unique<Okra>(args({"-settings-node", "audio/sid"}, true), env());
+    ASSERT_FALSE(okra->window().empty()) << okra->log() << okra->err();
+    EXPECT_EQ(ok(*okra, address_boxes), "1 1 1 0 0 0 0");
+    EXPECT_EQ(ok(*okra, filter_boxes), "- 1");
+    EXPECT_EQ(resget("SamplerGain"), "200");
 }
 
 }  // namespace
