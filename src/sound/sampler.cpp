@@ -14,7 +14,8 @@
 
 namespace {
 
-sampler_device_t devices[2] = {};
+// The two input drivers; the third row stays empty and ends the table.
+sampler_device_t devices[3] = {};
 int current = 1;
 int gain = 100;
 char *owner = nullptr;

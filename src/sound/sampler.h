@@ -31,4 +31,5 @@ int sampler_start(int channels, const char *devname);
 void sampler_stop(void);
 uint8_t sampler_get_sample(int channel);
 void sampler_device_register(const sampler_device_t *device, int id);
+// The drivers by id, ended by a row without a name.
 const sampler_device_t *sampler_get_devices(void);

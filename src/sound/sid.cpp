@@ -446,6 +446,27 @@ int sid_set_engine_model(int engine, int model)
     return 0;
 }
 
+const sid_engine_model_t *sid_get_engine_model_list(void)
+{
+    static const sid_engine_model_t list[] = {
+        {"6581", SID_ENGINE_CSID << 8 | SID_MODEL_6581},
+        {"8580", SID_ENGINE_CSID << 8 | SID_MODEL_8580},
+        {"8580 + digi boost", SID_ENGINE_CSID << 8 | SID_MODEL_8580D},
+        {nullptr, -1},
+    };
+    return list;
+}
+
+bool sid_machine_can_have_extra_sids(void)
+{
+    return true;
+}
+
+int sid_machine_get_max_sids(void)
+{
+    return 8;
+}
+
 void sid_set_machine_parameter(long clock_rate)
 {
     (void)clock_rate;

@@ -63,6 +63,15 @@ int sid_cmdline_options_init(int sid_type);
 void sid_resources_shutdown(void);
 void sid_reset(void);
 int sid_set_engine_model(int engine, int model);
+// The engine and model pairs this machine offers, id = engine << 8 | model;
+// ended by a row without a name.
+typedef struct sid_engine_model_s {
+    const char *name;
+    int value;
+} sid_engine_model_t;
+const sid_engine_model_t *sid_get_engine_model_list(void);
+bool sid_machine_can_have_extra_sids(void);
+int sid_machine_get_max_sids(void);
 void sid_set_machine_parameter(long clock_rate);
 int sid_snapshot_write_module(struct snapshot_s *s);
 int sid_snapshot_read_module(struct snapshot_s *s);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "c64/c64model.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
@@ -21,6 +22,7 @@
 #include "framework/resources.h"
 #include "framework/util.h"
 #include "ui/canvas_host.h"
+#include "ui/machine_model_widget.h"
 #include "ui/ui_internal.h"
 #include "ui/uiactions.h"
 #include "ui/uiactions_groups.h"
@@ -402,6 +404,13 @@ void ui_display_reset(int device, int mode)
 
 void ui_machine_model_widget_init(void)
 {
+    static const char *const model_names[] = {
+        "C64 PAL",     "C64C PAL",    "C64 old PAL", "C64 NTSC", "C64C NTSC",
+        "C64 old NTSC", "Drean",      "C64 SX PAL",  "C64 SX NTSC", "Japanese",
+        "C64 GS",      "PET64 PAL",   "PET64 NTSC",  "MAX Machine", nullptr};
+    machine_model_widget_set_getter(c64model_get);
+    machine_model_widget_set_setter(c64model_set);
+    machine_model_widget_set_names(model_names);
 }
 
 void ui_machine_shutdown(void)

@@ -16,6 +16,7 @@
 #include "storage/attach.h"
 #include "storage/autostart.h"
 #include "ui/canvas_host.h"
+#include "ui/mixer_widget.h"
 #include "ui/okra_gtk3.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
@@ -361,7 +362,10 @@ void ui_create_main_window(video_canvas_t *canvas)
         gtk_widget_hide(crt);
         gtk_grid_attach(GTK_GRID(grid), crt, 0, ROW_CRT, 1, 1);
         gtk_widget_set_no_show_all(crt, TRUE);
-        GtkWidget *mixer = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);  // SID mixer row
+        GtkWidget *mixer = mixer_widget_create(true, GTK_ALIGN_END);  // SID mixer row
+        if (mixer == nullptr) {
+            mixer = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        }
         gtk_widget_hide(mixer);
         gtk_grid_attach(GTK_GRID(grid), mixer, 0, ROW_MIXER, 1, 1);
         gtk_widget_set_no_show_all(mixer, TRUE);
