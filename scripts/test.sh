@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds okra and every test suite, then runs the tests with CTest.
-# Tests that need a display get a private Xvfb server.
+# Tests that need a display are offered a private Xvfb server; the window
+# tests start one each and run a few at a time.
 # Then the fuzz targets (fuzz/) are built with clang, AddressSanitizer and
 # UBSan in build/fuzz and each is fuzzed for OKRA_FUZZ_SECONDS (default 30);
 # OKRA_FUZZ=0 skips that part.
@@ -21,7 +22,12 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   export DISPLAY="$display"
 fi
 
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+# The window tests start an X server each; a few of them run at a time.
+displays=$(( $(nproc) / 4 )); [ "$displays" -ge 2 ] || displays=2
+spec="$build/resources.json"
+printf '{"version":{"major":1,"minor":0},"local":[{"display":[{"id":"0","slots":%d}]}]}\n' \
+  "$displays" > "$spec"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --resource-spec-file "$spec" "$@"
 
 if [ "${OKRA_FUZZ:-1}" != 0 ]; then
   fuzz="$top/build/fuzz"
