@@ -6,22 +6,12 @@ GtkWidget *settings_printer_page_create(GtkWidget *parent)
     return ui_settings_placeholder_page(parent);
 }
 
-GtkWidget *settings_rom_page_create(GtkWidget *parent)
-{
-    return ui_settings_placeholder_page(parent);
-}
-
 GtkWidget *settings_rs232_page_create(GtkWidget *parent)
 {
     return ui_settings_placeholder_page(parent);
 }
 
 GtkWidget *settings_tapeport_page_create(GtkWidget *parent)
-{
-    return ui_settings_placeholder_page(parent);
-}
-
-GtkWidget *settings_userport_page_create(GtkWidget *parent)
 {
     return ui_settings_placeholder_page(parent);
 }
