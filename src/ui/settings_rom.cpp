@@ -166,7 +166,7 @@ void on_save_romset_chosen(GtkDialog *dialog, gchar *filename, gpointer data)
     for (const std::string &n : names) {
         list.push_back(n.c_str());
     }
-    list.push_back("");
+    list.push_back(nullptr);
     if (romset_file_save(filename, list.data()) != 0) {
         okra_gtk3_message_error(nullptr, "OKRA error", "Failed to save ROM set file %s.",
                                 filename);

@@ -1,0 +1,164 @@
+// The ROM, printer, RS232, tape port and user-port pages as a person uses
+// them: the real program under the test display, driven through the
+// accessibility bus on a private session bus, the effect read from the
+// machine through the remote monitor and from the files the program writes.
+// Every test skips without a display.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "ui/window_support.h"
+
+namespace {
+
+using okra_window::Bus;
+using okra_window::Okra;
+using okra_window::quote;
+
+class PeriphPages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!okra_window::have_display()) {
+            GTEST_SKIP() << "no X display";
+        }
+        dir_ = okra_test::make_temp_dir("periph");
+        port_ = okra_test::free_port();
+    }
+
+    std::vector<std::string> args(const char *node, std::vector<std::string> extra = {}) const
+    {
+        std::vector<std::string> a{"-config", dir_ + "/okrarc", "-default", "-directory",
+                                   okra_test::testdata("roms") + ":$$", "-chdir", dir_,
+                                   "-remotemonitor", "-remotemonitoraddress",
+                                   "ip4://127.0.0.1:" + std::to_string(port_)};
+        if (node != nullptr) {
+            a.insert(a.end(), {"-settings-node", node});
+        }
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+    // (Criticals end the program.)
+    std::vector<std::string> env() const { return {bus_.env(), "NO_AT_BRIDGE=0"}; }
+
+    // One driver step that must succeed, then a person's pause; its output.
+    std::string ok(const Okra &okra, const std::vector<std::string> &a)
+    {
+        std::string cmd = bus_.env() + " /usr/bin/python3 "
+                          + quote(OKRA_SOURCE_DIR "/tests/ui/pages_periph.py") + " "
+                          + std::to_string(okra.pid());
+        for (const std::string &s : a) {
+            cmd += " " + quote(s);
+        }
+        std::string out = okra_window::sh(cmd + " 2>&1; echo \"rc=$?\"");
+        usleep(300000);
+        size_t rc = out.rfind("rc=");
+        int status = rc != std::string::npos ? atoi(out.c_str() + rc + 3) : -1;
+        out = out.substr(0, rc);
+        if (!out.empty() && out.back() == '\n') {
+            out.pop_back();
+        }
+        EXPECT_EQ(status, 0) << a[0] << ": " << out << "\n" << okra.log() << okra.err();
+        return out;
+    }
+
+    // The setting's value as the machine's remote monitor tells it
+    // ("23", "\"text\"").
+    std::string resget(const std::string &name) const
+    {
+        std::string answer = okra_window::sh("printf 'resget \"" + name + "\"\\n' | timeout 10 nc -q 2 "
+                                             "127.0.0.1 " + std::to_string(port_) + " 2>&1");
+        size_t at = answer.find(name + "=");
+        if (at == std::string::npos) {
+            return "(no answer: " + answer + ")";
+        }
+        at += name.size() + 1;
+        return answer.substr(at, answer.find('\n', at) - at);
+    }
+
+    std::string dir_;
+    int port_ = 0;
+    Bus bus_;
+};
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::stringstream s(text);
+    for (std::string line; std::getline(s, line);) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+bool has_line(const std::string &text, const std::string &line)
+{
+    for (const std::string &l : lines(text)) {
+        if (l == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The ROM page: rows only for the ROMs this machine has; a ROM set saved
+// names them in page order; an unloaded ROM stores the empty text and the
+// saved set brings it back.
+TEST_F(PeriphPages, RomPageSavesUnloadsAndLoadsRomSets)
+{
+    Okra okra(args("machine/rom"), env());
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    ASSERT_EQ(ok(okra, {"title"}), "C64 settings :: Machine :: ROM");
+    std::string labels = ok(okra, {"labels"});
+    for (const char *shown : {"Kernal", "Basic", "Chargen", "CBM 1541", "CBM 1581", "CMD HD",
+                              "Professional DOS 1571", "StarDOS"}) {
+        EXPECT_TRUE(has_line(labels, shown)) << shown << "\n" << labels;
+    }
+    // No drive of that kind here, or no setting for it.
+    for (const char *absent : {"CBM 8050", "CBM 8250", "CBM 1551", "CBM 1571 CR"}) {
+        EXPECT_FALSE(has_line(labels, absent)) << absent << "\n" << labels;
+    }
+
+    ok(okra, {"button", "Save ROM set"});
+    ok(okra, {"file", "Enter or select ROM set file to save", dir_ + "/set"});
+    std::vector<std::string> names;
+    for (const std::string &line : lines(read_file(dir_ + "/set.ors"))) {
+        names.push_back(line.substr(0, line.find('=')));
+    }
+    const std::vector<std::string> page_order{
+        "KernalName",   "BasicName",   "ChargenName",  "DosName1540",  "DosName1541",
+        "DosName1541ii", "DosName1571", "DosName1581",  "DosName2000",  "DosName4000",
+        "DosName2031",  "DosName2040", "DosName3040",  "DosName4040",  "DosName1001",
+        "DosName9000",  "DosNameCMDHD", "DriveProfDOS1571Name", "DriveSuperCardName",
+        "DriveStarDosName"};
+    EXPECT_EQ(names, page_order);
+
+    const std::string rom = "\"dos1581-318045-02.bin\"";
+    ASSERT_EQ(resget("DosName1581"), rom);
+    ok(okra, {"expand", "Drive ROMs"});
+    ok(okra, {"rowbutton", "CBM 1581", "Unload ROM"});
+    EXPECT_EQ(resget("DosName1581"), "\"\"");
+    EXPECT_FALSE(has_line(ok(okra, {"entries"}), "dos1581-318045-02.bin"));
+
+    ok(okra, {"button", "Load ROM set"});
+    ok(okra, {"file", "Select a ROM set file to load", dir_ + "/set.ors"});
+    EXPECT_EQ(resget("DosName1581"), rom);
+    EXPECT_TRUE(has_line(ok(okra, {"entries"}), "dos1581-318045-02.bin"));
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
+}  // namespace
