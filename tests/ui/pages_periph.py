@@ -3,6 +3,7 @@
 # a person's pace; every other step is the settings window driver's.
 #
 #   pages_periph.py PID expand LABEL            clicks the expander
+#   pages_periph.py PID branch LABEL            clicks the tree's branch row and opens it (Right)
 #   pages_periph.py PID entries                 the text of every shown entry, one a line
 #   pages_periph.py PID hidden                  the number of shown entries whose text is hidden
 #   pages_periph.py PID rowbutton LABEL TIP     clicks the button with the tooltip TIP in the
@@ -123,7 +124,7 @@ def type_path(app, title, path):
 
 def main(argv):
     if len(argv) < 3 or argv[2] not in ('expand', 'entries', 'hidden', 'rowbutton', 'choose',
-                                         'radio', 'tab', 'sensitive', 'file'):
+                                         'radio', 'tab', 'sensitive', 'file', 'branch'):
         return sd.main(argv)
     app = sd.find_app(int(argv[1]))
     if app is None:
@@ -136,6 +137,14 @@ def main(argv):
     if w is None:
         print('no settings window')
         return 1
+    if command == 'branch':
+        cell = sd.by_name(w, (pyatspi.ROLE_TABLE_CELL,), args[0])
+        if cell is None:
+            print('no row %s' % args[0])
+            return 1
+        sd.click(cell)
+        sd.key('Right')
+        return 0
     if command == 'entries':
         print('\n'.join(text_of(e) for e in entries(w)))
         return 0

@@ -105,6 +105,24 @@ std::vector<std::string> lines(const std::string &text)
     return out;
 }
 
+// The settings file once the program has written it (the empty text when it
+// did not within ten seconds), without the WiC64's addresses, which the
+// modem makes up anew at each start.
+std::string saved_settings(const std::string &path)
+{
+    for (int i = 0; i < 40 && access(path.c_str(), F_OK) != 0; i++) {
+        usleep(250000);
+    }
+    usleep(500000);  // written in one go, but give it time to finish
+    std::string kept;
+    for (const std::string &line : lines(read_file(path))) {
+        if (line.rfind("WIC64MACAddress=", 0) != 0 && line.rfind("WIC64IPAddress=", 0) != 0) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
 bool has_line(const std::string &text, const std::string &line)
 {
     for (const std::string &l : lines(text)) {
@@ -158,6 +176,100 @@ TEST_F(PeriphPages, RomPageSavesUnloadsAndLoadsRomSets)
     ok(okra, {"file", "Select a ROM set file to load", dir_ + "/set.ors"});
     EXPECT_EQ(resget("DosName1581"), rom);
     EXPECT_TRUE(has_line(ok(okra, {"entries"}), "dos1581-318045-02.bin"));
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
+// Every page opens (criticals end the program) and writes no setting while
+// it is made: the settings saved afterwards are those saved after opening
+// another page, also with devices on the tape and user ports that are not
+// the factory's.
+TEST_F(PeriphPages, OpeningThePagesWritesNothing)
+{
+    const std::vector<std::string> devices{"-userportdevice", "23", "-tapeport1device", "6"};
+    std::string before, okra_log;
+    {
+        Okra okra(args("host/monitor", devices), env());
+        ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+        ASSERT_EQ(ok(okra, {"title"}), "C64 settings :: Host :: Monitor");
+        // The main window takes input again once the settings window is gone.
+        ok(okra, {"button", "Close"});
+        ok(okra, {"gone"});
+        ok(okra, {"menu", "Preferences/Save settings"});
+        before = saved_settings(dir_ + "/okrarc");
+        okra_log = okra.log();
+    }
+    ASSERT_NE(before.find("UserportDevice=23"), std::string::npos) << before << okra_log;
+    ASSERT_EQ(unlink((dir_ + "/okrarc").c_str()), 0);
+
+    Okra okra(args("machine/rom", devices), env());
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    ASSERT_EQ(ok(okra, {"title"}), "C64 settings :: Machine :: ROM");
+    ok(okra, {"branch", "Peripheral devices"});
+    struct Page {
+        const char *row, *title;
+    };
+    const Page pages[] = {
+        {"Printer", "C64 settings :: Peripheral devices :: Printer"},
+        {"RS232", "C64 settings :: Peripheral devices :: RS232"},
+        {"Userport devices", "C64 settings :: Peripheral devices :: Userport devices"},
+        {"Tape port devices", "C64 settings :: Peripheral devices :: Tape port devices"},
+    };
+    for (const Page &p : pages) {
+        ok(okra, {"row", p.row});
+        EXPECT_EQ(ok(okra, {"title"}), p.title);
+    }
+    ASSERT_TRUE(okra.running()) << okra.err();
+    ok(okra, {"button", "Close"});
+    ok(okra, {"gone"});
+    ok(okra, {"menu", "Preferences/Save settings"});
+    EXPECT_EQ(saved_settings(dir_ + "/okrarc"), before);
+}
+
+// A control of each page, changed as a person does, and what the machine
+// then holds (or, without a setting, what the window then shows).
+TEST_F(PeriphPages, ChangesReachTheMachine)
+{
+    struct Row {
+        const char *page;               // tree row
+        std::vector<std::string> step;  // driver step
+        const char *shown;              // the step's output; NULL: any
+        const char *setting;            // NULL: none
+        const char *value;
+    };
+    const Row rows[] = {
+        {"Userport devices", {"choose", "None", "Userport WiC64"}, nullptr, "UserportDevice", "23"},
+        {"Userport devices", {"sensitive", "check", "Enable WiC64 logging"}, "1", nullptr, nullptr},
+        {"Userport devices", {"sensitive", "check", "Enable RTC (DS1307) saving"}, "0", nullptr,
+         nullptr},
+        {"Userport devices", {"hidden"}, "1", nullptr, nullptr},  // the security token
+        {"Userport devices", {"check", "DHCP"}, nullptr, "WIC64DHCP", "0"},
+        // A driver with text only: the output mode follows and cannot change.
+        {"Printer", {"radio", "ASCII"}, nullptr, "Printer4Driver", "\"ascii\""},
+        {"Printer", {"sensitive", "radio", "Text"}, "0", "Printer4Output", "\"text\""},
+        {"Printer", {"tab", "Plotter 6"}, nullptr, nullptr, nullptr},
+        {"Printer", {"radio", "RAW"}, nullptr, "Printer6Driver", "\"raw\""},
+        {"Printer", {"sensitive", "radio", "Graphics"}, "0", "Printer6Output", "\"graphics\""},
+        {"Printer", {"tab", "Userport"}, nullptr, nullptr, nullptr},
+        {"Printer", {"check", "Enable userport printer emulation"}, nullptr, "UserportDevice",
+         "1"},
+    };
+    Okra okra(args("peripheral/userport-devices"), env());
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    ASSERT_EQ(ok(okra, {"title"}), "C64 settings :: Peripheral devices :: Userport devices");
+    std::string page = "Userport devices";
+    for (const Row &r : rows) {
+        if (page != r.page) {
+            ok(okra, {"row", r.page});
+            page = r.page;
+        }
+        std::string out = ok(okra, r.step);
+        if (r.shown != nullptr) {
+            EXPECT_EQ(out, r.shown) << r.page << ": " << r.step[0] << " " << r.step.back();
+        }
+        if (r.setting != nullptr) {
+            EXPECT_EQ(resget(r.setting), r.value) << r.page << ": " << r.step.back();
+        }
+    }
     EXPECT_TRUE(okra.running()) << okra.err();
 }
 
