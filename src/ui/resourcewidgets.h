@@ -210,3 +210,73 @@ gboolean okra_gtk3_resource_combo_str_factory(GtkWidget *widget);
 gboolean okra_gtk3_resource_combo_str_sync(GtkWidget *widget);
 // Appends a row; a NULL or empty id or label is refused (logged).
 void combo_str_model_append(GtkWidget *widget, const char *id, const char *label);
+
+// Int scale over [low, high] (already shown); marks every `step` below it.
+GtkWidget *okra_gtk3_resource_scale_int_new(const char *name, GtkOrientation orientation,
+                                            int low, int high, int step);
+GtkWidget *okra_gtk3_resource_scale_int_new_sprintf(const char *format,
+                                                    GtkOrientation orientation, int low,
+                                                    int high, int step, ...)
+    __attribute__((format(printf, 1, 6)));
+gboolean okra_gtk3_resource_scale_int_set(GtkWidget *widget, int value);
+gboolean okra_gtk3_resource_scale_int_get(GtkWidget *widget, int *value);
+gboolean okra_gtk3_resource_scale_int_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_scale_int_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_scale_int_sync(GtkWidget *widget);
+void okra_gtk3_resource_scale_int_set_marks(GtkWidget *widget, int step);
+
+// Custom scale: runs over [min, max] in display units, shown with the
+// printf format `display_format` (of a double), standing for the setting's
+// [low, high]. Set writes directly and reports whether the setting took it.
+GtkWidget *okra_gtk3_resource_scale_custom_new(const char *name, GtkOrientation orientation,
+                                               int low, int high, const char *display_format,
+                                               double min, double max, double step);
+GtkWidget *okra_gtk3_resource_scale_custom_new_sprintf(const char *format,
+                                                       GtkOrientation orientation, int low,
+                                                       int high, const char *display_format,
+                                                       double min, double max, double step, ...)
+    __attribute__((format(printf, 1, 9)));
+gboolean okra_gtk3_resource_scale_custom_set(GtkWidget *widget, int value);
+gboolean okra_gtk3_resource_scale_custom_get(GtkWidget *widget, int *value);
+gboolean okra_gtk3_resource_scale_custom_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_scale_custom_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_scale_custom_sync(GtkWidget *widget);
+
+// Power scale: positions 0 to 1000 stand for [low, high] along
+// value = (high - low + 1) * (position / 1000)^power + low; the label shows
+// `display_format` (of an int) of the value.
+GtkWidget *okra_gtk3_resource_scale_power_new(const char *name, GtkOrientation orientation,
+                                              int low, int high, int step,
+                                              const char *display_format, double power);
+gboolean okra_gtk3_resource_scale_power_set(GtkWidget *widget, double value);
+
+// Double spin button over [min, max]: a string setting holding a decimal
+// number, written as "%16f" (1.5 as "        1.500000").
+GtkWidget *okra_gtk3_resource_spin_double_new(const char *name, double min, double max,
+                                              double step);
+GtkWidget *okra_gtk3_resource_spin_double_new_sprintf(const char *format, double min, double max,
+                                                      double step, ...)
+    __attribute__((format(printf, 1, 5)));
+gboolean okra_gtk3_resource_spin_double_set(GtkWidget *widget, double value);
+gboolean okra_gtk3_resource_spin_double_get(GtkWidget *widget, double *value);
+gboolean okra_gtk3_resource_spin_double_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_double_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_double_sync(GtkWidget *widget);
+void okra_gtk3_resource_spin_double_set_digits(GtkWidget *widget, int digits);
+
+// Custom spin button: an int setting over [low, high] shown over [min, max]
+// in display units with the printf format `display_format` (of a double);
+// typed text is read up to the first character that is not part of the
+// number. Set, reset, factory and sync take setting values.
+GtkWidget *okra_gtk3_resource_spin_custom_new(const char *name, int low, int high,
+                                              const char *display_format, double min,
+                                              double max, double step);
+GtkWidget *okra_gtk3_resource_spin_custom_new_sprintf(const char *format, int low, int high,
+                                                      const char *display_format, double min,
+                                                      double max, double step, ...)
+    __attribute__((format(printf, 1, 8)));
+gboolean okra_gtk3_resource_spin_custom_set(GtkWidget *widget, int value);
+gboolean okra_gtk3_resource_spin_custom_get(GtkWidget *widget, int *value);
+gboolean okra_gtk3_resource_spin_custom_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_custom_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_custom_sync(GtkWidget *widget);

@@ -25,3 +25,11 @@ void resource_name_vformat(char (&name)[256], const char *format, va_list ap);
 gboolean resource_read_int(const char *name, int *value, const char *failure);
 // The factory value of an int setting; FALSE (logged) when there is none.
 gboolean resource_read_factory_int(const char *name, int *value);
+
+// Where a reset, factory or sync of an object-data kind takes its value:
+// "ResourceOrig", the factory value, the setting's value.
+enum resource_source_t { RESOURCE_ORIG, RESOURCE_FACTORY, RESOURCE_CURRENT };
+// Calls set(widget, value) with the value from `source`; FALSE when the
+// value cannot be read, else what set gives.
+gboolean resource_int_apply(GtkWidget *widget, resource_source_t source,
+                            gboolean (*set)(GtkWidget *, int));

@@ -24,7 +24,7 @@ using namespace resourcewidgets_test;
 // The settings of the tests. Each setter refuses the text (or number) in
 // `refused` and counts the writes it accepts.
 int flag_value, number_value, choice_value;
-char *text_value, *path_value;
+char *text_value, *path_value, *decimal_value;
 const std::string nothing = "\x01";  // no setter refuses anything
 std::string refused = nothing;
 int writes;
@@ -60,6 +60,8 @@ const resource_string_t test_strings[] = {
     {"TestText", "factory", RES_SHARING_LOCAL, nullptr, &text_value, set_string, &text_value},
     {"TestPath", "/tmp/factory.log", RES_SHARING_LOCAL, nullptr, &path_value, set_string,
      &path_value},
+    {"TestDecimal", "2.25", RES_SHARING_LOCAL, nullptr, &decimal_value, set_string,
+     &decimal_value},
     RESOURCE_STRING_LIST_END};
 
 std::string setting(const char *name)
@@ -120,7 +122,8 @@ protected:
             resources_shutdown();
             g_free(text_value);
             g_free(path_value);
-            text_value = path_value = nullptr;
+            g_free(decimal_value);
+            text_value = path_value = decimal_value = nullptr;
         }
     }
 
@@ -270,6 +273,98 @@ TEST_F(ResourceWidgets, IntSpinButton)
                {FACTORY, "", "5", "5"},
                {RESET, "", "7", "7"},
                {SYNC_AFTER_OUTSIDE, "64", "64", "64"}});
+}
+
+// Two fake digits: the integer 1234 shows as 12.34, typed 3.5 stores 350,
+// text that is not a whole number changes nothing.
+TEST_F(ResourceWidgets, IntSpinButtonFakeDigits)
+{
+    set_setting("TestNumber", "1234");
+    GtkWidget *w = okra_gtk3_resource_spin_int_new("TestNumber", 0, 100000, 1);
+    okra_gtk3_resource_spin_int_set_fake_digits(w, 2);
+    gtk_container_add(GTK_CONTAINER(window_), w);
+    gtk_widget_show_all(window_);
+    EXPECT_EQ(entry_text(w), "12.34");
+    const std::pair<const char *, const char *> typed[] = {
+        {"3.5", "350"}, {"0.07", "7"}, {"3.5x", "7"}, {"", "7"}, {"1000", "100000"}};
+    for (const auto &[text, stored] : typed) {
+        gtk_entry_set_text(GTK_ENTRY(w), text);
+        gtk_spin_button_update(GTK_SPIN_BUTTON(w));
+        EXPECT_EQ(setting("TestNumber"), stored) << text;
+    }
+    EXPECT_EQ(entry_text(w), "1000.00");
+}
+
+// The number is written as "%16f"; the setting's own text when made (or any
+// number) is what reset returns to.
+TEST_F(ResourceWidgets, DoubleSpinButton)
+{
+    Kind kind{"TestDecimal", "0.500000",
+              [] { return okra_gtk3_resource_spin_double_new("TestDecimal", 0.0, 10.0, 0.25); },
+              [](GtkWidget *w, const std::string &v) {
+                  gtk_spin_button_set_value(GTK_SPIN_BUTTON(w), std::stod(v));
+              },
+              [](GtkWidget *w) {
+                  return std::to_string(gtk_spin_button_get_value(GTK_SPIN_BUTTON(w)));
+              },
+              okra_gtk3_resource_spin_double_reset, okra_gtk3_resource_spin_double_factory,
+              okra_gtk3_resource_spin_double_sync};
+    run(kind, {{USER, "1.5", "        1.500000", "1.500000"},
+               {USER_REFUSED, "        3.000000", "        1.500000", "1.500000"},
+               {FACTORY, "", "        2.250000", "2.250000"},
+               {RESET, "", "        0.500000", "0.500000"},
+               {SYNC_AFTER_OUTSIDE, "4.75", "4.75", "4.750000"}});
+    // Not a number when made: shows 0 and resets to it.
+    gtk_widget_destroy(gtk_bin_get_child(GTK_BIN(window_)));
+    set_setting("TestDecimal", "1.5x");
+    GtkWidget *w = okra_gtk3_resource_spin_double_new_sprintf("Test%s", 0.0, 10.0, 0.25,
+                                                              "Decimal");
+    g_object_ref_sink(w);
+    EXPECT_EQ(gtk_spin_button_get_value(GTK_SPIN_BUTTON(w)), 0.0);
+    EXPECT_FALSE(okra_gtk3_resource_spin_double_sync(w));
+    EXPECT_TRUE(okra_gtk3_resource_spin_double_factory(w));
+    EXPECT_TRUE(okra_gtk3_resource_spin_double_reset(w));
+    EXPECT_EQ(setting("TestDecimal"), "        0.000000");
+    gtk_widget_destroy(w);
+    g_object_unref(w);
+}
+
+// A percentage of the values 0 to 2000, typed with or without the unit.
+TEST_F(ResourceWidgets, CustomSpinButton)
+{
+    Kind kind{"TestNumber", "1000",
+              [] {
+                  return okra_gtk3_resource_spin_custom_new("TestNumber", 0, 2000, "%.1f%%", 0.0,
+                                                            200.0, 0.5);
+              },
+              [](GtkWidget *w, const std::string &v) {
+                  std::string text = std::to_string(std::stoi(v) / 10.0) + "%";
+                  gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
+                  gtk_spin_button_update(GTK_SPIN_BUTTON(w));
+              },
+              [](GtkWidget *w) {
+                  int value = 0;
+                  EXPECT_TRUE(okra_gtk3_resource_spin_custom_get(w, &value));
+                  return std::to_string(value);
+              },
+              okra_gtk3_resource_spin_custom_reset, okra_gtk3_resource_spin_custom_factory,
+              okra_gtk3_resource_spin_custom_sync};
+    run(kind, {{USER, "505", "505", "505"},
+               {USER_REFUSED, "700", "505", "505"},
+               {FACTORY, "", "5", "5"},
+               {RESET, "", "1000", "1000"},
+               {SYNC_AFTER_OUTSIDE, "64", "64", "64"}});
+    GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
+    EXPECT_EQ(entry_text(w), "6.4%");
+    EXPECT_EQ(gtk_entry_get_width_chars(GTK_ENTRY(w)), 6);  // "200.0%"
+    const std::pair<const char *, const char *> typed[] = {
+        {"12", "120"}, {"12.5 %", "125"}, {"%", "125"}, {"250", "2000"}};
+    for (const auto &[text, stored] : typed) {
+        gtk_entry_set_text(GTK_ENTRY(w), text);
+        gtk_spin_button_update(GTK_SPIN_BUTTON(w));
+        EXPECT_EQ(setting("TestNumber"), stored) << text;
+    }
+    EXPECT_EQ(entry_text(w), "200.0%");
 }
 
 const okra_gtk3_combo_entry_int_t choices[] = {
@@ -422,6 +517,151 @@ TEST_F(ResourceWidgets, StringComboBox)
     combo_str_model_append(w, "c", "Gamma");
     EXPECT_EQ(row_labels(w),
               (std::vector<std::string>{"Alpha", "Beta", "Factory", "Start", "Gamma"}));
+}
+
+double position(GtkWidget *w)
+{
+    return gtk_range_get_value(GTK_RANGE(w));
+}
+
+TEST_F(ResourceWidgets, IntScale)
+{
+    Kind kind{"TestNumber", "7",
+              [] {
+                  return okra_gtk3_resource_scale_int_new("TestNumber",
+                                                          GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
+              },
+              [](GtkWidget *w, const std::string &v) {
+                  gtk_range_set_value(GTK_RANGE(w), std::stoi(v));
+              },
+              [](GtkWidget *w) { return std::to_string((int)position(w)); },
+              okra_gtk3_resource_scale_int_reset, okra_gtk3_resource_scale_int_factory,
+              okra_gtk3_resource_scale_int_sync};
+    run(kind, {{USER, "42", "42", "42"},
+               {USER, "250", "100", "100"},
+               {USER_REFUSED, "13", "100", "100"},
+               {FACTORY, "", "5", "5"},
+               {RESET, "", "7", "7"},
+               {SYNC_AFTER_OUTSIDE, "64", "64", "64"}});
+}
+
+// A percentage over 0.0 to 200.0 for the values 0 to 2000; the user moves
+// the scale to the position of a value.
+TEST_F(ResourceWidgets, CustomScale)
+{
+    Kind kind{"TestNumber", "1000",
+              [] {
+                  return okra_gtk3_resource_scale_custom_new_sprintf(
+                      "Test%s", GTK_ORIENTATION_HORIZONTAL, 0, 2000, "%.1f%%", 0.0, 200.0, 0.1,
+                      "Number");
+              },
+              [](GtkWidget *w, const std::string &v) {
+                  gtk_range_set_value(GTK_RANGE(w), std::stoi(v) / 10.0);
+              },
+              [](GtkWidget *w) {
+                  int value = 0;
+                  EXPECT_TRUE(okra_gtk3_resource_scale_custom_get(w, &value));
+                  return std::to_string(value);
+              },
+              okra_gtk3_resource_scale_custom_reset, okra_gtk3_resource_scale_custom_factory,
+              okra_gtk3_resource_scale_custom_sync};
+    run(kind, {{USER, "500", "500", "500"},
+               {USER, "1234", "1234", "1234"},
+               {USER_REFUSED, "700", "1234", "1234"},
+               {FACTORY, "", "5", "5"},
+               {RESET, "", "1000", "1000"},
+               {SYNC_AFTER_OUTSIDE, "64", "64", "64"}});
+    GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
+    // Set writes directly; a refused value leaves the scale at the setting's.
+    refused = "300";
+    EXPECT_FALSE(okra_gtk3_resource_scale_custom_set(w, 300));
+    refused = nothing;
+    EXPECT_DOUBLE_EQ(position(w), 6.4);
+    EXPECT_TRUE(okra_gtk3_resource_scale_custom_set(w, 1500));
+    EXPECT_EQ(setting("TestNumber"), "1500");
+    EXPECT_DOUBLE_EQ(position(w), 150.0);
+}
+
+// Display units and setting values: the setting's value when made gives the
+// position and the label, a position set by the user gives the value.
+TEST_F(ResourceWidgets, CustomScaleMapsDisplayUnits)
+{
+    struct Case {
+        int low, high;
+        const char *format;
+        double min, max, step;
+        int value;
+        double shown;
+        const char *label;
+    };
+    const Case cases[] = {
+        {0, 2000, "%.1f%%", 0.0, 200.0, 0.1, 1000, 100.0, "100.0%"},
+        {0, 2000, "%.1f%%", 0.0, 200.0, 0.1, 0, 0.0, "0.0%"},
+        {-10000, 10000, "%.2fmV", -10.0, 10.0, 0.01, -5000, -5.0, "-5.00mV"},
+        {-10000, 10000, "%.2fmV", -10.0, 10.0, 0.01, 10000, 10.0, "10.00mV"},
+        {5, 5, "%.0f", 0.0, 1.0, 1.0, 5, 0.0, "0"},  // one value only
+    };
+    for (const Case &c : cases) {
+        set_setting("TestNumber", std::to_string(c.value));
+        GtkWidget *w = okra_gtk3_resource_scale_custom_new(
+            "TestNumber", GTK_ORIENTATION_HORIZONTAL, c.low, c.high, c.format, c.min, c.max,
+            c.step);
+        g_object_ref_sink(w);
+        EXPECT_NEAR(position(w), c.shown, 1e-9) << c.label;
+        gchar *label = nullptr;
+        g_signal_emit_by_name(w, "format-value", position(w), &label);
+        EXPECT_STREQ(label, c.label);
+        g_free(label);
+        set_setting("TestNumber", std::to_string(c.low));
+        gtk_range_set_value(GTK_RANGE(w), c.min);
+        gtk_range_set_value(GTK_RANGE(w), c.shown);
+        EXPECT_EQ(setting("TestNumber"), std::to_string(c.value)) << c.label;
+        gtk_widget_destroy(w);
+        g_object_unref(w);
+    }
+}
+
+// Along the power curve over 0 to 99: a value gives its position and the
+// label, a position the value it stands for (the top one the highest
+// value); a refused position returns to the setting's.
+TEST_F(ResourceWidgets, PowerScale)
+{
+    struct Case {
+        double power;
+        int value;
+        double shown;
+        const char *label;
+        double moved;   // a position the user moves to
+        int written;    // the value it stands for
+    };
+    const Case cases[] = {
+        {1.0, 50, 500, "50 units", 1000, 99}, {2.0, 25, 500, "25 units", 900, 81},
+        {2.0, 0, 0, "0 units", 900, 81},      {1.0, 99, 990, "99 units", 500, 50},
+        {0.5, 64, 410, "64 units", 700, 83},
+    };
+    for (const Case &c : cases) {
+        set_setting("TestNumber", std::to_string(c.value));
+        GtkWidget *w = okra_gtk3_resource_scale_power_new(
+            "TestNumber", GTK_ORIENTATION_HORIZONTAL, 0, 99, 1, "%d units", c.power);
+        g_object_ref_sink(w);
+        EXPECT_DOUBLE_EQ(position(w), c.shown) << c.power << " " << c.value;
+        gchar *label = nullptr;
+        g_signal_emit_by_name(w, "format-value", position(w), &label);
+        EXPECT_STREQ(label, c.label);
+        g_free(label);
+        // Refused: back to the setting's position.
+        refused = std::to_string(c.written);
+        gtk_range_set_value(GTK_RANGE(w), c.moved);
+        refused = nothing;
+        EXPECT_EQ(setting("TestNumber"), std::to_string(c.value)) << c.power;
+        EXPECT_DOUBLE_EQ(position(w), c.shown) << c.power;
+        gtk_range_set_value(GTK_RANGE(w), c.moved);
+        EXPECT_EQ(setting("TestNumber"), std::to_string(c.written)) << c.power;
+        EXPECT_TRUE(okra_gtk3_resource_scale_power_set(w, c.value));
+        EXPECT_EQ(setting("TestNumber"), std::to_string(c.value)) << c.power;
+        gtk_widget_destroy(w);
+        g_object_unref(w);
+    }
 }
 
 // The mediator's values: initial stays, current follows the accepted writes,
