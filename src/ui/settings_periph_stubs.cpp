@@ -6,8 +6,3 @@ GtkWidget *settings_rs232_page_create(GtkWidget *parent)
     return ui_settings_placeholder_page(parent);
 }
 
-GtkWidget *settings_tapeport_page_create(GtkWidget *parent)
-{
-    return ui_settings_placeholder_page(parent);
-}
-

@@ -252,6 +252,15 @@ TEST_F(PeriphPages, ChangesReachTheMachine)
         {"Printer", {"tab", "Userport"}, nullptr, nullptr, nullptr},
         {"Printer", {"check", "Enable userport printer emulation"}, nullptr, "UserportDevice",
          "1"},
+        // Only the chosen device's controls are sensitive.
+        {"Tape port devices", {"sensitive", "check", "Datasette sound"}, "1", nullptr, nullptr},
+        {"Tape port devices", {"choose", "Datasette", "tapecart"}, nullptr, "TapePort1Device",
+         "6"},
+        {"Tape port devices", {"sensitive", "check", "Save data when changed"}, "1", nullptr,
+         nullptr},
+        {"Tape port devices", {"sensitive", "check", "Datasette sound"}, "0", nullptr, nullptr},
+        {"Tape port devices", {"sensitive", "check", "Save RTC data when changed"}, "0", nullptr,
+         nullptr},
     };
     Okra okra(args("peripheral/userport-devices"), env());
     ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
