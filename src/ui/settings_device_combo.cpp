@@ -1,4 +1,4 @@
-// The device combo box shared by the tape port and user-port pages.
+// The device combo box and labels shared by the tape port and user-port pages.
 #include "ui/settings_device_combo.h"
 
 #include "ui/ui_internal.h"
@@ -64,4 +64,12 @@ void device_combo_select(GtkWidget *combo, int id)
         }
     }
     g_signal_handler_unblock(combo, handler);
+}
+
+GtkWidget *device_page_label(const char *markup)
+{
+    GtkWidget *label = gtk_label_new(nullptr);
+    gtk_label_set_markup(GTK_LABEL(label), markup);
+    gtk_widget_set_halign(label, GTK_ALIGN_START);
+    return label;
 }

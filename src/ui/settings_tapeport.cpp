@@ -80,17 +80,9 @@ void on_tcrt_flush_clicked(GtkWidget *button, gpointer data)
     tapecart_flush_tcrt();
 }
 
-GtkWidget *markup_label(const char *markup)
-{
-    GtkWidget *label = gtk_label_new(nullptr);
-    gtk_label_set_markup(GTK_LABEL(label), markup);
-    gtk_widget_set_halign(label, GTK_ALIGN_START);
-    return label;
-}
-
 GtkWidget *header(const char *markup)
 {
-    GtkWidget *label = markup_label(markup);
+    GtkWidget *label = device_page_label(markup);
     gtk_widget_set_margin_bottom(label, 8);
     return label;
 }
@@ -106,7 +98,7 @@ GtkWidget *device_box(GtkWidget **combo)
     GtkWidget *grid = okra_gtk3_grid_new_spaced(16, 0);
     gtk_widget_set_margin_bottom(grid, 8);
     gtk_grid_attach(GTK_GRID(grid), header("<b>Tape port device types</b>"), 0, 0, 2, 1);
-    gtk_grid_attach(GTK_GRID(grid), markup_label("Tape port #1"), 0, 1, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), device_page_label("Tape port #1"), 0, 1, 1, 1);
     *combo = tapeport_device_combo_new(1);
     gtk_grid_attach(GTK_GRID(grid), *combo, 1, 1, 1, 1);
     return grid;
@@ -116,7 +108,7 @@ GtkWidget *device_box(GtkWidget **combo)
 GtkWidget *tuning(GtkWidget *grid, int column, int row, const char *label, GtkWidget *spin,
                   bool margin)
 {
-    gtk_grid_attach(GTK_GRID(grid), markup_label(label), column, row, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), device_page_label(label), column, row, 1, 1);
     if (margin) {
         bottom_margin(spin);
     }
@@ -170,7 +162,7 @@ GtkWidget *datasette_box(void)
 GtkWidget *clock_box(void)
 {
     GtkWidget *grid = okra_gtk3_grid_new_spaced(0, 8);
-    gtk_grid_attach(GTK_GRID(grid), markup_label("<b>Cassette Port Clock F83</b>"), 0, 0, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), device_page_label("<b>Cassette Port Clock F83</b>"), 0, 0, 1, 1);
     page.rtc_save = okra_gtk3_resource_check_button_new("CPClockF83Save",
                                                         "Save RTC data when changed");
     gtk_grid_attach(GTK_GRID(grid), page.rtc_save, 0, 1, 1, 1);
@@ -183,7 +175,7 @@ GtkWidget *tapecart_box(void)
     gtk_grid_attach(GTK_GRID(grid), header("<b>Tapecart</b>"), 0, 0, 3, 1);
     GtkWidget **w = page.tapecart;
 
-    gtk_grid_attach(GTK_GRID(grid), markup_label("TCRT filename"), 0, 1, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), device_page_label("TCRT filename"), 0, 1, 1, 1);
     w[0] = okra_gtk3_resource_filechooser_new("TapecartTCRTFilename",
                                               GTK_FILE_CHOOSER_ACTION_OPEN);
     okra_gtk3_resource_filechooser_set_custom_title(w[0], "Select tapecart image");
@@ -196,7 +188,7 @@ GtkWidget *tapecart_box(void)
                              "\"clicked\"[G_CALLBACK(on_tcrt_flush_clicked)]");
     gtk_grid_attach(GTK_GRID(grid), w[1], 2, 1, 1, 1);
 
-    gtk_grid_attach(GTK_GRID(grid), markup_label("Log level"), 0, 2, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), device_page_label("Log level"), 0, 2, 1, 1);
     w[2] = okra_gtk3_resource_combo_int_new("TapecartLogLevel", tapecart_log_levels);
     gtk_widget_set_margin_top(w[2], 8);
     gtk_widget_set_margin_bottom(w[2], 8);

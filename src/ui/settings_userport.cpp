@@ -56,14 +56,6 @@ GtkWidget *device_combo(void)
                             "\"changed\"[G_CALLBACK(on_device_changed)]");
 }
 
-GtkWidget *markup_label(const char *markup)
-{
-    GtkWidget *label = gtk_label_new(nullptr);
-    gtk_label_set_markup(GTK_LABEL(label), markup);
-    gtk_widget_set_halign(label, GTK_ALIGN_START);
-    return label;
-}
-
 GtkWidget *note_label(const char *text)
 {
     GtkWidget *label = gtk_label_new(text);
@@ -145,7 +137,7 @@ GtkWidget *wic64_box(void)
 {
     GtkWidget *grid = okra_gtk3_grid_new_spaced(16, 8);
     gtk_widget_set_margin_top(grid, 32);
-    GtkWidget *title = markup_label("<b>WiC64 settings</b>");
+    GtkWidget *title = device_page_label("<b>WiC64 settings</b>");
     gtk_widget_set_margin_bottom(title, 8);
     gtk_grid_attach(GTK_GRID(grid), title, 0, 0, 2, 1);
 
@@ -154,9 +146,9 @@ GtkWidget *wic64_box(void)
     gtk_grid_attach(GTK_GRID(grid), note_label("Remote Timeout\n(1 - 255)"), 2, 1, 1, 1);
 
     page.default_server = expanding(okra_gtk3_resource_entry_new("WIC64DefaultServer"));
-    gtk_grid_attach(GTK_GRID(grid), markup_label("Default server"), 0, 2, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), device_page_label("Default server"), 0, 2, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), page.default_server, 1, 2, 1, 1);
-    gtk_grid_attach(GTK_GRID(grid), markup_label("MAC address"), 0, 3, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), device_page_label("MAC address"), 0, 3, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), expanding(okra_gtk3_resource_entry_new("WIC64MACAddress")), 1,
                     3, 1, 1);
 
@@ -164,14 +156,14 @@ GtkWidget *wic64_box(void)
     GtkWidget *dhcp = okra_gtk3_resource_check_button_new("WIC64DHCP", "DHCP");
     gtk_widget_set_sensitive(ip, !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(dhcp)));
     g_signal_connect(dhcp, "clicked", G_CALLBACK(on_wic64_dhcp_clicked), ip);
-    gtk_grid_attach(GTK_GRID(grid), markup_label("IP address"), 0, 4, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), device_page_label("IP address"), 0, 4, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), ip, 1, 4, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), dhcp, 2, 4, 1, 1);
 
     page.timezone = timezone_combo();
-    gtk_grid_attach(GTK_GRID(grid), markup_label("Timezone"), 0, 5, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), device_page_label("Timezone"), 0, 5, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), page.timezone, 1, 5, 1, 1);
-    gtk_grid_attach(GTK_GRID(grid), markup_label("Security token"), 0, 6, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), device_page_label("Security token"), 0, 6, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), sec_token_entry(), 1, 6, 1, 1);
 
     GtkWidget *reset = gtk_button_new_with_label("Reset WiC64");
@@ -199,7 +191,7 @@ GtkWidget *settings_userport_page_create(GtkWidget *parent)
 {
     GtkWidget *grid = okra_gtk3_grid_new_spaced(16, 0);
 
-    GtkWidget *label = markup_label("Userport device");
+    GtkWidget *label = device_page_label("Userport device");
     gtk_widget_set_margin_bottom(label, 16);
     gtk_grid_attach(GTK_GRID(grid), label, 0, 0, 1, 1);
     GtkWidget *combo = device_combo();
