@@ -138,6 +138,14 @@ void on_chooser_drag_data_received(GtkWidget *entry, GdkDragContext *context, gi
     g_signal_stop_emission_by_name(entry, "drag-data-received");
 }
 
+// The message text is markup: the path is shown as it is.
+void show_failure(const char *verb, const char *path)
+{
+    gchar *escaped = g_markup_escape_text(path, -1);
+    okra_gtk3_message_error(nullptr, "OKRA error", "Failed to %s ROM set file %s.", verb, escaped);
+    g_free(escaped);
+}
+
 void on_load_romset_chosen(GtkDialog *dialog, gchar *filename, gpointer data)
 {
     if (filename != nullptr) {
@@ -148,8 +156,7 @@ void on_load_romset_chosen(GtkDialog *dialog, gchar *filename, gpointer data)
         return;
     }
     if (romset_file_load(filename) != 0) {
-        okra_gtk3_message_error(nullptr, "OKRA error", "Failed to load ROM set file %s.",
-                                filename);
+        show_failure("load", filename);
     }
     refresh_all();
     g_free(filename);
@@ -168,8 +175,7 @@ void on_save_romset_chosen(GtkDialog *dialog, gchar *filename, gpointer data)
     }
     list.push_back(nullptr);
     if (romset_file_save(filename, list.data()) != 0) {
-        okra_gtk3_message_error(nullptr, "OKRA error", "Failed to save ROM set file %s.",
-                                filename);
+        show_failure("save", filename);
     }
     g_free(filename);
 }

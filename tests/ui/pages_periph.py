@@ -14,6 +14,10 @@
 #   pages_periph.py PID sensitive KIND NAME     1 or 0: the check box, radio button, push
 #                                               button or combo box named NAME, or (KIND
 #                                               entry) the entry showing NAME
+#   pages_periph.py PID message TITLE           the text of the message titled TITLE, then
+#                                               clicks its Close button
+#   pages_periph.py PID reveal LABEL            clicks the icon at the start of the entry
+#                                               beside the label
 #   pages_periph.py PID file TITLE PATH         pastes PATH into the file dialog titled TITLE
 #                                               and accepts it
 #
@@ -122,9 +126,50 @@ def type_path(app, title, path):
     return 0
 
 
+def entry_beside(w, label):
+    labels = sd.find_all(w, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == label
+                         and sd.showing(n), [])
+    if not labels:
+        return None
+    e = labels[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    middle = e.y + e.height // 2
+
+    def distance(n):
+        f = n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return abs(f.y + f.height // 2 - middle)
+    near = sorted(entries(w), key=distance)
+    return near[0] if near else None
+
+
+def message(app, pid, title):
+    # The title is the X window's; the accessibility bus names a message by its kind.
+    def x_titled():
+        ids = subprocess.run(['xdotool', 'search', '--all', '--onlyvisible', '--pid', str(pid),
+                              '--name', '^%s$' % title], capture_output=True, text=True).stdout
+        return ids.split()[0] if ids.split() else None
+    if wait_for(x_titled) is None:
+        print('no window titled %s' % title)
+        return 1
+    dialog = wait_for(lambda: next((c for c in sd.children(app)
+                                    if c.getRole() == pyatspi.ROLE_ALERT), None))
+    if dialog is None:
+        print('no message among %s' % [c.name for c in sd.children(app)])
+        return 1
+    time.sleep(sd.PACE)
+    print('\n'.join(n.name for n in sd.find_all(dialog, lambda n: n.getRole() ==
+                                                 pyatspi.ROLE_LABEL and n.name, [])))
+    button = sd.by_name(dialog, (pyatspi.ROLE_PUSH_BUTTON,), 'Close')
+    if button is None:
+        print('no Close button')
+        return 1
+    sd.click(button)
+    return 0
+
+
 def main(argv):
     if len(argv) < 3 or argv[2] not in ('expand', 'entries', 'hidden', 'rowbutton', 'choose',
-                                         'radio', 'tab', 'sensitive', 'file', 'branch'):
+                                         'radio', 'tab', 'sensitive', 'file', 'branch',
+                                         'message', 'reveal'):
         return sd.main(argv)
     app = sd.find_app(int(argv[1]))
     if app is None:
@@ -133,6 +178,8 @@ def main(argv):
     command, args = argv[2], argv[3:]
     if command == 'file':
         return type_path(app, args[0], args[1])
+    if command == 'message':
+        return message(app, int(argv[1]), args[0])
     w = sd.settings_window(app)
     if w is None:
         print('no settings window')
@@ -144,6 +191,17 @@ def main(argv):
             return 1
         sd.click(cell)
         sd.key('Right')
+        return 0
+    if command == 'reveal':
+        node = entry_beside(w, args[0])
+        if node is None:
+            print('no entry beside %s' % args[0])
+            return 1
+        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(['xdotool', 'mousemove', '--sync', str(e.x + 14), str(e.y + e.height // 2)])
+        time.sleep(0.15)
+        subprocess.run(['xdotool', 'click', '1'])
+        time.sleep(sd.PACE)
         return 0
     if command == 'entries':
         print('\n'.join(text_of(e) for e in entries(w)))

@@ -176,6 +176,20 @@ TEST_F(PeriphPages, RomPageSavesUnloadsAndLoadsRomSets)
     ok(okra, {"file", "Select a ROM set file to load", dir_ + "/set.ors"});
     EXPECT_EQ(resget("DosName1581"), rom);
     EXPECT_TRUE(has_line(ok(okra, {"entries"}), "dos1581-318045-02.bin"));
+
+    // A set with a line the program does not know: the lines it knows
+    // apply, the failure is shown, and the page shows what the machine holds.
+    {
+        std::ofstream bad(dir_ + "/bad.ors");
+        bad << "DosName1581=\"\"\nNoSuchRomName=\"x.bin\"\n";
+    }
+    ok(okra, {"button", "Load ROM set"});
+    ok(okra, {"file", "Select a ROM set file to load", dir_ + "/bad.ors"});
+    std::string text = ok(okra, {"message", "OKRA error"});
+    EXPECT_NE(text.find("Failed to load ROM set file " + dir_ + "/bad.ors."), std::string::npos)
+        << text;
+    EXPECT_EQ(resget("DosName1581"), "\"\"");
+    EXPECT_FALSE(has_line(ok(okra, {"entries"}), "dos1581-318045-02.bin"));
     EXPECT_TRUE(okra.running()) << okra.err();
 }
 
@@ -241,7 +255,12 @@ TEST_F(PeriphPages, ChangesReachTheMachine)
         {"Userport devices", {"sensitive", "check", "Enable WiC64 logging"}, "1", nullptr, nullptr},
         {"Userport devices", {"sensitive", "check", "Enable RTC (DS1307) saving"}, "0", nullptr,
          nullptr},
-        {"Userport devices", {"hidden"}, "1", nullptr, nullptr},  // the security token
+        // The security token is hidden until its icon is pressed, and again after.
+        {"Userport devices", {"hidden"}, "1", nullptr, nullptr},
+        {"Userport devices", {"reveal", "Security token"}, nullptr, nullptr, nullptr},
+        {"Userport devices", {"hidden"}, "0", nullptr, nullptr},
+        {"Userport devices", {"reveal", "Security token"}, nullptr, nullptr, nullptr},
+        {"Userport devices", {"hidden"}, "1", nullptr, nullptr},
         {"Userport devices", {"check", "DHCP"}, nullptr, "WIC64DHCP", "0"},
         // A driver with text only: the output mode follows and cannot change.
         {"Printer", {"radio", "ASCII"}, nullptr, "Printer4Driver", "\"ascii\""},
