@@ -19,3 +19,6 @@ GtkWidget *rs232_userport_lines_get_check(GtkWidget *combo, const char *setting)
 // The interface type the settings describe: 0 normal lines, 1 inverted
 // lines, 2 custom lines, 3 UP-9600.
 int rs232_userport_type_index(void);
+
+// A label of the RS232 page's rows: start-aligned, indented by 8 pixels.
+GtkWidget *rs232_label_new(const char *text);

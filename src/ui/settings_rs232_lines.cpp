@@ -57,15 +57,15 @@ void on_control_toggled(GtkWidget *check, gpointer combo)
     gtk_combo_box_set_active(GTK_COMBO_BOX(combo), rs232_userport_type_index());
 }
 
-GtkWidget *start_label(const char *text)
+}  // namespace
+
+GtkWidget *rs232_label_new(const char *text)
 {
     GtkWidget *label = gtk_label_new(text);
     gtk_widget_set_halign(label, GTK_ALIGN_START);
     gtk_widget_set_margin_start(label, 8);
     return label;
 }
-
-}  // namespace
 
 GtkWidget *userport_device_check_button_new(const char *label, int device)
 {
@@ -91,7 +91,7 @@ int rs232_userport_type_index(void)
 GtkWidget *rs232_userport_lines_widget_create(void)
 {
     GtkWidget *grid = okra_gtk3_grid_new_spaced(8, 0);
-    gtk_grid_attach(GTK_GRID(grid), start_label("RS-232 Interface type"), 0, 1, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), rs232_label_new("RS-232 Interface type"), 0, 1, 1, 1);
     GtkWidget *combo = gtk_combo_box_text_new();
     for (const char *type : interface_types) {
         gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), type);
@@ -102,7 +102,7 @@ GtkWidget *rs232_userport_lines_widget_create(void)
     ui_signal_connect_locked(combo, "changed", G_CALLBACK(on_combo_changed), nullptr,
                              "\"changed\"[G_CALLBACK(on_combo_changed)]");
     gtk_grid_attach(GTK_GRID(grid), combo, 1, 1, 2, 1);
-    gtk_grid_attach(GTK_GRID(grid), start_label("Control lines"), 0, 2, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), rs232_label_new("Control lines"), 0, 2, 1, 1);
     for (const line_cell_t &c : line_cells) {
         GtkWidget *check = okra_gtk3_resource_check_button_new(c.setting, c.label);
         g_signal_connect(check, "toggled", G_CALLBACK(on_control_toggled), combo);

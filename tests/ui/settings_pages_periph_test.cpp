@@ -21,6 +21,16 @@ using okra_window::Bus;
 using okra_window::Okra;
 using okra_window::quote;
 
+// One control of a page, changed as a person does, and what the machine
+// then holds (or, without a setting, what the window then shows).
+struct Row {
+    const char *page;               // tree row
+    std::vector<std::string> step;  // driver step
+    const char *shown;              // the step's output; NULL: any
+    const char *setting;            // NULL: none
+    const char *value;
+};
+
 class PeriphPages : public ::testing::Test {
 protected:
     void SetUp() override
@@ -81,6 +91,9 @@ protected:
         at += name.size() + 1;
         return answer.substr(at, answer.find('\n', at) - at);
     }
+
+    void walk(const char *node, const std::vector<std::string> &extra,
+              const std::vector<Row> &rows);
 
     std::string dir_;
     int port_ = 0;
@@ -239,18 +252,34 @@ TEST_F(PeriphPages, OpeningThePagesWritesNothing)
     EXPECT_EQ(saved_settings(dir_ + "/okrarc"), before);
 }
 
-// A control of each page, changed as a person does, and what the machine
-// then holds (or, without a setting, what the window then shows).
-TEST_F(PeriphPages, ChangesReachTheMachine)
+// Walks the rows in one program started at the node, whose page is the
+// first row's.
+void PeriphPages::walk(const char *node, const std::vector<std::string> &extra,
+                       const std::vector<Row> &rows)
 {
-    struct Row {
-        const char *page;               // tree row
-        std::vector<std::string> step;  // driver step
-        const char *shown;              // the step's output; NULL: any
-        const char *setting;            // NULL: none
-        const char *value;
-    };
-    const Row rows[] = {
+    Okra okra(args(node, extra), env());
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    std::string page = rows.front().page;
+    ASSERT_EQ(ok(okra, {"selected"}), page);
+    for (const Row &r : rows) {
+        if (page != r.page) {
+            ok(okra, {"row", r.page});
+            page = r.page;
+        }
+        std::string out = ok(okra, r.step);
+        if (r.shown != nullptr) {
+            EXPECT_EQ(out, r.shown) << r.page << ": " << r.step[0] << " " << r.step.back();
+        }
+        if (r.setting != nullptr) {
+            EXPECT_EQ(resget(r.setting), r.value) << r.page << ": " << r.step.back();
+        }
+    }
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
+TEST_F(PeriphPages, UserportAndPrinterChangesReachTheMachine)
+{
+    const std::vector<Row> rows{
         {"Userport devices", {"choose", "None", "Userport WiC64"}, nullptr, "UserportDevice", "23"},
         {"Userport devices", {"sensitive", "check", "Enable WiC64 logging"}, "1", nullptr, nullptr},
         {"Userport devices", {"sensitive", "check", "Enable RTC (DS1307) saving"}, "0", nullptr,
@@ -271,6 +300,28 @@ TEST_F(PeriphPages, ChangesReachTheMachine)
         {"Printer", {"tab", "Userport"}, nullptr, nullptr, nullptr},
         {"Printer", {"check", "Enable userport printer emulation"}, nullptr, "UserportDevice",
          "1"},
+    };
+    walk("peripheral/userport-devices", {}, rows);
+}
+
+// Started with the user-port printer plugged in.
+TEST_F(PeriphPages, Rs232AndTapePortChangesReachTheMachine)
+{
+    const std::vector<Row> rows{
+        // The user port takes one device: RS-232 now in place of the printer.
+        {"RS232", {"check", "Enable userport RS232 emulation"}, nullptr, "UserportDevice", "2"},
+        {"RS232", {"choose", "RS-232, normal control lines levels", "UP-9600"}, nullptr,
+         "RsUserUP9600", "1"},
+        {"RS232", {"title"}, nullptr, "RsUserBaud", "9600"},
+        {"RS232", {"check", "Invert DCD"}, nullptr, "RsUserDCDInv", "1"},
+        // Inverted lines invert four of them; DCD keeps its own polarity.
+        {"RS232", {"choose", "UP-9600", "RS-232, inverted control lines levels"}, nullptr,
+         "RsUserUP9600", "0"},
+        {"RS232", {"title"}, nullptr, "RsUserDTRInv", "1"},
+        {"RS232", {"choose", "RS-232, inverted control lines levels",
+                   "RS-232, normal control lines levels"}, nullptr, "RsUserRTSInv", "0"},
+        {"RS232", {"title"}, nullptr, "RsUserDCDInv", "1"},
+        {"RS232", {"radio", "$DF00"}, nullptr, "Acia1Base", "57088"},
         // Only the chosen device's controls are sensitive.
         {"Tape port devices", {"sensitive", "check", "Datasette sound"}, "1", nullptr, nullptr},
         {"Tape port devices", {"choose", "Datasette", "tapecart"}, nullptr, "TapePort1Device",
@@ -281,24 +332,7 @@ TEST_F(PeriphPages, ChangesReachTheMachine)
         {"Tape port devices", {"sensitive", "check", "Save RTC data when changed"}, "0", nullptr,
          nullptr},
     };
-    Okra okra(args("peripheral/userport-devices"), env());
-    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
-    ASSERT_EQ(ok(okra, {"title"}), "C64 settings :: Peripheral devices :: Userport devices");
-    std::string page = "Userport devices";
-    for (const Row &r : rows) {
-        if (page != r.page) {
-            ok(okra, {"row", r.page});
-            page = r.page;
-        }
-        std::string out = ok(okra, r.step);
-        if (r.shown != nullptr) {
-            EXPECT_EQ(out, r.shown) << r.page << ": " << r.step[0] << " " << r.step.back();
-        }
-        if (r.setting != nullptr) {
-            EXPECT_EQ(resget(r.setting), r.value) << r.page << ": " << r.step.back();
-        }
-    }
-    EXPECT_TRUE(okra.running()) << okra.err();
+    walk("peripheral/rs232", {"-userportdevice", "1"}, rows);
 }
 
 }  // namespace
