@@ -5,6 +5,7 @@
 #   pages_periph.py PID expand LABEL            clicks the expander
 #   pages_periph.py PID branch LABEL            clicks the tree's branch row and opens it (Right)
 #   pages_periph.py PID entries                 the text of every shown entry, one a line
+#   pages_periph.py PID shows TEXT              1 when a shown entry or spin button shows TEXT, else 0
 #   pages_periph.py PID hidden                  the number of shown entries whose text is hidden
 #   pages_periph.py PID rowbutton LABEL TIP     clicks the button with the tooltip TIP in the
 #                                               row of the label
@@ -168,7 +169,7 @@ def message(app, pid, title):
 
 def main(argv):
     if len(argv) < 3 or argv[2] not in ('expand', 'entries', 'hidden', 'rowbutton', 'choose',
-                                         'radio', 'tab', 'sensitive', 'file', 'branch',
+                                         'radio', 'tab', 'sensitive', 'file', 'branch', 'shows',
                                          'message', 'reveal'):
         return sd.main(argv)
     app = sd.find_app(int(argv[1]))
@@ -205,6 +206,11 @@ def main(argv):
         return 0
     if command == 'entries':
         print('\n'.join(text_of(e) for e in entries(w)))
+        return 0
+    if command == 'shows':
+        spins = sd.find_all(w, lambda n: n.getRole() == pyatspi.ROLE_SPIN_BUTTON
+                            and sd.showing(n), [])
+        print('1' if args[0] in [text_of(e) for e in entries(w) + spins] else '0')
         return 0
     if command == 'hidden':
         print(len([e for e in entries(w) if e.getRole() == pyatspi.ROLE_PASSWORD_TEXT]))

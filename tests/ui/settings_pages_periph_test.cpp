@@ -277,6 +277,7 @@ void PeriphPages::walk(const char *node, const std::vector<std::string> &extra,
     EXPECT_TRUE(okra.running()) << okra.err();
 }
 
+// Started with a remote timeout of the WiC64 that is not the factory's.
 TEST_F(PeriphPages, UserportAndPrinterChangesReachTheMachine)
 {
     const std::vector<Row> rows{
@@ -291,6 +292,10 @@ TEST_F(PeriphPages, UserportAndPrinterChangesReachTheMachine)
         {"Userport devices", {"reveal", "Security token"}, nullptr, nullptr, nullptr},
         {"Userport devices", {"hidden"}, "1", nullptr, nullptr},
         {"Userport devices", {"check", "DHCP"}, nullptr, "WIC64DHCP", "0"},
+        // Reset puts the modem's settings back and shows them.
+        {"Userport devices", {"shows", "20"}, "1", nullptr, nullptr},
+        {"Userport devices", {"button", "Reset WiC64"}, nullptr, "WIC64RemoteTimeout", "5"},
+        {"Userport devices", {"shows", "5"}, "1", nullptr, nullptr},
         // A driver with text only: the output mode follows and cannot change.
         {"Printer", {"radio", "ASCII"}, nullptr, "Printer4Driver", "\"ascii\""},
         {"Printer", {"sensitive", "radio", "Text"}, "0", "Printer4Output", "\"text\""},
@@ -301,7 +306,7 @@ TEST_F(PeriphPages, UserportAndPrinterChangesReachTheMachine)
         {"Printer", {"check", "Enable userport printer emulation"}, nullptr, "UserportDevice",
          "1"},
     };
-    walk("peripheral/userport-devices", {}, rows);
+    walk("peripheral/userport-devices", {"-wic64remotetimeout", "20"}, rows);
 }
 
 // Started with the user-port printer plugged in.
