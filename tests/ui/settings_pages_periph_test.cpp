@@ -278,7 +278,7 @@ void PeriphPages::walk(const char *node, const std::vector<std::string> &extra,
 }
 
 // Started with a remote timeout of the WiC64 that is not the factory's.
-TEST_F(PeriphPages, UserportAndPrinterChangesReachTheMachine)
+TEST_F(PeriphPages, UserportChangesReachTheMachine)
 {
     const std::vector<Row> rows{
         {"Userport devices", {"choose", "None", "Userport WiC64"}, nullptr, "UserportDevice", "23"},
@@ -296,6 +296,13 @@ TEST_F(PeriphPages, UserportAndPrinterChangesReachTheMachine)
         {"Userport devices", {"shows", "20"}, "1", nullptr, nullptr},
         {"Userport devices", {"button", "Reset WiC64"}, nullptr, "WIC64RemoteTimeout", "5"},
         {"Userport devices", {"shows", "5"}, "1", nullptr, nullptr},
+    };
+    walk("peripheral/userport-devices", {"-wic64remotetimeout", "20"}, rows);
+}
+
+TEST_F(PeriphPages, PrinterChangesReachTheMachine)
+{
+    const std::vector<Row> rows{
         // A driver with text only: the output mode follows and cannot change.
         {"Printer", {"radio", "ASCII"}, nullptr, "Printer4Driver", "\"ascii\""},
         {"Printer", {"sensitive", "radio", "Text"}, "0", "Printer4Output", "\"text\""},
@@ -305,11 +312,13 @@ TEST_F(PeriphPages, UserportAndPrinterChangesReachTheMachine)
         {"Printer", {"tab", "Userport"}, nullptr, nullptr, nullptr},
         {"Printer", {"check", "Enable userport printer emulation"}, nullptr, "UserportDevice",
          "1"},
+        {"Printer", {"check", "Enable userport printer emulation"}, nullptr, "UserportDevice",
+         "0"},
     };
-    walk("peripheral/userport-devices", {"-wic64remotetimeout", "20"}, rows);
+    walk("peripheral/printer", {}, rows);
 }
 
-// Started with the user-port printer plugged in.
+// Started with the user-port printer plugged in and the tape running fast.
 TEST_F(PeriphPages, Rs232AndTapePortChangesReachTheMachine)
 {
     const std::vector<Row> rows{
@@ -325,8 +334,11 @@ TEST_F(PeriphPages, Rs232AndTapePortChangesReachTheMachine)
         {"RS232", {"title"}, nullptr, "RsUserDTRInv", "1"},
         {"RS232", {"choose", "RS-232, inverted control lines levels",
                    "RS-232, normal control lines levels"}, nullptr, "RsUserRTSInv", "0"},
-        {"RS232", {"title"}, nullptr, "RsUserDCDInv", "1"},
+        {"RS232", {"sensitive", "combo", "RS-232, normal control lines levels"}, "1",
+         "RsUserDCDInv", "1"},
         {"RS232", {"radio", "$DF00"}, nullptr, "Acia1Base", "57088"},
+        // 1500 thousandths of a percent.
+        {"Tape port devices", {"shows", " 1.5%"}, "1", nullptr, nullptr},
         // Only the chosen device's controls are sensitive.
         {"Tape port devices", {"sensitive", "check", "Datasette sound"}, "1", nullptr, nullptr},
         {"Tape port devices", {"choose", "Datasette", "tapecart"}, nullptr, "TapePort1Device",
@@ -337,7 +349,7 @@ TEST_F(PeriphPages, Rs232AndTapePortChangesReachTheMachine)
         {"Tape port devices", {"sensitive", "check", "Save RTC data when changed"}, "0", nullptr,
          nullptr},
     };
-    walk("peripheral/rs232", {"-userportdevice", "1"}, rows);
+    walk("peripheral/rs232", {"-userportdevice", "1", "-dsspeedtuning", "1500"}, rows);
 }
 
 }  // namespace
