@@ -131,7 +131,8 @@ GtkWidget *fixed_size_entry(int unit)
 {
     char name[64];
     snprintf(name, sizeof name, "Drive%dFixedSize", unit);
-    GtkWidget *entry = okra_gtk3_resource_entry_new(name);
+    GtkWidget *entry = okra_gtk3_resource_numeric_string_new(name);
+    okra_gtk3_resource_numeric_string_set_limits(entry, 76800, UINT64_MAX, TRUE);
     g_object_set_data(G_OBJECT(entry), "Unit", GINT_TO_POINTER(unit));
     gtk_widget_set_tooltip_markup(entry, "Minimum size is 76800 bytes. Suffixes <b>K</b> (KiB), "
                                          "<b>M</b> (MiB) and <b>G</b> (GiB) are allowed.");

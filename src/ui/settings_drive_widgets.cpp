@@ -155,20 +155,11 @@ GtkWidget *start_label(const char *text)
 
 // --- drive sound ---------------------------------------------------------
 
-// The volume in per cent of its largest value.
-GtkWidget *volume_scale(void)
+gchar *on_volume_format(GtkScale *scale, gdouble value, gpointer data)
 {
-    GtkWidget *scale = okra_gtk3_resource_spin_int_new("DriveSoundEmulationVolume", 0, 4000, 200);
-    gtk_widget_set_hexpand(scale, TRUE);
-    return scale;
-}
-
-// The integer setting as it is stored.
-GtkWidget *rpm_spin(const rpm_row_t &r, int unit)
-{
-    const double units = (r.high - r.low) / (r.max - r.min);  // per display unit
-    return okra_gtk3_resource_spin_int_new_sprintf(r.setting, r.low, r.high,
-                                                   (int)(r.step * units + 0.5), unit);
+    (void)scale;
+    (void)data;
+    return g_strdup_printf("%d%%", (int)value / 40);
 }
 
 }  // namespace
@@ -286,7 +277,8 @@ GtkWidget *drive_rpm_widget_create(int unit)
     int row = 1;
     for (const rpm_row_t &r : rpm_rows) {
         gtk_grid_attach(GTK_GRID(grid), start_label(r.label), 0, row, 1, 1);
-        GtkWidget *spin = rpm_spin(r, unit);
+        GtkWidget *spin = okra_gtk3_resource_spin_custom_new_sprintf(
+            r.setting, r.low, r.high, r.format, r.min, r.max, r.step, unit);
         gtk_grid_attach(GTK_GRID(grid), spin, 1, row, 1, 1);
         row++;
     }
@@ -304,6 +296,11 @@ GtkWidget *drive_sound_widget_create(void)
     gtk_widget_set_halign(label, GTK_ALIGN_END);
     gtk_widget_set_margin_start(label, 32);
     gtk_grid_attach(GTK_GRID(grid), label, 1, 0, 1, 1);
-    gtk_grid_attach(GTK_GRID(grid), volume_scale(), 2, 0, 1, 1);
+    GtkWidget *scale = okra_gtk3_resource_scale_int_new(
+        "DriveSoundEmulationVolume", GTK_ORIENTATION_HORIZONTAL, 0, 4000, 200);
+    gtk_widget_set_hexpand(scale, TRUE);
+    gtk_scale_set_value_pos(GTK_SCALE(scale), GTK_POS_RIGHT);
+    g_signal_connect(scale, "format-value", G_CALLBACK(on_volume_format), nullptr);
+    gtk_grid_attach(GTK_GRID(grid), scale, 2, 0, 1, 1);
     return grid;
 }

@@ -194,24 +194,16 @@ void autofire_apply(GtkWidget *grid, bool on)
 void autofire_on_switch_changed(GObject *sw, GParamSpec *spec, gpointer grid)
 {
     (void)spec;
-    autofire_apply(GTK_WIDGET(grid), gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(sw)));
-}
-
-GtkWidget *autofire_switch(int joystick)
-{
-    return okra_gtk3_resource_check_button_new_sprintf("JoyStick%dAutoFire", nullptr, joystick);
-}
-
-GtkWidget *autofire_mode_group(int joystick, const okra_gtk3_combo_entry_int_t *modes)
-{
-    return okra_gtk3_resource_combo_int_new_sprintf("JoyStick%dAutoFireMode", modes, joystick);
+    autofire_apply(GTK_WIDGET(grid), gtk_switch_get_active(GTK_SWITCH(sw)));
 }
 
 GtkWidget *autofire_speed_scale(int joystick)
 {
-    GtkWidget *speed = okra_gtk3_resource_spin_int_new_sprintf("JoyStick%dAutoFireSpeed", 1, 255,
-                                                               5, joystick);
+    GtkWidget *speed = okra_gtk3_resource_scale_custom_new_sprintf(
+        "JoyStick%dAutoFireSpeed", GTK_ORIENTATION_HORIZONTAL, 1, 255, "%3.0fHz", 1.0, 255.0,
+        5.0, joystick);
     gtk_widget_set_hexpand(speed, TRUE);
+    gtk_scale_set_value_pos(GTK_SCALE(speed), GTK_POS_RIGHT);
     return speed;
 }
 
@@ -233,17 +225,21 @@ GtkWidget *autofire_port_widget_create(int joystick, const char *title)
     gtk_box_set_homogeneous(GTK_BOX(header), TRUE);
     gtk_widget_set_margin_bottom(header, 4);
     gtk_box_pack_start(GTK_BOX(header), bold_label(title), TRUE, TRUE, 0);
-    GtkWidget *sw = autofire_switch(joystick);
+    GtkWidget *sw = okra_gtk3_resource_switch_new_sprintf("JoyStick%dAutoFire", joystick);
     gtk_widget_set_halign(sw, GTK_ALIGN_END);
     gtk_box_pack_start(GTK_BOX(header), sw, TRUE, TRUE, 0);
     gtk_grid_attach(GTK_GRID(grid), header, 0, 0, 2, 1);
 
     gtk_grid_attach(GTK_GRID(grid), start_label("Button mode"), 0, 1, 1, 1);
-    gtk_grid_attach(GTK_GRID(grid), autofire_mode_group(joystick, modes), 1, 1, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid),
+                    okra_gtk3_resource_radiogroup_new_sprintf("JoyStick%dAutoFireMode", modes,
+                                                              GTK_ORIENTATION_HORIZONTAL,
+                                                              joystick),
+                    1, 1, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), start_label("Speed"), 0, 2, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), autofire_speed_scale(joystick), 1, 2, 1, 1);
 
-    autofire_apply(grid, gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(sw)));
+    autofire_apply(grid, gtk_switch_get_active(GTK_SWITCH(sw)));
     g_signal_connect(sw, "notify::active", G_CALLBACK(autofire_on_switch_changed), grid);
     return grid;
 }

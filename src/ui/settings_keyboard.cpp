@@ -44,12 +44,6 @@ int get_int(const char *name)
     return value;
 }
 
-void keymap_set_sensitive(int index, bool sensitive)
-{
-    (void)index;
-    (void)sensitive;
-}
-
 // Greys out the built-in keymaps the host layout has no file for (the
 // group moves its choice to an available one), then sets "KeymapIndex"
 // again so that the keymap of the present layout is loaded.
@@ -60,8 +54,10 @@ void keyboard_page_sync(void)
     }
     const int mapping = get_int("KeyboardMapping");
     const int type = get_int("KeyboardType");
-    keymap_set_sensitive(KBD_INDEX_SYM, keyboard_keymap_lookup(KBD_INDEX_SYM, mapping, type) == 0);
-    keymap_set_sensitive(KBD_INDEX_POS, keyboard_keymap_lookup(KBD_INDEX_POS, mapping, type) == 0);
+    okra_gtk3_resource_radiogroup_set_index_sensitive(
+        keymap_group, KBD_INDEX_SYM, keyboard_keymap_lookup(KBD_INDEX_SYM, mapping, type) == 0);
+    okra_gtk3_resource_radiogroup_set_index_sensitive(
+        keymap_group, KBD_INDEX_POS, keyboard_keymap_lookup(KBD_INDEX_POS, mapping, type) == 0);
     resources_set_int("KeymapIndex", get_int("KeymapIndex"));
 }
 
@@ -76,7 +72,7 @@ void on_user_keymap_chosen(GtkWidget *entry, gchar *path)
 {
     const int index = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(entry), "KeymapIndex"));
     if (keymap_group != nullptr) {
-        okra_gtk3_resource_combo_int_set(keymap_group, index);
+        okra_gtk3_resource_radiogroup_set(keymap_group, index);
     }
     g_free(path);
 }
@@ -108,16 +104,22 @@ GtkWidget *keymap_index_widget_create(void)
     GtkWidget *grid = gtk_grid_new();
     gtk_grid_set_row_spacing(GTK_GRID(grid), 8);
     gtk_grid_attach(GTK_GRID(grid), bold_label("<b>Keyboard mapping</b>"), 0, 0, 1, 1);
-    GtkWidget *group = okra_gtk3_resource_combo_int_new("KeymapIndex", keymaps);
-    gtk_grid_attach(GTK_GRID(grid), group, 0, 1, 1, 1);
-    gtk_grid_attach(GTK_GRID(grid),
+    GtkWidget *group = okra_gtk3_resource_radiogroup_new("KeymapIndex", keymaps,
+                                                         GTK_ORIENTATION_VERTICAL);
+    gtk_grid_set_row_homogeneous(GTK_GRID(group), TRUE);
+    gtk_grid_set_row_spacing(GTK_GRID(group), 8);
+    gtk_grid_set_column_spacing(GTK_GRID(group), 8);
+    // The file entries stand beside their radio buttons, in the group's
+    // second column.
+    gtk_grid_attach(GTK_GRID(group),
                     user_keymap_entry("KeymapUserSymFile", "Select user-define symbolic keymap",
                                       KBD_INDEX_USERSYM),
-                    0, 2, 1, 1);
-    gtk_grid_attach(GTK_GRID(grid),
+                    1, KBD_INDEX_USERSYM, 1, 1);
+    gtk_grid_attach(GTK_GRID(group),
                     user_keymap_entry("KeymapUserPosFile", "Select user-define positional keymap",
                                       KBD_INDEX_USERPOS),
-                    0, 3, 1, 1);
+                    1, KBD_INDEX_USERPOS, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), group, 0, 1, 1, 1);
     keymap_group = group;
     g_signal_connect(group, "destroy", G_CALLBACK(forget_keymap_group), nullptr);
     return grid;
