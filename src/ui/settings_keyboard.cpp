@@ -129,14 +129,17 @@ void on_keymap_save_response(GtkDialog *dialog, gchar *filename, gpointer data)
 {
     (void)data;
     if (filename != nullptr) {
+        // The report goes over the window the chooser stood on: the chooser
+        // goes now and would take its children with it.
+        GtkWindow *parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
         char *path = util_add_extension_const(filename, "okm");
         errno = 0;
         if (keyboard_keymap_dump(path) != 0) {
             const int error = errno;
-            okra_gtk3_message_error(ui_get_active_window(), "Failed to save custom keymap",
+            okra_gtk3_message_error(parent, "Failed to save custom keymap",
                                     "Error %d: %s", error, strerror(error));
         } else {
-            okra_gtk3_message_info(ui_get_active_window(), "Succesfully saved current keymap",
+            okra_gtk3_message_info(parent, "Succesfully saved current keymap",
                                    "Wrote current keymap as '%s'.", path);
             lastdir_update(GTK_WIDGET(dialog), &last_folder, &last_file);
         }

@@ -3,6 +3,9 @@
 # bus and xdotool at a person's pace. Every command of dialog_driver.py is
 # understood too; these are added (TITLE is the window's title):
 #
+# A NAME "HEADER/NAME" is looked for in the autofire widget headed HEADER
+# only; NAME "switch" is that widget's switch.
+#
 #   pages_drive.py PID state TITLE NAME...     "SENSITIVE CHECKED SHOWN" of each control
 #                                              named NAME (a button) or labelled NAME
 #                                              (a combo box: SHOWN is its choice), one
@@ -15,6 +18,7 @@
 #   pages_drive.py PID slot TITLE NAME         clicks the keyset button of slot NAME
 #   pages_drive.py PID slot-key TITLE NAME     the key shown on that button
 #   pages_drive.py PID expand TITLE LABEL      clicks the tree row LABEL, then Right
+#   pages_drive.py PID row TITLE LABEL         clicks the tree row LABEL
 #
 # Exit status 0 on success, 1 when the program, window or widget was not found.
 import os
@@ -77,7 +81,24 @@ def labelled(w, label):
     return None
 
 
+def scope(w, name):
+    # "HEADER/NAME": NAME within the autofire widget headed HEADER (the bold
+    # label shares a box with the switch in the widget's first row).
+    if '/' not in name:
+        return w, name
+    header, rest = name.split('/', 1)
+    label = find_shown(w, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name == header, [])
+    return (label[0].parent.parent if label else None), rest
+
+
 def control(w, name):
+    w, name = scope(w, name)
+    if w is None:
+        return None
+    if name == 'switch':
+        b = find_shown(w, lambda n: n.getRole() in (pyatspi.ROLE_TOGGLE_BUTTON,)
+                       and not n.name, [])
+        return b[0] if b else None
     b = find_shown(w, lambda n: n.getRole() in BUTTONS and n.name == name, [])
     return b[0] if b else labelled(w, name)
 
@@ -95,7 +116,7 @@ def slot_button(w, name):
 
 def main(argv):
     if len(argv) < 4 or argv[2] not in ('state', 'items', 'choose', 'slot', 'slot-key', 'expand',
-                                        'click'):
+                                        'click', 'row'):
         return dd.main(argv)
     pid = int(argv[1])
     app = dd.find_app(pid)
@@ -117,14 +138,15 @@ def main(argv):
         else:
             print(b.name.split('\n')[-1])
         return 0
-    if command == 'expand':
+    if command in ('expand', 'row'):
         row = dd.find(w, lambda n: n.getRole() == pyatspi.ROLE_TABLE_CELL and n.name == args[1]
                       and dd.showing(n))
         if row is None:
             print('no row %s' % args[1])
             return 1
         click_at(row)
-        dd.key(dd.x_window(pid, args[0]), 'Right')
+        if command == 'expand':
+            dd.key(dd.x_window(pid, args[0]), 'Right')
         return 0
     if command == 'click':
         b = dd.patient(lambda: control(w, args[1]))

@@ -198,4 +198,108 @@ TEST_F(DrivePages, DrivePageFollowsTheModel)
     EXPECT_TRUE(okra.running()) << okra.err();
 }
 
+// The input device pages from the joystick page on, one control per page
+// seen in the machine; the keyset dialog captures a key per slot (Escape
+// clears one) and writes them on OK only; the autofire switch makes its own
+// port's rows available; the current keymap is saved under the name given,
+// with ".okm" added unless it is there.
+TEST_F(DrivePages, InputPagesReachTheMachine)
+{
+    Okra okra(args({"-settings-node", "input/joystick"}), env());
+    start(okra);
+    ok(okra, {"wait", joystick_title});
+    ok(okra, {"click", joystick_title, "Allow opposite directions"});
+    EXPECT_EQ(resget("JoyOpposite"), "JoyOpposite=1");
+
+    struct Press {
+        const char *slot, *key;
+        const char *shown;   // on the slot's button afterwards
+    };
+    struct Dialog {
+        std::vector<Press> presses;
+        const char *button;  // "OK" or "Cancel"
+        std::vector<const char *> stored;
+    };
+    const char *const keyset = "Configure keyset A";
+    const Dialog dialogs[] = {
+        {{{"North", "w", "w"}, {"Fire", "space", "space"}, {"West", "a", "a"}},
+         "OK",
+         {"KeySet1North=119", "KeySet1Fire=32", "KeySet1West=97"}},
+        {{{"North", "Escape", "None"}, {"West", "d", "d"}},
+         "Cancel",
+         {"KeySet1North=119", "KeySet1West=97"}},
+        {{{"North", "Escape", "None"}}, "OK", {"KeySet1North=0", "KeySet1Fire=32"}},
+    };
+    for (const Dialog &d : dialogs) {
+        ok(okra, {"click", joystick_title, "Configure keyset A"});
+        ok(okra, {"wait", keyset});
+        for (const Press &p : d.presses) {
+            SCOPED_TRACE(std::string(p.slot) + " " + p.key);
+            ok(okra, {"slot", keyset, p.slot});
+            ok(okra, {"key", keyset, p.key});
+            EXPECT_EQ(ok(okra, {"slot-key", keyset, p.slot}), p.shown);
+        }
+        ok(okra, {"click", keyset, d.button});
+        ok(okra, {"gone", keyset});
+        for (const char *stored : d.stored) {
+            const std::string name(stored, std::string(stored).find('='));
+            EXPECT_EQ(resget(name), stored) << d.button;
+        }
+    }
+
+    // One check box per page, as the page names it.
+    struct Row {
+        const char *row, *title, *control, *stored;
+    };
+    const Row rows[] = {
+        {"Control port", "C64 settings :: Input devices :: Control port",
+         "Save battery-backed real time clock data when changed", "BBRTCSave=1"},
+        {"Autofire", "C64 settings :: Input devices :: Autofire", "Control Port #2/switch",
+         "JoyStick2AutoFire=1"},
+        {"Autofire", "C64 settings :: Input devices :: Autofire", "Control Port #2/Released",
+         "JoyStick2AutoFireMode=1"},
+        {"Keyboard", keyboard_title, "Enable keyboard debugging on statusbar", "KbdStatusbar=1"},
+    };
+    const char *page = joystick_title;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.control);
+        if (std::string(page) != r.title) {
+            ok(okra, {"row", page, r.row});
+            ok(okra, {"wait", r.title});
+            page = r.title;
+        }
+        ok(okra, {"click", r.title, r.control});
+        const std::string stored = r.stored;
+        EXPECT_EQ(resget(stored.substr(0, stored.find('='))), stored);
+        if (std::string(r.control) == "Control Port #2/switch") {
+            // Its own port's rows only.
+            std::string states = ok(okra, {"state", r.title, "Control Port #2/Released",
+                                           "Control Port #1/Released"});
+            EXPECT_EQ(states.substr(0, 1) + states.substr(states.find('\n') + 1, 1), "10")
+                << states;
+        }
+    }
+
+    struct Save {
+        const char *typed, *written;
+    };
+    const Save saves[] = {{"mykeys", "mykeys.okm"}, {"other.okm", "other.okm"}};
+    const char *const save = "Save current keymap";
+    for (const Save &s : saves) {
+        SCOPED_TRACE(s.typed);
+        ok(okra, {"click", keyboard_title, "Save current keymap to file..."});
+        ok(okra, {"wait", save});
+        ok(okra, {"type", save, dir_ + "/" + s.typed});
+        ok(okra, {"button", save, "Save"});
+        ok(okra, {"gone", save});
+        EXPECT_NE(ok(okra, {"alerts"}).find("Wrote current keymap as '" + dir_ + "/" + s.written),
+                  std::string::npos);
+        ok(okra, {"close-alerts"});
+        EXPECT_TRUE(okra_test::file_exists(dir_ + "/" + s.written));
+    }
+    EXPECT_FALSE(okra_test::file_exists(dir_ + "/other.okm.okm"));
+    EXPECT_NE(okra_test::read_file(dir_ + "/mykeys.okm").find("!CLEAR"), std::string::npos);
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
 }  // namespace
