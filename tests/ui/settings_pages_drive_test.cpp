@@ -23,7 +23,7 @@ const char *const drive_title = "C64 settings :: Peripheral devices :: Drive";
 const char *const joystick_title = "C64 settings :: Input devices :: Joystick";
 const char *const keyboard_title = "C64 settings :: Input devices :: Keyboard";
 
-class DrivePages : public ::testing::Test {
+class SettingsPagesDrive : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -118,7 +118,7 @@ std::string availability(const std::vector<Available> &controls, const std::stri
 // The drive page: a model change is stored and greys out what the model
 // lacks; the DOS expansion list follows the model and keeps at most one
 // expansion on; the virtual backend is available while traps or bus is on.
-TEST_F(DrivePages, DrivePageFollowsTheModel)
+TEST_F(SettingsPagesDrive, DrivePageFollowsTheModel)
 {
     // Models without a DOS ROM among the test data idle on a stand-in ROM.
     const std::string rom = okra_test::fixture("ui", "idle_drive_rom");
@@ -203,7 +203,7 @@ TEST_F(DrivePages, DrivePageFollowsTheModel)
 // clears one) and writes them on OK only; the autofire switch makes its own
 // port's rows available; the current keymap is saved under the name given,
 // with ".okm" added unless it is there.
-TEST_F(DrivePages, InputPagesReachTheMachine)
+TEST_F(SettingsPagesDrive, InputPagesReachTheMachine)
 {
     Okra okra(args({"-settings-node", "input/joystick"}), env());
     start(okra);
@@ -299,6 +299,53 @@ TEST_F(DrivePages, InputPagesReachTheMachine)
     }
     EXPECT_FALSE(okra_test::file_exists(dir_ + "/other.okm.okm"));
     EXPECT_NE(okra_test::read_file(dir_ + "/mykeys.okm").find("!CLEAR"), std::string::npos);
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
+// Every page of these groups opens (a critical warning would end the
+// program) and writes no setting when it is made: the settings saved after
+// opening them all are those saved before.
+TEST_F(SettingsPagesDrive, PagesOpenWithoutWriting)
+{
+    Okra okra(args({}), env());
+    start(okra);
+    const std::string saved = dir_ + "/config/okra/okrarc";  // the user settings file
+    auto save = [&]() {
+        unlink(saved.c_str());
+        ok(okra, {"menu", "Preferences/Save settings"});
+        for (int i = 0; i < 20 && !okra_test::file_exists(saved); i++) {
+            usleep(250000);
+        }
+        return okra_test::read_file(saved);
+    };
+    const std::string before = save();
+    ASSERT_FALSE(before.empty()) << okra_window::sh("find " + quote(dir_)) << okra.log();
+
+    ok(okra, {"menu", "Preferences/Settings..."});
+    struct Page {
+        const char *branch;  // opened first when not NULL
+        const char *row, *title;
+    };
+    const Page pages[] = {
+        {"Input devices", "Keyboard", keyboard_title},
+        {nullptr, "Joystick", joystick_title},
+        {nullptr, "Control port", "C64 settings :: Input devices :: Control port"},
+        {nullptr, "Autofire", "C64 settings :: Input devices :: Autofire"},
+        {"Peripheral devices", "Drive", drive_title},
+    };
+    std::string title = "C64 Settings";
+    for (const Page &p : pages) {
+        SCOPED_TRACE(p.row);
+        if (p.branch != nullptr) {
+            ok(okra, {"expand", title, p.branch});
+        }
+        ok(okra, {"row", title, p.row});
+        ok(okra, {"wait", p.title});
+        title = p.title;
+    }
+    ok(okra, {"click", title, "Close"});
+    ok(okra, {"gone", title});
+    EXPECT_EQ(save(), before);
     EXPECT_TRUE(okra.running()) << okra.err();
 }
 
