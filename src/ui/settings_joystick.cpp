@@ -62,10 +62,12 @@ GtkWidget *joystick_device_widget_create(int index, const char *title)
 {
     GtkWidget *grid = gtk_grid_new();
     gtk_grid_set_row_spacing(GTK_GRID(grid), 8);
-    gtk_grid_attach(GTK_GRID(grid), bold_label(title), 0, 0, 1, 1);
+    GtkWidget *label = bold_label(title);
+    gtk_grid_attach(GTK_GRID(grid), label, 0, 0, 1, 1);
     char name[32];
     snprintf(name, sizeof name, "JoyDevice%d", index + 1);
     GtkWidget *combo = okra_gtk3_resource_combo_int_new(name, nullptr);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label), combo);
     gtk_widget_set_hexpand(combo, TRUE);
     static const char *const fixed[] = {"None", "Numpad", "Keyset A", "Keyset B"};
     for (int id = 0; id < 4; id++) {
@@ -161,9 +163,11 @@ GtkWidget *control_port_device_widget_create(int index, const char *title, GtkWi
     GtkWidget *grid = gtk_grid_new();
     gtk_grid_set_row_spacing(GTK_GRID(grid), 8);
     gtk_widget_set_margin_bottom(grid, 16);
-    gtk_grid_attach(GTK_GRID(grid), bold_label(title), 0, 0, 1, 1);
+    GtkWidget *label = bold_label(title);
+    gtk_grid_attach(GTK_GRID(grid), label, 0, 0, 1, 1);
     GtkWidget *combo = okra_gtk3_resource_combo_int_new_sprintf("JoyPort%dDevice", nullptr,
                                                                 index + 1);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label), combo);
     gtk_widget_set_hexpand(combo, TRUE);
     joyport_desc_t *devices = joyport_get_valid_devices(index, 1);
     for (const joyport_desc_t *d = devices; d != nullptr && d->name != nullptr; d++) {

@@ -77,7 +77,7 @@ gboolean on_key_pressed(GtkWidget *dialog, GdkEventKey *event, gpointer data)
 void on_response(GtkDialog *dialog, gint response, gpointer data)
 {
     (void)data;
-    if (response == GTK_RESPONSE_OK) {
+    if (response == GTK_RESPONSE_ACCEPT) {
         for (int slot = 0; slot < slot_count; slot++) {
             if (slot_names[slot] != nullptr
                 && resources_set_int_sprintf("KeySet%d%s", state.keys[slot], state.keyset,
@@ -87,7 +87,7 @@ void on_response(GtkDialog *dialog, gint response, gpointer data)
                 break;
             }
         }
-    } else if (response != GTK_RESPONSE_CANCEL) {
+    } else if (response != GTK_RESPONSE_REJECT) {
         return;
     }
     gtk_widget_destroy(GTK_WIDGET(dialog));
@@ -139,8 +139,8 @@ void keyset_dialog_show(int keyset)
     char title[32];
     snprintf(title, sizeof title, "Configure keyset %c", 'A' + keyset - 1);
     GtkWidget *dialog = gtk_dialog_new_with_buttons(
-        title, ui_get_active_window(), GTK_DIALOG_MODAL, "OK", GTK_RESPONSE_OK, "Cancel",
-        GTK_RESPONSE_CANCEL, nullptr);
+        title, ui_get_active_window(), GTK_DIALOG_MODAL, "OK", GTK_RESPONSE_ACCEPT, "Cancel",
+        GTK_RESPONSE_REJECT, nullptr);
     GtkWidget *content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_box_pack_start(GTK_BOX(content), keys_grid(), TRUE, TRUE, 16);
     g_signal_connect(dialog, "key-press-event", G_CALLBACK(on_key_pressed), nullptr);

@@ -198,18 +198,22 @@ TEST_F(SettingsPagesDrive, DrivePageFollowsTheModel)
     EXPECT_TRUE(okra.running()) << okra.err();
 }
 
-// The input device pages from the joystick page on, one control per page
-// seen in the machine; the keyset dialog captures a key per slot (Escape
-// clears one) and writes them on OK only; the autofire switch makes its own
-// port's rows available; the current keymap is saved under the name given,
-// with ".okm" added unless it is there.
-TEST_F(SettingsPagesDrive, InputPagesReachTheMachine)
+// The joystick page: a check box seen in the machine, the swap of the two
+// joysticks' devices; the keyset dialog captures a key per slot (Escape
+// clears one) and writes them on OK only.
+TEST_F(SettingsPagesDrive, KeysetDialogCapturesKeysPerSlot)
 {
     Okra okra(args({"-settings-node", "input/joystick"}), env());
     start(okra);
     ok(okra, {"wait", joystick_title});
     ok(okra, {"click", joystick_title, "Allow opposite directions"});
     EXPECT_EQ(resget("JoyOpposite"), "JoyOpposite=1");
+    // The swap exchanges the devices of the two joysticks, and the page
+    // shows it.
+    ok(okra, {"click", joystick_title, "Swap joysticks"});
+    EXPECT_EQ(resget("JoyDevice1") + " " + resget("JoyDevice2"), "JoyDevice1=1 JoyDevice2=0");
+    EXPECT_EQ(ok(okra, {"state", joystick_title, "Joystick #1", "Joystick #2", "Swap joysticks"}),
+              "1 0 Numpad\n1 0 None\n1 1 Swap joysticks");
 
     struct Press {
         const char *slot, *key;
@@ -247,12 +251,25 @@ TEST_F(SettingsPagesDrive, InputPagesReachTheMachine)
         }
     }
 
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
+// The other input pages, one control per page seen in the machine; the
+// autofire switch makes its own port's rows available; the current keymap
+// is saved under the name given, with ".okm" added unless it is there.
+TEST_F(SettingsPagesDrive, InputPagesReachTheMachine)
+{
+    const char *const control_port_title = "C64 settings :: Input devices :: Control port";
+    Okra okra(args({"-settings-node", "input/control-port"}), env());
+    start(okra);
+    ok(okra, {"wait", control_port_title});
+
     // One check box per page, as the page names it.
     struct Row {
         const char *row, *title, *control, *stored;
     };
     const Row rows[] = {
-        {"Control port", "C64 settings :: Input devices :: Control port",
+        {"Control port", control_port_title,
          "Save battery-backed real time clock data when changed", "BBRTCSave=1"},
         {"Autofire", "C64 settings :: Input devices :: Autofire", "Control Port #2/switch",
          "JoyStick2AutoFire=1"},
@@ -260,7 +277,7 @@ TEST_F(SettingsPagesDrive, InputPagesReachTheMachine)
          "JoyStick2AutoFireMode=1"},
         {"Keyboard", keyboard_title, "Enable keyboard debugging on statusbar", "KbdStatusbar=1"},
     };
-    const char *page = joystick_title;
+    const char *page = control_port_title;
     for (const Row &r : rows) {
         SCOPED_TRACE(r.control);
         if (std::string(page) != r.title) {
