@@ -163,8 +163,10 @@ GtkWidget *host_keyboard_layout_widget_create(void)
     GtkWidget *grid = gtk_grid_new();
     gtk_grid_set_row_spacing(GTK_GRID(grid), 8);
     gtk_widget_set_margin_top(grid, 16);
-    gtk_grid_attach(GTK_GRID(grid), bold_label("<b>Host keyboard layout</b>"), 0, 0, 1, 1);
+    GtkWidget *label = bold_label("<b>Host keyboard layout</b>");
+    gtk_grid_attach(GTK_GRID(grid), label, 0, 0, 1, 1);
     GtkWidget *combo = okra_gtk3_resource_combo_int_new("KeyboardMapping", nullptr);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label), combo);
     for (const keyboard_mapping_info_t *m = keyboard_get_info_list(); m != nullptr && m->name;
          m++) {
         if (keyboard_is_mapping_available(m->mapping) == 0) {

@@ -255,12 +255,19 @@ TEST_F(SettingsPagesDrive, KeysetDialogCapturesKeysPerSlot)
 }
 
 // The other input pages, one control per page seen in the machine; the
-// autofire switch makes its own port's rows available; the current keymap
+// autofire switch makes its own port's rows available; a host layout with
+// a positional keymap only greys out the symbolic one; the current keymap
 // is saved under the name given, with ".okm" added unless it is there.
 TEST_F(SettingsPagesDrive, InputPagesReachTheMachine)
 {
     const char *const control_port_title = "C64 settings :: Input devices :: Control port";
-    Okra okra(args({"-settings-node", "input/control-port"}), env());
+    // A host layout with a positional keymap only.
+    okra_window::sh("mkdir -p " + quote(dir_ + "/C64"));
+    okra_test::write_file(dir_ + "/C64/gtk3_pos_uk.okm",
+                          okra_test::read_file(OKRA_SOURCE_DIR "/data/C64/gtk3_pos.okm"));
+    Okra okra(args({"-directory", okra_test::testdata("roms") + ":" + dir_ + ":$$",
+                    "-settings-node", "input/control-port"}),
+              env());
     start(okra);
     ok(okra, {"wait", control_port_title});
 
@@ -296,6 +303,14 @@ TEST_F(SettingsPagesDrive, InputPagesReachTheMachine)
                 << states;
         }
     }
+
+    // The layout without a symbolic keymap greys "Symbolic" out and moves
+    // the choice to the positional one.
+    ok(okra, {"choose", keyboard_title, "Host keyboard layout", "British (uk)"});
+    EXPECT_EQ(resget("KeyboardMapping"), "KeyboardMapping=1");
+    EXPECT_EQ(ok(okra, {"state", keyboard_title, "Symbolic", "Positional"}),
+              "0 0 Symbolic\n1 1 Positional");
+    EXPECT_EQ(resget("KeymapIndex"), "KeymapIndex=1");
 
     struct Save {
         const char *typed, *written;
