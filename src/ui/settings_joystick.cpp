@@ -46,13 +46,18 @@ int port_row(int index)
 
 // --- joystick page -------------------------------------------------------
 
-// The device combos of the joystick page now shown (the swap reaches 0 and 1).
+// The joystick page now shown and its device combos (the swap reaches 0
+// and 1).
+GtkWidget *joystick_page;
 GtkWidget *joystick_combos[port_count];
 
-void forget_joystick_combos(GtkWidget *grid, gpointer data)
+void forget_joystick_page(GtkWidget *grid, gpointer data)
 {
-    (void)grid;
     (void)data;
+    if (grid != joystick_page) {
+        return;  // a page built after this one holds the slots
+    }
+    joystick_page = nullptr;
     for (GtkWidget *&combo : joystick_combos) {
         combo = nullptr;
     }
@@ -266,8 +271,9 @@ GtkWidget *settings_joystick_page_create(GtkWidget *parent)
     (void)parent;
     GtkWidget *grid = okra_gtk3_grid_new_spaced(8, 0);
     GtkGrid *g = GTK_GRID(grid);
-    forget_joystick_combos(nullptr, nullptr);
-    g_signal_connect(grid, "destroy", G_CALLBACK(forget_joystick_combos), nullptr);
+    forget_joystick_page(joystick_page, nullptr);
+    joystick_page = grid;
+    g_signal_connect(grid, "destroy", G_CALLBACK(forget_joystick_page), nullptr);
     for (int index = 0; index < port_count; index++) {
         if (index >= 2 && !joyport_port_has_mapping(index)) {
             continue;
