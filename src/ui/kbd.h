@@ -4,11 +4,16 @@
 
 #include <cstdint>
 
+struct _GdkEventKey;
+
 void kbd_host_init(void);
 // GDK's key value for a key name; -1 for an unknown name.
 int kbd_keyval_from_name(const char *name);
 // GDK's name of a key value, or NULL.
 const char *kbd_keyval_name(int keyval);
+// The event's key value as the key handlers see it (Clear is KP_Begin,
+// KP_Separator is KP_Decimal).
+int kbd_fix_keyval(struct _GdkEventKey *event);
 // The numeric keypad's key values for the joystick key sets (11 entries).
 void kbd_numpad_keyvals_init(int *keyvals);
 

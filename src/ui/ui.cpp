@@ -32,6 +32,7 @@
 #include "ui/uistatusbar_internal.h"
 #include "ui/uidata.h"
 #include "ui/uisettings.h"
+#include "ui/settings_input.h"
 #include "ui/settings_rom.h"
 
 namespace {
@@ -337,6 +338,7 @@ void ui_dialogs_shutdown(void)
     uidata_resource_free();
     ui_settings_actions_shutdown();
     ui_settings_shutdown();
+    keyboard_page_shutdown();
     ui_media_dialogs_shutdown();
     settings_rom_page_shutdown();
     lib_free(settings_node);
