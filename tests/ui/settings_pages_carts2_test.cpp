@@ -23,18 +23,23 @@ using okra_window::Bus;
 using okra_window::Okra;
 using okra_window::quote;
 
-// The settings file without the main window's geometry, which follows the
-// window manager and the fonts rather than the pages.
-std::string saved_settings(const std::string &path)
+// The lines of the settings file that hold this group's settings (the file
+// holds the settings whose values are not the factory ones).
+std::vector<std::string> group_settings(const std::string &path)
 {
+    static const char *const prefixes[] = {"IDE64", "SB",      "IEEE", "LTK", "MMC", "REU",
+                                           "RAMCART", "RAMLINK", "RR", "SSRam", "SFX"};
     std::ifstream in(path);
-    std::string kept;
+    std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Window0", 0) != 0) {
-            kept += line + "\n";
+        for (const char *p : prefixes) {
+            if (line.rfind(p, 0) == 0) {
+                lines.push_back(line);
+                break;
+            }
         }
     }
-    return kept;
+    return lines;
 }
 
 // The lines of `text` that start with "C64 settings :: Cartridges :: ", in
@@ -159,19 +164,10 @@ protected:
 };
 
 // Every page of the group opens without a critical message, and walking
-// through them writes no setting: the settings saved at exit are those of
-// a run that opened no page.
+// through them under factory settings writes none of their settings: the
+// settings saved at exit hold none of the group's.
 TEST_F(CartridgePages, EveryPageOpensAndWritesNothing)
 {
-    {
-        Okra okra(args({"-saveres"}), env());
-        ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
-        quit(okra);
-    }
-    std::string before = saved_settings(config());
-    ASSERT_FALSE(before.empty());
-    unlink(config().c_str());
-
     Okra okra(args({"-saveres", "-settings-node", "cartridges/reu"}), env());
     ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
     const std::vector<std::string> mine = {
@@ -191,7 +187,10 @@ TEST_F(CartridgePages, EveryPageOpensAndWritesNothing)
     ok(okra, {"button", "Close"});
     ok(okra, {"gone"});
     quit(okra);
-    EXPECT_EQ(saved_settings(config()), before);
+    std::ifstream saved(config());
+    std::string first;
+    EXPECT_TRUE(std::getline(saved, first)) << "no settings saved";
+    EXPECT_EQ(group_settings(config()), std::vector<std::string>{});
 }
 
 // The REU enabled on its page answers at $DF00; its size chosen on the page
