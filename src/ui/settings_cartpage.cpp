@@ -42,16 +42,18 @@ void on_enable_toggled(GtkWidget *button, gpointer data)
     }
 }
 
+// The chooser goes first: a report on it would go with it, so the report
+// stays on the chooser's parent.
 void on_save_chosen(GtkDialog *dialog, gchar *filename, gpointer data)
 {
     const auto *b = static_cast<const cart_image_buttons_t *>(data);
-    if (filename != nullptr) {
-        if (cartridge_save_image(b->id, filename) < 0) {
-            okra_gtk3_message_error(GTK_WINDOW(dialog), b->title, b->save_failed, filename);
-        }
-        g_free(filename);
-    }
+    GtkWindow *parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+    bool failed = filename != nullptr && cartridge_save_image(b->id, filename) < 0;
     gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (failed) {
+        okra_gtk3_message_error(parent, b->title, b->save_failed, filename);
+    }
+    g_free(filename);
 }
 
 void on_save_clicked(GtkWidget *button, gpointer data)

@@ -12,6 +12,9 @@
 #                                        that title, prints its text and closes it
 #                                        with "Close"
 #   pages_carts2.py PID nodialog         0 when no message dialog is open
+#   pages_carts2.py PID save TITLE NAME  waits for the file chooser whose window has
+#                                        that title, types NAME as its file name
+#                                        and Return
 #
 # Any other command goes to settings_driver.py. Exit status 0 on success, 1
 # when the program, window or widget was not found.
@@ -54,7 +57,7 @@ def find_dialog(app, pid, title, timeout=10):
 def main(argv):
     pid = int(argv[1])
     command, args = argv[2], argv[3:]
-    if command not in ('down', 'radio', 'chosen', 'sensitive', 'dialog', 'nodialog'):
+    if command not in ('down', 'radio', 'chosen', 'sensitive', 'dialog', 'nodialog', 'save'):
         return sd.main(argv)
     app = sd.find_app(pid)
     if app is None:
@@ -64,10 +67,25 @@ def main(argv):
         names = [d.name for d in dialogs(app)]
         print(' '.join(names))
         return 1 if names else 0
+    if command == 'save':
+        end = time.time() + 10
+        while not titled(pid, args[0]):
+            if time.time() > end:
+                print('no file chooser %s' % args[0])
+                return 1
+            time.sleep(0.25)
+        time.sleep(sd.PACE)
+        subprocess.run(['xdotool', 'type', '--delay', '120', args[1]])
+        time.sleep(sd.PACE)
+        sd.key('Return')
+        return 0
     if command == 'dialog':
         d = find_dialog(app, pid, args[0])
         if d is None:
             print('no dialog %s among %s' % (args[0], [w.name for w in sd.children(app)]))
+            for a in dialogs(app):
+                print([n.name for n in sd.find_all(a, lambda n: n.getRole() == pyatspi.ROLE_LABEL
+                                                   and n.name, [])])
             return 1
         labels = sd.find_all(d, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name, [])
         print('\n'.join(n.name for n in labels))

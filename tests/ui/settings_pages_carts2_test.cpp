@@ -73,18 +73,28 @@ protected:
 
     std::vector<std::string> args(std::vector<std::string> extra) const
     {
-        std::vector<std::string> a{"-config", config(), "-default", "-directory",
+        std::vector<std::string> a{"-config", config(), "-directory",
                                    okra_test::testdata("roms") + ":$$", "-chdir", dir_,
                                    "+confirmonexit", "-remotemonitor", "-remotemonitoraddress",
                                    "ip4://127.0.0.1:" + std::to_string(port_)};
+        if (factory_) {
+            a.insert(a.begin() + 2, "-default");
+        }
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     }
     std::string config() const { return dir_ + "/okrarc"; }
-    // A critical message of the toolkit ends the program.
-    std::vector<std::string> env() const
+    // A critical message of the toolkit ends the program (the window test
+    // helpers' default), unless the test closes a file chooser: the
+    // toolkit's chooser reports criticals through the accessibility layer
+    // whenever it goes away.
+    std::vector<std::string> env(bool fatal_criticals = true) const
     {
-        return {bus_.env(), "NO_AT_BRIDGE=0", "G_DEBUG=fatal-criticals"};
+        std::vector<std::string> e{bus_.env(), "NO_AT_BRIDGE=0"};
+        if (!fatal_criticals) {
+            e.push_back("G_DEBUG=");
+        }
+        return e;
     }
 
     // A driver step that must succeed, then a person's pause; its output.
@@ -160,6 +170,7 @@ protected:
 
     std::string dir_;
     int port_ = 0;
+    bool factory_ = true;  // the next start ignores the settings file
     Bus bus_;
 };
 
@@ -194,37 +205,52 @@ TEST_F(CartridgePages, EveryPageOpensAndWritesNothing)
 }
 
 // The REU enabled on its page answers at $DF00; its size chosen on the page
-// is the size the machine's REU reports (status bit 4: 256 KiB chips).
+// is the size the machine's REU reports (status bit 4: 256 KiB chips). Both
+// are saved at exit and come back with the next start, on the page and in
+// the machine.
 TEST_F(CartridgePages, RamExpansionModuleSeenInTheMachine)
 {
+    const std::string enable = "Enable RAM Expansion Module emulation";
+    {
+        Okra okra(args({"-saveres", "-settings-node", "cartridges/reu"}), env());
+        ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+        ASSERT_EQ(ok(okra, {"checked", enable}), "0");
+        std::string open_bus = df00();
+        // Saving needs the cartridge on, flushing a file as well.
+        EXPECT_EQ(ok(okra, {"sensitive", "Save image as .."}), "0");
+        EXPECT_EQ(ok(okra, {"sensitive", "Flush image"}), "0");
+
+        ok(okra, {"check", enable});
+        EXPECT_EQ(ok(okra, {"checked", enable}), "1");
+        EXPECT_EQ(ok(okra, {"sensitive", "Save image as .."}), "1");
+        EXPECT_EQ(ok(okra, {"sensitive", "Flush image"}), "0");
+        EXPECT_EQ(setting("REU"), "REU=1");
+        EXPECT_EQ(df00(), "10") << "open bus read " << open_bus;
+
+        struct Size {
+            const char *label;
+            int kib;
+            const char *status;
+        };
+        const Size sizes[] = {{"128KiB", 128, "00"}, {"16MiB", 16384, "10"}};
+        for (const Size &s : sizes) {
+            ok(okra, {"radio", s.label});
+            EXPECT_EQ(ok(okra, {"chosen", s.label}), "1");
+            EXPECT_EQ(setting("REUsize"), "REUsize=" + std::to_string(s.kib));
+            EXPECT_EQ(df00(), s.status) << s.label;
+        }
+        ok(okra, {"button", "Close"});
+        ok(okra, {"gone"});
+        quit(okra);
+    }
+
+    factory_ = false;
     Okra okra(args({"-settings-node", "cartridges/reu"}), env());
     ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
-    const std::string enable = "Enable RAM Expansion Module emulation";
-    ASSERT_EQ(ok(okra, {"checked", enable}), "0");
-    std::string open_bus = df00();
-    // Saving needs the cartridge on, flushing a file as well.
-    EXPECT_EQ(ok(okra, {"sensitive", "Save image as .."}), "0");
-    EXPECT_EQ(ok(okra, {"sensitive", "Flush image"}), "0");
-
-    ok(okra, {"check", enable});
     EXPECT_EQ(ok(okra, {"checked", enable}), "1");
-    EXPECT_EQ(ok(okra, {"sensitive", "Save image as .."}), "1");
-    EXPECT_EQ(ok(okra, {"sensitive", "Flush image"}), "0");
-    EXPECT_EQ(setting("REU"), "REU=1");
-    EXPECT_EQ(df00(), "10") << "open bus read " << open_bus;
-
-    struct Size {
-        const char *label;
-        int kib;
-        const char *status;
-    };
-    const Size sizes[] = {{"128KiB", 128, "00"}, {"16MiB", 16384, "10"}};
-    for (const Size &s : sizes) {
-        ok(okra, {"radio", s.label});
-        EXPECT_EQ(ok(okra, {"chosen", s.label}), "1");
-        EXPECT_EQ(setting("REUsize"), "REUsize=" + std::to_string(s.kib));
-        EXPECT_EQ(df00(), s.status) << s.label;
-    }
+    EXPECT_EQ(ok(okra, {"chosen", "16MiB"}), "1");
+    EXPECT_EQ(ok(okra, {"chosen", "128KiB"}), "0");
+    EXPECT_EQ(df00(), "10");
     ok(okra, {"check", enable});
     EXPECT_EQ(setting("REU"), "REU=0");
     EXPECT_NE(df00(), "10");
@@ -239,7 +265,7 @@ TEST_F(CartridgePages, RefusedEnablesLeaveTheButtonOff)
 {
     std::string bad_bios = dir_ + "/short.bin";
     { std::ofstream(bad_bios) << "not a BIOS"; }
-    Okra okra(args({"-mmc64bios", bad_bios, "-settings-node", "cartridges/ramlink"}), env());
+    Okra okra(args({"-mmc64bios", bad_bios, "-settings-node", "cartridges/ramlink"}), env(false));
     ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
 
     struct Refusal {
@@ -271,6 +297,18 @@ TEST_F(CartridgePages, RefusedEnablesLeaveTheButtonOff)
     }
     // The MMC64's image buttons are there with a BIOS file named.
     EXPECT_EQ(ok(okra, {"sensitive", "Flush image"}), "1");
+
+    // No MMC Replay is attached: saving its image is refused under the
+    // name given, and nothing is written. The chooser starts in the working
+    // folder.
+    ok(okra, {"down", "1"});
+    ASSERT_EQ(ok(okra, {"title"}), "C64 settings :: Cartridges :: MMC Replay");
+    std::string image = dir_ + "/mmcr.bin";
+    ok(okra, {"button", "Save image as .."});
+    ok(okra, {"save", "Save MMC Replay image", "mmcr.bin"});
+    std::string text = ok(okra, {"dialog", "MMC Replay Error"});
+    EXPECT_NE(text.find("Failed to save image as '" + image + "'"), std::string::npos) << text;
+    EXPECT_NE(access(image.c_str(), F_OK), 0);
 
     // Back to the IDE64: the first device's geometry is given by hand once
     // the size is no longer detected.
