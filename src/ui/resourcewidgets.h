@@ -17,6 +17,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
+
 #include "ui/okra_gtk3.h"
 
 // The binding of one widget to one setting.
@@ -249,3 +251,66 @@ GtkWidget *okra_gtk3_resource_scale_power_new(const char *name, GtkOrientation o
                                               int low, int high, int step,
                                               const char *display_format, double power);
 gboolean okra_gtk3_resource_scale_power_set(GtkWidget *widget, double value);
+
+// Double spin button over [min, max]: a string setting holding a decimal
+// number, written as "%16f" (1.5 as "        1.500000").
+GtkWidget *okra_gtk3_resource_spin_double_new(const char *name, double min, double max,
+                                              double step);
+GtkWidget *okra_gtk3_resource_spin_double_new_sprintf(const char *format, double min, double max,
+                                                      double step, ...)
+    __attribute__((format(printf, 1, 5)));
+gboolean okra_gtk3_resource_spin_double_set(GtkWidget *widget, double value);
+gboolean okra_gtk3_resource_spin_double_get(GtkWidget *widget, double *value);
+gboolean okra_gtk3_resource_spin_double_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_double_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_double_sync(GtkWidget *widget);
+void okra_gtk3_resource_spin_double_set_digits(GtkWidget *widget, int digits);
+
+// Custom spin button: an int setting over [low, high] shown over [min, max]
+// in display units with the printf format `display_format` (of a double);
+// typed text is read up to the first character that is not part of the
+// number. Set, reset, factory and sync take setting values.
+GtkWidget *okra_gtk3_resource_spin_custom_new(const char *name, int low, int high,
+                                              const char *display_format, double min,
+                                              double max, double step);
+GtkWidget *okra_gtk3_resource_spin_custom_new_sprintf(const char *format, int low, int high,
+                                                      const char *display_format, double min,
+                                                      double max, double step, ...)
+    __attribute__((format(printf, 1, 8)));
+gboolean okra_gtk3_resource_spin_custom_set(GtkWidget *widget, int value);
+gboolean okra_gtk3_resource_spin_custom_get(GtkWidget *widget, int *value);
+gboolean okra_gtk3_resource_spin_custom_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_custom_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_custom_sync(GtkWidget *widget);
+
+// Numeric string entry (already shown): a string setting holding a number in
+// decimal, "0x" hex or leading-0 octal, optionally followed by K, M or G.
+// Text that is no such number or lies outside the limits (with zero allowed
+// anyway when `zero_accepted`) shows red and is still committed on Return,
+// Tab and focus loss; other keys than digits, the suffixes, x and editing
+// keys are swallowed. The text entry's set, reset, factory and sync apply.
+GtkWidget *okra_gtk3_resource_numeric_string_new(const char *name);
+void okra_gtk3_resource_numeric_string_set_limits(GtkWidget *widget, uint64_t low, uint64_t high,
+                                                  gboolean zero_accepted);
+
+// File browser (already shown): a grid of the label (when not empty), a text
+// entry bound to a string setting holding a path and a "Browse ..." button
+// opening a file chooser (titled "Select file" without a title). After a
+// path was chosen and accepted the callback gets (chooser, path); the
+// browser frees the path. A refused path, in the chooser or through set, is
+// logged and the setting's value when the browser was made is written back
+// and shown. The save form opens a save chooser and has no callback.
+typedef void (*okra_gtk3_resource_browser_callback_t)(GtkWidget *dialog, gchar *path);
+GtkWidget *okra_gtk3_resource_browser_new(const char *name, const char **patterns,
+                                          const char *filter_name, const char *title,
+                                          const char *label,
+                                          okra_gtk3_resource_browser_callback_t callback);
+GtkWidget *okra_gtk3_resource_browser_save_new(const char *name, const char *title,
+                                               const char *label);
+gboolean okra_gtk3_resource_browser_set(GtkWidget *widget, const char *path);
+gboolean okra_gtk3_resource_browser_get(GtkWidget *widget, const char **path);
+gboolean okra_gtk3_resource_browser_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_browser_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_browser_sync(GtkWidget *widget);
+// Where the chooser looks for a bare file name the setting holds.
+void okra_gtk3_resource_browser_set_base_directory(GtkWidget *widget, const char *folder);
