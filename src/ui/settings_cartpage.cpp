@@ -82,9 +82,8 @@ GtkWindow *cart_page_toplevel(GtkWidget *widget)
 GtkWidget *cart_page_hd_image_entry(const char *format, int n)
 {
     static const char *patterns[] = {"*.hdd", "*.iso", "*.fdd", "*.cfa", "*.dsk", "*.img", nullptr};
-    char name[256];
-    g_snprintf(name, sizeof name, format, n);
-    GtkWidget *entry = okra_gtk3_resource_filechooser_new(name, GTK_FILE_CHOOSER_ACTION_OPEN);
+    GtkWidget *entry =
+        okra_gtk3_resource_filechooser_new_sprintf(format, GTK_FILE_CHOOSER_ACTION_OPEN, n);
     okra_gtk3_resource_filechooser_set_filter(entry, "HD images", patterns, TRUE);
     gtk_widget_set_hexpand(entry, TRUE);
     return entry;
