@@ -6,11 +6,6 @@ GtkWidget *settings_cpm_cart_page_create(GtkWidget *parent)
     return ui_settings_placeholder_page(parent);
 }
 
-GtkWidget *settings_default_cart_page_create(GtkWidget *parent)
-{
-    return ui_settings_placeholder_page(parent);
-}
-
 GtkWidget *settings_digimax_page_create(GtkWidget *parent)
 {
     return ui_settings_placeholder_page(parent);
@@ -47,11 +42,6 @@ GtkWidget *settings_geo_ram_page_create(GtkWidget *parent)
 }
 
 GtkWidget *settings_gmod2_page_create(GtkWidget *parent)
-{
-    return ui_settings_placeholder_page(parent);
-}
-
-GtkWidget *settings_gmod3_page_create(GtkWidget *parent)
 {
     return ui_settings_placeholder_page(parent);
 }
