@@ -1,7 +1,7 @@
 // Widgets bound to a setting, built in-process on the test's X display
 // (skipped without one) with settings the test registers: a user change
-// writes the setting, a refused write puts the setting's value back on screen
-// (the spin button keeps the user's value), reset returns to the value found
+// writes the setting, a refused write puts the setting's value back on screen,
+// reset returns to the value found
 // at creation, factory to the factory value, and sync shows a value set
 // behind the widget's back without writing.
 #include <gtest/gtest.h>
@@ -9,13 +9,17 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/resources.h"
 #include "ui/resourcewidgets.h"
 #include "support/test_support.h"
+#include "ui/resourcewidgets_support.h"
 #include "ui/window_support.h"
 
 namespace {
+
+using namespace resourcewidgets_test;
 
 // The settings of the tests. Each setter refuses the text (or number) in
 // `refused` and counts the writes it accepts.
@@ -164,20 +168,10 @@ protected:
     GtkWidget *window_ = nullptr;
 };
 
-// Return typed into an entry.
-void press_return(GtkWidget *entry)
-{
-    GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
-    event->key.keyval = GDK_KEY_Return;
-    gtk_widget_event(entry, event);
-    gdk_event_free(event);
-}
-
 void type_text(GtkWidget *entry, const std::string &text)
 {
     gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
-    press_return(entry);
+    press_key(entry, GDK_KEY_Return);
 }
 
 std::string entry_text(GtkWidget *w)
@@ -185,23 +179,34 @@ std::string entry_text(GtkWidget *w)
     return gtk_entry_get_text(GTK_ENTRY(w));
 }
 
-TEST_F(ResourceWidgets, CheckButton)
+// Check button and switch: the same steps through either.
+TEST_F(ResourceWidgets, CheckButtonAndSwitch)
 {
-    Kind kind{"TestFlag", "0",
-              [] { return okra_gtk3_resource_check_button_new("TestFlag", "Flag"); },
-              [](GtkWidget *w, const std::string &) { gtk_button_clicked(GTK_BUTTON(w)); },
-              [](GtkWidget *w) {
-                  return std::string(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w)) ? "1"
-                                                                                         : "0");
-              },
-              okra_gtk3_resource_check_button_reset, okra_gtk3_resource_check_button_factory,
-              okra_gtk3_resource_check_button_sync};
-    run(kind, {{USER, "", "1", "1"},
-               {USER, "", "0", "0"},
-               {USER_REFUSED, "1", "0", "0"},
-               {FACTORY, "", "1", "1"},
-               {RESET, "", "0", "0"},
-               {SYNC_AFTER_OUTSIDE, "1", "1", "1"}});
+    static const std::vector<Step> steps = {{USER, "", "1", "1"},
+                                            {USER, "", "0", "0"},
+                                            {USER_REFUSED, "1", "0", "0"},
+                                            {FACTORY, "", "1", "1"},
+                                            {RESET, "", "0", "0"},
+                                            {SYNC_AFTER_OUTSIDE, "1", "1", "1"}};
+    auto shown = [](GtkWidget *w) {
+        gboolean active = FALSE;
+        g_object_get(w, "active", &active, nullptr);
+        return std::string(active ? "1" : "0");
+    };
+    run(Kind{"TestFlag", "0",
+             [] { return okra_gtk3_resource_check_button_new("TestFlag", "Flag"); },
+             [](GtkWidget *w, const std::string &) { gtk_button_clicked(GTK_BUTTON(w)); }, shown,
+             okra_gtk3_resource_check_button_reset, okra_gtk3_resource_check_button_factory,
+             okra_gtk3_resource_check_button_sync},
+        steps);
+    gtk_widget_destroy(gtk_bin_get_child(GTK_BIN(window_)));
+    run(Kind{"TestFlag", "0", [] { return okra_gtk3_resource_switch_new_sprintf("Test%s", "Flag"); },
+             [](GtkWidget *w, const std::string &) {
+                 gtk_switch_set_active(GTK_SWITCH(w), !gtk_switch_get_active(GTK_SWITCH(w)));
+             },
+             shown, okra_gtk3_resource_switch_reset, okra_gtk3_resource_switch_factory,
+             okra_gtk3_resource_switch_sync},
+        steps);
 }
 
 TEST_F(ResourceWidgets, TextEntry)
@@ -261,7 +266,7 @@ TEST_F(ResourceWidgets, IntSpinButton)
     run(kind, {{USER, "42", "42", "42"},
                {USER, "-1", "-1", "-1"},
                {USER, "250", "100", "100"},      // the range holds
-               {USER_REFUSED, "13", "100", "13"},  // the user's value stays
+               {USER_REFUSED, "13", "100", "100"},
                {FACTORY, "", "5", "5"},
                {RESET, "", "7", "7"},
                {SYNC_AFTER_OUTSIDE, "64", "64", "64"}});
@@ -269,6 +274,13 @@ TEST_F(ResourceWidgets, IntSpinButton)
 
 const okra_gtk3_combo_entry_int_t choices[] = {
     {"One", 1}, {"Two", 2}, {"Three", 3}, {"Nine", 9}, {nullptr, -1}};
+
+// The steps of the kinds that choose one of `choices`, from 2.
+const std::vector<Step> choice_steps = {{USER, "9", "9", "9"},
+                                        {USER_REFUSED, "3", "9", "9"},
+                                        {FACTORY, "", "1", "1"},
+                                        {RESET, "", "2", "2"},
+                                        {SYNC_AFTER_OUTSIDE, "3", "3", "3"}};
 
 TEST_F(ResourceWidgets, IntComboBox)
 {
@@ -285,11 +297,7 @@ TEST_F(ResourceWidgets, IntComboBox)
               },
               okra_gtk3_resource_combo_int_reset, okra_gtk3_resource_combo_int_factory,
               okra_gtk3_resource_combo_int_sync};
-    run(kind, {{USER, "9", "9", "9"},
-               {USER_REFUSED, "3", "9", "9"},
-               {FACTORY, "", "1", "1"},
-               {RESET, "", "2", "2"},
-               {SYNC_AFTER_OUTSIDE, "3", "3", "3"}});
+    run(kind, choice_steps);
     // A value without a row: no selection, the sync says so and writes nothing.
     GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
     set_setting("TestChoice", "4");
@@ -298,6 +306,122 @@ TEST_F(ResourceWidgets, IntComboBox)
     EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(w)), -1);
     EXPECT_EQ(writes, before);
     EXPECT_EQ(setting("TestChoice"), "4");
+}
+
+// The id in column 0 of the active row of a combo box, "none" without one.
+std::string active_row_id(GtkWidget *w)
+{
+    GtkTreeIter iter;
+    if (!gtk_combo_box_get_active_iter(GTK_COMBO_BOX(w), &iter)) {
+        return "none";
+    }
+    GValue value = G_VALUE_INIT;
+    gtk_tree_model_get_value(gtk_combo_box_get_model(GTK_COMBO_BOX(w)), &iter, 0, &value);
+    std::string id = G_VALUE_HOLDS_INT(&value) ? std::to_string(g_value_get_int(&value))
+                                               : std::string(g_value_get_string(&value));
+    g_value_unset(&value);
+    return id;
+}
+
+// The labels of a combo box's rows, in order.
+std::vector<std::string> row_labels(GtkWidget *w)
+{
+    std::vector<std::string> labels;
+    GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(w));
+    GtkTreeIter iter;
+    for (bool ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        gchar *label = nullptr;
+        gtk_tree_model_get(model, &iter, 1, &label, -1);
+        labels.push_back(label);
+        g_free(label);
+    }
+    return labels;
+}
+
+TEST_F(ResourceWidgets, HexComboBox)
+{
+    static const int values[] = {1, 2, 3, 9, -1, 4};
+    Kind kind{"TestChoice", "2",
+              [] { return okra_gtk3_resource_combo_hex_new_list("TestChoice", values); },
+              [](GtkWidget *w, const std::string &v) {
+                  gtk_combo_box_set_active(GTK_COMBO_BOX(w),
+                                           okra_gtk3_combo_entry_int_get_index(choices,
+                                                                               std::stoi(v)));
+              },
+              active_row_id, okra_gtk3_resource_combo_hex_reset,
+              okra_gtk3_resource_combo_hex_factory, okra_gtk3_resource_combo_hex_sync};
+    run(kind, choice_steps);
+    GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
+    okra_gtk3_resource_combo_hex_append(w, 0xde00);
+    EXPECT_EQ(row_labels(w), (std::vector<std::string>{"$0001", "$0002", "$0003", "$0009",
+                                                       "$de00"}));
+}
+
+// A range runs from lower in steps while below upper; an empty range or a
+// step that does not advance gives no widget.
+TEST_F(ResourceWidgets, HexComboBoxRange)
+{
+    struct Case {
+        int lower, upper, step;
+        size_t rows;
+        const char *first, *last;
+    };
+    const Case cases[] = {
+        {0xde00, 0xe000, 0x20, 16, "$de00", "$dfe0"},
+        {0xde00, 0xde01, 0x100, 1, "$de00", "$de00"},
+        {0x0000, 0x10000, 0x4000, 4, "$0000", "$c000"},
+        {0xde00, 0xde00, 0x20, 0, nullptr, nullptr},
+        {0xe000, 0xde00, 0x20, 0, nullptr, nullptr},
+        {0xde00, 0xe000, 0, 0, nullptr, nullptr},
+        {0xde00, 0xe000, -0x20, 0, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        GtkWidget *w = okra_gtk3_resource_combo_hex_new_range("TestNumber", c.lower, c.upper,
+                                                              c.step);
+        if (c.rows == 0) {
+            EXPECT_EQ(w, nullptr) << c.lower << " " << c.upper << " " << c.step;
+            continue;
+        }
+        ASSERT_NE(w, nullptr);
+        g_object_ref_sink(w);
+        std::vector<std::string> labels = row_labels(w);
+        EXPECT_EQ(labels.size(), c.rows) << c.lower;
+        EXPECT_EQ(labels.front(), c.first);
+        EXPECT_EQ(labels.back(), c.last);
+        gtk_widget_destroy(w);
+        g_object_unref(w);
+    }
+}
+
+const okra_gtk3_combo_entry_str_t texts[] = {
+    {"a", "Alpha"}, {"b", "Beta"}, {"factory", "Factory"}, {"start", "Start"}, {nullptr, nullptr}};
+
+TEST_F(ResourceWidgets, StringComboBox)
+{
+    Kind kind{"TestText", "start",
+              [] { return okra_gtk3_resource_combo_str_new_sprintf("Test%s", texts, "Text"); },
+              [](GtkWidget *w, const std::string &v) {
+                  gtk_combo_box_set_active_id(GTK_COMBO_BOX(w), v.c_str());
+              },
+              active_row_id, okra_gtk3_resource_combo_str_reset,
+              okra_gtk3_resource_combo_str_factory, okra_gtk3_resource_combo_str_sync};
+    run(kind, {{USER, "b", "b", "b"},
+               {USER_REFUSED, "a", "b", "b"},
+               {FACTORY, "", "factory", "factory"},
+               {RESET, "", "start", "start"},
+               {SYNC_AFTER_OUTSIDE, "a", "a", "a"}});
+    GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
+    set_setting("TestText", "elsewhere");
+    int before = writes;
+    EXPECT_FALSE(okra_gtk3_resource_combo_str_sync(w));
+    EXPECT_EQ(active_row_id(w), "none");
+    EXPECT_EQ(writes, before);
+    combo_str_model_append(w, "", "Empty");
+    combo_str_model_append(w, "c", nullptr);
+    combo_str_model_append(w, "c", "Gamma");
+    EXPECT_EQ(row_labels(w),
+              (std::vector<std::string>{"Alpha", "Beta", "Factory", "Start", "Gamma"}));
 }
 
 // The mediator's values: initial stays, current follows the accepted writes,
@@ -329,6 +453,85 @@ TEST_F(ResourceWidgets, MediatorKeepsInitialAndFollowsAcceptedWrites)
     g_object_unref(lost);
 }
 
+// The id of the active radio button, "none" without one.
+std::string active_radio(GtkWidget *grid, const okra_gtk3_combo_entry_int_t *rows)
+{
+    GList *children = gtk_container_get_children(GTK_CONTAINER(grid));
+    std::string shown = "none";
+    for (GList *l = children; l != nullptr; l = l->next) {
+        if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(l->data))) {
+            const char *label = gtk_button_get_label(GTK_BUTTON(l->data));
+            for (int i = 0; rows[i].name != nullptr; i++) {
+                if (std::string(rows[i].name) == label) {
+                    shown = std::to_string(rows[i].id);
+                }
+            }
+        }
+    }
+    g_list_free(children);
+    return shown;
+}
+
+void click_radio(GtkWidget *grid, const okra_gtk3_combo_entry_int_t *rows, int id)
+{
+    int i = okra_gtk3_combo_entry_int_get_index(rows, id);
+    gtk_button_clicked(GTK_BUTTON(gtk_grid_get_child_at(GTK_GRID(grid), i, 0)));
+}
+
+TEST_F(ResourceWidgets, RadioGroup)
+{
+    static int called = -1;
+    Kind kind{"TestChoice", "2",
+              [] {
+                  GtkWidget *w = okra_gtk3_resource_radiogroup_new("TestChoice", choices,
+                                                                   GTK_ORIENTATION_HORIZONTAL);
+                  okra_gtk3_resource_radiogroup_add_callback(
+                      w, [](GtkWidget *, int id) { called = id; });
+                  return w;
+              },
+              [](GtkWidget *w, const std::string &v) { click_radio(w, choices, std::stoi(v)); },
+              [](GtkWidget *w) { return active_radio(w, choices); },
+              okra_gtk3_resource_radiogroup_reset, okra_gtk3_resource_radiogroup_factory,
+              okra_gtk3_resource_radiogroup_sync};
+    run(kind, choice_steps);
+    EXPECT_EQ(called, 2);  // the last write through the group
+    GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
+    // A value without a row: the sync says so and writes nothing.
+    set_setting("TestChoice", "4");
+    int before = writes;
+    EXPECT_FALSE(okra_gtk3_resource_radiogroup_sync(w));
+    EXPECT_EQ(writes, before);
+    // Greying out the active button chooses the first sensitive one.
+    EXPECT_TRUE(okra_gtk3_resource_radiogroup_set(w, 3));
+    okra_gtk3_resource_radiogroup_set_index_sensitive(w, 0, FALSE);
+    okra_gtk3_resource_radiogroup_set_index_sensitive(w, 2, FALSE);
+    EXPECT_EQ(setting("TestChoice"), "2");
+    EXPECT_EQ(active_radio(w, choices), "2");
+    EXPECT_FALSE(okra_gtk3_resource_radiogroup_set(w, 7));
+}
+
+// Sizes in KiB are labelled in the largest unit that keeps them whole
+// numbers of it (rounded down), one under the other, below the header.
+TEST_F(ResourceWidgets, RadioGroupOfSizes)
+{
+    static const int sizes[] = {64, 1023, 1024, 4096, 1048576, 2147483647, -1};
+    set_setting("TestNumber", "4096");
+    GtkWidget *grid = okra_gtk3_resource_radiogroup_new_sizes("TestNumber", "RAM size", sizes);
+    gtk_container_add(GTK_CONTAINER(window_), grid);
+    GtkWidget *header = gtk_grid_get_child_at(GTK_GRID(grid), 0, 0);
+    EXPECT_STREQ(gtk_label_get_label(GTK_LABEL(header)), "<b>RAM size</b>");
+    GtkWidget *group = gtk_grid_get_child_at(GTK_GRID(grid), 0, 1);
+    const char *const labels[] = {"64KiB", "1023KiB", "1MiB", "4MiB", "1GiB", "1TiB"};
+    for (int i = 0; i < 6; i++) {
+        GtkWidget *button = gtk_grid_get_child_at(GTK_GRID(group), 0, i);
+        ASSERT_NE(button, nullptr) << i;
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), labels[i]);
+        EXPECT_EQ(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)), i == 3) << i;
+    }
+    gtk_button_clicked(GTK_BUTTON(gtk_grid_get_child_at(GTK_GRID(group), 0, 1)));
+    EXPECT_EQ(setting("TestNumber"), "1023");
+}
+
 }  // namespace
 
 namespace {
@@ -337,14 +540,7 @@ namespace {
 GtkWidget *open_chooser(GtkWidget *entry)
 {
     g_signal_emit_by_name(entry, "icon-press", GTK_ENTRY_ICON_SECONDARY, nullptr);
-    GtkWidget *found = nullptr;
-    GList *windows = gtk_window_list_toplevels();
-    for (GList *l = windows; l != nullptr; l = l->next) {
-        if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
-            found = GTK_WIDGET(l->data);
-        }
-    }
-    g_list_free(windows);
+    GtkWidget *found = visible_chooser();
     for (int i = 0; i < 20; i++) {  // the chooser reads its folder in the main loop
         while (gtk_events_pending()) {
             gtk_main_iteration();
