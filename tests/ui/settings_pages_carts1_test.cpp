@@ -49,7 +49,7 @@ struct Row {
     const char *io;         // a block the monitor's io lists afterwards, or NULL
 };
 
-class CartPages : public ::testing::Test {
+class SettingsPagesCarts1 : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -154,7 +154,7 @@ std::string file_text(const std::string &path)
 
 // Each page of the cartridges under factory settings: it opens (criticals
 // are fatal to the program) and writes no setting.
-TEST_F(CartPages, EveryPageOpensAndWritesNothing)
+TEST_F(SettingsPagesCarts1, EveryPageOpensAndWritesNothing)
 {
     const char *const rows[] = {
         "Default cartridge", "Double Quick Brown Box", "GEO-RAM", "EasyFlash", "GMod2", "GMod3",
@@ -179,7 +179,7 @@ TEST_F(CartPages, EveryPageOpensAndWritesNothing)
 
 
 // Walks the rows in one program started at the first row's page.
-void CartPages::walk(const std::vector<Row> &rows)
+void SettingsPagesCarts1::walk(const std::vector<Row> &rows)
 {
     std::string node = std::string("cartridges/") + rows.front().node;
     auto okra = start(node.c_str());
@@ -200,7 +200,7 @@ void CartPages::walk(const std::vector<Row> &rows)
 }
 
 // The RAM, flash and freezer cartridges.
-TEST_F(CartPages, ImageCartridgeControlsReachTheMachine)
+TEST_F(SettingsPagesCarts1, ImageCartridgeControlsReachTheMachine)
 {
     walk({
         {"geo-ram", "GEO-RAM", "check", "Enable GEO-RAM emulation", nullptr, "GEORAM", "1",
@@ -225,7 +225,7 @@ TEST_F(CartPages, ImageCartridgeControlsReachTheMachine)
 }
 
 // The network, sound, CP/M and clock cartridges.
-TEST_F(CartPages, DeviceCartridgeControlsReachTheMachine)
+TEST_F(SettingsPagesCarts1, DeviceCartridgeControlsReachTheMachine)
 {
     walk({
         {"digimax", "DigiMAX", "check", "Enable DigiMAX emulation", nullptr, "DIGIMAX", "1",
@@ -246,7 +246,7 @@ TEST_F(CartPages, DeviceCartridgeControlsReachTheMachine)
 // The clock's options are there exactly while its emulation is on; the
 // ethernet cartridge page is usable with capture rights (this test runs
 // with them when it runs as root).
-TEST_F(CartPages, PagesGreyOutWhatCannotBeUsed)
+TEST_F(SettingsPagesCarts1, PagesGreyOutWhatCannotBeUsed)
 {
     const char *const options[] = {"Start with running oscillator", "Enable RTC Saving"};
     auto okra = start("cartridges/ds12c887-rtc");
@@ -270,7 +270,7 @@ TEST_F(CartPages, PagesGreyOutWhatCannotBeUsed)
 
 // A refused image name: the error, and the entry shows the setting's value;
 // an accepted one is taken.
-TEST_F(CartPages, ImageNames)
+TEST_F(SettingsPagesCarts1, ImageNames)
 {
     std::string good = dir_ + "/georam.bin";
     auto okra = start("cartridges/geo-ram");
@@ -302,7 +302,7 @@ TEST_F(CartPages, ImageNames)
 // the image of the set size. Criticals are logged here but not fatal: once a
 // message window followed a save chooser, the accessibility bridge reports
 // one for an object of the gone chooser when the test's reader asks again.
-TEST_F(CartPages, SavingImages)
+TEST_F(SettingsPagesCarts1, SavingImages)
 {
     std::string saved = dir_ + "/saved.bin";
     auto okra = start("cartridges/geo-ram", {}, {"G_DEBUG="});
@@ -333,7 +333,7 @@ TEST_F(CartPages, SavingImages)
 
 // The default cartridge page: the cartridge attached now becomes the
 // default, "Remove" forgets it; each shows in the page and the machine.
-TEST_F(CartPages, DefaultCartridge)
+TEST_F(SettingsPagesCarts1, DefaultCartridge)
 {
     std::string image = dir_ + "/game.bin";
     {
@@ -415,7 +415,7 @@ bool page_has_text(GtkWidget *widget, const char *text)
     return found;
 }
 
-TEST(EthernetCartPage, UsableWithCaptureRights)
+TEST(SettingsPagesCarts1Ethernet, UsableWithCaptureRights)
 {
     if (!okra_window::have_display() || !gtk_init_check(nullptr, nullptr)) {
         GTEST_SKIP() << "no X display";
