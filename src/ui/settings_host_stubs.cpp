@@ -21,11 +21,6 @@ GtkWidget *settings_jam_action_page_create(GtkWidget *parent)
     return ui_settings_placeholder_page(parent);
 }
 
-GtkWidget *settings_netplay_page_create(GtkWidget *parent)
-{
-    return ui_settings_placeholder_page(parent);
-}
-
 GtkWidget *settings_ram_page_create(GtkWidget *parent)
 {
     return ui_settings_placeholder_page(parent);
