@@ -4,11 +4,13 @@
 // setting's factory value (both write), sync shows the setting's value again
 // after something else changed it (writes nothing).
 //
-// Check button, text entry, file-chooser entry and int combo box keep their
-// binding in a mediator (object data "ResourceMediator") and put the last
-// accepted value back on screen when the setting refuses a write. The int
-// spin button keeps "ResourceName", "ResourceOrig" and "FakeDigits" as
-// object data, writes directly and keeps the user's value after a refusal.
+// Check button, switch, the combo boxes, text entry, numeric string entry and
+// file-chooser entry keep their binding in a mediator (object data
+// "ResourceMediator") and put the last accepted value back on screen when the
+// setting refuses a write. Radio group, scales, spin buttons and file browser
+// keep "ResourceName", "ResourceOrig" and their other values as object data
+// and write directly; after a refused write they show the setting's value
+// again too (the browser its value at creation, which it writes back).
 //
 // UI thread only; the change handlers run with the main lock held.
 #pragma once
@@ -70,6 +72,13 @@ void resource_widget_set_resource_name(GtkWidget *widget, const char *name);
 const char *resource_widget_get_resource_name(GtkWidget *widget);
 void resource_widget_set_int(GtkWidget *widget, const char *key, int value);
 int resource_widget_get_int(GtkWidget *widget, const char *key);
+// The name formatted into 256 bytes.
+void resource_widget_set_resource_name_va(GtkWidget *widget, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+// An owned copy (or NULL) under `key`; the previous one is freed.
+void resource_widget_set_string(GtkWidget *widget, const char *key, const char *value);
+const char *resource_widget_get_string(GtkWidget *widget, const char *key);
+void resource_widget_free_string(GtkWidget *widget, const char *key);
 
 // Check button (int setting 0/1); a NULL label gives a button without one.
 GtkWidget *okra_gtk3_resource_check_button_new(const char *name, const char *label);
@@ -134,3 +143,28 @@ gboolean okra_gtk3_resource_combo_int_reset(GtkWidget *widget);
 gboolean okra_gtk3_resource_combo_int_factory(GtkWidget *widget);
 gboolean okra_gtk3_resource_combo_int_sync(GtkWidget *widget);
 void okra_gtk3_resource_combo_int_append(GtkWidget *widget, int id, const char *label);
+
+// Radio group: a grid of radio buttons, one per row up to the NULL label, in
+// one line (horizontal) or one column. The rows are not copied and must
+// outlive the group. The callback runs as callback(grid, id) after a write.
+GtkWidget *okra_gtk3_resource_radiogroup_new(const char *name,
+                                             const okra_gtk3_combo_entry_int_t *rows,
+                                             GtkOrientation orientation);
+GtkWidget *okra_gtk3_resource_radiogroup_new_sprintf(const char *format,
+                                                     const okra_gtk3_combo_entry_int_t *rows,
+                                                     GtkOrientation orientation, ...)
+    __attribute__((format(printf, 1, 4)));
+// Sizes in KiB ended by a negative value, labelled "64KiB", "2MiB" ...; with
+// a header the result is a grid of the bold header above the group.
+GtkWidget *okra_gtk3_resource_radiogroup_new_sizes(const char *name, const char *header,
+                                                   const int *sizes);
+gboolean okra_gtk3_resource_radiogroup_set(GtkWidget *widget, int id);
+gboolean okra_gtk3_resource_radiogroup_get(GtkWidget *widget, int *id);
+gboolean okra_gtk3_resource_radiogroup_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_radiogroup_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_radiogroup_sync(GtkWidget *widget);
+// Greying out the active button activates the first sensitive one.
+void okra_gtk3_resource_radiogroup_set_index_sensitive(GtkWidget *widget, int index,
+                                                       gboolean sensitive);
+void okra_gtk3_resource_radiogroup_add_callback(GtkWidget *widget,
+                                                mediator_int_callback_t callback);

@@ -4,6 +4,13 @@
 #include <cstdarg>
 
 #include "ui/resourcewidgets.h"
+#include "ui/ui_internal.h"
+
+// Connects `callback` to `signal` with the main lock held; the description
+// names both.
+#define RESOURCE_CONNECT_LOCKED(widget, signal, callback, data)                              \
+    ui_signal_connect_locked((widget), signal, G_CALLBACK(callback), (data),                  \
+                             "\"" signal "\"[G_CALLBACK(" #callback ")]")
 
 // Writes `text` (NULL as "") to the entry's string setting unless it holds
 // it already; a refused write puts the last accepted value back into the
@@ -12,3 +19,9 @@
 gboolean resource_entry_commit_text(GtkWidget *entry, const char *text, bool *written);
 // printf into a setting name of at most 255 characters.
 void resource_name_vformat(char (&name)[256], const char *format, va_list ap);
+
+// Reads an int setting; when that fails *value is 0, `failure` (a format
+// taking the name, NULL for none) is logged and the result is FALSE.
+gboolean resource_read_int(const char *name, int *value, const char *failure);
+// The factory value of an int setting; FALSE (logged) when there is none.
+gboolean resource_read_factory_int(const char *name, int *value);

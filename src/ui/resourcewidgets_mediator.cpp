@@ -2,7 +2,9 @@
 // the value found when the widget was made (what every reset returns to), the
 // last value known to be in the setting (what a refused write falls back to)
 // and the widget's change handler. Freed with its widget.
-#include "ui/resourcewidgets.h"
+#include <cstdarg>
+
+#include "ui/resourcewidgets_internal.h"
 
 #include "framework/log.h"
 #include "framework/resources.h"
@@ -331,4 +333,51 @@ void resource_widget_set_int(GtkWidget *widget, const char *key, int value)
 int resource_widget_get_int(GtkWidget *widget, const char *key)
 {
     return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), key));
+}
+
+void resource_widget_set_resource_name_va(GtkWidget *widget, const char *format, ...)
+{
+    char name[256];
+    va_list ap;
+    va_start(ap, format);
+    g_vsnprintf(name, sizeof name, format, ap);
+    va_end(ap);
+    resource_widget_set_resource_name(widget, name);
+}
+
+void resource_widget_set_string(GtkWidget *widget, const char *key, const char *value)
+{
+    g_object_set_data_full(G_OBJECT(widget), key, g_strdup(value), g_free);
+}
+
+const char *resource_widget_get_string(GtkWidget *widget, const char *key)
+{
+    return static_cast<const char *>(g_object_get_data(G_OBJECT(widget), key));
+}
+
+void resource_widget_free_string(GtkWidget *widget, const char *key)
+{
+    g_object_set_data(G_OBJECT(widget), key, nullptr);
+}
+
+gboolean resource_read_int(const char *name, int *value, const char *failure)
+{
+    if (name != nullptr && resources_get_int(name, value) == 0) {
+        return TRUE;
+    }
+    *value = 0;
+    if (failure != nullptr) {
+        log_error(LOG_DEFAULT, failure, name != nullptr ? name : "(null)");
+    }
+    return FALSE;
+}
+
+gboolean resource_read_factory_int(const char *name, int *value)
+{
+    if (name != nullptr && resources_get_default_value(name, value) == 0) {
+        return TRUE;
+    }
+    log_error(LOG_DEFAULT, "failed to get factory value for resource '%s'.",
+              name != nullptr ? name : "(null)");
+    return FALSE;
 }

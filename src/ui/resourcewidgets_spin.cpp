@@ -1,6 +1,7 @@
 // Int spin button bound to an int setting. It writes the setting directly
-// and keeps the user's value when the setting refuses it; "FakeDigits" shows
-// the integer as a decimal number (1234 as 12.34 with two digits).
+// and shows the setting's value again when the setting refuses the user's;
+// "FakeDigits" shows the integer as a decimal number (1234 as 12.34 with two
+// digits).
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -20,6 +21,9 @@ static void on_spin_button_value_changed(GtkWidget *widget, gpointer data)
     }
     if (resources_set_int(name, value) < 0) {
         log_error(LOG_DEFAULT, "failed to set resource '%s' to %d\n", name, value);
+        if (resources_get_int(name, &now) == 0) {
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget), now);  // writes nothing
+        }
     }
 }
 

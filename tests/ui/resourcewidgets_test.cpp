@@ -1,7 +1,7 @@
 // Widgets bound to a setting, built in-process on the test's X display
 // (skipped without one) with settings the test registers: a user change
-// writes the setting, a refused write puts the setting's value back on screen
-// (the spin button keeps the user's value), reset returns to the value found
+// writes the setting, a refused write puts the setting's value back on screen,
+// reset returns to the value found
 // at creation, factory to the factory value, and sync shows a value set
 // behind the widget's back without writing.
 #include <gtest/gtest.h>
@@ -13,9 +13,12 @@
 #include "framework/resources.h"
 #include "ui/resourcewidgets.h"
 #include "support/test_support.h"
+#include "ui/resourcewidgets_support.h"
 #include "ui/window_support.h"
 
 namespace {
+
+using namespace resourcewidgets_test;
 
 // The settings of the tests. Each setter refuses the text (or number) in
 // `refused` and counts the writes it accepts.
@@ -164,20 +167,10 @@ protected:
     GtkWidget *window_ = nullptr;
 };
 
-// Return typed into an entry.
-void press_return(GtkWidget *entry)
-{
-    GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
-    event->key.keyval = GDK_KEY_Return;
-    gtk_widget_event(entry, event);
-    gdk_event_free(event);
-}
-
 void type_text(GtkWidget *entry, const std::string &text)
 {
     gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
-    press_return(entry);
+    press_key(entry, GDK_KEY_Return);
 }
 
 std::string entry_text(GtkWidget *w)
@@ -261,7 +254,7 @@ TEST_F(ResourceWidgets, IntSpinButton)
     run(kind, {{USER, "42", "42", "42"},
                {USER, "-1", "-1", "-1"},
                {USER, "250", "100", "100"},      // the range holds
-               {USER_REFUSED, "13", "100", "13"},  // the user's value stays
+               {USER_REFUSED, "13", "100", "100"},
                {FACTORY, "", "5", "5"},
                {RESET, "", "7", "7"},
                {SYNC_AFTER_OUTSIDE, "64", "64", "64"}});
@@ -269,6 +262,13 @@ TEST_F(ResourceWidgets, IntSpinButton)
 
 const okra_gtk3_combo_entry_int_t choices[] = {
     {"One", 1}, {"Two", 2}, {"Three", 3}, {"Nine", 9}, {nullptr, -1}};
+
+// The steps of the kinds that choose one of `choices`, from 2.
+const std::vector<Step> choice_steps = {{USER, "9", "9", "9"},
+                                        {USER_REFUSED, "3", "9", "9"},
+                                        {FACTORY, "", "1", "1"},
+                                        {RESET, "", "2", "2"},
+                                        {SYNC_AFTER_OUTSIDE, "3", "3", "3"}};
 
 TEST_F(ResourceWidgets, IntComboBox)
 {
@@ -285,11 +285,7 @@ TEST_F(ResourceWidgets, IntComboBox)
               },
               okra_gtk3_resource_combo_int_reset, okra_gtk3_resource_combo_int_factory,
               okra_gtk3_resource_combo_int_sync};
-    run(kind, {{USER, "9", "9", "9"},
-               {USER_REFUSED, "3", "9", "9"},
-               {FACTORY, "", "1", "1"},
-               {RESET, "", "2", "2"},
-               {SYNC_AFTER_OUTSIDE, "3", "3", "3"}});
+    run(kind, choice_steps);
     // A value without a row: no selection, the sync says so and writes nothing.
     GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
     set_setting("TestChoice", "4");
@@ -329,6 +325,85 @@ TEST_F(ResourceWidgets, MediatorKeepsInitialAndFollowsAcceptedWrites)
     g_object_unref(lost);
 }
 
+// The id of the active radio button, "none" without one.
+std::string active_radio(GtkWidget *grid, const okra_gtk3_combo_entry_int_t *rows)
+{
+    GList *children = gtk_container_get_children(GTK_CONTAINER(grid));
+    std::string shown = "none";
+    for (GList *l = children; l != nullptr; l = l->next) {
+        if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(l->data))) {
+            const char *label = gtk_button_get_label(GTK_BUTTON(l->data));
+            for (int i = 0; rows[i].name != nullptr; i++) {
+                if (std::string(rows[i].name) == label) {
+                    shown = std::to_string(rows[i].id);
+                }
+            }
+        }
+    }
+    g_list_free(children);
+    return shown;
+}
+
+void click_radio(GtkWidget *grid, const okra_gtk3_combo_entry_int_t *rows, int id)
+{
+    int i = okra_gtk3_combo_entry_int_get_index(rows, id);
+    gtk_button_clicked(GTK_BUTTON(gtk_grid_get_child_at(GTK_GRID(grid), i, 0)));
+}
+
+TEST_F(ResourceWidgets, RadioGroup)
+{
+    static int called = -1;
+    Kind kind{"TestChoice", "2",
+              [] {
+                  GtkWidget *w = okra_gtk3_resource_radiogroup_new("TestChoice", choices,
+                                                                   GTK_ORIENTATION_HORIZONTAL);
+                  okra_gtk3_resource_radiogroup_add_callback(
+                      w, [](GtkWidget *, int id) { called = id; });
+                  return w;
+              },
+              [](GtkWidget *w, const std::string &v) { click_radio(w, choices, std::stoi(v)); },
+              [](GtkWidget *w) { return active_radio(w, choices); },
+              okra_gtk3_resource_radiogroup_reset, okra_gtk3_resource_radiogroup_factory,
+              okra_gtk3_resource_radiogroup_sync};
+    run(kind, choice_steps);
+    EXPECT_EQ(called, 2);  // the last write through the group
+    GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
+    // A value without a row: the sync says so and writes nothing.
+    set_setting("TestChoice", "4");
+    int before = writes;
+    EXPECT_FALSE(okra_gtk3_resource_radiogroup_sync(w));
+    EXPECT_EQ(writes, before);
+    // Greying out the active button chooses the first sensitive one.
+    EXPECT_TRUE(okra_gtk3_resource_radiogroup_set(w, 3));
+    okra_gtk3_resource_radiogroup_set_index_sensitive(w, 0, FALSE);
+    okra_gtk3_resource_radiogroup_set_index_sensitive(w, 2, FALSE);
+    EXPECT_EQ(setting("TestChoice"), "2");
+    EXPECT_EQ(active_radio(w, choices), "2");
+    EXPECT_FALSE(okra_gtk3_resource_radiogroup_set(w, 7));
+}
+
+// Sizes in KiB are labelled in the largest unit that keeps them whole
+// numbers of it (rounded down), one under the other, below the header.
+TEST_F(ResourceWidgets, RadioGroupOfSizes)
+{
+    static const int sizes[] = {64, 1023, 1024, 4096, 1048576, 2147483647, -1};
+    set_setting("TestNumber", "4096");
+    GtkWidget *grid = okra_gtk3_resource_radiogroup_new_sizes("TestNumber", "RAM size", sizes);
+    gtk_container_add(GTK_CONTAINER(window_), grid);
+    GtkWidget *header = gtk_grid_get_child_at(GTK_GRID(grid), 0, 0);
+    EXPECT_STREQ(gtk_label_get_label(GTK_LABEL(header)), "<b>RAM size</b>");
+    GtkWidget *group = gtk_grid_get_child_at(GTK_GRID(grid), 0, 1);
+    const char *const labels[] = {"64KiB", "1023KiB", "1MiB", "4MiB", "1GiB", "1TiB"};
+    for (int i = 0; i < 6; i++) {
+        GtkWidget *button = gtk_grid_get_child_at(GTK_GRID(group), 0, i);
+        ASSERT_NE(button, nullptr) << i;
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), labels[i]);
+        EXPECT_EQ(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)), i == 3) << i;
+    }
+    gtk_button_clicked(GTK_BUTTON(gtk_grid_get_child_at(GTK_GRID(group), 0, 1)));
+    EXPECT_EQ(setting("TestNumber"), "1023");
+}
+
 }  // namespace
 
 namespace {
@@ -337,14 +412,7 @@ namespace {
 GtkWidget *open_chooser(GtkWidget *entry)
 {
     g_signal_emit_by_name(entry, "icon-press", GTK_ENTRY_ICON_SECONDARY, nullptr);
-    GtkWidget *found = nullptr;
-    GList *windows = gtk_window_list_toplevels();
-    for (GList *l = windows; l != nullptr; l = l->next) {
-        if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
-            found = GTK_WIDGET(l->data);
-        }
-    }
-    g_list_free(windows);
+    GtkWidget *found = visible_chooser();
     for (int i = 0; i < 20; i++) {  // the chooser reads its folder in the main loop
         while (gtk_events_pending()) {
             gtk_main_iteration();
