@@ -1,26 +1,6 @@
 // Pages whose controls come later.
 #include "ui/uisettings.h"
 
-GtkWidget *settings_autostart_page_create(GtkWidget *parent)
-{
-    return ui_settings_placeholder_page(parent);
-}
-
-GtkWidget *settings_environment_page_create(GtkWidget *parent)
-{
-    return ui_settings_placeholder_page(parent);
-}
-
-GtkWidget *settings_host_display_page_create(GtkWidget *parent)
-{
-    return ui_settings_placeholder_page(parent);
-}
-
-GtkWidget *settings_jam_action_page_create(GtkWidget *parent)
-{
-    return ui_settings_placeholder_page(parent);
-}
-
 GtkWidget *settings_ram_page_create(GtkWidget *parent)
 {
     return ui_settings_placeholder_page(parent);
