@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "framework/log.h"
+#include "framework/mainlock.h"
 #include "framework/network.h"
 #include "framework/network_internal.h"
 #include "framework/resources.h"
@@ -36,6 +37,8 @@ struct page_t {
     GtkWidget *server_name = nullptr;
     GtkWidget *port = nullptr;
     GtkWidget *status = nullptr;
+    int shown_mode = -1;  // the state the page shows
+    guint poll_source = 0;
 };
 page_t page;
 
@@ -63,7 +66,26 @@ void update_entries(int choice, int mode)
 
 void on_page_destroy(GtkWidget *widget, gpointer data)
 {
+    if (page.poll_source != 0) {
+        g_source_remove(page.poll_source);
+    }
     page = page_t{};
+}
+
+// A connection finishes, and a peer may leave, on the emulation thread
+// after the switch was turned: the page follows the state as it changes.
+gboolean poll_mode(gpointer data)
+{
+    mainlock_obtain();
+    int mode = network_get_mode();
+    mainlock_release();
+    if (mode != page.shown_mode) {
+        g_signal_handler_block(page.toggle, page.toggle_handler);
+        gtk_switch_set_active(GTK_SWITCH(page.toggle), mode != MODE_IDLE);
+        g_signal_handler_unblock(page.toggle, page.toggle_handler);
+        settings_netplay_update_status();
+    }
+    return G_SOURCE_CONTINUE;
 }
 
 void on_combo_changed(GtkComboBox *combo, gpointer data)
@@ -188,6 +210,7 @@ void settings_netplay_update_status(void)
     }
     int choice = gtk_combo_box_get_active(GTK_COMBO_BOX(page.combo));
     int mode = network_get_mode();
+    page.shown_mode = mode;
     gchar *text = g_markup_printf_escaped("<b>%s</b>", state_name(mode));
     gtk_label_set_markup(GTK_LABEL(page.status), text);
     g_free(text);
@@ -235,6 +258,7 @@ GtkWidget *settings_netplay_page_create(GtkWidget *parent)
     settings_netplay_update_status();
 
     add_controls(grid, 6);
+    page.poll_source = g_timeout_add(250, poll_mode, nullptr);
     gtk_widget_show_all(grid);
     return grid;
 }

@@ -12,6 +12,9 @@
 #   pages_host.py PID type OLD TEXT       clicks the text entry or spin button showing
 #                                         OLD, selects its text and types TEXT (no Return)
 #   pages_host.py PID key NAME            presses and releases a key
+#   pages_host.py PID reddish SHOWN       the number of crimson pixels in the text entry
+#                                         showing SHOWN (its error underline)
+#   pages_host.py PID bold TEXT           1 when the label TEXT is bold, else 0
 #   pages_host.py PID preview FROM TO     the lines of the read-only text view from the
 #                                         one starting with FROM to the one starting
 #                                         with TO
@@ -36,6 +39,19 @@ def text_of(node):
         return node.queryText().getText(0, 200).split('\n')[0]
     except Exception:
         return ''
+
+
+def click(node):
+    # as settings_driver's click, without waiting for a pointer motion that
+    # never comes when the pointer stands there already
+    e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x, y = e.x + e.width // 2, e.y + e.height // 2
+    if e.width > 60:
+        x = e.x + 20
+    subprocess.run(['xdotool', 'mousemove', str(x), str(y)])
+    time.sleep(0.15)
+    subprocess.run(['xdotool', 'click', '--delay', '150', '1'])
+    time.sleep(sd.PACE)
 
 
 def controls(w):
@@ -79,9 +95,34 @@ def preview(w, first, last):
     return None
 
 
+def reddish(node):
+    e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    ppm = subprocess.run('xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 2>/dev/null', shell=True,
+                         capture_output=True).stdout
+    fields, at = [], 0
+    while len(fields) < 4:
+        while ppm[at:at + 1].isspace():
+            at += 1
+        end = at
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(ppm[at:end])
+        at = end
+    width, height = int(fields[1]), int(fields[2])
+    pixels = ppm[at + 1:]
+    count = 0
+    for y in range(max(e.y, 0), min(e.y + e.height, height)):
+        for x in range(max(e.x, 0), min(e.x + e.width, width)):
+            r, g, b = pixels[3 * (y * width + x):3 * (y * width + x) + 3]
+            if r - g > 50 and r - b > 30:  # crimson, also where blended
+                count += 1
+    return count
+
+
 def main(argv):
     pid, command, args = int(argv[1]), argv[2], argv[3:]
-    if command not in ('widgets', 'radio', 'combo', 'switch', 'type', 'key', 'preview'):
+    if command not in ('widgets', 'radio', 'combo', 'switch', 'type', 'key', 'preview', 'reddish',
+                       'bold'):
         return sd.main(argv)
     if command == 'key':
         sd.key(args[0])
@@ -102,7 +143,7 @@ def main(argv):
         if button is None:
             print('no radio button %s' % args[0])
             return 1
-        sd.click(button)
+        click(button)
         return 0
     if command == 'combo':
         combos = [n for n in controls(w) if n.getRole() == pyatspi.ROLE_COMBO_BOX
@@ -110,30 +151,46 @@ def main(argv):
         if not combos:
             print('no combo box showing %s among %s' % (args[0], [line(n) for n in controls(w)]))
             return 1
-        sd.click(combos[0])
+        click(combos[0])
         item = menu_item(app, args[1])
         if item is None:
             print('no item %s' % args[1])
             return 1
-        sd.click(item)
+        click(item)
         return 0
     if command == 'switch':
         toggles = [n for n in controls(w) if n.getRole() == pyatspi.ROLE_TOGGLE_BUTTON]
         if not toggles:
             print('no switch')
             return 1
-        sd.click(toggles[0])
+        click(toggles[0])
         return 0
     if command == 'type':
         entry = editable(w, args[0])
         if entry is None:
             print('no entry showing %s' % args[0])
             return 1
-        sd.click(entry)
+        click(entry)
         subprocess.run(['xdotool', 'key', '--delay', '150', 'ctrl+a'])
         time.sleep(sd.PACE)
         subprocess.run(['xdotool', 'type', '--delay', '120', args[1]])
         time.sleep(sd.PACE)
+        return 0
+    if command == 'bold':
+        label = sd.by_name(w, (pyatspi.ROLE_LABEL,), args[0])
+        if label is None:
+            print('no label %s' % args[0])
+            return 1
+        run = label.queryText().getAttributeRun(0, True)[0]
+        weights = [int(a.split(':')[1]) for a in run if a.startswith('weight:')]
+        print('1' if weights and weights[0] >= 700 else '0')
+        return 0
+    if command == 'reddish':
+        entry = editable(w, args[0])
+        if entry is None:
+            print('no entry showing %s' % args[0])
+            return 1
+        print(reddish(entry))
         return 0
     if command == 'preview':
         text = preview(w, args[0], args[1])
