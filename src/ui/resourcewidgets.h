@@ -17,6 +17,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
+
 #include "ui/okra_gtk3.h"
 
 // The binding of one widget to one setting.
@@ -90,6 +92,16 @@ gboolean okra_gtk3_resource_check_button_factory(GtkWidget *widget);
 gboolean okra_gtk3_resource_check_button_sync(GtkWidget *widget);
 void okra_gtk3_resource_check_button_add_callback(GtkWidget *widget,
                                                   mediator_int_callback_t callback);
+
+// Switch (int setting 0/1); it does not expand.
+GtkWidget *okra_gtk3_resource_switch_new(const char *name);
+GtkWidget *okra_gtk3_resource_switch_new_sprintf(const char *format, ...)
+    __attribute__((format(printf, 1, 2)));
+gboolean okra_gtk3_resource_switch_set(GtkWidget *widget, gboolean value);
+gboolean okra_gtk3_resource_switch_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_switch_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_switch_sync(GtkWidget *widget);
+void okra_gtk3_resource_switch_add_callback(GtkWidget *widget, mediator_int_callback_t callback);
 
 // Text entry (string setting), committed on Return and on focus loss.
 GtkWidget *okra_gtk3_resource_entry_new(const char *name);
@@ -168,3 +180,137 @@ void okra_gtk3_resource_radiogroup_set_index_sensitive(GtkWidget *widget, int in
                                                        gboolean sensitive);
 void okra_gtk3_resource_radiogroup_add_callback(GtkWidget *widget,
                                                 mediator_int_callback_t callback);
+
+// Hex combo box: an int combo box whose labels show the values as "$%04x".
+// The list ends at the first negative value; the range runs from lower in
+// steps while below upper (NULL, logged, for lower >= upper or step <= 0).
+GtkWidget *okra_gtk3_resource_combo_hex_new(const char *name);
+GtkWidget *okra_gtk3_resource_combo_hex_new_list(const char *name, const int *values);
+GtkWidget *okra_gtk3_resource_combo_hex_new_range(const char *name, int lower, int upper,
+                                                  int step);
+gboolean okra_gtk3_resource_combo_hex_set(GtkWidget *widget, int value);
+gboolean okra_gtk3_resource_combo_hex_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_combo_hex_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_combo_hex_sync(GtkWidget *widget);
+void okra_gtk3_resource_combo_hex_append(GtkWidget *widget, int value);
+
+// Rows of a string combo box: the id is the value written, ended by a NULL id.
+typedef struct okra_gtk3_combo_entry_str_s {
+    const char *id;
+    const char *name;
+} okra_gtk3_combo_entry_str_t;
+
+// String combo box; a value without a row shows no selection.
+GtkWidget *okra_gtk3_resource_combo_str_new(const char *name,
+                                            const okra_gtk3_combo_entry_str_t *rows);
+GtkWidget *okra_gtk3_resource_combo_str_new_sprintf(const char *format,
+                                                    const okra_gtk3_combo_entry_str_t *rows, ...)
+    __attribute__((format(printf, 1, 3)));
+gboolean okra_gtk3_resource_combo_str_set(GtkWidget *widget, const char *id);
+gboolean okra_gtk3_resource_combo_str_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_combo_str_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_combo_str_sync(GtkWidget *widget);
+// Appends a row; a NULL or empty id or label is refused (logged).
+void combo_str_model_append(GtkWidget *widget, const char *id, const char *label);
+
+// Int scale over [low, high] (already shown); marks every `step` below it.
+GtkWidget *okra_gtk3_resource_scale_int_new(const char *name, GtkOrientation orientation,
+                                            int low, int high, int step);
+GtkWidget *okra_gtk3_resource_scale_int_new_sprintf(const char *format,
+                                                    GtkOrientation orientation, int low,
+                                                    int high, int step, ...)
+    __attribute__((format(printf, 1, 6)));
+gboolean okra_gtk3_resource_scale_int_set(GtkWidget *widget, int value);
+gboolean okra_gtk3_resource_scale_int_get(GtkWidget *widget, int *value);
+gboolean okra_gtk3_resource_scale_int_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_scale_int_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_scale_int_sync(GtkWidget *widget);
+void okra_gtk3_resource_scale_int_set_marks(GtkWidget *widget, int step);
+
+// Custom scale: runs over [min, max] in display units, shown with the
+// printf format `display_format` (of a double), standing for the setting's
+// [low, high]. Set writes directly and reports whether the setting took it.
+GtkWidget *okra_gtk3_resource_scale_custom_new(const char *name, GtkOrientation orientation,
+                                               int low, int high, const char *display_format,
+                                               double min, double max, double step);
+GtkWidget *okra_gtk3_resource_scale_custom_new_sprintf(const char *format,
+                                                       GtkOrientation orientation, int low,
+                                                       int high, const char *display_format,
+                                                       double min, double max, double step, ...)
+    __attribute__((format(printf, 1, 9)));
+gboolean okra_gtk3_resource_scale_custom_set(GtkWidget *widget, int value);
+gboolean okra_gtk3_resource_scale_custom_get(GtkWidget *widget, int *value);
+gboolean okra_gtk3_resource_scale_custom_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_scale_custom_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_scale_custom_sync(GtkWidget *widget);
+
+// Power scale: positions 0 to 1000 stand for [low, high] along
+// value = (high - low + 1) * (position / 1000)^power + low; the label shows
+// `display_format` (of an int) of the value.
+GtkWidget *okra_gtk3_resource_scale_power_new(const char *name, GtkOrientation orientation,
+                                              int low, int high, int step,
+                                              const char *display_format, double power);
+gboolean okra_gtk3_resource_scale_power_set(GtkWidget *widget, double value);
+
+// Double spin button over [min, max]: a string setting holding a decimal
+// number, written as "%16f" (1.5 as "        1.500000").
+GtkWidget *okra_gtk3_resource_spin_double_new(const char *name, double min, double max,
+                                              double step);
+GtkWidget *okra_gtk3_resource_spin_double_new_sprintf(const char *format, double min, double max,
+                                                      double step, ...)
+    __attribute__((format(printf, 1, 5)));
+gboolean okra_gtk3_resource_spin_double_set(GtkWidget *widget, double value);
+gboolean okra_gtk3_resource_spin_double_get(GtkWidget *widget, double *value);
+gboolean okra_gtk3_resource_spin_double_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_double_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_double_sync(GtkWidget *widget);
+void okra_gtk3_resource_spin_double_set_digits(GtkWidget *widget, int digits);
+
+// Custom spin button: an int setting over [low, high] shown over [min, max]
+// in display units with the printf format `display_format` (of a double);
+// typed text is read up to the first character that is not part of the
+// number. Set, reset, factory and sync take setting values.
+GtkWidget *okra_gtk3_resource_spin_custom_new(const char *name, int low, int high,
+                                              const char *display_format, double min,
+                                              double max, double step);
+GtkWidget *okra_gtk3_resource_spin_custom_new_sprintf(const char *format, int low, int high,
+                                                      const char *display_format, double min,
+                                                      double max, double step, ...)
+    __attribute__((format(printf, 1, 8)));
+gboolean okra_gtk3_resource_spin_custom_set(GtkWidget *widget, int value);
+gboolean okra_gtk3_resource_spin_custom_get(GtkWidget *widget, int *value);
+gboolean okra_gtk3_resource_spin_custom_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_custom_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_spin_custom_sync(GtkWidget *widget);
+
+// Numeric string entry (already shown): a string setting holding a number in
+// decimal, "0x" hex or leading-0 octal, optionally followed by K, M or G.
+// Text that is no such number or lies outside the limits (with zero allowed
+// anyway when `zero_accepted`) shows red and is still committed on Return,
+// Tab and focus loss; other keys than digits, the suffixes, x and editing
+// keys are swallowed. The text entry's set, reset, factory and sync apply.
+GtkWidget *okra_gtk3_resource_numeric_string_new(const char *name);
+void okra_gtk3_resource_numeric_string_set_limits(GtkWidget *widget, uint64_t low, uint64_t high,
+                                                  gboolean zero_accepted);
+
+// File browser (already shown): a grid of the label (when not empty), a text
+// entry bound to a string setting holding a path and a "Browse ..." button
+// opening a file chooser (titled "Select file" without a title). After a
+// path was chosen and accepted the callback gets (chooser, path); the
+// browser frees the path. A refused path, in the chooser or through set, is
+// logged and the setting's value when the browser was made is written back
+// and shown. The save form opens a save chooser and has no callback.
+typedef void (*okra_gtk3_resource_browser_callback_t)(GtkWidget *dialog, gchar *path);
+GtkWidget *okra_gtk3_resource_browser_new(const char *name, const char **patterns,
+                                          const char *filter_name, const char *title,
+                                          const char *label,
+                                          okra_gtk3_resource_browser_callback_t callback);
+GtkWidget *okra_gtk3_resource_browser_save_new(const char *name, const char *title,
+                                               const char *label);
+gboolean okra_gtk3_resource_browser_set(GtkWidget *widget, const char *path);
+gboolean okra_gtk3_resource_browser_get(GtkWidget *widget, const char **path);
+gboolean okra_gtk3_resource_browser_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_browser_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_browser_sync(GtkWidget *widget);
+// Where the chooser looks for a bare file name the setting holds.
+void okra_gtk3_resource_browser_set_base_directory(GtkWidget *widget, const char *folder);

@@ -1,8 +1,9 @@
-// Int combo box: a list of (id, label) rows bound to an int setting.
+// Int combo box: a list of (id, label) rows bound to an int setting. The hex
+// combo box is one whose labels show the ids as "$%04x".
 #include <cstdarg>
 
+#include "framework/log.h"
 #include "ui/resourcewidgets_internal.h"
-#include "ui/ui_internal.h"
 
 enum { COLUMN_ID, COLUMN_LABEL };
 
@@ -61,9 +62,8 @@ GtkWidget *okra_gtk3_resource_combo_int_new_model(const char *name, GtkListStore
                                    nullptr);
     mediator_t *m = mediator_new(combo, name, G_TYPE_INT);
     select_id(combo, mediator_get_current_int(m));
-    mediator_set_handler(m, ui_signal_connect_locked(combo, "changed",
-                                                     G_CALLBACK(on_combo_int_changed), nullptr,
-                                                     "\"changed\"[G_CALLBACK(on_combo_int_changed)]"));
+    mediator_set_handler(m, RESOURCE_CONNECT_LOCKED(combo, "changed", on_combo_int_changed,
+                                                    nullptr));
     return combo;
 }
 
@@ -125,5 +125,83 @@ void okra_gtk3_resource_combo_int_append(GtkWidget *widget, int id, const char *
     if (GTK_IS_LIST_STORE(model)) {
         gtk_list_store_insert_with_values(GTK_LIST_STORE(model), nullptr, -1, COLUMN_ID, id,
                                           COLUMN_LABEL, label, -1);
+    }
+}
+
+static void append_hex(GtkListStore *model, int value)
+{
+    char label[32];
+    g_snprintf(label, sizeof label, "$%04x", value);
+    gtk_list_store_insert_with_values(model, nullptr, -1, COLUMN_ID, value, COLUMN_LABEL, label,
+                                      -1);
+}
+
+// A hex combo box over a model that the caller filled.
+static GtkWidget *combo_hex_from_model(const char *name, GtkListStore *model)
+{
+    GtkWidget *combo = okra_gtk3_resource_combo_int_new_model(name, model);
+    g_object_unref(model);
+    return combo;
+}
+
+GtkWidget *okra_gtk3_resource_combo_hex_new(const char *name)
+{
+    return combo_hex_from_model(name, gtk_list_store_new(2, G_TYPE_INT, G_TYPE_STRING));
+}
+
+GtkWidget *okra_gtk3_resource_combo_hex_new_list(const char *name, const int *values)
+{
+    GtkListStore *model = gtk_list_store_new(2, G_TYPE_INT, G_TYPE_STRING);
+    for (int i = 0; values != nullptr && values[i] >= 0; i++) {
+        append_hex(model, values[i]);
+    }
+    return combo_hex_from_model(name, model);
+}
+
+GtkWidget *okra_gtk3_resource_combo_hex_new_range(const char *name, int lower, int upper,
+                                                  int step)
+{
+    if (lower >= upper) {
+        log_error(LOG_DEFAULT, "%s(): invalid range %d-%d",
+                  "okra_gtk3_resource_combo_hex_new_range", lower, upper);
+        return nullptr;
+    }
+    if (step <= 0) {
+        log_error(LOG_DEFAULT, "%s(): invalid step value %d",
+                  "okra_gtk3_resource_combo_hex_new_range", step);
+        return nullptr;
+    }
+    GtkListStore *model = gtk_list_store_new(2, G_TYPE_INT, G_TYPE_STRING);
+    for (long value = lower; value < upper; value += step) {
+        append_hex(model, (int)value);
+    }
+    return combo_hex_from_model(name, model);
+}
+
+gboolean okra_gtk3_resource_combo_hex_set(GtkWidget *widget, int value)
+{
+    return okra_gtk3_resource_combo_int_set(widget, value);
+}
+
+gboolean okra_gtk3_resource_combo_hex_reset(GtkWidget *widget)
+{
+    return okra_gtk3_resource_combo_int_reset(widget);
+}
+
+gboolean okra_gtk3_resource_combo_hex_factory(GtkWidget *widget)
+{
+    return okra_gtk3_resource_combo_int_factory(widget);
+}
+
+gboolean okra_gtk3_resource_combo_hex_sync(GtkWidget *widget)
+{
+    return okra_gtk3_resource_combo_int_sync(widget);
+}
+
+void okra_gtk3_resource_combo_hex_append(GtkWidget *widget, int value)
+{
+    GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(widget));
+    if (GTK_IS_LIST_STORE(model)) {
+        append_hex(GTK_LIST_STORE(model), value);
     }
 }

@@ -25,3 +25,17 @@ void resource_name_vformat(char (&name)[256], const char *format, va_list ap);
 gboolean resource_read_int(const char *name, int *value, const char *failure);
 // The factory value of an int setting; FALSE (logged) when there is none.
 gboolean resource_read_factory_int(const char *name, int *value);
+
+// Where a reset, factory or sync of an object-data kind takes its value:
+// "ResourceOrig", the factory value, the setting's value.
+enum resource_source_t { RESOURCE_ORIG, RESOURCE_FACTORY, RESOURCE_CURRENT };
+// Calls set(widget, value) with the value from `source`; FALSE when the
+// value cannot be read, else what set gives.
+gboolean resource_int_apply(GtkWidget *widget, resource_source_t source,
+                            gboolean (*set)(GtkWidget *, int));
+
+// A dialog a widget opened and answers to: `*slot` holds it until it goes
+// away; closing it (when the widget goes first) keeps its answer from
+// reaching a widget that is gone. Opening another closes the previous one.
+void resource_dialog_track(GtkWidget **slot, GtkWidget *dialog);
+void resource_dialog_close(GtkWidget **slot);

@@ -381,3 +381,43 @@ gboolean resource_read_factory_int(const char *name, int *value)
               name != nullptr ? name : "(null)");
     return FALSE;
 }
+
+gboolean resource_int_apply(GtkWidget *widget, resource_source_t source,
+                            gboolean (*set)(GtkWidget *, int))
+{
+    const char *name = resource_widget_get_resource_name(widget);
+    int value = 0;
+    switch (source) {
+    case RESOURCE_ORIG:
+        value = resource_widget_get_int(widget, "ResourceOrig");
+        break;
+    case RESOURCE_FACTORY:
+        if (!resource_read_factory_int(name, &value)) {
+            return FALSE;
+        }
+        break;
+    case RESOURCE_CURRENT:
+        if (!resource_read_int(name, &value, "failed to get value for resource '%s'\n")) {
+            return FALSE;
+        }
+        break;
+    }
+    return set(widget, value);
+}
+
+void resource_dialog_close(GtkWidget **slot)
+{
+    if (*slot != nullptr) {
+        gtk_widget_destroy(*slot);  // its "destroy" clears the slot
+    }
+}
+
+void resource_dialog_track(GtkWidget **slot, GtkWidget *dialog)
+{
+    resource_dialog_close(slot);
+    *slot = dialog;
+    g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer data) {
+                         *static_cast<GtkWidget **>(data) = nullptr;
+                     }),
+                     slot);
+}

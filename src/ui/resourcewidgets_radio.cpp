@@ -173,20 +173,17 @@ gboolean okra_gtk3_resource_radiogroup_get(GtkWidget *widget, int *id)
 
 gboolean okra_gtk3_resource_radiogroup_reset(GtkWidget *widget)
 {
-    return activate_id(widget, resource_widget_get_int(widget, "ResourceOrig"));
+    return resource_int_apply(widget, RESOURCE_ORIG, activate_id);
 }
 
 gboolean okra_gtk3_resource_radiogroup_factory(GtkWidget *widget)
 {
-    int value = 0;
-    return resource_read_factory_int(resource_widget_get_resource_name(widget), &value)
-           && activate_id(widget, value);
+    return resource_int_apply(widget, RESOURCE_FACTORY, activate_id);
 }
 
 gboolean okra_gtk3_resource_radiogroup_sync(GtkWidget *widget)
 {
-    int value = 0;
-    return okra_gtk3_resource_radiogroup_get(widget, &value) && activate_id(widget, value);
+    return resource_int_apply(widget, RESOURCE_CURRENT, activate_id);
 }
 
 void okra_gtk3_resource_radiogroup_set_index_sensitive(GtkWidget *widget, int index,

@@ -42,6 +42,8 @@ static gint on_fake_digits_input(GtkSpinButton *spin, gdouble *new_value, gpoint
     char *end = nullptr;
     double value = g_ascii_strtod(text, &end);
     if (end == text || *end != '\0') {
+        // The spin button takes the value even after an error: keep its own.
+        *new_value = gtk_spin_button_get_value(spin);
         return GTK_INPUT_ERROR;
     }
     int digits = resource_widget_get_int(GTK_WIDGET(spin), "FakeDigits");
@@ -147,5 +149,7 @@ void okra_gtk3_resource_spin_int_set_fake_digits(GtkWidget *widget, int digits)
     g_signal_connect(widget, "input", G_CALLBACK(on_fake_digits_input), nullptr);
     g_signal_connect(widget, "output", G_CALLBACK(on_fake_digits_output), nullptr);
     gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(widget), FALSE);
-    gtk_spin_button_update(GTK_SPIN_BUTTON(widget));
+    // Show the value in the new form; the text shown so far is not read back.
+    gboolean shown = FALSE;
+    g_signal_emit_by_name(widget, "output", &shown);
 }
