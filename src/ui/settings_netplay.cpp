@@ -8,6 +8,7 @@
 // waits for the server's snapshot at most the network layer's time-out for
 // a silent peer; a server that never answers ends in a logged failure.
 #include <cstddef>
+#include <iterator>
 
 #include "framework/log.h"
 #include "framework/mainlock.h"

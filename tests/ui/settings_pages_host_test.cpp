@@ -374,4 +374,73 @@ TEST_F(SettingsPagesHost, NetplayClient)
     EXPECT_TRUE(client.running()) << client.err();
 }
 
+// The quick-save format combo box lists the picture drivers and writes the
+// chosen driver's name.
+TEST_F(SettingsPagesHost, QuicksaveFormatIsWritten)
+{
+    // The combo box is found by the row it shows, which the accessibility
+    // bus names by the row's id.
+    struct Case {
+        const char *shown, *chosen, *stored;
+    };
+    const Case cases[] = {{"PNG", "Koalapainter screenshot", "KOALA"},
+                          {"KOALA", "BMP screenshot", "BMP"}};
+    Okra okra(args({"-settings-node", "host/snapshot"}), env());
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    for (const Case &c : cases) {
+        ok(okra, {"combo", c.shown, c.chosen});
+        std::string answer = monitor("resget \"QuicksaveScreenshotFormat\"\n");
+        EXPECT_NE(answer.find(std::string("QuicksaveScreenshotFormat=\"") + c.stored + "\""),
+                  std::string::npos)
+            << answer;
+    }
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
+// Every page of the group opens with criticals fatal to the program and
+// writes no setting: the settings file saved at exit equals the one of a run
+// that opened no page.
+TEST_F(SettingsPagesHost, PagesOpenAndWriteNothing)
+{
+    struct Case {
+        const char *node;
+        std::vector<const char *> rows;  // rows clicked after it, under the same branch
+    };
+    const Case cases[] = {
+        {nullptr, {}},
+        {"host/autostart", {"Netplay", "Snapshot/event/media recording", "Environment",
+                            "CPU JAM action"}},
+        {"machine/ram", {}},
+        {"display/host-display", {}},
+    };
+    std::string control;
+    for (const Case &c : cases) {
+        std::string config = dir_ + "/okrarc";
+        std::filesystem::remove(config);
+        std::vector<std::string> extra{"-saveres"};
+        if (c.node != nullptr) {
+            extra.insert(extra.end(), {"-settings-node", c.node});
+        }
+        Okra okra(args(extra), env());
+        ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+        if (c.node != nullptr) {
+            ok(okra, {"title"});
+        }
+        for (const char *row : c.rows) {
+            ok(okra, {"row", row});
+            EXPECT_NE(ok(okra, {"title"}).find(row), std::string::npos) << row;
+        }
+        EXPECT_TRUE(okra.running()) << (c.node ? c.node : "") << okra.err();
+        monitor("quit\n");
+        EXPECT_EQ(okra.wait(30), 0) << okra.err();
+        std::string saved = okra_test::read_file(config);
+        ASSERT_FALSE(saved.empty());
+        if (c.node == nullptr) {
+            control = saved;
+        } else {
+            EXPECT_EQ(saved, control) << c.node;
+        }
+    }
+}
+
 }  // namespace
