@@ -324,6 +324,43 @@ TEST_F(SettingsPagesHost, WorkingFolderChangesOnCommitOnly)
     }
 }
 
+// "Open directory containing log file" hands the desktop the log's folder
+// as a file URI, escaped so that blanks, "#" and "%" in the name reach the
+// file manager as they are. The file manager here is a script registered
+// for folders in this test's own desktop data.
+TEST_F(SettingsPagesHost, LogFolderOpensWhereTheLogIs)
+{
+    std::string folder = dir_ + "/log a#b%41";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(dir_ + "/data/applications");
+    std::filesystem::create_directories(dir_ + "/xdgconfig");
+    std::string opened = dir_ + "/opened";
+    std::string script = dir_ + "/files.sh";
+    okra_test::write_file(script, "#!/bin/sh\nprintf '%s' \"$1\" > " + quote(opened) + "\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    okra_test::write_file(dir_ + "/data/applications/okra-test-files.desktop",
+                          "[Desktop Entry]\nType=Application\nName=Files\nExec=" + script
+                              + " %f\nMimeType=inode/directory;\n");
+    okra_test::write_file(dir_ + "/xdgconfig/mimeapps.list",
+                          "[Default Applications]\ninode/directory=okra-test-files.desktop\n");
+    std::vector<std::string> environment = env();
+    environment.push_back("XDG_DATA_HOME=" + dir_ + "/data");
+    environment.push_back("XDG_CONFIG_HOME=" + dir_ + "/xdgconfig");
+    Okra okra(args({"-logfile", folder + "/okra.log", "-settings-node", "host/environment"}),
+              environment);
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    ok(okra, {"button", "Open directory containing log file"});
+    for (int i = 0; i < 20 && !okra_test::file_exists(opened); i++) {
+        usleep(250000);
+    }
+    std::string path = okra_test::read_file(opened);
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    EXPECT_EQ(path, folder) << okra.log();
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
 // Against a listener that never answers, the client gives up within the
 // network time-out and says so; the page shows "Idle" again and the window
 // answers. Connected to a real server, the page's address, port and role
