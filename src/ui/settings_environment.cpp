@@ -5,7 +5,6 @@
 // committed (Return, focus loss or the chooser); while typing it underlines
 // a text that names no folder. A folder that cannot be entered keeps the
 // underline and the previous folder stays in force.
-#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -42,10 +41,13 @@ GtkCssProvider *create_css_provider(const char *css)
     return provider;
 }
 
+// Adds the underline once however often the text is found bad, so that one
+// removal takes it away.
 void mark_entry(GtkWidget *entry, bool bad)
 {
     auto *provider = static_cast<GtkCssProvider *>(g_object_get_data(G_OBJECT(entry), "Wavy"));
-    if (provider == nullptr) {
+    bool marked = g_object_get_data(G_OBJECT(entry), "WavyShown") != nullptr;
+    if (provider == nullptr || marked == bad) {
         return;
     }
     GtkStyleContext *context = gtk_widget_get_style_context(entry);
@@ -55,6 +57,7 @@ void mark_entry(GtkWidget *entry, bool bad)
     } else {
         gtk_style_context_remove_provider(context, GTK_STYLE_PROVIDER(provider));
     }
+    g_object_set_data(G_OBJECT(entry), "WavyShown", bad ? entry : nullptr);
 }
 
 // Makes the entry's text the working folder; false (underlined, nothing
@@ -63,10 +66,6 @@ bool commit_folder(GtkWidget *entry)
 {
     const char *text = gtk_entry_get_text(GTK_ENTRY(entry));
     bool ok = text[0] != '\0' && chdir(text) == 0;
-    if (!ok) {
-        log_warning(LOG_DEFAULT, "cannot enter the working folder '%s': %s", text,
-                    text[0] != '\0' ? strerror(errno) : "empty name");
-    }
     mark_entry(entry, !ok);
     return ok;
 }
