@@ -3,19 +3,40 @@
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
 #include "ui/settings_host.h"
-#include "ui/ui_internal.h"
 #include "ui/uisettings.h"
 #include "ui/uivideo.h"
 
 namespace {
 
-// Minimized and maximized exclude each other: turning one on turns the
-// other off (which writes its setting).
-void on_minmax_toggled(GtkToggleButton *button, gpointer other)
+// Minimized and maximized exclude each other, and the settings refuse both
+// on: turning one on turns the other off first (which writes its setting),
+// before the button writes its own. An emission hook runs ahead of the
+// buttons' own "toggled" handlers, which write.
+GtkWidget *minmax[2];
+gulong minmax_hook = 0;
+
+gboolean on_minmax_toggled(GSignalInvocationHint *hint, guint n, const GValue *values,
+                           gpointer data)
 {
-    if (gtk_toggle_button_get_active(button)
-        && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(other))) {
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(other), FALSE);
+    GObject *button = static_cast<GObject *>(g_value_get_object(&values[0]));
+    for (int i = 0; i < 2; i++) {
+        GtkWidget *other = minmax[1 - i];
+        if (button == G_OBJECT(minmax[i]) && other != nullptr
+            && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))
+            && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(other))) {
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(other), FALSE);
+        }
+    }
+    return TRUE;
+}
+
+void on_minmax_destroy(GtkWidget *widget, gpointer data)
+{
+    minmax[0] = minmax[1] = nullptr;
+    if (minmax_hook != 0) {
+        g_signal_remove_emission_hook(g_signal_lookup("toggled", GTK_TYPE_TOGGLE_BUTTON),
+                                      minmax_hook);
+        minmax_hook = 0;
     }
 }
 
@@ -94,10 +115,14 @@ GtkWidget *settings_host_display_page_create(GtkWidget *parent)
         okra_gtk3_resource_check_button_new("StartMinimized", "Start the emulator window minimized");
     GtkWidget *maximized =
         okra_gtk3_resource_check_button_new("StartMaximized", "Start the emulator window maximized");
-    ui_signal_connect_locked(minimized, "toggled", G_CALLBACK(on_minmax_toggled), maximized,
-                             "\"toggled\"[G_CALLBACK(on_minmax_toggled)]");
-    ui_signal_connect_locked(maximized, "toggled", G_CALLBACK(on_minmax_toggled), minimized,
-                             "\"toggled\"[G_CALLBACK(on_minmax_toggled)]");
+    minmax[0] = minimized;
+    minmax[1] = maximized;
+    if (minmax_hook == 0) {
+        minmax_hook = g_signal_add_emission_hook(
+            g_signal_lookup("toggled", GTK_TYPE_TOGGLE_BUTTON), 0, on_minmax_toggled, nullptr,
+            nullptr);
+    }
+    g_signal_connect(grid, "destroy", G_CALLBACK(on_minmax_destroy), nullptr);
     gtk_grid_attach(GTK_GRID(grid), minimized, 0, 2, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), maximized, 0, 3, 1, 1);
     GtkWidget *chip = host_display_chip_widget_create(uivideo_chip_name());

@@ -310,7 +310,7 @@ TEST_F(SettingsPagesHost, WorkingFolderChangesOnCommitOnly)
         {"sub", "none", "Return", dir_ + "/sub", true},
         {"none", "..", "Tab", dir_, false},
     };
-    Okra okra(args({"-settings-node", "host/environment"}), env());
+    Okra okra(args({"+logtostdout", "-settings-node", "host/environment"}), env());
     ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
     ASSERT_EQ(cwd(okra), dir_);
     for (const Case &c : cases) {
@@ -321,6 +321,40 @@ TEST_F(SettingsPagesHost, WorkingFolderChangesOnCommitOnly)
         EXPECT_EQ(cwd(okra), c.folder) << c.typed << " " << (c.key ? c.key : "");
         int red = atoi(ok(okra, {"reddish", c.typed}).c_str());
         EXPECT_EQ(red > 0, c.underlined) << c.typed << ": " << red;
+    }
+    // The log file name "-" is standard output: the page switches the log
+    // from the file to it.
+    ok(okra, {"type", "", "-"});
+    ok(okra, {"key", "Tab"});
+    EXPECT_EQ(ok(okra, {"checked", "Log to file"}), "0");
+    EXPECT_EQ(ok(okra, {"checked", "Log to stdout"}), "1");
+    std::string answer = monitor("resget \"LogToFile\"\nresget \"LogToStdout\"\n");
+    EXPECT_NE(answer.find("LogToFile=0"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("LogToStdout=1"), std::string::npos) << answer;
+}
+
+// "Start the emulator window minimized" and "maximized" exclude each other:
+// turning one on turns the other off, in the page and in the settings.
+TEST_F(SettingsPagesHost, MinimizedAndMaximizedExcludeEachOther)
+{
+    struct Case {
+        const char *check;
+        const char *minimized, *maximized;  // the settings afterwards
+    };
+    const Case cases[] = {{"Start the emulator window minimized", "1", "0"},
+                          {"Start the emulator window maximized", "0", "1"},
+                          {"Start the emulator window minimized", "1", "0"}};
+    Okra okra(args({"-settings-node", "display/host-display"}), env());
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    for (const Case &c : cases) {
+        ok(okra, {"check", c.check});
+        EXPECT_EQ(ok(okra, {"checked", "Start the emulator window minimized"}), c.minimized);
+        EXPECT_EQ(ok(okra, {"checked", "Start the emulator window maximized"}), c.maximized);
+        std::string answer = monitor("resget \"StartMinimized\"\nresget \"StartMaximized\"\n");
+        EXPECT_NE(answer.find(std::string("StartMinimized=") + c.minimized), std::string::npos)
+            << c.check << answer;
+        EXPECT_NE(answer.find(std::string("StartMaximized=") + c.maximized), std::string::npos)
+            << c.check << answer;
     }
 }
 
@@ -436,7 +470,8 @@ TEST_F(SettingsPagesHost, QuicksaveFormatIsWritten)
 
 // Every page of the group opens with criticals fatal to the program and
 // writes no setting: the settings file saved at exit equals the one of a run
-// that opened no page.
+// that opened no page (apart from the main window's geometry, which follows
+// how the display without a window manager happened to size it).
 TEST_F(SettingsPagesHost, PagesOpenAndWriteNothing)
 {
     struct Case {
@@ -470,8 +505,14 @@ TEST_F(SettingsPagesHost, PagesOpenAndWriteNothing)
         EXPECT_TRUE(okra.running()) << (c.node ? c.node : "") << okra.err();
         monitor("quit\n");
         EXPECT_EQ(okra.wait(30), 0) << okra.err();
-        std::string saved = okra_test::read_file(config);
-        ASSERT_FALSE(saved.empty());
+        std::istringstream in(okra_test::read_file(config));
+        std::string saved, line;
+        while (std::getline(in, line)) {
+            if (line.rfind("Window0", 0) != 0) {
+                saved += line + "\n";
+            }
+        }
+        ASSERT_NE(saved.find("SaveResourcesOnExit=1"), std::string::npos) << saved;
         if (c.node == nullptr) {
             control = saved;
         } else {
