@@ -287,6 +287,11 @@ TEST_F(SettingsPagesHost, RamPreviewMatchesTheRamAfterAPowerCycle)
     sleep(3);
     std::string dump = monitor("m c000 c0ff\n");
     EXPECT_EQ(hex_bytes(dump, true), shown) << dump;
+    // The random chance is typed as a percentage and stored per 10000.
+    ok(okra, {"type", "0.00%", "100"});
+    ok(okra, {"key", "Tab"});
+    std::string chance = monitor("resget \"RAMInitRandomChance\"\n");
+    EXPECT_NE(chance.find("RAMInitRandomChance=10000"), std::string::npos) << chance;
     EXPECT_TRUE(okra.running()) << okra.err();
 }
 
