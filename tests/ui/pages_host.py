@@ -8,6 +8,8 @@
 #   pages_host.py PID radio LABEL         clicks the radio button
 #   pages_host.py PID combo SHOWN ITEM    opens the combo box that shows SHOWN and
 #                                         clicks ITEM in its list
+#   pages_host.py PID items SHOWN         opens the combo box that shows SHOWN, prints the
+#                                         names of its list, one a line, and closes it
 #   pages_host.py PID switch              clicks the page's switch
 #   pages_host.py PID type OLD TEXT       clicks the text entry or spin button showing
 #                                         OLD, selects its text and types TEXT (no Return)
@@ -122,7 +124,7 @@ def reddish(node):
 def main(argv):
     pid, command, args = int(argv[1]), argv[2], argv[3:]
     if command not in ('widgets', 'radio', 'combo', 'switch', 'type', 'key', 'preview', 'reddish',
-                       'bold'):
+                       'bold', 'items'):
         return sd.main(argv)
     if command == 'key':
         sd.key(args[0])
@@ -144,6 +146,25 @@ def main(argv):
             print('no radio button %s' % args[0])
             return 1
         click(button)
+        return 0
+    if command == 'items':
+        combos = [n for n in controls(w) if n.getRole() == pyatspi.ROLE_COMBO_BOX
+                  and n.name == args[0]]
+        if not combos:
+            print('no combo box showing %s' % args[0])
+            return 1
+        click(combos[0])
+        end = time.time() + 5
+        while not sd.find_all(combos[0], lambda n: n.getRole() == pyatspi.ROLE_MENU_ITEM
+                              and sd.showing(n), []):
+            if time.time() > end:
+                print('the list did not open')
+                return 1
+            time.sleep(0.25)
+        names = [n.name for n in sd.find_all(combos[0], lambda n: n.getRole()
+                                             == pyatspi.ROLE_MENU_ITEM, [])]
+        sd.key('Escape')
+        print('\n'.join(names))
         return 0
     if command == 'combo':
         combos = [n for n in controls(w) if n.getRole() == pyatspi.ROLE_COMBO_BOX

@@ -463,6 +463,14 @@ TEST_F(SettingsPagesHost, QuicksaveFormatIsWritten)
                           {"KOALA", "BMP screenshot", "BMP"}};
     Okra okra(args({"-settings-node", "host/snapshot"}), env());
     ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    // Picture formats only: no video recording driver is offered.
+    std::string items = ok(okra, {"items", "PNG"});
+    for (const char *name : {"PNG screenshot", "BMP screenshot", "Koalapainter screenshot"}) {
+        EXPECT_NE(items.find(name), std::string::npos) << items;
+    }
+    for (const char *name : {"FFMPEG", "ZMBV"}) {
+        EXPECT_EQ(items.find(name), std::string::npos) << items;
+    }
     for (const Case &c : cases) {
         ok(okra, {"combo", c.shown, c.chosen});
         std::string answer = monitor("resget \"QuicksaveScreenshotFormat\"\n");
