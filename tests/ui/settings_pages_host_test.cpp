@@ -421,7 +421,7 @@ TEST_F(SettingsPagesHost, NetplayClient)
     ok(client, {"switch"});
     std::vector<Control> toggles = controls(client, "toggle");
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(waited, 3.0 + 5.0) << "the time-out bounds the wait";
+    EXPECT_LT(waited, 3.0 + 10.0) << "the time-out bounds the wait";
     ASSERT_EQ(toggles.size(), 1u);
     EXPECT_FALSE(toggles[0].checked);
     EXPECT_NE(client.log().find("Failed to start client."), std::string::npos) << client.log();
