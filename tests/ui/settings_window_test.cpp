@@ -193,8 +193,7 @@ TEST_F(SettingsWindow, ReopeningShowsTheLastPageWhereTheWindowWas)
     EXPECT_EQ(ok(okra, {"title"}), "C64 Settings");
     EXPECT_EQ(ok(okra, {"selected"}), "Autostart");
     std::string labels = ok(okra, {"labels"});
-    EXPECT_NE(labels.find("The controls of this page are not there yet."), std::string::npos)
-        << labels;
+    EXPECT_NE(labels.find("Fixed delay (seconds)"), std::string::npos) << labels;
     EXPECT_EQ(labels.find(hint), std::string::npos) << labels;
     EXPECT_EQ(ok(okra, {"position"}), where);
     EXPECT_TRUE(okra.running()) << okra.err();
