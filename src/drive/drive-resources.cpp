@@ -92,6 +92,10 @@ int set_type(int v, void *param)
     if (unit->drives[0]->true_emulation && drive_initialised()) {
         unit->enabled = 1;
         drive_enable(unit);
+    } else {
+        // No drive CPU to wake: the status bar still shows the new type's
+        // rows (a dual unit's second drive).
+        drive_status_refresh();
     }
     drive_rom_setup_idle_trap(unit);
     return 0;

@@ -462,6 +462,11 @@ int drive_enable(drive_unit_context_t *unit)
     return 0;
 }
 
+void drive_status_refresh(void)
+{
+    ui_status_refresh();
+}
+
 void drive_disable(drive_unit_context_t *unit)
 {
     unit->enabled = 0;

@@ -157,6 +157,8 @@ void drive_reset(void);
 
 int drive_enable(drive_unit_context_t *unit);
 void drive_disable(drive_unit_context_t *unit);
+// Tells the status bar which units are on, their types and LED colours.
+void drive_status_refresh(void);
 void drive_set_no_type(drive_unit_context_t *unit);
 int drive_change_type(unsigned int type, drive_unit_context_t *unit);
 void drive_set_true_emulation(int value, unsigned int dnr);

@@ -30,6 +30,14 @@
 #   dialog_driver.py PID text TITLE NAME       the text of the widget named NAME
 #   dialog_driver.py PID key TITLE KEY         presses KEY (an xdotool key name) in it
 #
+#   dialog_driver.py PID shown TITLE           the window's labels that are showing
+#   dialog_driver.py PID extents TITLE NAME    x y width height of the widget showing as NAME
+#   dialog_driver.py PID press TITLE TEXT N    clicks the label showing TEXT with mouse
+#                                              button N
+#   dialog_driver.py PID popup                 the items of the popup menus shown, one a
+#                                              line, Commodore font text read back as ASCII
+#   dialog_driver.py PID popup-item TEXT       clicks the popup menu's item showing TEXT
+#
 #   dialog_driver.py PID alerts                waits for message dialogs; prints their labels
 #   dialog_driver.py PID close-alerts          presses "Close" in every message dialog
 #
@@ -183,6 +191,25 @@ def main(argv):
             time.sleep(0.25)
         print('window %s still there' % args[0])
         return 1
+    if command in ('popup', 'popup-item'):
+        end = time.time() + 10
+        items = []
+        while not items and time.time() < end:
+            time.sleep(0.5)
+            items = patient(lambda: [n for w in children(app) if w.getRole() == pyatspi.ROLE_WINDOW
+                                     for n in find_all(w, lambda n: n.getRole()
+                                                       in (pyatspi.ROLE_MENU_ITEM,
+                                                           pyatspi.ROLE_CHECK_MENU_ITEM)
+                                                       and showing(n), [])])
+        if command == 'popup':
+            print('\n'.join(from_font(n.name or '') for n in items))
+            return 0 if items else 1
+        item = next((n for n in items if from_font(n.name or '') == args[0]), None)
+        if item is None:
+            print('no item %s among %s' % (args[0], [from_font(n.name or '') for n in items]))
+            return 1
+        click_at(item)
+        return 0
     if command in ('alerts', 'close-alerts'):
         end = time.time() + 10
         alerts = []
@@ -206,6 +233,18 @@ def main(argv):
         print('no window %s among %s' % (args[0], [x.name for x in children(app)]))
         return 1
     if command == 'wait':
+        return 0
+    if command == 'shown':
+        print('\n'.join(n.name for n in patient(lambda: find_all(
+            w, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name and showing(n), []))))
+        return 0
+    if command == 'extents':
+        node = patient(lambda: find(w, lambda n: n.name == args[1] and showing(n)))
+        if node is None:
+            print('no widget %s' % args[1])
+            return 1
+        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print('%d %d %d %d' % (e.x, e.y, e.width, e.height))
         return 0
     if command == 'labels':
         print('\n'.join(n.name for n in find_all(w, lambda n: n.getRole() == pyatspi.ROLE_LABEL
@@ -254,6 +293,19 @@ def main(argv):
             print('no widget %s' % args[1])
             return 1
         print(node.queryText().getText(0, -1))
+        return 0
+    if command == 'press':
+        node = patient(lambda: find(w, lambda n: n.getRole() == pyatspi.ROLE_LABEL
+                                    and n.name == args[1] and showing(n)))
+        if node is None:
+            print('no label %s' % args[1])
+            return 1
+        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(['xdotool', 'mousemove', '--sync', str(e.x + e.width // 2),
+                        str(e.y + e.height // 2)])
+        time.sleep(0.3)
+        subprocess.run(['xdotool', 'click', args[2]])
+        time.sleep(0.5)
         return 0
     if command == 'key':
         xid = x_window(pid, args[0])

@@ -18,34 +18,12 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "ui/dialog_window.h"
 #include "ui/window_support.h"
 
 namespace {
 
-using okra_window::Bus;
-using okra_window::Okra;
-using okra_window::quote;
-
-struct Step {
-    int status;
-    std::string out;
-};
-
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::stringstream s(text);
-    for (std::string line; std::getline(s, line);) {
-        out.push_back(line);
-    }
-    return out;
-}
-
-std::string rstrip(std::string s)
-{
-    s.erase(s.find_last_not_of(" ") + 1);
-    return s;
-}
+using namespace okra_dialogs;
 
 std::string upper(std::string s)
 {
@@ -72,76 +50,6 @@ std::vector<std::string> cc1541_listing(const std::string &image)
         }
     }
     return listing;
-}
-
-class DialogWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!okra_window::have_display()) {
-            GTEST_SKIP() << "no X display";
-        }
-        dir_ = okra_test::make_temp_dir("dialogs");
-    }
-
-    std::vector<std::string> args(std::vector<std::string> extra = {}) const
-    {
-        std::vector<std::string> a{"-default", "-directory", okra_test::testdata("roms") + ":$$",
-                                   "-chdir", dir_, "-config", dir_ + "/okrarc"};
-        a.insert(a.end(), extra.begin(), extra.end());
-        return a;
-    }
-
-    // The program on the test's bus, with the accessibility bridge on and its
-    // configuration folder in the test's folder.
-    std::vector<std::string> env() const
-    {
-        return {bus_.env(), "NO_AT_BRIDGE=0", "XDG_CONFIG_HOME=" + dir_ + "/config"};
-    }
-
-    void start(Okra &okra)
-    {
-        ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
-        ASSERT_EQ(step(okra, {"wait", "OKRA (C64)"}).status, 0) << okra.log() << okra.err();
-    }
-
-    // One driver step, then a person's pause.
-    Step step(const Okra &okra, const std::vector<std::string> &a) const
-    {
-        std::string cmd = bus_.env() + " /usr/bin/python3 "
-                          + quote(OKRA_SOURCE_DIR "/tests/ui/dialog_driver.py") + " "
-                          + std::to_string(okra.pid());
-        for (const std::string &s : a) {
-            cmd += " " + quote(s);
-        }
-        std::string out = okra_window::sh(cmd + " 2>&1; echo \"rc=$?\"");
-        usleep(300000);
-        size_t rc = out.rfind("rc=");
-        int status = rc != std::string::npos ? atoi(out.c_str() + rc + 3) : -1;
-        return {status, out.substr(0, rc)};
-    }
-
-    // The chooser's location typed, then the file clicked in its list.
-    void choose(const Okra &okra, const std::string &title, const std::string &name)
-    {
-        ASSERT_EQ(step(okra, {"type", title, dir_ + "/" + name}).status, 0);
-        Step s = step(okra, {"file", title, name});
-        ASSERT_EQ(s.status, 0) << s.out;
-    }
-
-    std::string dir_;
-    Bus bus_;
-};
-
-#define ASSERT_STEP(...)                                                                      \
-    do {                                                                                      \
-        Step s_ = step(okra, {__VA_ARGS__});                                                  \
-        ASSERT_EQ(s_.status, 0) << s_.out << okra.log() << okra.err();                        \
-    } while (0)
-
-std::string first_line(const std::string &text)
-{
-    return text.substr(0, text.find('\n'));
 }
 
 // Disk attach from File -> Attach disk image -> Drive #8: the preview lists
@@ -346,18 +254,6 @@ TEST_F(DialogWindow, CreateDialogsWriteImagesThatAttach)
     EXPECT_NE(step(okra, {"alerts"}).status, 0) << "no error";
 }
 
-// The text remote monitor as a person at the keyboard uses it: each line
-// after the answer to the one before, the last one "x" (the machine runs on).
-std::string monitor(int port, const std::vector<std::string> &commands)
-{
-    std::string script = "{ ";
-    for (const std::string &c : commands) {
-        script += "printf '%s\\n' " + quote(c) + "; sleep 0.5; ";
-    }
-    script += "printf 'x\\n'; sleep 0.5; } | timeout 20 nc -N 127.0.0.1 " + std::to_string(port);
-    return okra_window::sh(script + " 2>&1");
-}
-
 // The BASIC line "10 REM SNAPSHOT LINE" in memory.
 bool has_line(int port)
 {
@@ -489,26 +385,6 @@ TEST_F(DialogWindow, MediaDialogSavesAScreenshotAndRecordsSound)
         << "not cleared after ten seconds";
 }
 
-// "10 POKE49152,N": a program that leaves its number at $C000 when it runs.
-std::string marker_program(int n)
-{
-    std::string line = std::string("\x0a\x00\x97", 3) + "49152," + std::to_string(n) + std::string(1, '\0');
-    unsigned next = 0x0801 + 2 + (unsigned)line.size();
-    return std::string("\x01\x08", 2) + (char)(next & 0xff) + (char)(next >> 8) + line + std::string(2, '\0');
-}
-
-// What the remote monitor shows at $C000 and at $0801 (the loaded program's
-// first bytes), as "cc|pppppppp".
-std::string memory_marks(int port)
-{
-    std::string out = monitor(port, {"m c000 c000", "m 0801 0808"});
-    std::smatch c, p;
-    static const std::regex at_c000("c000  ([0-9a-f]{2})"), at_0801("0801  ([0-9a-f ]{24})");
-    std::regex_search(out, c, at_c000);
-    std::regex_search(out, p, at_0801);
-    return (c.size() > 1 ? c[1].str() : "?") + "|" + (p.size() > 1 ? p[1].str() : "?");
-}
-
 // A double click in the disk dialog with "AutostartOnDoubleClick" off and on:
 // on the file in the chooser it attaches (off) or autostarts the image (on);
 // on the third entry of the preview it loads that entry (off) or runs it
@@ -518,15 +394,7 @@ class DoubleClick : public DialogWindow, public ::testing::WithParamInterface<bo
 TEST_P(DoubleClick, LoadsOrAutostartsByTheSetting)
 {
     const bool autostart = GetParam();
-    std::string files;
-    for (int n = 1; n <= 3; n++) {
-        std::string prg = dir_ + "/p" + std::to_string(n) + ".prg";
-        okra_test::write_file(prg, marker_program(n));
-        files += " -f prog" + std::to_string(n) + " -w " + quote(prg);
-    }
-    ASSERT_EQ(okra_window::sh("cc1541 -q -n marks -i mk" + files + " " + quote(dir_ + "/marks.d64")
-                              + " >/dev/null 2>&1; echo $?"),
-              "0\n");
+    ASSERT_TRUE(make_marks_disk(dir_ + "/marks.d64"));
     // The third program's first bytes as the monitor shows them.
     const std::string third = "0e 08 0a 00  97 34 39 31";
     // How memory_marks starts after the click on the file.
