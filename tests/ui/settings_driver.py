@@ -9,10 +9,11 @@
 #   settings_driver.py PID selected            the selected row of the tree ("" for none)
 #   settings_driver.py PID labels              the window's labels, one a line
 #   settings_driver.py PID row LABEL           clicks the tree row
-#   settings_driver.py PID walk N              clicks the first row, then N times Down,
+#   settings_driver.py PID walk N [labels]     clicks the first row, then N times Down,
 #                                              with Right first on a branch row (one
 #                                              that left the title as it was) to open
-#                                              it; prints the title at every row
+#                                              it; prints the title at every row (and
+#                                              with "labels" the page's labels after it)
 #   settings_driver.py PID check LABEL         clicks the check box
 #   settings_driver.py PID checked LABEL       1 or 0
 #   settings_driver.py PID entry OLD TEXT      clicks the text entry that shows OLD,
@@ -194,14 +195,20 @@ def main(argv):
             return 1
         click(cells[0])
         titles = [w.name]
+        out = [w.name]
         branch = True
         for _ in range(int(args[0])):
             if branch:
                 key('Right')
             key('Down')
             titles.append(w.name)
+            out.append(w.name)
             branch = titles[-1] == titles[-2]
-        print('\n'.join(titles))
+            if len(args) > 1 and args[1] == 'labels' and not branch:
+                out += ['  ' + n.name.replace('\n', ' ')
+                        for n in find_all(w, lambda n: n.getRole() == pyatspi.ROLE_LABEL
+                                          and n.name and showing(n), [])]
+        print('\n'.join(out))
         return 0
     if command == 'first-cell':
         tables = find_all(w, lambda n: n.getRole() in (pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_TABLE)

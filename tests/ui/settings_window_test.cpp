@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,9 +121,30 @@ TEST_F(SettingsWindow, NodePathFromTheCommandLine)
     }
 }
 
+// The settings the running machine holds, saved through the remote monitor.
+void save_settings(int port, const std::string &path)
+{
+    okra_window::sh("printf 'ressave \"%s\"\\n' " + quote(path) + " | timeout 10 nc -q 1 127.0.0.1 "
+                    + std::to_string(port) + " >/dev/null 2>&1");
+}
+
+// A saved settings file's lines without those of the main window's geometry.
+std::vector<std::string> settings_lines(const std::string &path)
+{
+    std::vector<std::string> out;
+    std::stringstream text(okra_test::read_file(path));
+    for (std::string line; std::getline(text, line);) {
+        if (line.rfind("Window0", 0) != 0) {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
 // Every page row of the tree, walked with the keyboard as a person reads
 // through it (Down goes on, Right opens a branch): each row's page opens
-// (criticals are fatal to the program) and names the row in the title.
+// (criticals are fatal to the program), shows its controls, names the row in
+// the title and writes no setting.
 TEST_F(SettingsWindow, EveryPageOfTheTreeOpens)
 {
     const char *const pages[] = {
@@ -152,16 +174,25 @@ TEST_F(SettingsWindow, EveryPageOfTheTreeOpens)
         "Cartridges :: DS12C887 Real Time Clock"};
     const int rows = 7 + static_cast<int>(std::size(pages));  // branches and pages
 
-    Okra okra(args({"-settings-node", "host"}), env());
+    const int port = okra_test::free_port();
+    ASSERT_GT(port, 0);
+    Okra okra(args({"-settings-node", "host", "-remotemonitor", "-remotemonitoraddress",
+                    "ip4://127.0.0.1:" + std::to_string(port)}),
+              env());
     ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
-    std::string walk = ok(okra, {"walk", std::to_string(rows - 1)});
-    // Titles as they change: a branch row keeps the title of the page before.
+    const std::string before = dir_ + "/before", after = dir_ + "/after";
+    save_settings(port, before);
+    std::string walk = ok(okra, {"walk", std::to_string(rows - 1), "labels"});
+    EXPECT_EQ(walk.find("The controls of this page are not there yet."), std::string::npos) << walk;
+    // Titles as they change (a branch row keeps the title of the page
+    // before); the pages' labels are indented.
     std::vector<std::string> seen;
     size_t at = 0;
     while (at < walk.size()) {
         size_t end = walk.find('\n', at);
         std::string title = walk.substr(at, end == std::string::npos ? end : end - at);
-        if (title != "C64 Settings" && (seen.empty() || seen.back() != title)) {
+        if (title.rfind("  ", 0) != 0 && title != "C64 Settings"
+            && (seen.empty() || seen.back() != title)) {
             seen.push_back(title);
         }
         at = end == std::string::npos ? walk.size() : end + 1;
@@ -173,6 +204,10 @@ TEST_F(SettingsWindow, EveryPageOfTheTreeOpens)
     EXPECT_EQ(seen, expected) << walk;
     EXPECT_TRUE(okra.running()) << okra.err();
     EXPECT_EQ(ok(okra, {"selected"}), "DS12C887 Real Time Clock");
+    // Opening the pages wrote no setting (the window's own size and place aside).
+    save_settings(port, after);
+    EXPECT_EQ(settings_lines(before), settings_lines(after));
+    EXPECT_FALSE(settings_lines(before).empty());
 }
 
 // Closing and opening again from the menu: the page chosen last is shown at
