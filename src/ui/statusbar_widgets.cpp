@@ -17,6 +17,7 @@
 #include "ui/okra_gtk3.h"
 #include "ui/ui_internal.h"
 #include "ui/uiactions.h"
+#include "ui/uidialogs.h"
 #include "ui/uistatusbar.h"
 #include "ui/uistatusbar_internal.h"
 #include "video/screenshot.h"
@@ -161,8 +162,7 @@ gboolean count_second(gpointer data)
 void on_stop_clicked(GtkWidget *button, gpointer data)
 {
     GtkWidget *w = GTK_WIDGET(data);
-    sound_stop_recording();
-    screenshot_stop_recording();
+    ui_media_stop_recording();
     if (event_record_active()) {
         event_record_stop();
     }

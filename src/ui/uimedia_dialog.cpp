@@ -450,13 +450,6 @@ void ui_media_dialog_show(void)
     gtk_widget_show(media.dialog);
 }
 
-// Runs after the report of the stop, which schedules its own shorter clear.
-static void clear_recording_later(void *)
-{
-    if (GtkWidget *w = ui_statusbar_get_recording_widget()) {
-        statusbar_recording_widget_hide_after(w, 10);
-    }
-}
 
 void ui_media_stop_recording(void)
 {
@@ -467,5 +460,8 @@ void ui_media_stop_recording(void)
         screenshot_stop_recording();
     }
     ui_display_recording(0);
-    ui_post(clear_recording_later, nullptr);
+    // After the report of the stop, which schedules a shorter clear.
+    if (GtkWidget *w = ui_statusbar_get_recording_widget()) {
+        statusbar_recording_widget_hide_after(w, 10);
+    }
 }

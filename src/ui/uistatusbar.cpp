@@ -1107,12 +1107,16 @@ void show_recording(void *data)
     delete r;
 }
 
+// On the UI thread (a handler of the main loop) the widget hears at once, in
+// the order of the calls; other threads post.
 void post_recording(recording_report *r)
 {
-    if (ui_gtk_active()) {
-        ui_post(show_recording, r);
-    } else {
+    if (!ui_gtk_active()) {
         delete r;
+    } else if (g_main_context_is_owner(nullptr)) {
+        show_recording(r);
+    } else {
+        ui_post(show_recording, r);
     }
 }
 

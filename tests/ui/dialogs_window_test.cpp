@@ -343,7 +343,7 @@ bool has_line(const std::string &text, const std::string &line)
 // The media dialog from the menu: the PNG screenshot is written as a PNG; a
 // WAV recording shows in the status bar while it runs, stops from the menu
 // into a file sox reads, and the recording widget clears ten seconds after
-// the stop.
+// the stop; one stopped by the widget's button clears after five.
 TEST_F(DialogWindow, MediaDialogSavesAScreenshotAndRecordsSound)
 {
     Okra okra(args(), env());
@@ -383,6 +383,26 @@ TEST_F(DialogWindow, MediaDialogSavesAScreenshotAndRecordsSound)
     sleep(6);
     EXPECT_FALSE(has_line(step(okra, {"labels", main}).out, "Recording inactive ..."))
         << "not cleared after ten seconds";
+
+    // A second recording, stopped by the recording widget's own button: it
+    // says so, and clears five seconds later.
+    ASSERT_STEP("menu", "Snapshot|Save/Record media...");
+    ASSERT_STEP("wait", media);
+    ASSERT_STEP("button", media, "Sound recording");
+    ASSERT_STEP("button", media, "Save");
+    ASSERT_STEP("wait", "Save WAV file");
+    ASSERT_STEP("type", "Save WAV file", dir_ + "/second.wav");
+    ASSERT_STEP("button", "Save WAV file", "Save");
+    ASSERT_STEP("gone", media);
+    sleep(2);
+    ASSERT_STEP("button", main, "Stop");  // the icon's name
+    EXPECT_TRUE(has_line(step(okra, {"labels", main}).out, "Recording stopped."));
+    EXPECT_GT(atof(okra_window::sh("soxi -D " + quote(dir_ + "/second.wav") + " 2>&1").c_str()), 0.5);
+    sleep(3);
+    EXPECT_TRUE(has_line(step(okra, {"labels", main}).out, "Recording stopped."));
+    sleep(4);
+    EXPECT_FALSE(has_line(step(okra, {"labels", main}).out, "Recording stopped."))
+        << "not cleared after five seconds";
 }
 
 // A double click in the disk dialog with "AutostartOnDoubleClick" off and on:
