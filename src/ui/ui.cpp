@@ -30,6 +30,7 @@
 #include "ui/uistatusbar_internal.h"
 #include "ui/uidata.h"
 #include "ui/uisettings.h"
+#include "ui/videowidgets.h"
 
 namespace {
 
@@ -334,6 +335,7 @@ void ui_dialogs_shutdown(void)
     uidata_resource_free();
     ui_settings_actions_shutdown();
     ui_settings_shutdown();
+    crt_control_widget_shutdown();
     ui_media_dialogs_shutdown();
     lib_free(settings_node);
     settings_node = nullptr;
