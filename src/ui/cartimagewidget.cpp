@@ -11,7 +11,7 @@
 #include "cart/clockport.h"
 #include "framework/log.h"
 #include "framework/resources.h"
-#include "ui/resourcewidgets.h"
+#include "ui/resourcewidgets_internal.h"
 #include "ui/ui_internal.h"
 
 namespace {
@@ -42,9 +42,7 @@ gchar *last_file = nullptr;
 void state_free(gpointer data)
 {
     auto *s = static_cast<cart_image_state *>(data);
-    if (s->chooser != nullptr) {
-        gtk_widget_destroy(s->chooser);  // its answer would come to a block that is gone
-    }
+    resource_dialog_close(&s->chooser);
     g_free(s->cart_name);
     g_free(s->tag);
     g_free(s);
@@ -134,14 +132,7 @@ GtkWidget *image_chooser_new(cart_image_state *s, const char *title_format,
                                                      nullptr);
     gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
     lastdir_set(chooser, &last_folder, &last_file);
-    if (s->chooser != nullptr) {
-        gtk_widget_destroy(s->chooser);
-    }
-    s->chooser = chooser;
-    g_signal_connect(chooser, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer data) {
-                         static_cast<cart_image_state *>(data)->chooser = nullptr;
-                     }),
-                     s);
+    resource_dialog_track(&s->chooser, chooser);
     return chooser;
 }
 

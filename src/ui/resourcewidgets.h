@@ -292,3 +292,25 @@ gboolean okra_gtk3_resource_spin_custom_sync(GtkWidget *widget);
 GtkWidget *okra_gtk3_resource_numeric_string_new(const char *name);
 void okra_gtk3_resource_numeric_string_set_limits(GtkWidget *widget, uint64_t low, uint64_t high,
                                                   gboolean zero_accepted);
+
+// File browser (already shown): a grid of the label (when not empty), a text
+// entry bound to a string setting holding a path and a "Browse ..." button
+// opening a file chooser (titled "Select file" without a title). After a
+// path was chosen and accepted the callback gets (chooser, path); the
+// browser frees the path. A refused path, in the chooser or through set, is
+// logged and the setting's value when the browser was made is written back
+// and shown. The save form opens a save chooser and has no callback.
+typedef void (*okra_gtk3_resource_browser_callback_t)(GtkWidget *dialog, gchar *path);
+GtkWidget *okra_gtk3_resource_browser_new(const char *name, const char **patterns,
+                                          const char *filter_name, const char *title,
+                                          const char *label,
+                                          okra_gtk3_resource_browser_callback_t callback);
+GtkWidget *okra_gtk3_resource_browser_save_new(const char *name, const char *title,
+                                               const char *label);
+gboolean okra_gtk3_resource_browser_set(GtkWidget *widget, const char *path);
+gboolean okra_gtk3_resource_browser_get(GtkWidget *widget, const char **path);
+gboolean okra_gtk3_resource_browser_reset(GtkWidget *widget);
+gboolean okra_gtk3_resource_browser_factory(GtkWidget *widget);
+gboolean okra_gtk3_resource_browser_sync(GtkWidget *widget);
+// Where the chooser looks for a bare file name the setting holds.
+void okra_gtk3_resource_browser_set_base_directory(GtkWidget *widget, const char *folder);

@@ -33,3 +33,9 @@ enum resource_source_t { RESOURCE_ORIG, RESOURCE_FACTORY, RESOURCE_CURRENT };
 // value cannot be read, else what set gives.
 gboolean resource_int_apply(GtkWidget *widget, resource_source_t source,
                             gboolean (*set)(GtkWidget *, int));
+
+// A dialog a widget opened and answers to: `*slot` holds it until it goes
+// away; closing it (when the widget goes first) keeps its answer from
+// reaching a widget that is gone. Opening another closes the previous one.
+void resource_dialog_track(GtkWidget **slot, GtkWidget *dialog);
+void resource_dialog_close(GtkWidget **slot);

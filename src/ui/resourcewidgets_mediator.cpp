@@ -404,3 +404,20 @@ gboolean resource_int_apply(GtkWidget *widget, resource_source_t source,
     }
     return set(widget, value);
 }
+
+void resource_dialog_close(GtkWidget **slot)
+{
+    if (*slot != nullptr) {
+        gtk_widget_destroy(*slot);  // its "destroy" clears the slot
+    }
+}
+
+void resource_dialog_track(GtkWidget **slot, GtkWidget *dialog)
+{
+    resource_dialog_close(slot);
+    *slot = dialog;
+    g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer data) {
+                         *static_cast<GtkWidget **>(data) = nullptr;
+                     }),
+                     slot);
+}

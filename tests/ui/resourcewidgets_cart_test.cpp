@@ -21,6 +21,7 @@ using namespace resourcewidgets_test;
 
 char *image_name;
 int image_writes;
+int clockport_value;
 
 // Refuses every name that contains "bad".
 int set_image_name(const char *value, void *param)
@@ -33,6 +34,20 @@ int set_image_name(const char *value, void *param)
     image_writes++;
     return 0;
 }
+
+// Refuses device 3.
+int set_clockport(int value, void *param)
+{
+    if (value == 3) {
+        return -1;
+    }
+    clockport_value = value;
+    return 0;
+}
+
+const resource_int_t image_ints[] = {
+    {"TestClockport", 0, RES_SHARING_LOCAL, 0, &clockport_value, set_clockport, nullptr},
+    RESOURCE_INT_LIST_END};
 
 const resource_string_t image_strings[] = {
     {"TestImageName", "", RES_SHARING_LOCAL, nullptr, &image_name, set_image_name, nullptr},
@@ -93,7 +108,7 @@ GtkWidget *button_labelled(GtkWidget *root, const std::string &label)
     return nullptr;
 }
 
-class CartImageWidget : public ::testing::Test {
+class ResourceCartImage : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -102,6 +117,7 @@ protected:
         }
         resources_init("C64");
         ASSERT_EQ(resources_register_string(image_strings), 0);
+        ASSERT_EQ(resources_register_int(image_ints), 0);
         ASSERT_EQ(resources_set_string("TestImageName", "/tmp/good.bin"), 0);
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     }
@@ -126,7 +142,7 @@ protected:
     GtkWidget *window_ = nullptr;
 };
 
-TEST_F(CartImageWidget, ImageNumberOutsideOneToFourGivesNone)
+TEST_F(ResourceCartImage, ImageNumberOutsideOneToFourGivesNone)
 {
     for (int image : {0, 5, -1}) {
         EXPECT_EQ(cart_image_widget_new(CARTRIDGE_GEORAM, "GEO-RAM", image, nullptr,
@@ -138,7 +154,7 @@ TEST_F(CartImageWidget, ImageNumberOutsideOneToFourGivesNone)
 
 // Rows of the block: without a setting no entry and the buttons on row 1;
 // images 3 and 4 never save or flush, and a flush reports the failure.
-TEST_F(CartImageWidget, RowsAndButtons)
+TEST_F(ResourceCartImage, RowsAndButtons)
 {
     GtkWidget *bare = show(cart_image_widget_new(CARTRIDGE_GEORAM, "GEO-RAM", 3, nullptr, nullptr,
                                                  TRUE, TRUE));
@@ -171,7 +187,7 @@ TEST_F(CartImageWidget, RowsAndButtons)
 
 // A refused name is reported once and the entry shows the setting's value
 // again; an accepted one is written.
-TEST_F(CartImageWidget, FileNameCommit)
+TEST_F(ResourceCartImage, FileNameCommit)
 {
     GtkWidget *w = show(cart_image_widget_new(CARTRIDGE_GEORAM, "GEO-RAM", 1, nullptr,
                                               "TestImageName", TRUE, TRUE));
@@ -213,7 +229,7 @@ TEST_F(CartImageWidget, FileNameCommit)
 
 // Saving an image the cartridge does not hold reports the failure; nothing
 // is written.
-TEST_F(CartImageWidget, FailedSaveIsReported)
+TEST_F(ResourceCartImage, FailedSaveIsReported)
 {
     std::string dir = okra_test::make_temp_dir("cartsave");
     GtkWidget *w = show(cart_image_widget_new(CARTRIDGE_GEORAM, "GEO-RAM", 1, nullptr,
@@ -240,6 +256,39 @@ TEST_F(CartImageWidget, FailedSaveIsReported)
                                        + file + "'."});
     EXPECT_EQ(find_chooser(), nullptr);
     EXPECT_FALSE(g_file_test(file.c_str(), G_FILE_TEST_EXISTS));
+}
+
+// A cartridge that cannot be enabled leaves its button off.
+TEST_F(ResourceCartImage, EnableButtonFollowsTheCartridge)
+{
+    constexpr int no_such_cartridge = 30000;
+    GtkWidget *button = show(cart_enable_check_button_new("Nothing", no_such_cartridge));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "Enable Nothing emulation");
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)));
+    gtk_button_clicked(GTK_BUTTON(button));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)));
+}
+
+// The device rows by id; a refused device shows the setting's again.
+TEST_F(ResourceCartImage, ClockportDevices)
+{
+    ASSERT_EQ(resources_set_int("TestClockport", 2), 0);
+    GtkWidget *combo = show(clockport_device_widget_create("TestClockport"));
+    EXPECT_STREQ(resource_widget_get_resource_name(combo), "TestClockport");
+    EXPECT_STREQ(gtk_combo_box_get_active_id(GTK_COMBO_BOX(combo)), "2");
+    gchar *text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(combo));
+    EXPECT_STREQ(text, "RRNet");
+    g_free(text);
+    struct Case {
+        const char *chosen;
+        int setting;
+        const char *shown;
+    };
+    for (const Case &c : {Case{"0", 0, "0"}, Case{"3", 0, "0"}, Case{"2", 2, "2"}}) {
+        gtk_combo_box_set_active_id(GTK_COMBO_BOX(combo), c.chosen);
+        EXPECT_EQ(clockport_value, c.setting) << c.chosen;
+        EXPECT_STREQ(gtk_combo_box_get_active_id(GTK_COMBO_BOX(combo)), c.shown) << c.chosen;
+    }
 }
 
 }  // namespace

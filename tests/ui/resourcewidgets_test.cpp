@@ -934,3 +934,136 @@ TEST_F(ResourceWidgets, FileChooserEntryDialog)
 }
 
 }  // namespace
+
+namespace {
+
+// Waits until the chooser read its folder, or went away.
+void settle()
+{
+    for (int i = 0; i < 20; i++) {
+        drain();
+        g_usleep(10000);
+    }
+}
+
+GtkWidget *browse_button(GtkWidget *browser)
+{
+    GList *children = gtk_container_get_children(GTK_CONTAINER(browser));
+    GtkWidget *button = nullptr;
+    for (GList *l = children; l != nullptr; l = l->next) {
+        if (GTK_IS_BUTTON(l->data)) {
+            button = GTK_WIDGET(l->data);
+        }
+    }
+    g_list_free(children);
+    return button;
+}
+
+GtkWidget *browser_entry(GtkWidget *browser)
+{
+    return gtk_grid_get_child_at(GTK_GRID(browser), 1, 0);
+}
+
+// Opens the browser's chooser, picks `path` and accepts it.
+void choose(GtkWidget *browser, const std::string &path)
+{
+    gtk_button_clicked(GTK_BUTTON(browse_button(browser)));
+    GtkWidget *chooser = visible_chooser();
+    ASSERT_NE(chooser, nullptr);
+    gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), path.c_str());
+    settle();
+    gtk_button_clicked(GTK_BUTTON(
+        gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT)));
+    for (int i = 0; i < 200 && visible_chooser() != nullptr; i++) {
+        drain();
+        g_usleep(10000);
+    }
+    EXPECT_EQ(visible_chooser(), nullptr);
+}
+
+// The chooser picks files; a refused one writes back the value found when
+// the browser was made.
+TEST_F(ResourceWidgets, FileBrowser)
+{
+    static std::string called;
+    called.clear();
+    std::string dir = okra_test::make_temp_dir("browser");
+    for (const char *name : {"a.log", "b.log"}) {
+        g_file_set_contents((dir + "/" + name).c_str(), "", 0, nullptr);
+    }
+    static const char *patterns[] = {"*.log", nullptr};
+    Kind kind{"TestPath", "/tmp/start.log",
+              [] {
+                  return okra_gtk3_resource_browser_new(
+                      "TestPath", patterns, "Log files", "Pick a log", "Log",
+                      [](GtkWidget *, gchar *path) { called = path; });
+              },
+              [](GtkWidget *w, const std::string &v) { choose(w, v); },
+              [](GtkWidget *w) { return entry_text(browser_entry(w)); },
+              okra_gtk3_resource_browser_reset, okra_gtk3_resource_browser_factory,
+              okra_gtk3_resource_browser_sync};
+    run(kind, {{USER, dir + "/a.log", dir + "/a.log", dir + "/a.log"},
+               {USER_REFUSED, dir + "/b.log", "/tmp/start.log", "/tmp/start.log"},
+               {FACTORY, "", "/tmp/factory.log", "/tmp/factory.log"},
+               {RESET, "", "/tmp/start.log", "/tmp/start.log"},
+               {SYNC_AFTER_OUTSIDE, "/tmp/c.log", "/tmp/c.log", "/tmp/c.log"}});
+    EXPECT_EQ(called, dir + "/a.log");
+    GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
+    refused = "/tmp/d.log";
+    EXPECT_FALSE(okra_gtk3_resource_browser_set(w, "/tmp/d.log"));
+    refused = nothing;
+    EXPECT_EQ(setting("TestPath"), "/tmp/start.log");
+    const char *got = nullptr;
+    EXPECT_TRUE(okra_gtk3_resource_browser_get(w, &got));
+    EXPECT_STREQ(got, "/tmp/start.log");
+
+    // A bare name is looked for in the base folder.
+    set_setting("TestPath", "b.log");
+    okra_gtk3_resource_browser_set_base_directory(w, dir.c_str());
+    gtk_button_clicked(GTK_BUTTON(browse_button(w)));
+    GtkWidget *chooser = visible_chooser();
+    ASSERT_NE(chooser, nullptr);
+    settle();
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Pick a log");
+    gchar *file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    EXPECT_EQ(std::string(file != nullptr ? file : ""), dir + "/b.log");
+    g_free(file);
+    gtk_widget_destroy(w);  // takes its chooser along
+    settle();
+    EXPECT_EQ(visible_chooser(), nullptr);
+}
+
+// The save form: no label column without a label, a save chooser in the
+// base folder while the setting is empty.
+TEST_F(ResourceWidgets, FileBrowserSave)
+{
+    std::string dir = okra_test::make_temp_dir("browsersave");
+    set_setting("TestPath", "");
+    GtkWidget *w = okra_gtk3_resource_browser_save_new("TestPath", "Save the log", nullptr);
+    gtk_container_add(GTK_CONTAINER(window_), w);
+    gtk_widget_show_all(window_);
+    EXPECT_TRUE(GTK_IS_ENTRY(gtk_grid_get_child_at(GTK_GRID(w), 0, 0)));
+    EXPECT_STREQ(resource_widget_get_resource_name(w), "TestPath");
+    okra_gtk3_resource_browser_set_base_directory(w, dir.c_str());
+    gtk_button_clicked(GTK_BUTTON(browse_button(w)));
+    GtkWidget *chooser = visible_chooser();
+    ASSERT_NE(chooser, nullptr);
+    settle();
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)),
+              GTK_FILE_CHOOSER_ACTION_SAVE);
+    gchar *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+    EXPECT_EQ(std::string(folder != nullptr ? folder : ""), dir);
+    g_free(folder);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "saved.log");
+    settle();
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    // A save chooser looks at the folder before it answers.
+    for (int i = 0; i < 200 && visible_chooser() != nullptr; i++) {
+        drain();
+        g_usleep(10000);
+    }
+    EXPECT_EQ(visible_chooser(), nullptr);
+    EXPECT_EQ(setting("TestPath"), dir + "/saved.log");
+}
+
+}  // namespace
