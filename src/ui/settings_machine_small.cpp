@@ -55,9 +55,8 @@ GtkWidget *mem_hacks_device_widget_create(const mem_hack_device_t &device)
         gtk_grid_attach(GTK_GRID(grid), bases, 1, row++, 1, 1);
     }
     gtk_grid_attach(GTK_GRID(grid), start_label("Image file"), 0, row, 1, 1);
-    GtkWidget *browser = okra_gtk3_resource_filechooser_new(device.file_setting,
-                                                            GTK_FILE_CHOOSER_ACTION_OPEN);
-    okra_gtk3_resource_filechooser_set_custom_title(browser, device.title);
+    GtkWidget *browser = okra_gtk3_resource_browser_new(device.file_setting, nullptr, nullptr,
+                                                        device.title, nullptr, nullptr);
     gtk_widget_set_hexpand(browser, TRUE);
     gtk_grid_attach(GTK_GRID(grid), browser, 1, row, 1, 1);
     return grid;

@@ -15,6 +15,10 @@
 #   pages_video.py PID SCOPE count ROLE                 how many are showing (ROLE
 #                                                       also slider, combo, label)
 #   pages_video.py PID SCOPE sensitive ROLE             1 or 0 for each showing one
+#   pages_video.py PID SCOPE texts                      the showing text entries' texts,
+#                                                       one a line
+#
+#   pages_video.py bus                                  starts the accessibility bus
 #
 # Exit status 0 on success, 1 when the program, window or widget was not found.
 import sys
@@ -32,10 +36,34 @@ ROLES = {
     'slider': pyatspi.ROLE_SLIDER,
     'combo': pyatspi.ROLE_COMBO_BOX,
     'label': pyatspi.ROLE_LABEL,
+    'text': pyatspi.ROLE_TEXT,
 }
 
 BRANCHES = ('Host', 'Machine', 'Display', 'Audio', 'Input devices', 'Peripheral devices',
             'Cartridges')
+
+
+def fresh(node):
+    # The bus's answers, not what this client cached before the program
+    # registered (a client may otherwise never see it).
+    try:
+        node.clear_cache()
+    except Exception:
+        pass
+    return node
+
+
+def find_app(pid, timeout=60):
+    end = time.time() + timeout
+    while time.time() < end:
+        for app in sd.children(fresh(pyatspi.Registry.getDesktop(0))):
+            try:
+                if app.get_process_id() == pid:
+                    return app
+            except Exception:
+                pass
+        time.sleep(0.25)
+    return None
 
 
 def scope_window(app, scope, timeout=20):
@@ -46,7 +74,7 @@ def scope_window(app, scope, timeout=20):
     end = time.time() + timeout
     while time.time() < end:
         best, area = None, 100 * 100
-        for w in sd.children(app):
+        for w in sd.children(fresh(app)):
             if w.name != 'OKRA (C64)':
                 continue
             try:
@@ -71,14 +99,19 @@ def find(w, role, name):
 
 
 def main(argv):
+    if argv[1] == 'bus':
+        # Starts the accessibility bus and its registry before the program
+        # asks for them, which a loaded machine may answer too late for it.
+        print(pyatspi.Registry.getDesktop(0).childCount)
+        return 0
     pid, scope, command, args = int(argv[1]), argv[2], argv[3], argv[4:]
-    app = sd.find_app(pid)
+    app = find_app(pid)
     if app is None:
         print('no program with pid %d' % pid)
         return 1
     w = scope_window(app, scope)
     if w is None:
-        print('no %s window' % scope)
+        print('no %s window among %s' % (scope, [c.name for c in sd.children(app)]))
         return 1
     if command == 'open':
         # Other branches closed first, so that the page row is in view.
@@ -96,6 +129,11 @@ def main(argv):
             sd.click(cell)
             if i == 0:
                 sd.key('Right')
+        return 0
+    if command == 'texts':
+        hits = sd.find_all(w, lambda n: n.getRole() == pyatspi.ROLE_TEXT and sd.showing(n)
+                           and n.getState().contains(pyatspi.STATE_EDITABLE), [])
+        print('\n'.join(n.queryText().getText(0, -1) for n in hits))
         return 0
     if command in ('names', 'count', 'sensitive'):
         hits = sd.find_all(w, lambda n: n.getRole() == ROLES[args[0]] and sd.showing(n), [])

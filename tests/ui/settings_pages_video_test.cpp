@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -25,6 +26,7 @@ using okra_window::Okra;
 using okra_window::quote;
 
 using Settings = std::map<std::string, std::string>;
+
 
 // The settings of these pages.
 const char *const page_settings[] = {
@@ -60,6 +62,13 @@ bool capture_rights()
     return false;
 }
 
+// A control of a page and the setting value clicking it gives.
+struct Change {
+    const char *branch, *row;
+    const char *role, *control;
+    const char *setting, *value;
+};
+
 class VideoPages : public ::testing::Test {
 protected:
     void SetUp() override
@@ -69,6 +78,12 @@ protected:
         }
         dir_ = okra_test::make_temp_dir("videopages");
         port_ = okra_test::free_port();
+        // The accessibility bus of the private session, started before the
+        // program: the display still names the bus of an earlier test that
+        // is gone, which the program and the driver would take first.
+        okra_window::sh("xprop -root -remove AT_SPI_BUS 2>/dev/null; " + bus_.env()
+                        + " /usr/bin/python3 " + quote(OKRA_SOURCE_DIR "/tests/ui/pages_video.py")
+                        + " bus 2>&1");
     }
 
     std::vector<std::string> args(std::vector<std::string> extra = {}) const
@@ -90,16 +105,19 @@ protected:
         return e;
     }
 
-    // One driver step (pages_video.py, or settings_driver.py for "title"),
-    // then a person's pause; its output. It must succeed.
+    // One driver step (pages_video.py; settings_driver.py for "title",
+    // dialog_driver.py for "dialog" and its arguments), then a person's
+    // pause; its output. It must succeed.
     std::string ok(const Okra &okra, const std::vector<std::string> &a)
     {
-        const char *driver = a[0] == "title" ? "settings_driver.py" : "pages_video.py";
+        const char *driver = a[0] == "title"    ? "settings_driver.py"
+                             : a[0] == "dialog" ? "dialog_driver.py"
+                                                : "pages_video.py";
         std::string cmd = bus_.env() + " /usr/bin/python3 "
                           + quote(std::string(OKRA_SOURCE_DIR "/tests/ui/") + driver) + " "
                           + std::to_string(okra.pid());
-        for (const std::string &s : a) {
-            cmd += " " + quote(s);
+        for (size_t i = a[0] == "dialog" ? 1 : 0; i < a.size(); i++) {
+            cmd += " " + quote(a[i]);
         }
         std::string out = okra_window::sh(cmd + " 2>&1; echo \"rc=$?\"");
         usleep(300000);
@@ -154,6 +172,11 @@ protected:
     }
     std::string read(const std::string &name) { return read(std::vector<std::string>{name})[name]; }
 
+    // Each row: its page opened (unless shown already), the control clicked,
+    // the setting read back.
+    template <size_t N>
+    void walk(const Okra &okra, std::string shown, const Change (&changes)[N]);
+
     std::string dir_;
     int port_ = 0;
     Bus bus_;
@@ -196,40 +219,9 @@ TEST_F(VideoPages, EachPageOpensAndWritesNothing)
     EXPECT_TRUE(okra.running()) << okra.err();
 }
 
-// One control on each page changes the machine's setting; the memory hack
-// device boxes follow the device chosen; the ethernet combos are usable with
-// capture rights, greyed out with the note below them without.
-TEST_F(VideoPages, ControlsChangeTheMachine)
+template <size_t N>
+void VideoPages::walk(const Okra &okra, std::string shown, const Change (&changes)[N])
 {
-    Okra okra(args({"-settings-node", "machine/mem-hacks"}), env());
-    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
-    ASSERT_EQ(ok(okra, {"title"}), "C64 settings :: Machine :: Memory Expansion Hacks");
-
-    // "None" at the factory: every device box greyed out.
-    EXPECT_EQ(ok(okra, {"settings", "state", "radio", "$DE00"}), "0 0");
-    EXPECT_EQ(ok(okra, {"settings", "state", "radio", "$D040"}).substr(0, 1), "0");
-
-    struct Change {
-        const char *branch, *row;
-        const char *role, *control;
-        const char *setting, *value;
-    };
-    const Change changes[] = {
-        {"Machine", "Memory Expansion Hacks", "radio", "+60K", "MemoryHack", "2"},
-        {"Machine", "Memory Expansion Hacks", "radio", "$D100", "PLUS60Kbase", "53504"},
-        {"Machine", "I/O settings", "radio", "AND values", "IOCollisionHandling", "2"},
-        {"Machine", "I/O settings", "check", "Reset machine on cartridge change",
-         "CartridgeReset", "0"},
-        {"Machine", "Burst Mode Modification", "radio", "CIA2", "BurstMod", "2"},
-        {"Display", "VIC-II", "check", "Sprite-sprite collisions", "VICIICheckSsColl", "0"},
-        {"Display", "VIC-II", "radio", "Debug", "VICIIBorderMode", "2"},
-        {"Display", "CRT", "check", "U-only Delayline", "VICIIPALDelaylineType", "1"},
-        {"Peripheral devices", "Host file system device", "check",
-         "Allow file names longer than 16 characters", "FSDeviceLongNames", "1"},
-        {"Peripheral devices", "Host file system device", "check", "Create P00 files on save",
-         "FSDevice8SaveP00", "1"},
-    };
-    std::string shown = "Memory Expansion Hacks";
     for (const Change &c : changes) {
         if (shown != c.row) {
             ok(okra, {"settings", "open", c.branch, c.row});
@@ -238,14 +230,56 @@ TEST_F(VideoPages, ControlsChangeTheMachine)
         ok(okra, {"settings", "click", c.role, c.control});
         EXPECT_EQ(read(c.setting), c.value) << c.row << " " << c.control;
     }
+}
 
-    // "+60K" chosen: only its box is available.
+// One control on each machine page changes the machine's setting; the
+// memory hack device boxes follow the device chosen.
+TEST_F(VideoPages, MachinePagesChangeTheMachine)
+{
+    Okra okra(args({"-settings-node", "machine/mem-hacks"}), env());
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    ASSERT_EQ(ok(okra, {"title"}), "C64 settings :: Machine :: Memory Expansion Hacks");
+    // "None" at the factory: every device box greyed out.
+    EXPECT_EQ(ok(okra, {"settings", "state", "radio", "$DE00"}), "0 0");
+    EXPECT_EQ(ok(okra, {"settings", "state", "radio", "$D040"}).substr(0, 1), "0");
+    const Change changes[] = {
+        {"Machine", "Memory Expansion Hacks", "radio", "+60K", "MemoryHack", "2"},
+        {"Machine", "Memory Expansion Hacks", "radio", "$D100", "PLUS60Kbase", "53504"},
+        {"Machine", "I/O settings", "radio", "AND values", "IOCollisionHandling", "2"},
+        {"Machine", "I/O settings", "check", "Reset machine on cartridge change",
+         "CartridgeReset", "0"},
+        {"Machine", "Burst Mode Modification", "radio", "CIA2", "BurstMod", "2"},
+    };
+    walk(okra, "Memory Expansion Hacks", changes);
+
+    // "+60K" chosen: only its box is available; "None" greys it out again.
     ok(okra, {"settings", "open", "Machine", "Memory Expansion Hacks"});
     EXPECT_EQ(ok(okra, {"settings", "state", "radio", "$D040"}).substr(0, 1), "1");
     EXPECT_EQ(ok(okra, {"settings", "state", "radio", "$DE00"}).substr(0, 1), "0");
     ok(okra, {"settings", "click", "radio", "None"});
     EXPECT_EQ(ok(okra, {"settings", "state", "radio", "$D040"}).substr(0, 1), "0");
     EXPECT_EQ(read("MemoryHack"), "0");
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
+// One control on each display and peripheral page changes the machine's
+// setting; the ethernet combos are usable with capture rights, greyed out
+// with the note below them without.
+TEST_F(VideoPages, DisplayAndPeripheralPagesChangeTheMachine)
+{
+    Okra okra(args({"-settings-node", "display/vicii"}), env());
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    ASSERT_EQ(ok(okra, {"title"}), "C64 settings :: Display :: VIC-II");
+    const Change changes[] = {
+        {"Display", "VIC-II", "check", "Sprite-sprite collisions", "VICIICheckSsColl", "0"},
+        {"Display", "VIC-II", "radio", "Debug", "VICIIBorderMode", "2"},
+        {"Display", "CRT", "check", "U-only Delayline", "VICIIPALDelaylineType", "1"},
+        {"Peripheral devices", "Host file system device", "check",
+         "Allow file names longer than 16 characters", "FSDeviceLongNames", "1"},
+        {"Peripheral devices", "Host file system device", "check", "Create P00 files on save",
+         "FSDevice8SaveP00", "1"},
+    };
+    walk(okra, "VIC-II", changes);
 
     ok(okra, {"settings", "open", "Peripheral devices", "Ethernet"});
     const std::string note =
@@ -353,6 +387,32 @@ TEST_F(VideoPages, CrtRowFollowsTheVideoStandard)
         }
         EXPECT_EQ(times, c.rebuilt) << c.standard;
     }
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
+// The file system device page: "Browse ..." of unit 9 writes the folder
+// chosen to unit 9's setting and shows it in unit 9's entry only.
+TEST_F(VideoPages, FileSystemDeviceBrowseSetsTheUnitsFolder)
+{
+    std::string folder = dir_ + "/unit nine";
+    std::filesystem::create_directories(folder);
+    Okra okra(args({"-settings-node", "peripheral/fsdevice"}), env());
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    ASSERT_EQ(ok(okra, {"title"}), "C64 settings :: Peripheral devices :: Host file system device");
+    std::string unit8 = read("FSDevice8Dir");
+    ok(okra, {"settings", "click", "radio", "Drive 9"});
+    ok(okra, {"settings", "click", "button", "Browse ..."});
+    const std::string title = "Select filesystem directory";
+    ok(okra, {"dialog", "wait", title});
+    ok(okra, {"dialog", "type", title, folder + "/"});
+    ok(okra, {"dialog", "button", title, "Select"});
+    ok(okra, {"dialog", "gone", title});
+    Settings dirs = read(std::vector<std::string>{"FSDevice8Dir", "FSDevice9Dir"});
+    EXPECT_EQ(dirs["FSDevice9Dir"], folder);
+    EXPECT_EQ(dirs["FSDevice8Dir"], unit8);
+    EXPECT_EQ(ok(okra, {"settings", "texts"}), folder);
+    ok(okra, {"settings", "click", "radio", "Drive 8"});
+    EXPECT_EQ(ok(okra, {"settings", "texts"}), unit8);
     EXPECT_TRUE(okra.running()) << okra.err();
 }
 
