@@ -240,13 +240,11 @@ gboolean rebuild_idle(gpointer data)
 }
 
 // However the video standard changed (the model page, the monitor, a
-// snapshot), a row whose sliders no longer fit is replaced once.
-gboolean on_row_tick(GtkWidget *widget, GdkFrameClock *clock, gpointer data)
+// snapshot), a row whose sliders no longer fit is replaced once, shown or not.
+gboolean on_row_poll(gpointer data)
 {
-    (void)clock;
-    (void)data;
     auto *state = static_cast<crt_control_state_t *>(
-        g_object_get_data(G_OBJECT(widget), "InternalState"));
+        g_object_get_data(G_OBJECT(data), "InternalState"));
     int standard = 0;
     if (state != nullptr && rebuild_source == 0
         && resources_get_int("MachineVideoStandard", &standard) == 0
@@ -254,6 +252,11 @@ gboolean on_row_tick(GtkWidget *widget, GdkFrameClock *clock, gpointer data)
         rebuild_source = g_idle_add(rebuild_idle, nullptr);
     }
     return G_SOURCE_CONTINUE;
+}
+
+void on_row_destroy(GtkWidget *row, gpointer data)
+{
+    g_source_remove(GPOINTER_TO_UINT(data));
 }
 
 }  // namespace
@@ -264,7 +267,8 @@ GtkWidget *ui_crt_controls_row_create(const char *chip)
     if (row == nullptr) {
         return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     }
-    gtk_widget_add_tick_callback(row, on_row_tick, nullptr, nullptr);
+    guint poll = g_timeout_add(200, on_row_poll, row);
+    g_signal_connect(row, "destroy", G_CALLBACK(on_row_destroy), GUINT_TO_POINTER(poll));
     return row;
 }
 

@@ -74,7 +74,7 @@ def scope_window(app, scope, timeout=20):
     end = time.time() + timeout
     while time.time() < end:
         best, area = None, 100 * 100
-        for w in sd.children(fresh(app)):
+        for w in sd.children(app):
             if w.name != 'OKRA (C64)':
                 continue
             try:

@@ -110,7 +110,8 @@ protected:
     // pause; its output. It must succeed.
     std::string ok(const Okra &okra, const std::vector<std::string> &a)
     {
-        const char *driver = a[0] == "title"    ? "settings_driver.py"
+        const char *driver = a[0] == "title" || a[0] == "button" || a[0] == "gone"
+                                 ? "settings_driver.py"
                              : a[0] == "dialog" ? "dialog_driver.py"
                                                 : "pages_video.py";
         std::string cmd = bus_.env() + " /usr/bin/python3 "
@@ -349,36 +350,22 @@ TEST_F(VideoPages, DoubleSizeOffShrinksAndCrtResetRestores)
 }
 
 // The main window's CRT row follows the video standard however it changes:
-// set to NTSC through the monitor it is rebuilt once, with seven sliders and
-// no delay-line button; back to PAL it has nine and the button again. (The
-// accessibility bridge may ask a row being replaced for its state, which the
-// toolkit reports as a critical: not fatal here.)
+// set through the monitor, it is rebuilt once for each change between the
+// PAL and the NTSC family and not for a change within one (the rows each
+// standard shows are checked in-process).
 TEST_F(VideoPages, CrtRowFollowsTheVideoStandard)
 {
-    Okra okra(args({"-verbose"}), env(false));
+    Okra okra(args({"-verbose"}), env());
     ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
-    // Sliders of the window outside the CRT row (the volume's).
-    int others = atoi(ok(okra, {"main", "count", "slider"}).c_str());
-    ok(okra, {"main", "click", "check", "CRT"});
     struct Case {
         const char *standard;
-        int sliders;
-        bool delay_line;
         size_t rebuilt;  // times so far
     };
-    const Case cases[] = {{"", 9, true, 0}, {"2", 7, false, 1}, {"3", 7, false, 1},
-                          {"4", 9, true, 2}};
+    const Case cases[] = {{"2", 1}, {"3", 1}, {"4", 2}, {"1", 2}};
     const std::string rebuilt = "CRT controls of window 0 rebuilt.";
     for (const Case &c : cases) {
-        if (*c.standard != '\0') {
-            monitor(std::string("resset \"MachineVideoStandard\" \"") + c.standard + "\"\n");
-            sleep(1);
-        }
-        EXPECT_EQ(atoi(ok(okra, {"main", "count", "slider"}).c_str()) - others, c.sliders)
-            << c.standard;
-        std::string checks = ok(okra, {"main", "names", "check"});
-        EXPECT_EQ(checks.find("U-only Delayline") != std::string::npos, c.delay_line)
-            << c.standard << ": " << checks;
+        monitor(std::string("resset \"MachineVideoStandard\" \"") + c.standard + "\"\n");
+        sleep(1);
         size_t times = 0;
         std::string log = okra.log();
         for (size_t at = log.find(rebuilt); at != std::string::npos;
@@ -387,6 +374,7 @@ TEST_F(VideoPages, CrtRowFollowsTheVideoStandard)
         }
         EXPECT_EQ(times, c.rebuilt) << c.standard;
     }
+    EXPECT_EQ(read("MachineVideoStandard"), "1");
     EXPECT_TRUE(okra.running()) << okra.err();
 }
 
