@@ -11,16 +11,7 @@
 #include "ui/sid_widgets.h"
 #include "ui/ui_internal.h"
 #include "ui/uisettings.h"
-
-// The video model group and the CRT row rebuild come with the video chip
-// widgets and the status bar; a program built without them shows the page
-// without the group and keeps its CRT row.
-__attribute__((weak)) GtkWidget *video_model_widget_create(void);
-__attribute__((weak)) void video_model_widget_connect_signals(GtkWidget *widget);
-__attribute__((weak)) void video_model_widget_sync(GtkWidget *widget);
-__attribute__((weak)) void video_model_widget_set_callback(GtkWidget *widget,
-                                                           void (*callback)(int id));
-__attribute__((weak)) void ui_rebuild_crt_controls(void);
+#include "ui/videowidgets.h"
 
 void settings_model_page_on_model_changed(int model);
 
@@ -71,7 +62,7 @@ void video_standard_check(void)
     if (resources_get_int("MachineVideoStandard", &standard) < 0) {
         return;
     }
-    if (pal_family(standard) != pal_family(page.video_standard) && ui_rebuild_crt_controls) {
+    if (pal_family(standard) != pal_family(page.video_standard)) {
         ui_rebuild_crt_controls();
     }
     page.video_standard = standard;
@@ -218,7 +209,7 @@ GtkWidget *misc_box(void)
 void settings_model_page_on_model_changed(int model)
 {
     (void)model;
-    if (page.video_group != nullptr && video_model_widget_sync) {
+    if (page.video_group != nullptr) {
         video_model_widget_sync(page.video_group);
     }
     sid_model_widget_sync(page.sid_model);
@@ -240,11 +231,9 @@ GtkWidget *settings_model_page_create(GtkWidget *parent)
 
     page.model_list = machine_model_widget_create();
     gtk_grid_attach(GTK_GRID(grid), page.model_list, 0, 0, 1, 2);
-    if (video_model_widget_create) {
-        page.video_group = video_model_widget_create();
-        video_model_widget_set_callback(page.video_group, on_video_standard_changed);
-        gtk_grid_attach(GTK_GRID(grid), page.video_group, 1, 0, 1, 1);
-    }
+    page.video_group = video_model_widget_create();
+    video_model_widget_set_callback(page.video_group, on_video_standard_changed);
+    gtk_grid_attach(GTK_GRID(grid), page.video_group, 1, 0, 1, 1);
     page.sid_model = sid_model_widget_create(parent);
     sid_model_widget_set_callback(page.sid_model, on_sid_model_changed);
     gtk_grid_attach(GTK_GRID(grid), page.sid_model, 1, 1, 1, 1);
@@ -258,7 +247,7 @@ GtkWidget *settings_model_page_create(GtkWidget *parent)
     gtk_grid_attach(GTK_GRID(grid), misc_box(), 2, 2, 1, 1);
 
     machine_model_widget_connect_signals(page.model_list);
-    if (page.video_group != nullptr && video_model_widget_connect_signals) {
+    if (page.video_group != nullptr) {
         video_model_widget_connect_signals(page.video_group);
     }
     machine_model_widget_set_handler(settings_model_page_on_model_changed);

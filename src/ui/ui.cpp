@@ -34,6 +34,7 @@
 #include "ui/uisettings.h"
 #include "ui/settings_input.h"
 #include "ui/settings_rom.h"
+#include "ui/videowidgets.h"
 
 namespace {
 
@@ -339,6 +340,7 @@ void ui_dialogs_shutdown(void)
     ui_settings_actions_shutdown();
     ui_settings_shutdown();
     keyboard_page_shutdown();
+    crt_control_widget_shutdown();
     ui_media_dialogs_shutdown();
     settings_rom_page_shutdown();
     lib_free(settings_node);

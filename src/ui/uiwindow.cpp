@@ -26,6 +26,7 @@
 #include "ui/uidata.h"
 #include "ui/uimenu.h"
 #include "ui/uisettings.h"
+#include "ui/videowidgets.h"
 #include "video/vicii.h"
 
 namespace {
@@ -72,8 +73,7 @@ int machine_identify_canvas(video_canvas_t *canvas)
 
 GtkWidget *machine_crt_controls_create(video_canvas_t *canvas)
 {
-    // The CRT controls come with their own widget; an empty row stands in.
-    return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    return ui_crt_controls_row_create(chip_name(canvas));
 }
 
 void machine_canvas_widget_create(video_canvas_t *canvas)
