@@ -5,6 +5,7 @@
 #include "ui/settings_host.h"
 #include "ui/uisettings.h"
 #include "ui/uivideo.h"
+#include "ui/videowidgets.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ GtkWidget *host_display_chip_widget_create(const char *chip)
     gchar *title = g_markup_printf_escaped("<b>%s rendering options</b>", chip);
     gtk_grid_attach(GTK_GRID(grid), bold_label(title, 8), 0, 0, 3, 1);
     g_free(title);
+    gtk_grid_attach(GTK_GRID(grid), video_aspect_mode_widget_create(chip), 0, 1, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), render_filter_box(chip), 1, 1, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), mirror_box(chip), 2, 1, 1, 1);
     GtkWidget *sync = sync_box(chip);

@@ -10,6 +10,7 @@
 #include "ui/resourcewidgets.h"
 #include "ui/ui_internal.h"
 #include "ui/uisettings.h"
+#include "ui/uivideo.h"
 #include "ui/videowidgets.h"
 
 namespace {
@@ -26,11 +27,6 @@ const okra_gtk3_combo_entry_int_t render_filters[] = {
 // The "Double size" button of each chip's page, while the page exists.
 GtkWidget *double_size_buttons[MAX_CHIPS];
 
-// What the VIC-II offers; other chips of other machines differ.
-const char *video_chip_name()
-{
-    return "VICII";
-}
 bool chip_is_vicii(const char *chip)
 {
     return strcmp(chip, "VICII") == 0;
@@ -259,5 +255,5 @@ GtkWidget *settings_video_chip_page_create(GtkWidget *parent)
     for (GtkWidget *&button : double_size_buttons) {
         button = nullptr;
     }
-    return video_chip_settings_widget_create(parent, video_chip_name(), 0);
+    return video_chip_settings_widget_create(parent, uivideo_chip_name(), 0);
 }
