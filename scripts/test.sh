@@ -23,7 +23,7 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
 fi
 
 # The window tests start an X server each; a few of them run at a time.
-displays=$(( $(nproc) / 4 )); [ "$displays" -ge 2 ] || displays=2
+displays=$(( $(nproc) / 3 )); [ "$displays" -ge 2 ] || displays=2
 spec="$build/resources.json"
 printf '{"version":{"major":1,"minor":0},"local":[{"display":[{"id":"0","slots":%d}]}]}\n' \
   "$displays" > "$spec"

@@ -76,17 +76,8 @@ protected:
     // One driver step, then a person's pause.
     Step step(const Okra &okra, const std::vector<std::string> &a) const
     {
-        std::string cmd = bus_.env() + " /usr/bin/python3 "
-                          + quote(OKRA_SOURCE_DIR "/tests/ui/dialog_driver.py") + " "
-                          + std::to_string(okra.pid());
-        for (const std::string &s : a) {
-            cmd += " " + quote(s);
-        }
-        std::string out = okra_window::sh(cmd + " 2>&1; echo \"rc=$?\"");
-        usleep(300000);
-        size_t rc = out.rfind("rc=");
-        int status = rc != std::string::npos ? atoi(out.c_str() + rc + 3) : -1;
-        return {status, out.substr(0, rc)};
+        okra_window::DriverStep s = okra_window::driver_step(bus_, "dialog_driver.py", okra.pid(), a);
+        return {s.status, s.out};
     }
 
     // The chooser's location typed, then the file clicked in its list.

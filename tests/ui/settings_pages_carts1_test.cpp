@@ -79,17 +79,9 @@ protected:
     // A driver step that must succeed, then a person's pause; its output.
     std::string ok(const Okra &okra, const std::vector<std::string> &args)
     {
-        std::string cmd = bus_.env() + " /usr/bin/python3 "
-                          + quote(OKRA_SOURCE_DIR "/tests/ui/pages_carts1.py") + " "
-                          + std::to_string(okra.pid());
-        for (const std::string &a : args) {
-            cmd += " " + quote(a);
-        }
-        std::string out = okra_window::sh(cmd + " 2>&1; echo \"rc=$?\"");
-        usleep(300000);
-        size_t rc = out.rfind("rc=");
-        int status = rc != std::string::npos ? atoi(out.c_str() + rc + 3) : -1;
-        out = out.substr(0, rc);
+        okra_window::DriverStep step_ = okra_window::driver_step(bus_, "pages_carts1.py", okra.pid(), args);
+        int status = step_.status;
+        std::string out = step_.out;
         while (!out.empty() && out.back() == '\n') {
             out.pop_back();
         }

@@ -100,19 +100,10 @@ protected:
     // A driver step that must succeed, then a person's pause; its output.
     std::string ok(const Okra &okra, const std::vector<std::string> &a)
     {
-        std::string cmd = bus_.env() + " /usr/bin/python3 "
-                          + quote(OKRA_SOURCE_DIR "/tests/ui/pages_carts2.py") + " "
-                          + std::to_string(okra.pid());
-        for (const std::string &arg : a) {
-            cmd += " " + quote(arg);
-        }
-        std::string out = okra_window::sh(cmd + " 2>&1; echo \"rc=$?\"");
-        usleep(300000);
-        size_t rc = out.rfind("rc=");
-        EXPECT_TRUE(rc != std::string::npos && atoi(out.c_str() + rc + 3) == 0)
-            << a[0] << (a.size() > 1 ? " " + a[1] : "") << ": " << out << "\n"
-            << okra.log() << okra.err();
-        out = out.substr(0, rc);
+        okra_window::DriverStep step_ = okra_window::driver_step(bus_, "pages_carts2.py", okra.pid(), a);
+        std::string out = step_.out;
+        EXPECT_EQ(step_.status, 0) << a[0] << (a.size() > 1 ? " " + a[1] : "") << ": " << out << "\n"
+                                   << okra.log() << okra.err();
         while (!out.empty() && out.back() == '\n') {
             out.pop_back();
         }

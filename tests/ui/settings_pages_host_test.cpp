@@ -32,17 +32,9 @@ struct Step {
 
 Step step(const Bus &bus, const Okra &okra, const std::vector<std::string> &args)
 {
-    std::string cmd = bus.env() + " /usr/bin/python3 "
-                      + quote(OKRA_SOURCE_DIR "/tests/ui/pages_host.py") + " "
-                      + std::to_string(okra.pid());
-    for (const std::string &a : args) {
-        cmd += " " + quote(a);
-    }
-    std::string out = okra_window::sh(cmd + " 2>&1; echo \"rc=$?\"");
-    usleep(300000);
-    size_t rc = out.rfind("rc=");
-    int status = rc != std::string::npos ? atoi(out.c_str() + rc + 3) : -1;
-    out = out.substr(0, rc);
+    okra_window::DriverStep step_ = okra_window::driver_step(bus, "pages_host.py", okra.pid(), args);
+    int status = step_.status;
+    std::string out = step_.out;
     while (!out.empty() && out.back() == '\n') {
         out.pop_back();
     }

@@ -60,17 +60,9 @@ protected:
     // One driver step that must succeed, then a person's pause; its output.
     std::string ok(const Okra &okra, const std::vector<std::string> &a)
     {
-        std::string cmd = bus_.env() + " /usr/bin/python3 "
-                          + quote(OKRA_SOURCE_DIR "/tests/ui/pages_periph.py") + " "
-                          + std::to_string(okra.pid());
-        for (const std::string &s : a) {
-            cmd += " " + quote(s);
-        }
-        std::string out = okra_window::sh(cmd + " 2>&1; echo \"rc=$?\"");
-        usleep(300000);
-        size_t rc = out.rfind("rc=");
-        int status = rc != std::string::npos ? atoi(out.c_str() + rc + 3) : -1;
-        out = out.substr(0, rc);
+        okra_window::DriverStep step_ = okra_window::driver_step(bus_, "pages_periph.py", okra.pid(), a);
+        int status = step_.status;
+        std::string out = step_.out;
         if (!out.empty() && out.back() == '\n') {
             out.pop_back();
         }

@@ -114,17 +114,10 @@ protected:
                                  ? "settings_driver.py"
                              : a[0] == "dialog" ? "dialog_driver.py"
                                                 : "pages_video.py";
-        std::string cmd = bus_.env() + " /usr/bin/python3 "
-                          + quote(std::string(OKRA_SOURCE_DIR "/tests/ui/") + driver) + " "
-                          + std::to_string(okra.pid());
-        for (size_t i = a[0] == "dialog" ? 1 : 0; i < a.size(); i++) {
-            cmd += " " + quote(a[i]);
-        }
-        std::string out = okra_window::sh(cmd + " 2>&1; echo \"rc=$?\"");
-        usleep(300000);
-        size_t rc = out.rfind("rc=");
-        int status = rc != std::string::npos ? atoi(out.c_str() + rc + 3) : -1;
-        out = out.substr(0, rc);
+        std::vector<std::string> args(a.begin() + (a[0] == "dialog" ? 1 : 0), a.end());
+        okra_window::DriverStep step_ = okra_window::driver_step(bus_, driver, okra.pid(), args);
+        int status = step_.status;
+        std::string out = step_.out;
         while (!out.empty() && out.back() == '\n') {
             out.pop_back();
         }

@@ -30,21 +30,11 @@ struct Step {
 // One driver step, then a person's pause.
 Step step(const Bus &bus, const Okra &okra, const std::vector<std::string> &args)
 {
-    std::string cmd = bus.env() + " /usr/bin/python3 "
-                      + quote(OKRA_SOURCE_DIR "/tests/ui/settings_driver.py") + " "
-                      + std::to_string(okra.pid());
-    for (const std::string &a : args) {
-        cmd += " " + quote(a);
+    okra_window::DriverStep s = okra_window::driver_step(bus, "settings_driver.py", okra.pid(), args);
+    if (!s.out.empty() && s.out.back() == '\n') {
+        s.out.pop_back();
     }
-    std::string out = okra_window::sh(cmd + " 2>&1; echo \"rc=$?\"");
-    usleep(300000);
-    size_t rc = out.rfind("rc=");
-    int status = rc != std::string::npos ? atoi(out.c_str() + rc + 3) : -1;
-    out = out.substr(0, rc);
-    if (!out.empty() && out.back() == '\n') {
-        out.pop_back();
-    }
-    return {status, out};
+    return {s.status, s.out};
 }
 
 // The right pane's text while no page was chosen in this run.

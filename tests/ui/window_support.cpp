@@ -458,4 +458,20 @@ void start_toolkit()
     started = true;
 }
 
+DriverStep driver_step(const Bus &bus, const std::string &driver, pid_t pid,
+                       const std::vector<std::string> &args)
+{
+    std::string cmd = bus.env() + " /usr/bin/python3 "
+                      + quote(std::string(OKRA_SOURCE_DIR "/tests/ui/") + driver) + " "
+                      + std::to_string(pid);
+    for (const std::string &a : args) {
+        cmd += " " + quote(a);
+    }
+    std::string out = sh(cmd + " 2>&1; echo \"rc=$?\"");
+    usleep(300000);
+    size_t rc = out.rfind("rc=");
+    int status = rc != std::string::npos ? atoi(out.c_str() + rc + 3) : -1;
+    return {status, out.substr(0, rc)};
+}
+
 }  // namespace okra_window

@@ -171,4 +171,16 @@ inline std::string quote(const std::string &s)
     return q + "'";
 }
 
+// What one step of a window test's driver printed (without the exit status)
+// and its exit status (-1 when it could not run).
+struct DriverStep {
+    int status;
+    std::string out;
+};
+
+// Runs one step of the driver tests/ui/<driver> on the program `pid` over
+// the bus, then rests for a person's pause.
+DriverStep driver_step(const Bus &bus, const std::string &driver, pid_t pid,
+                       const std::vector<std::string> &args);
+
 }  // namespace okra_window
