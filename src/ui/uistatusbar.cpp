@@ -985,9 +985,11 @@ static ui_statusbar_t *bar_of_window(GtkWidget *window)
     if (grid == nullptr || !GTK_IS_GRID(grid)) {
         return nullptr;
     }
+    // The bar sits in row 2, inside the scrolled window that lets a narrow
+    // window cut it off.
     GtkWidget *row = gtk_grid_get_child_at(GTK_GRID(grid), 0, 2);
     for (auto &sb : bars) {
-        if (sb.bar != nullptr && sb.bar == row) {
+        if (sb.bar != nullptr && row != nullptr && (sb.bar == row || gtk_widget_is_ancestor(sb.bar, row))) {
             return &sb;
         }
     }

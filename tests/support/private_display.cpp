@@ -28,7 +28,7 @@ struct Server {
 Server server;
 
 // The display number the server writes to `fd` once it listens; "" when it
-// does not within ten seconds.
+// does not within ten seconds or ends first.
 std::string read_display(int fd)
 {
     std::string number;
@@ -48,9 +48,60 @@ std::string read_display(int fd)
     }
 }
 
+// One try: Xvfb on display `number` (empty: the server picks a free one).
+std::string try_xvfb(const std::string &number, const char *screen, pid_t *pid)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return "";
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // the server ends with the test, however it ends
+        close(fds[0]);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string fd = std::to_string(fds[1]);
+        std::string display = ":" + number;
+        if (number.empty()) {
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+                   static_cast<char *>(nullptr));
+        } else {
+            execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen,
+                   "-nolisten", "tcp", static_cast<char *>(nullptr));
+        }
+        _exit(127);
+    }
+    close(fds[1]);
+    if (child < 0) {
+        close(fds[0]);
+        return "";
+    }
+    std::string shown = read_display(fds[0]);
+    close(fds[0]);
+    if (shown.empty()) {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+        return "";
+    }
+    *pid = child;
+    return ":" + shown;
+}
+
 }  // namespace
 
 namespace okra_test {
+
+std::string start_xvfb(int slot, const char *screen, pid_t *pid)
+{
+    // A number of this process's own (process ids are unique while they
+    // live), so that a server of an ending test cannot clean up after a new
+    // one on the same number; the server's own pick when that one is taken.
+    std::string number = std::to_string(1000 + (getpid() % 20000) * 2 + slot);
+    std::string display = try_xvfb(number, screen, pid);
+    return display.empty() ? try_xvfb("", screen, pid) : display;
+}
 
 void start_private_display()
 {
@@ -59,32 +110,9 @@ void start_private_display()
     if (wanted == nullptr || *wanted == '\0' || display == nullptr || *display == '\0') {
         return;
     }
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        close(fds[0]);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-               "tcp", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return;
-    }
-    std::string number = read_display(fds[0]);
-    close(fds[0]);
-    server.pid = pid;
-    if (!number.empty()) {
-        setenv("DISPLAY", (":" + number).c_str(), 1);
+    std::string mine = start_xvfb(0, "1280x1024x24", &server.pid);
+    if (!mine.empty()) {
+        setenv("DISPLAY", mine.c_str(), 1);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <thread>
 
+#include "support/private_display.h"
 #include "support/test_support.h"
 #include "ui/ui.h"
 
@@ -356,29 +357,7 @@ PrivateXServer::PrivateXServer()
     if (system("command -v Xvfb >/dev/null 2>&1") != 0) {
         return;
     }
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);  // the server ends with the test, however it ends
-        close(fds[0]);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-               "640x480x24", (char *)nullptr);
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[16] = {0};
-    ssize_t n = pid_ > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;  // "N\n" once it listens
-    close(fds[0]);
-    if (n > 0) {
-        display_ = std::string(":") + std::to_string(atoi(buf));
-    }
+    display_ = okra_test::start_xvfb(1, "640x480x24", &pid_);
 }
 
 PrivateXServer::~PrivateXServer()
