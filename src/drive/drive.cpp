@@ -16,6 +16,7 @@
 #include "chips/cia.h"
 #include "drive/ciad.h"
 #include "drive/cmdhd.h"
+#include "drive/drive_check.h"
 #include "drive/drivecpu.h"
 #include "drive/drivemem.h"
 #include "drive/drivesound.h"
@@ -861,13 +862,7 @@ bool drive_unit_is_dual(unsigned int unit)
     if (resources_exists(name.c_str()) && resources_get_int(name.c_str(), &bus_device) == 0 && bus_device) {
         return false;
     }
-    switch (drive_unit_context[unit - 8]->type) {
-        case DRIVE_TYPE_2040: case DRIVE_TYPE_3040: case DRIVE_TYPE_4040: case DRIVE_TYPE_8050:
-        case DRIVE_TYPE_8250:
-            return true;
-        default:
-            return false;
-    }
+    return drive_check_dual((int)drive_unit_context[unit - 8]->type);
 }
 
 void drive_set_disk_memory(uint8_t *id, unsigned int track, unsigned int sector,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "drive/drive_check.h"
 #include "framework/resources.h"
 #include "ui/canvas_host.h"
 #include "ui/ui.h"
@@ -50,12 +51,7 @@ void store_tape(int *field, int port, int value)
 
 bool statusbar_type_is_dual(int drive_type)
 {
-    switch (drive_type) {
-    case 2040: case 3040: case 4040: case 8050: case 8250:
-        return true;
-    default:
-        return false;
-    }
+    return drive_check_dual(drive_type);
 }
 
 bool statusbar_type_is_two_sided(int drive_type)

@@ -147,9 +147,16 @@ def rows(w):
     return [from_font(c.name or '') for c in cells(t)]
 
 
-def widget(w, label, roles):
-    return patient(lambda: find(w, lambda n: n.getRole() in roles and n.name == label
-                                and showing(n)))
+# A chooser rebuilds its widgets for a while after a name is typed: the
+# lookup waits up to ten seconds for the widget to show (no input repeated).
+def widget(w, label, roles, timeout=10):
+    end = time.time() + timeout
+    while True:
+        node = patient(lambda: find(w, lambda n: n.getRole() in roles and n.name == label
+                                    and showing(n)))
+        if node is not None or time.time() > end:
+            return node
+        time.sleep(0.25)
 
 
 def main(argv):
