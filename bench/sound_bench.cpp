@@ -29,7 +29,7 @@
 #include "c64/maincpu.h"
 #include "chips/fmopl.h"
 #include "framework/alarm.h"
-#include "cart/magicvoice.h"
+#include "cart/io/magicvoice.h"
 #include "chips/t6721.h"
 #include "bench_support.h"
 #include "framework/archdep.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "c64/maincpu_internal.h"
-#include "cart/cpmcart.h"
+#include "cart/cpm/cpmcart.h"
 #include "framework/machine.h"
 #include "framework/snapshot.h"
 #include "fuzz_support.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "cart/bankcarts.h"
-#include "cart/romcarts.h"
-#include "cart/sdbox.h"
-#include "cart/uc.h"
+#include "cart/utility/bankcarts.h"
+#include "cart/utility/romcarts.h"
+#include "cart/flash/sdbox.h"
+#include "cart/flash/uc.h"
 #include "snapshot_module_fuzz.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cart/cartridge.h"
+#include "cart/core/cartridge.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "fuzz_support.h"

@@ -6,7 +6,7 @@
 #include "c64/c64cia.h"
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
-#include "cart/cartridge.h"
+#include "cart/core/cartridge.h"
 #include "drive/drive.h"
 #include "framework/vsync.h"
 #include "ports/mouse.h"

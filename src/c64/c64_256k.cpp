@@ -12,7 +12,7 @@
 #include "c64/c64io.h"
 #include "c64/c64mem_internal.h"
 #include "c64/c64memhacks_internal.h"
-#include "cart/reu.h"
+#include "cart/ramexp/reu.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"

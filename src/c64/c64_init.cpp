@@ -20,7 +20,7 @@
 #include "framework/network.h"
 #include "storage/serial.h"
 #include "storage/tape.h"
-#include "cart/cartridge.h"
+#include "cart/core/cartridge.h"
 #include "drive/drive.h"
 #include "framework/interrupt.h"
 #include "framework/main.h"

@@ -6,7 +6,7 @@
 #include "c64/c64io.h"
 #include "c64/c64mem_internal.h"
 #include "c64/c64memhacks_internal.h"
-#include "cart/cartridge.h"
+#include "cart/core/cartridge.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"

@@ -22,7 +22,7 @@
 #include "framework/network.h"
 #include "storage/serial.h"
 #include "storage/tape.h"
-#include "cart/cartridge.h"
+#include "cart/core/cartridge.h"
 #include "drive/drive.h"
 #include "framework/cmdline.h"
 #include "framework/main.h"

@@ -2,7 +2,7 @@
 #include "c64/c64bus.h"
 
 #include "c64/c64cia_deps.h"
-#include "cart/cartridge.h"
+#include "cart/core/cartridge.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "cart/cartridge.h"
+#include "cart/core/cartridge.h"
 #include "drive/drive.h"
 #include "drive/iec.h"
 #include "ports/joyport.h"

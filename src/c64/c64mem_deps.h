@@ -15,7 +15,7 @@
 #include "video/vicii.h"
 
 /* Cartridge system */
-#include "cart/cartridge.h"
+#include "cart/core/cartridge.h"
 
 /* Monitor */
 #include "monitor/monitor.h"
@@ -31,6 +31,6 @@
 
 /* RAM expansions and the REU trigger */
 #include "c64/c64memhacks.h"
-#include "cart/reu.h"
+#include "cart/ramexp/reu.h"
 
 #endif

@@ -5,8 +5,8 @@
 
 #include "c64/c64mem_internal.h"
 #include "c64/c64memhacks_internal.h"
-#include "cart/cartridge.h"
-#include "cart/ramimage.h"
+#include "cart/core/cartridge.h"
+#include "cart/ramexp/ramimage.h"
 #include <algorithm>
 
 #include "framework/cmdline.h"

@@ -6,7 +6,7 @@
 #include "c64/c64export.h"
 #include "c64/c64rom.h"
 #include "c64/mem.h"
-#include "cart/cartridge.h"
+#include "cart/core/cartridge.h"
 #include "framework/snapshot.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "storage/autostart.h"
 
 /* CP/M cartridge: runs the Z80 while it owns the bus. */
-#include "cart/cpmcart.h"
+#include "cart/cpm/cpmcart.h"
 
 /* Memory-space number of the computer in the monitor. */
 #define MAINCPU_MEMSPACE 1

@@ -178,7 +178,7 @@ uint8_t maincpu_get_sp(void) { return maincpu_regs.sp; }
 /* ------------------------------------------------------------ monitor */
 
 #include "c64/mem.h"
-#include "cart/cpmcart.h"
+#include "cart/cpm/cpmcart.h"
 #include "monitor/monitor.h"
 
 monitor_interface_s *maincpu_monitor_interface_init(void)

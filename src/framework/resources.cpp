@@ -23,7 +23,7 @@
 // Services of other modules used here; their headers are used once they exist.
 #include "framework/network.h"
 #include "framework/event.h"
-#include "cart/cartridge.h"
+#include "cart/core/cartridge.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <strings.h>
 
-#include "cart/cpmcart.h"
+#include "cart/cpm/cpmcart.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "monitor/mon_internal.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "cart/cartridge.h"
+#include "cart/core/cartridge.h"
 #include "drive/drive.h"
 #include "framework/charset.h"
 #include "framework/event.h"

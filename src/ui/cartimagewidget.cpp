@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "cart/cartridge.h"
-#include "cart/clockport.h"
+#include "cart/core/cartridge.h"
+#include "cart/io/clockport.h"
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "ui/resourcewidgets_internal.h"

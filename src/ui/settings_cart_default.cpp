@@ -2,8 +2,8 @@
 // ("CartridgeFile", "CartridgeType") and the one attached now, with buttons
 // that attach, forget or adopt a default. Only one page exists at a time, so
 // its entries live in this file's state while it is shown.
-#include "cart/cartridge.h"
-#include "cart/cartridge_info.h"
+#include "cart/core/cartridge.h"
+#include "cart/core/cartridge_info.h"
 #include "framework/resources.h"
 #include "ui/okra_gtk3.h"
 #include "ui/settings_cart_common.h"

@@ -1,6 +1,6 @@
 // The GMod3 page: the flash image's write-back option and its save and
 // flush buttons.
-#include "cart/cartridge.h"
+#include "cart/core/cartridge.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
 #include "ui/settings_cart_common.h"

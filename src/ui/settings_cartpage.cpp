@@ -1,7 +1,7 @@
 // Enable buttons and image buttons of the cartridge pages.
 #include "ui/settings_cartpage.h"
 
-#include "cart/cartridge.h"
+#include "cart/core/cartridge.h"
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "ui/okra_gtk3.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cart/cartridge.h"
+#include "cart/core/cartridge.h"
 #include "drive/drive.h"
 #include "framework/resources.h"
 #include "ports/printer.h"

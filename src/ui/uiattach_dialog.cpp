@@ -4,7 +4,7 @@
 // actions carry the dialog flag).
 #include <gtk/gtk.h>
 
-#include "cart/cartridge.h"
+#include "cart/core/cartridge.h"
 #include "drive/drive.h"
 #include "framework/lib.h"
 #include "framework/log.h"

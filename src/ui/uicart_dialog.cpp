@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cart/cartridge.h"
-#include "cart/cartridge_info.h"
-#include "cart/crt.h"
+#include "cart/core/cartridge.h"
+#include "cart/core/cartridge_info.h"
+#include "cart/core/crt.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "ui/okra_gtk3.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cart/cartridge.h"
+#include "cart/core/cartridge.h"
 #include "c64/c64export.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"

@@ -2,7 +2,7 @@
 // the fetches of the sprite data.
 #include <cstring>
 
-#include "cart/cartridge.h"
+#include "cart/core/cartridge.h"
 #include "c64/c64export.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cart/cpmcart.h"
+#include "cart/cpm/cpmcart.h"
 #include "monitor_fixture.h"
 #include "support/test_support.h"
 

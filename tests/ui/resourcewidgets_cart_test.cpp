@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cart/cart_internal.h"
+#include "cart/core/cart_internal.h"
 #include "framework/resources.h"
 #include "support/test_support.h"
 #include "ui/cartimagewidget.h"
