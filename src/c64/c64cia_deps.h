@@ -8,8 +8,8 @@
 #include "cart/core/cartridge.h"
 #include "drive/drive.h"
 #include "drive/iec.h"
-#include "ports/joyport.h"
-#include "ports/userport.h"
+#include "ports/joyport/joyport.h"
+#include "ports/userport/userport.h"
 #include "video/vicii.h"
 
 // The keyboard module publishes the matrix CIA1 scans (rows 0-7 and columns

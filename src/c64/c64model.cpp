@@ -7,7 +7,7 @@
 #include "c64/c64cia.h"
 #include "c64/c64rom.h"
 #include "framework/resources.h"
-#include "ports/userport.h"
+#include "ports/userport/userport.h"
 #include "sound/sid.h"
 #include "storage/tapeport.h"
 

@@ -1,8 +1,8 @@
 // The printer module's machine hooks: the 64 has printers on the serial bus
 // (units 4 to 7) and on the user port.
 #include "framework/machine.h"
-#include "ports/printer.h"
-#include "ports/userport.h"
+#include "ports/printer/printer.h"
+#include "ports/userport/userport.h"
 
 int machine_printer_resources_init(void)
 {

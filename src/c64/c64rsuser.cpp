@@ -8,7 +8,7 @@
 #include "c64/c64cia.h"
 #include "chips/cia.h"
 #include "framework/machine.h"
-#include "ports/rsuser.h"
+#include "ports/rs232/rsuser.h"
 
 namespace {
 

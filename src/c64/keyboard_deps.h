@@ -11,7 +11,7 @@
 #include "framework/log.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
-#include "ports/joystick.h"
+#include "ports/joyport/joystick.h"
 
 #include "framework/event.h"
 

@@ -18,7 +18,7 @@
 #include "framework/machine.h"
 #include "framework/resources.h"
 #include "framework/util.h"
-#include "ports/joystick.h"
+#include "ports/joyport/joystick.h"
 #include "storage/attach.h"
 #include "storage/datasette.h"
 #include "storage/tape.h"

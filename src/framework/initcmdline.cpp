@@ -35,7 +35,7 @@
 #include "video/gfxoutput.h"
 
 // Services of other modules used here; their headers are used once they exist.
-#include "ports/printer.h"
+#include "ports/printer/printer.h"
 #include "c64/keyboard.h"
 #include "drive/drive.h"
 #include "framework/event.h"

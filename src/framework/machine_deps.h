@@ -56,9 +56,9 @@ struct video_canvas_s;
 
 #include "video/video.h"
 
-#include "ports/joystick.h"
+#include "ports/joyport/joystick.h"
 
-#include "ports/printer.h"
+#include "ports/printer/printer.h"
 
 #include "ui/uimon.h"
 

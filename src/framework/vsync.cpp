@@ -8,7 +8,7 @@
 #include "framework/log.h"
 #include "framework/mainlock.h"
 #include "framework/vsync_internal.h"
-#include "ports/joystick.h"
+#include "ports/joyport/joystick.h"
 #include "sound/sound.h"
 #include "c64/maincpu.h"
 

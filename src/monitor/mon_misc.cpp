@@ -17,11 +17,11 @@
 #include "monitor/mon_misc.h"
 #include "monitor/monitor.h"
 #include "storage/attach.h"
-#include "ports/userport.h"
+#include "ports/userport/userport.h"
 #include "storage/tape.h"
 
 #include "framework/profiler.h"
-#include "ports/joyport.h"
+#include "ports/joyport/joyport.h"
 #include "storage/datasette.h"
 #include "video/screenshot.h"
 

@@ -15,7 +15,7 @@
 #include "monitor/mon_misc.h"
 #include "monitor/mon_memmap.h"
 #include "monitor/monitor_binary_internal.h"
-#include "ports/joystick.h"
+#include "ports/joyport/joystick.h"
 #include "storage/autostart.h"
 #include "video/screenshot.h"
 

@@ -12,8 +12,8 @@
 #include "framework/lib.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
-#include "ports/joyport.h"
-#include "ports/mouse.h"
+#include "ports/joyport/joyport.h"
+#include "ports/joyport/mouse.h"
 #include "sound/sid.h"
 #include "sound/sound_internal.h"
 

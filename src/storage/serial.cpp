@@ -9,7 +9,7 @@
 #include "framework/machine_bus.h"
 #include "framework/resources.h"
 #include "framework/traps.h"
-#include "ports/printer.h"
+#include "ports/printer/printer.h"
 #include "storage/iecdevice.h"
 #include "storage/serialbus.h"
 

@@ -7,8 +7,8 @@
 
 #include "framework/lib.h"
 #include "framework/resources.h"
-#include "ports/joyport.h"
-#include "ports/joystick_host.h"
+#include "ports/joyport/joyport.h"
+#include "ports/joyport/joystick_host.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
 #include "ui/settings_input.h"

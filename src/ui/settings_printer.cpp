@@ -7,9 +7,9 @@
 
 #include "framework/log.h"
 #include "framework/resources.h"
-#include "ports/printer.h"
-#include "ports/printer_internal.h"
-#include "ports/userport.h"
+#include "ports/printer/printer.h"
+#include "ports/printer/printer_internal.h"
+#include "ports/userport/userport.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
 #include "ui/settings_rs232.h"

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "framework/resources.h"
-#include "ports/userport.h"
+#include "ports/userport/userport.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
 #include "ui/settings_rs232.h"

@@ -2,8 +2,8 @@
 // options of the two user-port clocks and the WiC64 modem's settings; only
 // the chosen device's controls are sensitive.
 #include "framework/resources.h"
-#include "ports/userport.h"
-#include "ports/wic64.h"
+#include "ports/userport/userport.h"
+#include "ports/userport/wic64.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
 #include "ui/settings_device_combo.h"

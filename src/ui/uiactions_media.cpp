@@ -9,7 +9,7 @@
 #include "cart/core/cartridge.h"
 #include "drive/drive.h"
 #include "framework/resources.h"
-#include "ports/printer.h"
+#include "ports/printer/printer.h"
 #include "storage/attach.h"
 #include "storage/datasette.h"
 #include "storage/fliplist.h"

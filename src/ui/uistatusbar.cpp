@@ -14,7 +14,7 @@
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "framework/vsync.h"
-#include "ports/joyport.h"
+#include "ports/joyport/joyport.h"
 #include "storage/attach.h"
 #include "storage/autostart.h"
 #include "storage/diskimage.h"

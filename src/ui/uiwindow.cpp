@@ -12,7 +12,7 @@
 #include "framework/mainlock.h"
 #include "framework/resources.h"
 #include "framework/vsync.h"
-#include "ports/lightpen.h"
+#include "ports/joyport/lightpen.h"
 #include "storage/attach.h"
 #include "storage/autostart.h"
 #include "ui/canvas_host.h"

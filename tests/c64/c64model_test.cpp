@@ -10,7 +10,7 @@
 #include "c64/keyboard.h"
 #include "framework/resources.h"
 #include "framework/util.h"
-#include "ports/userport.h"
+#include "ports/userport/userport.h"
 #include "storage/tapeport.h"
 
 namespace {

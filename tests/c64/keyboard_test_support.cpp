@@ -7,7 +7,7 @@
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "framework/sysfile.h"
-#include "ports/joystick.h"
+#include "ports/joyport/joystick.h"
 #include "ui/kbd.h"
 
 namespace keyboard_test {

@@ -5,7 +5,7 @@
 
 #include "framework/lib.h"
 #include "monitor_fixture.h"
-#include "ports/joyport.h"
+#include "ports/joyport/joyport.h"
 #include "storage/tape.h"
 #include "support/test_support.h"
 

@@ -11,9 +11,9 @@
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "framework/sysfile.h"
-#include "ports/joyport.h"
-#include "ports/joystick.h"
-#include "ports/mouse.h"
+#include "ports/joyport/joyport.h"
+#include "ports/joyport/joystick.h"
+#include "ports/joyport/mouse.h"
 #include "support/test_support.h"
 #include "ui/kbd.h"
 

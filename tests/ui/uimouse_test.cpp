@@ -7,7 +7,7 @@
 
 #include "framework/lib.h"
 #include "framework/resources.h"
-#include "ports/mouse.h"
+#include "ports/joyport/mouse.h"
 #include "ui/canvas_host.h"
 #include "ui/ui_internal.h"
 #include "ui/window_support.h"

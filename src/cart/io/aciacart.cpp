@@ -13,7 +13,7 @@
 #include "framework/machine.h"
 #include "framework/resources.h"
 #include "monitor/monitor.h"
-#include "ports/rs232drv.h"
+#include "ports/rs232/rs232drv.h"
 
 acia_state_t acia;
 

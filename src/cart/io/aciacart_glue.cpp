@@ -12,7 +12,7 @@
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"
-#include "ports/rs232drv.h"
+#include "ports/rs232/rs232drv.h"
 
 io_source_t acia_io_source = {"Swiftlink", IO_DETACH_RESOURCE, "Acia1Enable", 0xde00, 0xde03, 0x03,
                               1, acia_store, acia_read, acia_peek, acia_dump, -118, IO_PRIO_NORMAL,

@@ -17,7 +17,7 @@
 #include "framework/machine.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"
-#include "ports/rs232drv.h"
+#include "ports/rs232/rs232drv.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"
 #include "video/vicii.h"
