@@ -24,7 +24,7 @@
 #include "framework/alarm.h"
 #include "framework/resources.h"
 #include "fuzz_support.h"
-#include "storage/attach.h"
+#include "storage/autostart/attach.h"
 
 namespace {
 

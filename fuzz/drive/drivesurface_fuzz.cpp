@@ -20,7 +20,7 @@
 #include "framework/lib.h"
 #include "framework/snapshot.h"
 #include "fuzz_support.h"
-#include "storage/gcr.h"
+#include "storage/disk/gcr.h"
 
 namespace {
 

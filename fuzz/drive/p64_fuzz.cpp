@@ -11,9 +11,9 @@
 #include "framework/crc32.h"
 #include "framework/lib.h"
 #include "fuzz_support.h"
-#include "storage/diskimage_fuzz_support.h"
-#include "storage/cbmimage.h"
-#include "storage/diskimage.h"
+#include "storage/disk/diskimage_fuzz_support.h"
+#include "storage/disk/cbmimage.h"
+#include "storage/disk/diskimage.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "framework/lib.h"
 #include "framework/snapshot.h"
 #include "fuzz_support.h"
-#include "storage/cbmimage.h"
-#include "storage/diskimage.h"
+#include "storage/disk/cbmimage.h"
+#include "storage/disk/diskimage.h"
 
 namespace {
 

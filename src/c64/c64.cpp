@@ -14,7 +14,7 @@
 #include "ports/userport/userport.h"
 #include "sound/sid.h"
 #include "sound/sound.h"
-#include "storage/serial.h"
+#include "storage/serial/serial.h"
 #include "video/vicii.h"
 
 #include "c64/c64rsuser.h"
@@ -23,8 +23,8 @@
 #include "framework/debug.h"
 #include "framework/event.h"
 #include "framework/network.h"
-#include "storage/serial.h"
-#include "storage/tape.h"
+#include "storage/serial/serial.h"
+#include "storage/tape/tape.h"
 
 log_t c64_log = LOG_DEFAULT;
 

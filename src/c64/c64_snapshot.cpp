@@ -33,8 +33,8 @@
 #include "ports/userport/userport.h"
 #include "sound/sid.h"
 #include "sound/sound.h"
-#include "storage/fsdrive.h"
-#include "storage/tapeport.h"
+#include "storage/fsdevice/fsdrive.h"
+#include "storage/tape/tapeport.h"
 #include "video/vicii.h"
 
 namespace {

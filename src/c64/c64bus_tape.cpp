@@ -6,8 +6,8 @@
 #include "c64/mem.h"
 #include "chips/cia.h"
 #include "drive/ieeetrap.h"
-#include "storage/serial.h"
-#include "storage/serialbus.h"
+#include "storage/serial/serial.h"
+#include "storage/serial/serialbus.h"
 
 void machine_trigger_flux_change(int port, unsigned int on)
 {

@@ -21,7 +21,7 @@
 #include "monitor/monitor.h"
 
 /* Tape port */
-#include "storage/tapeport.h"
+#include "storage/tape/tapeport.h"
 
 /* CIA glue */
 #include "c64/c64cia.h"

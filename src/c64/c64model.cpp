@@ -9,7 +9,7 @@
 #include "framework/resources.h"
 #include "ports/userport/userport.h"
 #include "sound/sid.h"
-#include "storage/tapeport.h"
+#include "storage/tape/tapeport.h"
 
 #include "c64/keyboard.h"
 

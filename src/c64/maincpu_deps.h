@@ -18,7 +18,7 @@
 #include "framework/traps.h"
 
 /* Autostart. */
-#include "storage/autostart.h"
+#include "storage/autostart/autostart.h"
 
 /* CP/M cartridge: runs the Z80 while it owns the bus. */
 #include "cart/cpm/cpmcart.h"

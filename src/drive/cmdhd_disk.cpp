@@ -12,7 +12,7 @@
 #include "framework/archdep.h"
 #include "framework/log.h"
 #include "framework/resources.h"
-#include "storage/diskimage.h"
+#include "storage/disk/diskimage.h"
 
 const uint8_t cmdhd_boot_signature[16] = {'C', 'M', 'D', ' ', 'H', 'D', ' ', ' ',
                                           0x8d, 0x03, 0x88, 0x8e, 0x02, 0x88, 0xea, 0x60};

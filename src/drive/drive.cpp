@@ -36,8 +36,8 @@
 #include "framework/machine.h"
 #include "framework/resources.h"
 #include "monitor/monitor.h"
-#include "storage/diskimage.h"
-#include "storage/gcr.h"
+#include "storage/disk/diskimage.h"
+#include "storage/disk/gcr.h"
 #include "chips/via.h"
 #include "ui/ui.h"
 

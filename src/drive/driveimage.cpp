@@ -5,8 +5,8 @@
 #include "drive/p64.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "storage/diskimage.h"
-#include "storage/gcr.h"
+#include "storage/disk/diskimage.h"
+#include "storage/disk/gcr.h"
 #include "ui/ui.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "drive/p64.h"
 #include "framework/lib.h"
 #include "framework/snapshot.h"
-#include "storage/gcr.h"
+#include "storage/disk/gcr.h"
 
 namespace {
 

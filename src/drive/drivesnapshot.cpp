@@ -25,7 +25,7 @@
 #include "drive/wd1770.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"
-#include "storage/vdrive_snapshot.h"
+#include "storage/vdrive/vdrive_snapshot.h"
 
 namespace {
 

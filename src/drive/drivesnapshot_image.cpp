@@ -23,8 +23,8 @@
 #include "framework/log.h"
 #include "framework/snapshot.h"
 #include "framework/zfile.h"
-#include "storage/attach.h"
-#include "storage/diskimage.h"
+#include "storage/autostart/attach.h"
+#include "storage/disk/diskimage.h"
 
 namespace {
 

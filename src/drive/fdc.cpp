@@ -9,8 +9,8 @@
 #include "framework/alarm.h"
 #include "framework/log.h"
 #include "framework/snapshot.h"
-#include "storage/attach.h"
-#include "storage/diskimage.h"
+#include "storage/autostart/attach.h"
+#include "storage/disk/diskimage.h"
 
 namespace {
 

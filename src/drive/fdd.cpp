@@ -9,7 +9,7 @@
 #include "drive/drive.h"
 #include "framework/log.h"
 #include "framework/snapshot.h"
-#include "storage/diskimage.h"
+#include "storage/disk/diskimage.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "drive/drive.h"
 #include "drive/drivecpu.h"
 #include "chips/via.h"
-#include "storage/iecdevice.h"
+#include "storage/serial/iecdevice.h"
 
 iec_bus_state_t iec_bus;
 

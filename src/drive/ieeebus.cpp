@@ -6,7 +6,7 @@
 #include "drive/ieeedrive.h"
 #include "drive/ieeetrap.h"
 #include "framework/log.h"
-#include "storage/iecdevice.h"
+#include "storage/serial/iecdevice.h"
 
 parallel_bus_state_t parallel_bus = {0, 0, 0, 0, 0, 0xff, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};
 

@@ -3,8 +3,8 @@
 
 #include "drive/drive.h"
 #include "framework/log.h"
-#include "storage/attach.h"
-#include "storage/serial.h"
+#include "storage/autostart/attach.h"
+#include "storage/serial/serial.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "framework/alarm.h"
 #include "framework/lib.h"
 #include "monitor/monitor.h"
-#include "storage/diskimage.h"
+#include "storage/disk/diskimage.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "drive/fdd.h"
 #include "framework/log.h"
 #include "monitor/monitor.h"
-#include "storage/diskimage.h"
+#include "storage/disk/diskimage.h"
 
 namespace {
 

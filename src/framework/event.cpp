@@ -13,7 +13,7 @@
 #include "framework/machine.h"
 #include "framework/snapshot.h"
 #include "framework/util.h"
-#include "storage/autostart.h"
+#include "storage/autostart/autostart.h"
 #include "ui/ui.h"
 #include "ui/uistatusbar.h"
 

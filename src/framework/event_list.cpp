@@ -19,9 +19,9 @@
 #include "framework/resources.h"
 #include "framework/util.h"
 #include "ports/joyport/joystick.h"
-#include "storage/attach.h"
-#include "storage/datasette.h"
-#include "storage/tape.h"
+#include "storage/autostart/attach.h"
+#include "storage/tape/datasette.h"
+#include "storage/tape/tape.h"
 #include "ui/ui.h"
 #include "ui/uistatusbar.h"
 

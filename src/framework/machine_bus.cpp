@@ -5,7 +5,7 @@
 
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "storage/serial.h"
+#include "storage/serial/serial.h"
 
 #include "c64/c64bus.h"
 

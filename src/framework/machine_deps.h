@@ -36,15 +36,15 @@ struct video_canvas_s;
 
 #include "c64/keyboard.h"
 
-#include "storage/autostart.h"
+#include "storage/autostart/autostart.h"
 
-#include "storage/attach.h"
+#include "storage/autostart/attach.h"
 
-#include "storage/serial.h"
+#include "storage/serial/serial.h"
 
-#include "storage/fliplist.h"
+#include "storage/autostart/fliplist.h"
 
-#include "storage/tape.h"
+#include "storage/tape/tape.h"
 
 #include "drive/drive.h"
 

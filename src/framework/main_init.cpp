@@ -24,7 +24,7 @@
 #include "monitor/monitor_binary.h"
 #include "monitor/monitor_network.h"
 #include "sound/sound.h"
-#include "storage/vdrive.h"
+#include "storage/vdrive/vdrive.h"
 #include "ui/ui.h"
 #include "ui/uimon.h"
 #include "video/gfxoutput.h"

@@ -17,8 +17,8 @@
 #include "framework/log.h"
 #include "framework/main.h"
 #include "framework/resources_internal.h"
-#include "storage/attach.h"
-#include "storage/tape.h"
+#include "storage/autostart/attach.h"
+#include "storage/tape/tape.h"
 
 // Services of other modules used here; their headers are used once they exist.
 #include "framework/network.h"

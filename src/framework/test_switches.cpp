@@ -19,7 +19,7 @@
 #include "framework/network.h"
 #include "framework/network_internal.h"
 #include "framework/snapshot.h"
-#include "storage/attach.h"
+#include "storage/autostart/attach.h"
 #include "video/screenshot.h"
 
 namespace {

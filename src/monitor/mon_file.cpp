@@ -13,11 +13,11 @@
 #include "framework/lib.h"
 #include "framework/resources.h"
 #include "monitor/mon_misc.h"
-#include "storage/attach.h"
-#include "storage/autostart.h"
-#include "storage/imagecontents.h"
-#include "storage/tape.h"
-#include "storage/vdrive.h"
+#include "storage/autostart/attach.h"
+#include "storage/autostart/autostart.h"
+#include "storage/disk/imagecontents.h"
+#include "storage/tape/tape.h"
+#include "storage/vdrive/vdrive.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include "framework/vsync.h"
 #include "monitor/mon_misc.h"
 #include "monitor/monitor.h"
-#include "storage/attach.h"
+#include "storage/autostart/attach.h"
 #include "ports/userport/userport.h"
-#include "storage/tape.h"
+#include "storage/tape/tape.h"
 
 #include "framework/profiler.h"
 #include "ports/joyport/joyport.h"
-#include "storage/datasette.h"
+#include "storage/tape/datasette.h"
 #include "video/screenshot.h"
 
 static void print_bin_run(unsigned int v)

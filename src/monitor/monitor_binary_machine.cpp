@@ -16,7 +16,7 @@
 #include "monitor/mon_memmap.h"
 #include "monitor/monitor_binary_internal.h"
 #include "ports/joyport/joystick.h"
-#include "storage/autostart.h"
+#include "storage/autostart/autostart.h"
 #include "video/screenshot.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "framework/lib.h"
 #include "framework/resources.h"
-#include "storage/tapecart.h"
-#include "storage/tapeport.h"
+#include "storage/tape/tapecart.h"
+#include "storage/tape/tapeport.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
 #include "ui/settings_device_combo.h"

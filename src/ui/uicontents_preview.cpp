@@ -10,7 +10,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/resources.h"
-#include "storage/imagecontents.h"
+#include "storage/disk/imagecontents.h"
 #include "ui/cbmfont.h"
 #include "ui/ui_internal.h"
 

@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "framework/lib.h"
-#include "storage/fliplist.h"
+#include "storage/autostart/fliplist.h"
 #include "ui/okra_gtk3.h"
 #include "ui/ui_internal.h"
 #include "ui/uiactions.h"

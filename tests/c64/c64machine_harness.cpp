@@ -25,7 +25,7 @@
 #include "framework/signals.h"
 #include "framework/snapshot.h"
 #include "framework/vsync.h"
-#include "storage/attach.h"
+#include "storage/autostart/attach.h"
 #include "support/test_support.h"
 #include "ui/ui.h"
 #include "ui/uimainloop.h"

@@ -11,7 +11,7 @@
 #include "framework/resources.h"
 #include "framework/util.h"
 #include "ports/userport/userport.h"
-#include "storage/tapeport.h"
+#include "storage/tape/tapeport.h"
 
 namespace {
 

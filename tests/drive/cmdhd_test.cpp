@@ -24,9 +24,9 @@
 #include "framework/machine.h"
 #include "framework/resources.h"
 #include "machine_child.h"
-#include "storage/attach.h"
-#include "storage/cbmimage.h"
-#include "storage/diskimage.h"
+#include "storage/autostart/attach.h"
+#include "storage/disk/cbmimage.h"
+#include "storage/disk/diskimage.h"
 #include "support/test_support.h"
 
 namespace {

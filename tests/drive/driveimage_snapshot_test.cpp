@@ -13,7 +13,7 @@
 #include "drive/p64.h"
 #include "framework/lib.h"
 #include "framework/snapshot.h"
-#include "storage/gcr.h"
+#include "storage/disk/gcr.h"
 #include "support/test_support.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include "drive/driveimage.h"
 #include "drive/p64.h"
 #include "framework/lib.h"
-#include "storage/cbmimage.h"
-#include "storage/diskimage.h"
-#include "storage/diskimage_support.h"
-#include "storage/gcr.h"
+#include "storage/disk/cbmimage.h"
+#include "storage/disk/diskimage.h"
+#include "storage/disk/diskimage_support.h"
+#include "storage/disk/gcr.h"
 
 namespace {
 

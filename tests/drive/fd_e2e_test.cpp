@@ -12,9 +12,9 @@
 
 #include "chips/rtc.h"
 #include "framework/lib.h"
-#include "storage/cbmimage.h"
+#include "storage/disk/cbmimage.h"
 #include "support/screen_text.h"
-#include "storage/diskimage.h"
+#include "storage/disk/diskimage.h"
 #include "support/test_support.h"
 
 namespace {

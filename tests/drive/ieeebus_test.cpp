@@ -16,9 +16,9 @@
 #include "framework/log_capture.h"
 #include "framework/machine_bus.h"
 #include "framework/resources.h"
-#include "storage/attach.h"
-#include "storage/serial.h"
-#include "storage/serialbus.h"
+#include "storage/autostart/attach.h"
+#include "storage/serial/serial.h"
+#include "storage/serial/serialbus.h"
 #include "support/test_support.h"
 
 namespace {

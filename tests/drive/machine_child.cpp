@@ -32,9 +32,9 @@
 #include "framework/resources.h"
 #include "framework/signals.h"
 #include "framework/snapshot.h"
-#include "storage/attach.h"
-#include "storage/cbmimage.h"
-#include "storage/diskimage.h"
+#include "storage/autostart/attach.h"
+#include "storage/disk/cbmimage.h"
+#include "storage/disk/diskimage.h"
 #include "support/test_support.h"
 #include "ui/uimainloop.h"
 

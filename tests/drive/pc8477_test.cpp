@@ -13,8 +13,8 @@
 #include "drivecpu_rig.h"
 #include "framework/alarm.h"
 #include "framework/snapshot.h"
-#include "storage/cbmimage.h"
-#include "storage/diskimage_support.h"
+#include "storage/disk/cbmimage.h"
+#include "storage/disk/diskimage_support.h"
 
 using diskimage_test::image_ptr;
 using diskimage_test::open_image;

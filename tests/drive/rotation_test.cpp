@@ -11,7 +11,7 @@
 #include "drive/drive.h"
 #include "drive/p64.h"
 #include "drive/rotation.h"
-#include "storage/gcr.h"
+#include "storage/disk/gcr.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "drive/wd1770.h"
 #include "drivecpu_rig.h"
 #include "framework/snapshot.h"
-#include "storage/diskimage_support.h"
+#include "storage/disk/diskimage_support.h"
 
 using diskimage_test::image_ptr;
 using diskimage_test::open_image;

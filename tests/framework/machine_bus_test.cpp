@@ -4,7 +4,7 @@
 
 #include "framework/machine_bus.h"
 #include "log_capture.h"
-#include "storage/serial.h"
+#include "storage/serial/serial.h"
 
 namespace {
 

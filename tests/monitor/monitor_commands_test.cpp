@@ -6,7 +6,7 @@
 #include "framework/lib.h"
 #include "monitor_fixture.h"
 #include "ports/joyport/joyport.h"
-#include "storage/tape.h"
+#include "storage/tape/tape.h"
 #include "support/test_support.h"
 
 TEST_F(FlatMonitor, SyntaxErrorsPrintTheLineAndACaretUnderTheToken)

@@ -2,7 +2,7 @@
 // sets its own and given back when it ends.
 #pragma once
 
-#include "storage/serial.h"
+#include "storage/serial/serial.h"
 
 namespace storage_test {
 

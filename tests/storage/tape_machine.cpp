@@ -20,8 +20,8 @@
 #include "framework/mainlock.h"
 #include "framework/signals.h"
 #include "framework/vsync.h"
-#include "storage/datasette.h"
-#include "storage/tape.h"
+#include "storage/tape/datasette.h"
+#include "storage/tape/tape.h"
 #include "support/test_support.h"
 #include "ui/uimainloop.h"
 

@@ -9,7 +9,7 @@
 #include "framework/resources.h"
 #include "ports/printer/printer.h"
 #include "ports/printer/printer_internal.h"
-#include "storage/serial.h"
+#include "storage/serial/serial.h"
 
 namespace {
 

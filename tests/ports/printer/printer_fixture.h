@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/serial.h"
+#include "storage/serial/serial.h"
 
 // What the recording driver saw: "open ffff", "putc 0 65" ...
 extern std::vector<std::string> printer_calls;

@@ -17,7 +17,7 @@
 #include "ports/printer/printer.h"
 #include "ports/printer/printer_internal.h"
 #include "ports/userport/userport.h"
-#include "storage/serial.h"
+#include "storage/serial/serial.h"
 #include "support/test_support.h"
 #include "video/gfxoutput.h"
 
