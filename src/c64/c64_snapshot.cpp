@@ -33,7 +33,7 @@
 #include "ports/userport/userport.h"
 #include "sound/sid.h"
 #include "sound/sound.h"
-#include "storage/fsdevice/fsdrive.h"
+#include "storage/serial/fsdrive.h"
 #include "storage/tape/tapeport.h"
 #include "video/vicii.h"
 

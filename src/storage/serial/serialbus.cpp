@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/lib.h"
-#include "storage/fsdevice/fsdrive.h"
+#include "storage/serial/fsdrive.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "framework/log_capture.h"
 #include "framework/machine_bus.h"
 #include "framework/snapshot.h"
-#include "storage/fsdevice/fsdrive.h"
+#include "storage/serial/fsdrive.h"
 #include "serial_types.h"
 #include "storage/serial/serial.h"
 #include "storage/serial/serialbus.h"

@@ -1,7 +1,7 @@
 // The bridge between the bus and the device table: an OPEN collects its name
 // per channel, command bytes open, close and flush channels, and bytes go to
 // the device's operations. One name buffer serves every device.
-#include "storage/fsdevice/fsdrive.h"
+#include "storage/serial/fsdrive.h"
 
 #include <cstring>
 
