@@ -159,7 +159,7 @@ void op_idle_or_jam(run &x)
     }
 }
 
-void op_jsr(run &x, uint8_t o1, uint64_t T)
+DRIVECPU_INLINE void op_jsr(run &x, uint8_t o1, uint64_t T)
 {
     mos6510_regs_t &r = *x.r;
     at(x, T, 2);
@@ -174,7 +174,7 @@ void op_jsr(run &x, uint8_t o1, uint64_t T)
     drivecpu_refresh_fetch(x.cpu, x.mem, r.pc);
 }
 
-void op_rts(run &x, uint64_t T)
+DRIVECPU_INLINE void op_rts(run &x, uint64_t T)
 {
     mos6510_regs_t &r = *x.r;
     at(x, T, 5);
@@ -187,7 +187,7 @@ void op_rts(run &x, uint64_t T)
     drivecpu_refresh_fetch(x.cpu, x.mem, r.pc);
 }
 
-void op_rti(run &x, uint64_t T)
+DRIVECPU_INLINE void op_rti(run &x, uint64_t T)
 {
     mos6510_regs_t &r = *x.r;
     at(x, T, 6);
@@ -199,7 +199,7 @@ void op_rti(run &x, uint64_t T)
     drivecpu_refresh_fetch(x.cpu, x.mem, pc);
 }
 
-void op_plp(run &x, uint64_t T)
+DRIVECPU_INLINE void op_plp(run &x, uint64_t T)
 {
     mos6510_regs_t &r = *x.r;
     at(x, T, 2);
@@ -216,7 +216,7 @@ void op_plp(run &x, uint64_t T)
     r.pc += 1;
 }
 
-void op_pla(run &x, uint64_t T)
+DRIVECPU_INLINE void op_pla(run &x, uint64_t T)
 {
     mos6510_regs_t &r = *x.r;
     at(x, T, 4);
@@ -226,7 +226,7 @@ void op_pla(run &x, uint64_t T)
     r.pc += 1;
 }
 
-void op_php(run &x, uint64_t T)
+DRIVECPU_INLINE void op_php(run &x, uint64_t T)
 {
     at(x, T, 2);
     v_sample(x, false);
@@ -235,14 +235,14 @@ void op_php(run &x, uint64_t T)
     x.r->pc += 1;
 }
 
-void op_pha(run &x, uint64_t T)
+DRIVECPU_INLINE void op_pha(run &x, uint64_t T)
 {
     at(x, T, 3);
     push(x, x.r->a);
     x.r->pc += 1;
 }
 
-void op_jmp_ind(run &x, uint8_t o1, uint8_t o2, uint64_t T)
+DRIVECPU_INLINE void op_jmp_ind(run &x, uint8_t o1, uint8_t o2, uint64_t T)
 {
     uint32_t ptr = abs_of(o1, o2);
     at(x, T, 3);
@@ -283,12 +283,12 @@ void op_arr(run &x, uint8_t imm)
     r.pc += 2;
 }
 
-void implied(run &x)
+DRIVECPU_INLINE void implied(run &x)
 {
     x.r->pc += 1;
 }
 
-void execute(run &x, uint8_t op, uint8_t o1, uint8_t o2, uint64_t T)
+DRIVECPU_INLINE void execute(run &x, uint8_t op, uint8_t o1, uint8_t o2, uint64_t T)
 {
     mos6510_regs_t &r = *x.r;
     switch (op) {
@@ -351,7 +351,7 @@ void serve_requests(run &x)
     drivecpu_dispatch_alarms(x);
 }
 
-void step(run &x)
+DRIVECPU_INLINE void step(run &x)
 {
     drivecpu_context_t *cpu = x.cpu;
     drivecpu_dispatch_alarms(x);

@@ -29,39 +29,79 @@ DRIVECPU_INLINE drivecpu_run_t drivecpu_run_of(drive_unit_context_t *unit, mos65
     return drivecpu_run_t{unit, cpu, unit->cpu_memory, unit->clock, regs, cpu->int_status};
 }
 
-// Accesses through the handler of the address's page (0..256).
+// Accesses through the handler of the address's page (0..256), or straight
+// to the byte where the page is plain RAM or ROM.
+DRIVECPU_INLINE uint8_t dc_direct_read(drivecpu_run_t &x, const uint8_t *d, uint32_t addr)
+{
+    uint8_t v = d[addr & 0xff];
+    x.cpu->bus_value = v;
+    return v;
+}
+DRIVECPU_INLINE void dc_direct_write(drivecpu_run_t &x, uint8_t *d, uint32_t addr, uint8_t v)
+{
+    x.cpu->bus_value = v;
+    d[addr & 0xff] = v;
+}
 DRIVECPU_INLINE uint8_t dc_read(drivecpu_run_t &x, uint32_t addr)
 {
+    if (const uint8_t *d = x.mem->read_direct[addr >> 8]) {
+        return dc_direct_read(x, d, addr);
+    }
     return x.mem->read_tab_ptr[addr >> 8](x.unit, (uint16_t)addr);
 }
 DRIVECPU_INLINE uint8_t dc_dread(drivecpu_run_t &x, uint32_t addr)
 {
+    if (const uint8_t *d = x.mem->read_direct[addr >> 8]) {
+        return dc_direct_read(x, d, addr);
+    }
     return x.mem->dummy_read_tab_ptr[addr >> 8](x.unit, (uint16_t)addr);
 }
 DRIVECPU_INLINE void dc_write(drivecpu_run_t &x, uint32_t addr, uint8_t v)
 {
+    if (uint8_t *d = x.mem->store_direct[addr >> 8]) {
+        dc_direct_write(x, d, addr, v);
+        return;
+    }
     x.mem->store_tab_ptr[addr >> 8](x.unit, (uint16_t)addr, v);
 }
 DRIVECPU_INLINE void dc_dwrite(drivecpu_run_t &x, uint32_t addr, uint8_t v)
 {
+    if (uint8_t *d = x.mem->store_direct[addr >> 8]) {
+        dc_direct_write(x, d, addr, v);
+        return;
+    }
     x.mem->dummy_store_tab_ptr[addr >> 8](x.unit, (uint16_t)addr, v);
 }
 // Zero-page accesses hand the page-0 handler the unwrapped sum (up to $1FF);
 // the handler keeps the low 8 bits.
 DRIVECPU_INLINE uint8_t dc_read0(drivecpu_run_t &x, uint32_t addr)
 {
+    if (const uint8_t *d = x.mem->read_direct[0]) {
+        return dc_direct_read(x, d, addr);
+    }
     return x.mem->read_tab_ptr[0](x.unit, (uint16_t)addr);
 }
 DRIVECPU_INLINE uint8_t dc_dread0(drivecpu_run_t &x, uint32_t addr)
 {
+    if (const uint8_t *d = x.mem->read_direct[0]) {
+        return dc_direct_read(x, d, addr);
+    }
     return x.mem->dummy_read_tab_ptr[0](x.unit, (uint16_t)addr);
 }
 DRIVECPU_INLINE void dc_write0(drivecpu_run_t &x, uint32_t addr, uint8_t v)
 {
+    if (uint8_t *d = x.mem->store_direct[0]) {
+        dc_direct_write(x, d, addr, v);
+        return;
+    }
     x.mem->store_tab_ptr[0](x.unit, (uint16_t)addr, v);
 }
 DRIVECPU_INLINE void dc_dwrite0(drivecpu_run_t &x, uint32_t addr, uint8_t v)
 {
+    if (uint8_t *d = x.mem->store_direct[0]) {
+        dc_direct_write(x, d, addr, v);
+        return;
+    }
     x.mem->dummy_store_tab_ptr[0](x.unit, (uint16_t)addr, v);
 }
 
