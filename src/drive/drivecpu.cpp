@@ -455,7 +455,7 @@ void drivecpu_shutdown(drive_unit_context_t *unit)
 
 void drivecpu_execute(drive_unit_context_t *unit, uint64_t clk_value)
 {
-    drivecpu_common_convert(unit, clk_value);
+    drivecpu_convert(unit, clk_value);
     run x = drivecpu_run_of(unit, &unit->cpu->regs);
     const uint8_t origin = (uint8_t)((unit->unit_index & 3) + 2);
     while (*x.clk < x.cpu->stop_clk) {
