@@ -159,7 +159,7 @@ void op_idle_or_jam(run &x)
     }
 }
 
-void op_jsr(run &x, uint8_t o1, uint64_t T)
+DRIVECPU_INLINE void op_jsr(run &x, uint8_t o1, uint64_t T)
 {
     mos6510_regs_t &r = *x.r;
     at(x, T, 2);
@@ -174,7 +174,7 @@ void op_jsr(run &x, uint8_t o1, uint64_t T)
     drivecpu_refresh_fetch(x.cpu, x.mem, r.pc);
 }
 
-void op_rts(run &x, uint64_t T)
+DRIVECPU_INLINE void op_rts(run &x, uint64_t T)
 {
     mos6510_regs_t &r = *x.r;
     at(x, T, 5);
@@ -187,7 +187,7 @@ void op_rts(run &x, uint64_t T)
     drivecpu_refresh_fetch(x.cpu, x.mem, r.pc);
 }
 
-void op_rti(run &x, uint64_t T)
+DRIVECPU_INLINE void op_rti(run &x, uint64_t T)
 {
     mos6510_regs_t &r = *x.r;
     at(x, T, 6);
@@ -199,7 +199,7 @@ void op_rti(run &x, uint64_t T)
     drivecpu_refresh_fetch(x.cpu, x.mem, pc);
 }
 
-void op_plp(run &x, uint64_t T)
+DRIVECPU_INLINE void op_plp(run &x, uint64_t T)
 {
     mos6510_regs_t &r = *x.r;
     at(x, T, 2);
@@ -216,7 +216,7 @@ void op_plp(run &x, uint64_t T)
     r.pc += 1;
 }
 
-void op_pla(run &x, uint64_t T)
+DRIVECPU_INLINE void op_pla(run &x, uint64_t T)
 {
     mos6510_regs_t &r = *x.r;
     at(x, T, 4);
@@ -226,7 +226,7 @@ void op_pla(run &x, uint64_t T)
     r.pc += 1;
 }
 
-void op_php(run &x, uint64_t T)
+DRIVECPU_INLINE void op_php(run &x, uint64_t T)
 {
     at(x, T, 2);
     v_sample(x, false);
@@ -235,14 +235,14 @@ void op_php(run &x, uint64_t T)
     x.r->pc += 1;
 }
 
-void op_pha(run &x, uint64_t T)
+DRIVECPU_INLINE void op_pha(run &x, uint64_t T)
 {
     at(x, T, 3);
     push(x, x.r->a);
     x.r->pc += 1;
 }
 
-void op_jmp_ind(run &x, uint8_t o1, uint8_t o2, uint64_t T)
+DRIVECPU_INLINE void op_jmp_ind(run &x, uint8_t o1, uint8_t o2, uint64_t T)
 {
     uint32_t ptr = abs_of(o1, o2);
     at(x, T, 3);
@@ -283,12 +283,12 @@ void op_arr(run &x, uint8_t imm)
     r.pc += 2;
 }
 
-void implied(run &x)
+DRIVECPU_INLINE void implied(run &x)
 {
     x.r->pc += 1;
 }
 
-void execute(run &x, uint8_t op, uint8_t o1, uint8_t o2, uint64_t T)
+DRIVECPU_INLINE void execute(run &x, uint8_t op, uint8_t o1, uint8_t o2, uint64_t T)
 {
     mos6510_regs_t &r = *x.r;
     switch (op) {
@@ -351,12 +351,15 @@ void serve_requests(run &x)
     drivecpu_dispatch_alarms(x);
 }
 
-void step(run &x)
+// One instruction; origin is the unit's memory space in the history.
+DRIVECPU_INLINE void step(run &x, uint8_t origin)
 {
     drivecpu_context_t *cpu = x.cpu;
     drivecpu_dispatch_alarms(x);
-    if (x.ist->pending_flags != 0 || cpu->is_jammed) {
+    bool jammed = false;
+    if (__builtin_expect((x.ist->pending_flags | (uint32_t)cpu->is_jammed) != 0, 0)) {
         serve_requests(x);
+        jammed = cpu->is_jammed != 0;
     }
     // Sequential execution past $FFFF goes on at $0000.
     uint32_t pc = x.r->pc & 0xffff;
@@ -364,19 +367,18 @@ void step(run &x)
     cpu->last_opcode_addr = pc;
     uint64_t T = *x.clk;
     uint8_t op, o1, o2;
-    if (pc >= cpu->fetch_start && pc < cpu->fetch_limit) {
+    if (__builtin_expect(pc - cpu->fetch_start < cpu->fetch_limit - cpu->fetch_start, 1)) {
         const uint8_t *p = cpu->fetch_base + pc;
         op = p[0];
         o1 = p[1];
         o2 = p[2];
-        *x.clk += 2u + three_byte.three[op];
+        unsigned int three = three_byte.three[op];
+        *x.clk = T + 2u + three;
         if (cpu->fetch_bus) {
             // as the ROM handler's two or three reads: the last one stays on
             // the bus, and a second operand byte only when it was read
-            if (!three_byte.three[op]) {
-                o2 = 0;
-            }
-            cpu->bus_value = three_byte.three[op] ? o2 : o1;
+            o2 = three ? o2 : 0;
+            cpu->bus_value = three ? o2 : o1;
         }
     } else {
         op = dc_read(x, pc);
@@ -389,7 +391,7 @@ void step(run &x)
             ++*x.clk;
         }
     }
-    if (cpu->is_jammed) {
+    if (__builtin_expect(jammed, 0)) {
         op = cpu->jam_opcode;
         o1 = o2 = 0;
     } else {
@@ -397,7 +399,7 @@ void step(run &x)
     }
     if (monitor_cpuhistory_enabled) {
         monitor_cpuhistory_store(T, pc, op, o1, o2, x.r->a, x.r->x, x.r->y, x.r->sp,
-                                 status_of(x), (uint8_t)(x.unit->unit_index + 2));
+                                 status_of(x), origin);
     }
     cpu->last_opcode_info = op;
     execute(x, op, o1, o2, T);
@@ -453,10 +455,11 @@ void drivecpu_shutdown(drive_unit_context_t *unit)
 
 void drivecpu_execute(drive_unit_context_t *unit, uint64_t clk_value)
 {
-    drivecpu_common_convert(unit, clk_value);
+    drivecpu_convert(unit, clk_value);
     run x = drivecpu_run_of(unit, &unit->cpu->regs);
+    const uint8_t origin = (uint8_t)((unit->unit_index & 3) + 2);
     while (*x.clk < x.cpu->stop_clk) {
-        step(x);
+        step(x, origin);
     }
     x.cpu->last_clk = clk_value;
 }

@@ -339,7 +339,7 @@ void drivecpu65c02_shutdown(drive_unit_context_t *unit)
 
 void drivecpu65c02_execute(drive_unit_context_t *unit, uint64_t clk_value)
 {
-    drivecpu_common_convert(unit, clk_value);
+    drivecpu_convert(unit, clk_value);
     run x = drivecpu_run_of(unit, &unit->cpu->regs_65c02);
     while ((int32_t)((uint32_t)*x.clk - (uint32_t)x.cpu->stop_clk) < 0) {
         step(x);

@@ -13,10 +13,7 @@ namespace {
 
 // A unit that has run this long since its reset skips a long gap instead of
 // replaying it.
-constexpr uint64_t WAKE_UP_GAP = 0x1000000;
 constexpr uint64_t WAKE_UP_MIN_CLOCK = 934640;
-// Machine cycles converted at a time, so the 16.16 product stays small.
-constexpr uint64_t CONVERT_CHUNK = 10000;
 
 interrupt_status_t *int_status_table[2][NUM_DISK_UNITS];
 
@@ -137,7 +134,7 @@ void drivecpu_common_reset(drive_unit_context_t *unit)
 void drivecpu_common_wake_up(drive_unit_context_t *unit)
 {
     drivecpu_context_t *cpu = unit->cpu;
-    if (maincpu_clock > cpu->last_clk && maincpu_clock - cpu->last_clk >= WAKE_UP_GAP
+    if (maincpu_clock > cpu->last_clk && maincpu_clock - cpu->last_clk >= DRIVECPU_WAKE_UP_GAP
         && *unit->clock >= WAKE_UP_MIN_CLOCK) {
         log_message(unit->log, "Skipping cycles.");
         cpu->last_clk = maincpu_clock;
@@ -154,13 +151,8 @@ void drivecpu_common_convert(drive_unit_context_t *unit, uint64_t clk_value)
     uint64_t n = clk_value - cpu->last_clk;
     int64_t factor = unit->cpu_memory->sync_factor;
     while (n > 0) {
-        uint64_t k = n < CONVERT_CHUNK ? n : CONVERT_CHUNK;
-        int64_t a = (int64_t)k * factor + (int64_t)cpu->cycle_accum;
-        if (a < 0) {
-            a = 0;
-        }
-        cpu->stop_clk += (uint64_t)a >> 16;
-        cpu->cycle_accum = (uint64_t)a & 0xffff;
+        uint64_t k = n < DRIVECPU_CONVERT_CHUNK ? n : DRIVECPU_CONVERT_CHUNK;
+        drivecpu_convert_cycles(cpu, k, factor);
         n -= k;
     }
 }

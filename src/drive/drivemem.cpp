@@ -331,6 +331,36 @@ void map_cmdhd(drive_unit_context_t *unit)
     }
 }
 
+// The RAM bytes of a page whose handler is one of the plain RAM kinds
+// (0 zero page, 1 2 KiB mirrored, 2 flat), nullptr for any other kind.
+uint8_t *ram_page(drive_unit_context_t *unit, unsigned int page, int kind)
+{
+    switch (kind) {
+        case 0: return unit->ram;
+        case 1: return unit->ram + ((page << 8) & 0x7ff);
+        case 2: return unit->ram + (page << 8);
+        default: return nullptr;
+    }
+}
+
+// The direct entries of the pages whose handlers only read or write the
+// unit's RAM or ROM (and leave the byte on the bus, as the loops do).
+void fill_direct(drive_unit_context_t *unit, bool watch)
+{
+    drivecpu_memory_t *m = unit->cpu_memory;
+    for (unsigned int i = 0; i <= 0x100; ++i) {
+        unsigned int page = i & 0xff;
+        drive_read_func_t *read = m->read_tab[i];
+        drive_store_func_t *store = m->store_tab[i];
+        int rd = read == zero_read ? 0 : read == ram2k_read ? 1 : read == ram_read ? 2 : -1;
+        int st = store == zero_store ? 0 : store == ram2k_store ? 1 : store == ram_store ? 2 : -1;
+        m->read_direct[i] = watch ? nullptr
+                            : read == rom_read ? unit->rom + ((page << 8) & 0x7fff)
+                                               : ram_page(unit, page, rd);
+        m->store_direct[i] = watch ? nullptr : ram_page(unit, page, st);
+    }
+}
+
 }  // namespace
 
 void drive_mem_set_pages(drivecpu_memory_t *mem, unsigned int first, unsigned int end,
@@ -413,6 +443,7 @@ void drive_mem_init(drive_unit_context_t *unit)
     m->peek_tab_ptr = m->peek_tab;
     m->base_tab_ptr = m->base_tab;
     m->limit_tab_ptr = m->limit_tab;
+    fill_direct(unit, m->read_tab_ptr != m->read_tab);
     forget_rom_window(unit);
 }
 
@@ -424,6 +455,7 @@ void drive_mem_toggle_watchpoints(int level, drive_unit_context_t *unit)
     m->store_tab_ptr = watch ? watch_store_tab : m->store_tab;
     m->dummy_read_tab_ptr = level > 1 ? watch_read_tab : m->read_tab;
     m->dummy_store_tab_ptr = level > 1 ? watch_store_tab : m->store_tab;
+    fill_direct(unit, watch);
     forget_rom_window(unit);
 }
 

@@ -29,6 +29,11 @@ typedef struct drivecpu_memory_s {
     // bus (the ROM): a direct fetch from it puts its last byte there too, and
     // while watchpoints are on it fetches through the handlers.
     uint8_t fetch_bus_tab[0x101];
+    // Pages whose handlers are plain RAM or ROM: the byte of an address is
+    // direct[page][addr & 0xff] (ROM pages have no store entry). Empty while
+    // watchpoints are on; the loops then go through the handlers.
+    uint8_t *read_direct[0x101];
+    uint8_t *store_direct[0x101];
     // 16.16 drive cycles per machine cycle.
     int32_t sync_factor;
 } drivecpu_memory_t;

@@ -82,6 +82,16 @@ void wobble(drive_t *d)
 
 // Simple engine: whole bits from elapsed time.
 
+// Whether a 10-bit window of all ones (SYNC) ends at any of the low 8 bits
+// of m: bit i of the result is set when bits i..i+9 are all ones.
+uint32_t sync_ends(uint32_t m)
+{
+    uint32_t r2 = m & (m >> 1);
+    uint32_t r4 = r2 & (r2 >> 2);
+    uint32_t r8 = r4 & (r4 >> 4);
+    return r8 & (r8 >> 2) & 0xff;
+}
+
 void simple_read(drive_t *d, drive_rotation_t &r, uint64_t bits)
 {
     const bool surface = d->gcr_image_loaded && d->track_data != nullptr;
@@ -90,10 +100,34 @@ void simple_read(drive_t *d, drive_rotation_t &r, uint64_t bits)
         off = 0;
     }
     uint32_t byte = surface ? uint32_t(d->track_data[off / 8] << (off % 8)) & 0xFF : 0;
-    uint32_t shift = r.read_shift << 7;
+    uint32_t window = r.read_shift & 0x3FF;  // the last 10 bits, bit 0 newest
     int count = r.bit_count;
     uint8_t w = r.write_shift;
-    for (uint64_t i = 0; i < bits; ++i) {
+    uint64_t i = 0;
+    while (i < bits) {
+        // A whole track byte without SYNC: its byte-ready comes after
+        // 8 - count bits, and count is the same after the byte as before.
+        if ((off & 7) == 7 && bits - i >= 8 && count >= 0 && count < 8) {
+            uint32_t next = off + 1;
+            if (next / 8 >= d->track_size) {
+                next = 0;
+            }
+            const uint32_t full = surface ? d->track_data[next / 8] : 0;
+            const uint32_t m = (window << 8) | full;
+            if (sync_ends(m) == 0) {
+                const auto value = uint8_t(m >> count);
+                d->read_value = value;
+                w = uint8_t(value << count);
+                if (byte_ready_enabled(d)) {
+                    raise_byte_ready(d);
+                }
+                window = m & 0x3FF;
+                byte = (full << 7) & 0xFF;
+                off = next + 7;
+                i += 8;
+                continue;
+            }
+        }
         ++off;
         if (off % 8 == 0) {
             if (off / 8 >= d->track_size) {
@@ -103,22 +137,23 @@ void simple_read(drive_t *d, drive_rotation_t &r, uint64_t bits)
         } else {
             byte = (byte << 1) & 0xFF;
         }
-        shift = (shift << 1) | (byte & 0x80);
+        window = ((window << 1) | (byte >> 7)) & 0x3FF;
         w = uint8_t(w << 1);
-        if (((shift >> 7) & 0x3FF) == 0x3FF) {
+        if (window == 0x3FF) {
             count = 0;
         } else if (++count == 8) {
-            w = d->read_value = uint8_t(shift >> 7);
+            w = d->read_value = uint8_t(window);
             if (byte_ready_enabled(d)) {
                 raise_byte_ready(d);
             }
             count = 0;
         }
+        ++i;
     }
     if (bits > 0) {
         r.write_shift = w;
     }
-    r.read_shift = (shift >> 7) & 0x3FF;
+    r.read_shift = window;
     r.bit_count = count;
     d->head_offset = int(off);
     if (d->read_value == 0) {

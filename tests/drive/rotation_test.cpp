@@ -182,6 +182,62 @@ TEST_F(RotationTest, SyncIsSeenWhileReadingOnly)
     EXPECT_EQ(drive_rotation_sync_bit(&drive), 0x80);
 }
 
+// A disk turned in long steps reads what one turned cycle by cycle reads:
+// the same bytes, SYNC marks and bit counts, wherever a SYNC starts or ends
+// within a track byte (runs of 9, 10 and more ones at every bit offset).
+TEST_F(RotationTest, LongStepsReadWhatSingleCyclesRead)
+{
+    std::vector<uint8_t> bits;
+    uint32_t seed = 12345;
+    for (int run = 0; bits.size() < 7692 * 8; ++run) {
+        for (int k = 0; k < 9 + run % 7; ++k) {
+            bits.push_back(1);  // 9 to 15 ones
+        }
+        for (int k = 0; k < 40 + run * 3 % 23; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            bits.push_back((seed >> 16) & 1);
+        }
+    }
+    track.assign(7692, 0);
+    for (size_t i = 0; i < track.size() * 8; ++i) {
+        track[i / 8] = uint8_t(track[i / 8] | bits[i] << (7 - i % 8));
+    }
+    drive.track_data = track.data();
+    drive.track_size = uint32_t(track.size());
+    drive.gcr_image_loaded = 1;
+    drive_rotation_set_speed_zone(3, 1);
+    for (const uint64_t step : {8u, 29u, 250u}) {
+        SCOPED_TRACE(step);
+        drive.head_offset = 3;
+        drive_rotation_reset(&drive);
+        drive_unit_context_t unit2 = unit;
+        drive_t drive2 = drive;
+        unit2.unit_index = 2;
+        unit2.drives[0] = &drive2;
+        drive2.unit = &unit2;
+        drive_rotation_init(0, 2);
+        drive_rotation_reset(&drive2);
+        drive_rotation_set_speed_zone(3, 2);
+        for (uint64_t c = 1; c <= 120000; ++c) {
+            clock += 1;
+            drive_rotation_advance(&drive);
+            if (c % step != 0) {
+                continue;
+            }
+            drive_rotation_advance(&drive2);
+            const drive_rotation_t &a = *drive_rotation_get(1);
+            const drive_rotation_t &b = *drive_rotation_get(2);
+            ASSERT_EQ(drive2.head_offset, drive.head_offset) << c;
+            ASSERT_EQ(drive2.read_value, drive.read_value) << c;
+            ASSERT_EQ(drive2.byte_ready_edge, drive.byte_ready_edge) << c;
+            ASSERT_EQ(b.read_shift, a.read_shift) << c;
+            ASSERT_EQ(b.bit_count, a.bit_count) << c;
+            ASSERT_EQ(b.write_shift, a.write_shift) << c;
+            drive.byte_ready_edge = drive2.byte_ready_edge = 0;
+        }
+    }
+}
+
 TEST_F(RotationTest, ANewDiskReadsZeroWhileItSettles)
 {
     make_track(7692);
