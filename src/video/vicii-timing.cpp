@@ -1,7 +1,6 @@
 // VIC-II raster timing: the fetch alarm with its steps (matrix fetch, sprite
 // DMA check, sprite fetches) and the cycles they steal from the CPU, the
 // alarms' schedule and the raster interrupt.
-#include <cstring>
 #include <utility>
 
 #include "c64/maincpu.h"
@@ -181,8 +180,8 @@ void dma_check_step(uint64_t lateness)
         vicii.store_clk = VICII_CLOCK_NONE;
     }
     if (vicii.ram_stores != nullptr && vicii.ram_stores_prev != nullptr) {
-        std::memcpy(vicii.ram_stores_prev, vicii.ram_stores,
-                    sizeof(vicii_ram_store_t) * VICII_RAM_STORES_MAX);
+        // This line's stores become the previous line's: the lists trade places.
+        std::swap(vicii.ram_stores_prev, vicii.ram_stores);
         vicii.ram_stores_prev_count = vicii.ram_stores_count;
         vicii.ram_stores_count = 0;
     }
