@@ -2,6 +2,7 @@
 // with priority among the sprites and against the foreground, the
 // collisions they find, and the bit sets that record which sprite already
 // has a pixel at each position of the line.
+#include <bit>
 #include <cstring>
 
 #include "framework/lib.h"
@@ -98,6 +99,8 @@ uint64_t doubled(uint32_t m)
            | ((uint64_t)doubling[m >> 16] << 32);
 }
 
+static_assert(std::endian::native == std::endian::little, "the masks are read as little-endian words");
+
 // The foreground bits of the draw positions first.. (bit 0 = first).
 uint64_t foreground_bits(const uint8_t *mask, int first, int last, int mask_base, int xs, bool stream)
 {
@@ -107,6 +110,14 @@ uint64_t foreground_bits(const uint8_t *mask, int first, int last, int mask_base
         // stream, 57 positions or more of it from one 8-byte window.
         int g = first + mask_base;
         int byte0 = g >> 3;
+        if (byte0 >= 0 && byte0 + 8 <= RASTER_GFX_MSK_SIZE) {
+            // The 8 bytes in memory order with the bits of each turned round.
+            std::memcpy(&f, mask + byte0, 8);
+            f = ((f >> 1) & 0x5555555555555555ull) | ((f & 0x5555555555555555ull) << 1);
+            f = ((f >> 2) & 0x3333333333333333ull) | ((f & 0x3333333333333333ull) << 2);
+            f = ((f >> 4) & 0x0f0f0f0f0f0f0f0full) | ((f & 0x0f0f0f0f0f0f0f0full) << 4);
+            return f >> (g & 7);
+        }
         for (int j = 0; j < 8; j++) {
             int index = byte0 + j;
             uint64_t byte = index >= 0 && index < RASTER_GFX_MSK_SIZE ? reversed[mask[index]] : 0;
@@ -178,14 +189,18 @@ void draw_copy(int n, const raster_sprite_t *sp, const uint8_t *data, int x0, ui
     if (first > last) {
         return;
     }
-    // The pixels of each colour, bit i the position x0 + i: 0 the
-    // multicolour 1, 1 the sprite's colour, 2 the multicolour 2.
+    // The pixels of each colour, bit i the position x0 + i: in multicolour
+    // 0 the multicolour 1, 1 the sprite's colour, 2 the multicolour 2.
     const raster_sprite_status_t *s = S();
-    const uint8_t colors[3] = {(uint8_t)s->mc_sprite_color_1, (uint8_t)sp->color,
-                               (uint8_t)s->mc_sprite_color_2};
-    uint32_t r = leftmost_first(data);
+    uint8_t colors[3];
     uint64_t cls[3];
+    int classes = 1;
+    uint32_t r = leftmost_first(data);
     if (sp->multicolor) {
+        colors[0] = (uint8_t)s->mc_sprite_color_1;
+        colors[1] = (uint8_t)sp->color;
+        colors[2] = (uint8_t)s->mc_sprite_color_2;
+        classes = 3;
         uint32_t hi = r & 0x555555u;
         uint32_t lo = (r >> 1) & 0x555555u;
         const uint32_t pairs[3] = {lo & ~hi, hi & ~lo, hi & lo};
@@ -194,27 +209,28 @@ void draw_copy(int n, const raster_sprite_t *sp, const uint8_t *data, int x0, ui
             cls[k] = sp->x_expanded ? doubled(m) : m;
         }
     } else {
-        cls[0] = cls[2] = 0;
-        cls[1] = sp->x_expanded ? doubled(r) : r;
+        colors[0] = (uint8_t)sp->color;
+        cls[0] = sp->x_expanded ? doubled(r) : r;
     }
     int d = data_end - x0;
-    int e = stretch_end - x0;
-    uint64_t tail = bit_range(d + 1, e);
-    uint64_t kept = bit_range(0, d);
-    for (int k = 0; k < 3; k++) {
-        bool last_pixel = (cls[k] >> d) & 1;
-        cls[k] &= kept;
-        if (stretch_class < 0 ? last_pixel : stretch_class == k) {
-            cls[k] |= tail;
+    if (stretch_end > data_end) {
+        uint64_t tail = bit_range(d + 1, stretch_end - x0);
+        uint64_t kept = bit_range(0, d);
+        for (int k = 0; k < classes; k++) {
+            bool last_pixel = (cls[k] >> d) & 1;
+            cls[k] &= kept;
+            if (stretch_class < 0 ? last_pixel : stretch_class == k) {
+                cls[k] |= tail;
+            }
         }
     }
     // From here on bit j is the position first + j.
     int f0 = first - x0;
     uint64_t clip = bit_range(0, last - first);
     uint64_t opaque = 0;
-    for (auto &c : cls) {
-        c = (c >> f0) & clip;
-        opaque |= c;
+    for (int k = 0; k < classes; k++) {
+        cls[k] = (cls[k] >> f0) & clip;
+        opaque |= cls[k];
     }
     if (opaque == 0) {
         return;
@@ -240,7 +256,7 @@ void draw_copy(int n, const raster_sprite_t *sp, const uint8_t *data, int x0, ui
     or_bits(taken_by + n * set_words, a, opaque);
     sets_dirty = true;
     uint64_t shown = opaque & ~taken & ~(sp->in_background ? fg : 0);
-    for (int k = 0; k < 3; k++) {
+    for (int k = 0; k < classes; k++) {
         store_pixels(line + first, cls[k] & shown, colors[k]);
     }
 }
