@@ -142,6 +142,52 @@ void store_pixels(uint8_t *line, uint64_t bits, uint8_t color)
     }
 }
 
+// Each bit of a byte spread to a whole pixel byte, bit 0 first in memory.
+struct byte_spread_table_t {
+    uint64_t bytes[256];
+    constexpr byte_spread_table_t() : bytes()
+    {
+        for (unsigned int v = 0; v < 256; v++) {
+            for (unsigned int i = 0; i < 8; i++) {
+                bytes[v] |= (v & (1u << i)) ? 0xffull << (8 * i) : 0;
+            }
+        }
+    }
+};
+constexpr byte_spread_table_t byte_spread;
+
+// The shown positions [0, count) of the colour masks, 8 pixels to a word
+// where all 8 lie inside; the rest one by one.
+void store_colors(uint8_t *line, const uint64_t *cls, const uint8_t *colors, int classes, uint64_t shown,
+                  int count)
+{
+    uint64_t fills[3];
+    for (int k = 0; k < classes; k++) {
+        fills[k] = 0x0101010101010101ull * colors[k];
+    }
+    int g = 0;
+    for (; g + 8 <= count; g += 8) {
+        unsigned int b = (unsigned int)(shown >> g) & 0xff;
+        if (b == 0) {
+            continue;
+        }
+        uint64_t pixels = 0;
+        for (int k = 0; k < classes; k++) {
+            pixels |= byte_spread.bytes[(cls[k] >> g) & b] & fills[k];
+        }
+        uint64_t keep = ~byte_spread.bytes[b];
+        uint64_t old;
+        std::memcpy(&old, line + g, 8);
+        old = (old & keep) | pixels;
+        std::memcpy(line + g, &old, 8);
+    }
+    if (g < count) {
+        for (int k = 0; k < classes; k++) {
+            store_pixels(line, (cls[k] & shown) >> g << g, colors[k]);
+        }
+    }
+}
+
 // Draws one copy of sprite n at draw position x0, clipped to [from, to]:
 // the sprite's line as bit masks of its colours, the positions other
 // sprites took and the foreground under it as masks of the same positions.
@@ -196,21 +242,25 @@ void draw_copy(int n, const raster_sprite_t *sp, const uint8_t *data, int x0, ui
     uint64_t cls[3];
     int classes = 1;
     uint32_t r = leftmost_first(data);
+    uint64_t pixels = sp->x_expanded ? doubled(r) : r;
     if (sp->multicolor) {
         colors[0] = (uint8_t)s->mc_sprite_color_1;
         colors[1] = (uint8_t)sp->color;
         colors[2] = (uint8_t)s->mc_sprite_color_2;
         classes = 3;
-        uint32_t hi = r & 0x555555u;
-        uint32_t lo = (r >> 1) & 0x555555u;
-        const uint32_t pairs[3] = {lo & ~hi, hi & ~lo, hi & lo};
+        // A bit pair is 2 pixels wide (4 expanded): its first bit's pixels
+        // in the low half of each group, the second bit's in the high half.
+        int half = sp->x_expanded ? 2 : 1;
+        uint64_t first_half = sp->x_expanded ? 0x333333333333ull : 0x555555ull;
+        uint64_t hi = pixels & first_half;
+        uint64_t lo = (pixels >> half) & first_half;
+        const uint64_t pairs[3] = {lo & ~hi, hi & ~lo, hi & lo};
         for (int k = 0; k < 3; k++) {
-            uint32_t m = pairs[k] | (pairs[k] << 1);
-            cls[k] = sp->x_expanded ? doubled(m) : m;
+            cls[k] = pairs[k] | (pairs[k] << half);
         }
     } else {
         colors[0] = (uint8_t)sp->color;
-        cls[0] = sp->x_expanded ? doubled(r) : r;
+        cls[0] = pixels;
     }
     int d = data_end - x0;
     if (stretch_end > data_end) {
@@ -256,9 +306,7 @@ void draw_copy(int n, const raster_sprite_t *sp, const uint8_t *data, int x0, ui
     or_bits(taken_by + n * set_words, a, opaque);
     sets_dirty = true;
     uint64_t shown = opaque & ~taken & ~(sp->in_background ? fg : 0);
-    for (int k = 0; k < classes; k++) {
-        store_pixels(line + first, cls[k] & shown, colors[k]);
-    }
+    store_colors(line + first, cls, colors, classes, shown, last - first + 1);
 }
 
 void draw_sprites(uint8_t *line, uint8_t *mask, int from, int to)
