@@ -56,6 +56,7 @@ void rerun_dma_check(void)
     vicii.fetch_idx = 1;
     vicii.fetch_clk = maincpu_clock;
     alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
+    vicii_store_sync_update();
 }
 
 void start_dma(raster_sprite_t *sp, uint8_t bit)
@@ -205,6 +206,7 @@ void vicii_sprite_enable_write(uint8_t value)
                 vicii.fetch_idx = 1;
                 vicii.fetch_clk = next;
                 alarm_set(vicii.raster_fetch_alarm, next);
+                vicii_store_sync_update();
             }
         }
     }

@@ -315,11 +315,13 @@ void vicii_schedule_restart(void)
     vicii.irq_compare_line = 0;
     vicii.raster_irq_clk = 1;
     alarm_set(vicii.raster_irq_alarm, vicii.raster_irq_clk);
+    vicii_store_sync_update();
 }
 
 void vicii_alarms_stop(void)
 {
     vicii.fetch_clk = vicii.draw_clk = vicii.raster_irq_clk = VICII_CLOCK_NONE;
+    vicii_store_sync_update();
     if (vicii.raster_irq_alarm != nullptr) {
         alarm_unset(vicii.raster_irq_alarm);
         alarm_unset(vicii.raster_fetch_alarm);
@@ -353,6 +355,7 @@ void vicii_fetch_alarm(uint64_t lateness)
         }
     }
     alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
+    vicii_store_sync_update();
 }
 
 int vicii_matrix_fetch(int u)
