@@ -55,7 +55,7 @@ void vicii_alarms_stop(void);
 void vicii_schedule_restart(void);
 void vicii_alarms_create(void);
 void vicii_dma_check_forget(void);
-int vicii_matrix_fetch(int unstolen);
+int vicii_matrix_fetch(void);
 // The sprite fetch table: per mask, up to four groups and an end marker.
 typedef struct vicii_sprite_fetch_s {
     int offset;     // from sprite_fetch_cycle, -1 ends the row

@@ -220,10 +220,10 @@ int sprite_fetch_step(int u)
 
 // Step 0: the matrix fetch; returns the cycles stolen. Without sprites the
 // next step is the matrix fetch of the next line that can be a bad line.
-int matrix_fetch_step(int u)
+int matrix_fetch_step(void)
 {
     raster_sprite_status_t *s = vicii.raster.sprite_status;
-    int stolen = vicii_matrix_fetch(u);
+    int stolen = vicii_matrix_fetch();
     uint64_t start = line_start_of(vicii.fetch_clk);
     if (s->dma_msk != 0 || s->visible_msk != 0) {
         vicii.fetch_idx = 1;
@@ -334,15 +334,14 @@ void vicii_alarms_stop(void)
 void vicii_fetch_alarm(uint64_t lateness)
 {
     for (;;) {
-        int u = unstolen(write_window(), vicii.fetch_clk);
         int stolen = 0;
         int idx = vicii.fetch_idx;
         if (idx == 0) {
-            stolen = matrix_fetch_step(u);
+            stolen = matrix_fetch_step();
         } else if (idx == 1) {
             dma_check_step(lateness);
         } else {
-            stolen = sprite_fetch_step(u);
+            stolen = sprite_fetch_step(unstolen(write_window(), vicii.fetch_clk));
         }
         if (stolen > 0) {
             note_steal(stolen);
@@ -358,7 +357,7 @@ void vicii_fetch_alarm(uint64_t lateness)
     vicii_store_sync_update();
 }
 
-int vicii_matrix_fetch(int u)
+int vicii_matrix_fetch(void)
 {
     raster_t *r = &vicii.raster;
     if (vicii.memory_fetch_done) {
@@ -392,6 +391,7 @@ int vicii_matrix_fetch(int u)
     vicii.ycounter_reset_checked = 1;
     vicii.memory_fetch_done = 2;
     vicii.bad_line = 1;
+    int u = unstolen(write_window(), vicii.fetch_clk);
     int steal = 43 - u;
     if (steal > 0) {
         maincpu_steal_cycles(vicii.fetch_clk, (uint64_t)steal, (uint64_t)u);
