@@ -30,6 +30,18 @@ alignas(8) constexpr bit_expand_table_t bit_expand;
 
 constexpr uint64_t kEveryByte = 0x0101010101010101ull;
 
+// The colour in the low nibble of a byte in all 8 pixel bytes.
+struct color_fill_table_t {
+    uint64_t fill[256];
+    constexpr color_fill_table_t() : fill()
+    {
+        for (unsigned int v = 0; v < 256; v++) {
+            fill[v] = kEveryByte * (v & 15u);
+        }
+    }
+};
+constexpr color_fill_table_t color_fill;
+
 uint8_t idle_byte(void)
 {
     return vicii.raster.blank_enabled ? 0 : (uint8_t)vicii.idle_data;
@@ -47,9 +59,10 @@ void vicii_draw_line_std_text(void)
     const uint8_t *color = vicii.color_line;
     uint8_t *msk = &vicii.raster.gfx_msk[VICII_GFX_MSK_LEFTBORDER_SIZE];
     uint8_t *p = column_ptr(0);
+#pragma GCC unroll 4
     for (unsigned int c = 0; c < kColumns; c++, p += 8) {
         uint8_t d = chars[(unsigned int)matrix[c] * 8];
-        uint64_t fg = kEveryByte * (color[c] & 15u);
+        uint64_t fg = color_fill.fill[color[c]];
         uint64_t mask;
         std::memcpy(&mask, bit_expand.bytes[d], 8);
         uint64_t pixels = bg ^ ((fg ^ bg) & mask);

@@ -111,6 +111,7 @@ void vicii_raster_line_end(void)
     vicii.last_emulate_line_clk += (uint64_t)vicii.cycles_per_line;
     vicii.draw_clk = vicii.last_emulate_line_clk + (uint64_t)vicii.draw_cycle;
     alarm_set(vicii.raster_draw_alarm, vicii.draw_clk);
+    vicii_store_sync_update();
 }
 
 // --- catch-up ---
@@ -215,14 +216,15 @@ __attribute__((noinline)) static void store_sync_slow(uint16_t addr, uint8_t val
         return;
     }
     store_sync(addr, value);
+    vicii_store_sync_update();
 }
 
 void vicii_ram_store_sync(uint16_t addr, uint8_t value)
 {
-    // Nothing of the chip due before the store's clock: just the byte.
+    // Nothing of the chip due before the store's clock: just the byte. (A
+    // clock below `back` wraps round and takes the full path.)
     uint64_t back = maincpu_rmw_active != 0 ? 2 : 1;
-    uint64_t d = maincpu_clock > back ? maincpu_clock - back : 0;
-    if (__builtin_expect(vicii.initialized && d < vicii.fetch_clk && d < vicii.draw_clk, 1)) {
+    if (__builtin_expect(maincpu_clock - back < vicii.store_sync_before, 1)) {
         vicii.ram_phi2[addr] = value;
         return;
     }

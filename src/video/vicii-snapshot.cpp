@@ -285,6 +285,7 @@ void commit(const Stored &st)
     vicii.fetch_clk = maincpu_clock + delta;
     vicii_dma_check_forget();
     alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
+    vicii_store_sync_update();
 
     interrupt_restore_irq(maincpu_int_status, vicii.int_num, (vicii.irq_latch & 0x80) ? 1 : 0);
 
@@ -320,6 +321,7 @@ void vicii_snapshot_hold(void)
     if (held_initialized < 0) {
         held_initialized = vicii.initialized;
         vicii.initialized = 0;  // no catch-up, no drawing
+        vicii_store_sync_update();
     }
 }
 
@@ -328,6 +330,7 @@ void vicii_snapshot_release(void)
     if (held_initialized >= 0) {
         vicii.initialized = held_initialized;
         held_initialized = -1;
+        vicii_store_sync_update();
     }
 }
 

@@ -56,6 +56,7 @@ void rerun_dma_check(void)
     vicii.fetch_idx = 1;
     vicii.fetch_clk = maincpu_clock;
     alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
+    vicii_store_sync_update();
 }
 
 void start_dma(raster_sprite_t *sp, uint8_t bit)
@@ -67,25 +68,47 @@ void start_dma(raster_sprite_t *sp, uint8_t bit)
     sp->memptr_inc = sp->exp_flop ? 3 : 0;
 }
 
-const uint8_t *fetch_source(int phase, unsigned int a)
+// What a sprite fetch in one clock phase reads: the RAM and bank, the
+// character ROM window and whether the cartridge may show in ultimax mode.
+struct FetchPhase {
+    const uint8_t *ram;
+    unsigned int bank;
+    uint16_t mask;
+    uint16_t value;
+    bool ultimax;
+    int phase;
+
+    bool same_as(const FetchPhase &o) const
+    {
+        return !ultimax && !o.ultimax && ram == o.ram && bank == o.bank && mask == o.mask
+               && value == o.value;
+    }
+};
+
+FetchPhase fetch_phase(int phase)
 {
-    uint8_t *ram = phase == 1 ? vicii.ram_phi1 : vicii.ram_phi2;
-    unsigned int bank = (unsigned int)(phase == 1 ? vicii.vbank_phi1 : vicii.vbank_phi2);
-    uint16_t mask = phase == 1 ? vicii.chargen_mask_phi1 : vicii.chargen_mask_phi2;
-    uint16_t value = phase == 1 ? vicii.chargen_value_phi1 : vicii.chargen_value_phi2;
-    bool ultimax = phase == 1 ? export_lines.ultimax_phi1 : export_lines.ultimax_phi2;
-    if (ultimax && a >= 0xc0 * 64) {
+    if (phase == 1) {
+        return {vicii.ram_phi1, (unsigned int)vicii.vbank_phi1, vicii.chargen_mask_phi1,
+                vicii.chargen_value_phi1, export_lines.ultimax_phi1 != 0, 1};
+    }
+    return {vicii.ram_phi2, (unsigned int)vicii.vbank_phi2, vicii.chargen_mask_phi2,
+            vicii.chargen_value_phi2, export_lines.ultimax_phi2 != 0, 2};
+}
+
+const uint8_t *fetch_source(const FetchPhase &f, unsigned int a)
+{
+    if (f.ultimax && a >= 0xc0 * 64) {
         uint16_t at = (uint16_t)((a - 0x2000) & 0xffff);
-        uint8_t *p = phase == 1 ? cartridge_ultimax_phi1_ptr(at) : cartridge_ultimax_phi2_ptr(at);
+        uint8_t *p = f.phase == 1 ? cartridge_ultimax_phi1_ptr(at) : cartridge_ultimax_phi2_ptr(at);
         if (p != nullptr) {
             return p;
         }
     }
-    if (((bank + a) & mask) == value) {
+    if (((f.bank + a) & f.mask) == f.value) {
         return (mem_chargen_rom_ptr != nullptr ? mem_chargen_rom_ptr : mem_chargen_rom)
                + (a & 0xfc0);
     }
-    return ram + ((bank + a) & 0xffff);
+    return f.ram + ((f.bank + a) & 0xffff);
 }
 
 }  // namespace
@@ -183,6 +206,7 @@ void vicii_sprite_enable_write(uint8_t value)
                 vicii.fetch_idx = 1;
                 vicii.fetch_clk = next;
                 alarm_set(vicii.raster_fetch_alarm, next);
+                vicii_store_sync_update();
             }
         }
     }
@@ -291,13 +315,16 @@ void vicii_sprite_dma_check(int again)
     if (!again) {
         s->new_dma_msk = s->visible_msk;
     }
+    const uint8_t enabled = s->dma_msk;
     for (int n = 0; n < VICII_NUM_SPRITES; n++) {
         raster_sprite_t *sp = &s->sprites[n];
         uint8_t bit = (uint8_t)(1u << n);
-        bool match = (s->dma_msk & bit) && (unsigned int)sp->y == line;
-        if (match && !sp->dma_flag) {
-            start_dma(sp, bit);
-        } else if (sp->dma_flag && !again) {
+        bool match = (enabled & bit) && (unsigned int)sp->y == line;
+        if (!sp->dma_flag) {
+            if (match) {
+                start_dma(sp, bit);
+            }
+        } else if (!again) {
             sp->memptr = (sp->memptr + sp->memptr_inc) & 63;
             if (sp->y_expanded) {
                 sp->exp_flop = !sp->exp_flop;
@@ -320,13 +347,16 @@ void vicii_sprite_dma_check(int again)
 void vicii_sprite_fetch_group(int first, int last, uint8_t mask)
 {
     raster_sprite_status_t *s = S();
+    const FetchPhase f1 = fetch_phase(1);
+    const FetchPhase f2 = fetch_phase(2);
+    const bool same = f1.same_as(f2);
     for (int n = first; n <= last; n++) {
         if (!(mask & (1 << n))) {
             continue;
         }
         unsigned int a = (unsigned int)vicii.screen_base_phi1[0x3f8 + n] * 64u;
-        const uint8_t *p1 = fetch_source(1, a);
-        const uint8_t *p2 = fetch_source(2, a);
+        const uint8_t *p1 = fetch_source(f1, a);
+        const uint8_t *p2 = same ? p1 : fetch_source(f2, a);
         int k = s->sprites[n].memptr;
         uint8_t *out = s->new_sprite_data + 4 * n;
         out[0] = p2[k & 63];

@@ -1,7 +1,6 @@
 // VIC-II raster timing: the fetch alarm with its steps (matrix fetch, sprite
 // DMA check, sprite fetches) and the cycles they steal from the CPU, the
 // alarms' schedule and the raster interrupt.
-#include <cstring>
 #include <utility>
 
 #include "c64/maincpu.h"
@@ -181,8 +180,8 @@ void dma_check_step(uint64_t lateness)
         vicii.store_clk = VICII_CLOCK_NONE;
     }
     if (vicii.ram_stores != nullptr && vicii.ram_stores_prev != nullptr) {
-        std::memcpy(vicii.ram_stores_prev, vicii.ram_stores,
-                    sizeof(vicii_ram_store_t) * VICII_RAM_STORES_MAX);
+        // This line's stores become the previous line's: the lists trade places.
+        std::swap(vicii.ram_stores_prev, vicii.ram_stores);
         vicii.ram_stores_prev_count = vicii.ram_stores_count;
         vicii.ram_stores_count = 0;
     }
@@ -221,10 +220,10 @@ int sprite_fetch_step(int u)
 
 // Step 0: the matrix fetch; returns the cycles stolen. Without sprites the
 // next step is the matrix fetch of the next line that can be a bad line.
-int matrix_fetch_step(int u)
+int matrix_fetch_step(void)
 {
     raster_sprite_status_t *s = vicii.raster.sprite_status;
-    int stolen = vicii_matrix_fetch(u);
+    int stolen = vicii_matrix_fetch();
     uint64_t start = line_start_of(vicii.fetch_clk);
     if (s->dma_msk != 0 || s->visible_msk != 0) {
         vicii.fetch_idx = 1;
@@ -316,11 +315,13 @@ void vicii_schedule_restart(void)
     vicii.irq_compare_line = 0;
     vicii.raster_irq_clk = 1;
     alarm_set(vicii.raster_irq_alarm, vicii.raster_irq_clk);
+    vicii_store_sync_update();
 }
 
 void vicii_alarms_stop(void)
 {
     vicii.fetch_clk = vicii.draw_clk = vicii.raster_irq_clk = VICII_CLOCK_NONE;
+    vicii_store_sync_update();
     if (vicii.raster_irq_alarm != nullptr) {
         alarm_unset(vicii.raster_irq_alarm);
         alarm_unset(vicii.raster_fetch_alarm);
@@ -333,15 +334,14 @@ void vicii_alarms_stop(void)
 void vicii_fetch_alarm(uint64_t lateness)
 {
     for (;;) {
-        int u = unstolen(write_window(), vicii.fetch_clk);
         int stolen = 0;
         int idx = vicii.fetch_idx;
         if (idx == 0) {
-            stolen = matrix_fetch_step(u);
+            stolen = matrix_fetch_step();
         } else if (idx == 1) {
             dma_check_step(lateness);
         } else {
-            stolen = sprite_fetch_step(u);
+            stolen = sprite_fetch_step(unstolen(write_window(), vicii.fetch_clk));
         }
         if (stolen > 0) {
             note_steal(stolen);
@@ -354,9 +354,10 @@ void vicii_fetch_alarm(uint64_t lateness)
         }
     }
     alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
+    vicii_store_sync_update();
 }
 
-int vicii_matrix_fetch(int u)
+int vicii_matrix_fetch(void)
 {
     raster_t *r = &vicii.raster;
     if (vicii.memory_fetch_done) {
@@ -390,6 +391,7 @@ int vicii_matrix_fetch(int u)
     vicii.ycounter_reset_checked = 1;
     vicii.memory_fetch_done = 2;
     vicii.bad_line = 1;
+    int u = unstolen(write_window(), vicii.fetch_clk);
     int steal = 43 - u;
     if (steal > 0) {
         maincpu_steal_cycles(vicii.fetch_clk, (uint64_t)steal, (uint64_t)u);

@@ -128,6 +128,7 @@ struct video_canvas_s *vicii_init(unsigned int chip_type)
     }
     vicii.buf_offset = 0;
     vicii.initialized = 1;
+    vicii_store_sync_update();
     return raster->canvas;
 }
 
@@ -183,6 +184,7 @@ void vicii_shutdown(void)
         raster_shutdown(&vicii.raster);
     }
     vicii.initialized = 0;
+    vicii_store_sync_update();
 }
 
 int vicii_screenshot(struct screenshot_s *screenshot)

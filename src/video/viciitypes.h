@@ -129,6 +129,7 @@ typedef struct vicii_s {
 
     uint64_t fetch_clk;
     uint64_t draw_clk;
+    uint64_t store_sync_before;         // no fetch or line end due before (0: none known)
     uint64_t raster_irq_clk;
     uint64_t last_emulate_line_clk;
     uint64_t sprite_fetch_clk;
