@@ -41,6 +41,13 @@ struct csid_model_tables {
 // the stages unsolved, for a chip's set-up before it is clocked.
 const csid_model_tables &model_tables(int model);
 const csid_model_tables &model_constants(int model);
+// The tables' two halves from the model itself: the constants, then the
+// solved stages (millions of solutions, on threads). The build runs the
+// solver once; load_model_stages unpacks its results from the program's
+// data into tables holding the constants (false: the data is unusable).
+void build_model_constants(csid_model_tables &t, int model);
+void solve_model_stages(csid_model_tables &t, int model);
+bool load_model_stages(csid_model_tables &t, int model);
 
 struct csid_wave {
     csid_wave *sync_source = nullptr;

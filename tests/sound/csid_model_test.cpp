@@ -41,6 +41,28 @@ TEST(CsidModelTables, SummerFollowsItsInputs)
     }
 }
 
+TEST(CsidModelTables, BuiltInStagesAreTheSolversOwn)
+{
+    // The stages the program unpacks are, entry for entry, what the solver
+    // gives.
+    for (int m = 0; m < 2; ++m) {
+        csid_model_tables solved;
+        build_model_constants(solved, m);
+        solve_model_stages(solved, m);
+        csid_model_tables loaded;
+        build_model_constants(loaded, m);
+        ASSERT_TRUE(load_model_stages(loaded, m)) << "model " << m;
+        const csid_model_tables &used = model_tables(m);
+        EXPECT_TRUE(loaded.summer == solved.summer) << "model " << m;
+        EXPECT_TRUE(loaded.mixer == solved.mixer) << "model " << m;
+        EXPECT_TRUE(loaded.volume == solved.volume) << "model " << m;
+        EXPECT_TRUE(loaded.resonance == solved.resonance) << "model " << m;
+        EXPECT_TRUE(used.summer == solved.summer && used.mixer == solved.mixer
+                    && used.volume == solved.volume && used.resonance == solved.resonance)
+            << "model " << m;
+    }
+}
+
 struct WaveProps {
     int model, table;
     int nonzero;
