@@ -114,6 +114,23 @@ INSTANTIATE_TEST_SUITE_P(Tables, CombinedWaveform,
                                            WaveProps{1, 6, 1500, -1, -1, 0xff0, 4095},
                                            WaveProps{1, 7, 437, -1, -1, 0xff0, 4095}));
 
+TEST(CsidWaveTables, EveryEntryAsRecorded)
+{
+    // FNV-1a over the eight tables of each model, in waveform order, as the
+    // tables were first made: any entry that moves changes it.
+    const uint64_t recorded[2] = {0xcc3e58a376b05985ull, 0x2fbfcd4cab9417a5ull};
+    for (int m = 0; m < 2; ++m) {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (int w = 0; w < 8; ++w) {
+            const uint16_t *t = wave_table(m, w);
+            for (int i = 0; i < 4096; ++i) {
+                h = (h ^ t[i]) * 0x100000001b3ull;
+            }
+        }
+        EXPECT_EQ(h, recorded[m]) << "model " << m;
+    }
+}
+
 TEST(CsidWaveTables, HalvesAndFixedEntriesOf6581)
 {
     const uint16_t *t3 = wave_table(MODEL_6581, 3);
