@@ -20,28 +20,27 @@ std::once_flag constants_built[2], stages_built[2];
 
 // Unpacks one table's entries from `in` (ending at `end`), the entry before
 // being `prev`; returns where it stopped: at the table's end, or before an
-// entry that is cut off at the end of the input.
+// entry or run that is cut off at the end of the input; nullptr for a run
+// past the table's end.
 const uint8_t *unpack(const uint8_t *in, const uint8_t *end, uint16_t *&out, uint16_t *out_end,
                       uint16_t &prev)
 {
     uint16_t v = prev;
-    // Whole runs first: an entry takes at most three bytes.
-    for (size_t n = std::min(size_t(out_end - out), size_t(end - in) / 3); n != 0;
-         n = std::min(size_t(out_end - out), size_t(end - in) / 3)) {
-        for (uint16_t *stop = out + n; out != stop; ++out) {
-            uint8_t b = *in;
-            if (b != STAGE_ESCAPE) {
-                v = uint16_t(v + int8_t(b));
-                ++in;
-            } else {
-                v = uint16_t(in[1] | in[2] << 8);
-                in += 3;
-            }
-            *out = v;
-        }
-    }
-    while (out != out_end && in != end) {
+    uint16_t *o = out;
+    while (o != out_end && in != end) {
         uint8_t b = *in;
+        if (b == STAGE_REPEAT) {
+            if (end - in < 2) {
+                break;
+            }
+            size_t n = in[1];
+            if (n > size_t(out_end - o)) {
+                return nullptr;
+            }
+            o = std::fill_n(o, n, v);
+            in += 2;
+            continue;
+        }
         if (b != STAGE_ESCAPE) {
             v = uint16_t(v + int8_t(b));
             ++in;
@@ -51,8 +50,9 @@ const uint8_t *unpack(const uint8_t *in, const uint8_t *end, uint16_t *&out, uin
         } else {
             break;
         }
-        *out++ = v;
+        *o++ = v;
     }
+    out = o;
     prev = v;
     return in;
 }
@@ -93,6 +93,10 @@ bool load_model_stages(csid_model_tables &t, int model)
         while (in != end && part < parts.size()) {
             uint16_t *out_end = parts[part]->data() + parts[part]->size();
             in = unpack(in, end, out, out_end, prev);
+            if (in == nullptr) {
+                inflateEnd(&z);
+                return false;
+            }
             if (out != out_end) {
                 break;  // the input ends, or ends inside an entry
             }

@@ -2,6 +2,7 @@
 // packed (csid_stage_codec.h), as a C++ source file OUT for the program.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,15 +16,29 @@ std::vector<unsigned char> pack(csid::csid_model_tables &t, size_t &stream_bytes
     std::vector<unsigned char> stream;
     int prev = 0;
     for (std::vector<uint16_t> *table : csid::stage_tables(t)) {
+        size_t same = 0;  // entries equal to the one before, not yet written
+        auto repeat = [&] {
+            for (; same >= 3; same -= std::min<size_t>(same, 255)) {
+                stream.insert(stream.end(), {csid::STAGE_REPEAT, uint8_t(std::min<size_t>(same, 255))});
+            }
+            stream.insert(stream.end(), same, 0);
+            same = 0;
+        };
         for (uint16_t v : *table) {
             int d = int(v) - prev;
-            if (d >= -127 && d <= 127) {
+            prev = v;
+            if (d == 0) {
+                ++same;
+                continue;
+            }
+            repeat();
+            if (d >= -126 && d <= 127) {
                 stream.push_back(uint8_t(int8_t(d)));
             } else {
                 stream.insert(stream.end(), {csid::STAGE_ESCAPE, uint8_t(v), uint8_t(v >> 8)});
             }
-            prev = v;
         }
+        repeat();
     }
     stream_bytes = stream.size();
     z_stream z{};
