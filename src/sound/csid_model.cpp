@@ -220,15 +220,6 @@ void build_model_constants(csid_model_tables &t, int model)
             t.cutoff_dac[i] = uint16_t(std::clamp(v, 0.0, 65535.0));
         }
         t.snake_factor = int(p.wl_snake * p.ucox * 0.5 * 1e-6 / p.c * (t.vmax - t.vmin) * 8192 + 0.5);
-        t.vcr_gate.assign(65536, 0);
-        t.vcr_current.assign(65536, 0);
-        for (int i = 0; i < 65536; ++i) {
-            double g = t.n16 * (p.vdd - p.vth) - std::sqrt(double(i) * 65536.0) - t.n16 * t.vmin + 0.5;
-            t.vcr_gate[size_t(i)] = uint16_t(std::clamp(g, 0.0, 65535.0));
-            double l = std::log1p(std::exp(((i - 32768) / t.n16 - p.vth) / 0.052));
-            double c = t.n16 * 0.5 * 1e-6 / p.c * 2 * p.ucox * 0.026 * 0.026 * p.wl_vcr * l * l;
-            t.vcr_current[size_t(i)] = uint16_t(std::clamp(c, 0.0, 65535.0));
-        }
     } else {
         t.cutoff_dac[0] = 3;
         for (int n = 1; n < 2048; ++n) {
@@ -237,9 +228,26 @@ void build_model_constants(csid_model_tables &t, int model)
         t.dac_current_factor =
             int(p.ucox * 0.5 * 1e-6 / p.c * (t.vmax - t.vmin) * 8192 * 32 + 0.5);
     }
-    t.mixer.assign(1 + 28 * 65536, 0);
+    t.mixer.assign(1, 0);  // the stages add the rest
     solver s(t, curve.op);
     t.mixer[0] = s.solve(0.0, 0);
+}
+
+void build_model_resistor(csid_model_tables &t, int model)
+{
+    if (model != MODEL_6581) {
+        return;
+    }
+    const params &p = model_params[model];
+    t.vcr_gate.assign(65536, 0);
+    t.vcr_current.assign(65536, 0);
+    for (int i = 0; i < 65536; ++i) {
+        double g = t.n16 * (p.vdd - p.vth) - std::sqrt(double(i) * 65536.0) - t.n16 * t.vmin + 0.5;
+        t.vcr_gate[size_t(i)] = uint16_t(std::clamp(g, 0.0, 65535.0));
+        double l = std::log1p(std::exp(((i - 32768) / t.n16 - p.vth) / 0.052));
+        double c = t.n16 * 0.5 * 1e-6 / p.c * 2 * p.ucox * 0.026 * 0.026 * p.wl_vcr * l * l;
+        t.vcr_current[size_t(i)] = uint16_t(std::clamp(c, 0.0, 65535.0));
+    }
 }
 
 void solve_model_stages(csid_model_tables &t, int model)
@@ -249,6 +257,7 @@ void solve_model_stages(csid_model_tables &t, int model)
     // Every stage's table is solved in runs that each start the solver
     // afresh: the runs are independent and are shared out among threads.
     t.summer.assign(20 * 65536, 0);
+    t.mixer.resize(1 + 28 * 65536);
     t.volume.assign(16 * 65536, 0);
     t.resonance.assign(16 * 65536, 0);
     std::vector<run> runs;

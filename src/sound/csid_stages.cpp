@@ -1,7 +1,7 @@
 // The filter's per-model tables as the chips use them: the constants built
-// on first use, the solved stages unpacked from the data the build made with
-// the solver (csid_stage_codec.h), for the models in use only. Read-only
-// once built.
+// on first use; for the models a chip clocks, the 6581's resistor and the
+// solved stages, these unpacked from the data the build made with the solver
+// (csid_stage_codec.h). Read-only once built.
 #include <zlib.h>
 
 #include <algorithm>
@@ -123,6 +123,7 @@ const csid_model_tables &model_tables(int model)
     int m = model & 1;
     model_constants(m);
     std::call_once(stages_built[m], [m] {
+        build_model_resistor(tables[m], m);
         if (!load_model_stages(tables[m], m)) {
             solve_model_stages(tables[m], m);
         }
