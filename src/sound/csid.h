@@ -28,7 +28,7 @@ struct csid_model_tables {
     int ak = 0, bk = 0;
     std::vector<uint16_t> opamp_rev;   // 65536
     std::vector<uint16_t> summer;      // 20 x 65536
-    std::vector<uint16_t> mixer;       // 1 + 28 x 65536
+    std::vector<uint16_t> mixer;       // 1 + 28 x 65536 (the constants: entry 0 only)
     std::vector<uint16_t> volume;      // 16 x 65536
     std::vector<uint16_t> resonance;   // 16 x 65536
     std::vector<uint16_t> cutoff_dac;  // 2048
@@ -41,6 +41,15 @@ struct csid_model_tables {
 // the stages unsolved, for a chip's set-up before it is clocked.
 const csid_model_tables &model_tables(int model);
 const csid_model_tables &model_constants(int model);
+// The tables' parts from the model itself: the constants, then the 6581's
+// resistor and the solved stages (millions of solutions, on threads), both
+// only needed to clock a chip. The build runs the solver once;
+// load_model_stages unpacks its results from the program's data into tables
+// holding the constants (false: the data is unusable).
+void build_model_constants(csid_model_tables &t, int model);
+void build_model_resistor(csid_model_tables &t, int model);
+void solve_model_stages(csid_model_tables &t, int model);
+bool load_model_stages(csid_model_tables &t, int model);
 
 struct csid_wave {
     csid_wave *sync_source = nullptr;

@@ -1,11 +1,11 @@
-// The filter's model tables: the op-amp's measured transfer curve, and every
-// stage built around it (summer, mixer, volume and resonance gain) solved
-// once from the op-amp model; the cutoff DACs and the 6581's voltage
-// controlled resistor. Built once per process, read-only afterwards.
+// The filter's model: the op-amp's measured transfer curve, and every stage
+// built around it (summer, mixer, volume and resonance gain) solved from the
+// op-amp model; the cutoff DACs and the 6581's voltage controlled resistor.
+// The solved stages take millions of solutions: the build runs this solver
+// once (csid_stagegen) and the program reads its results (csid_stages.cpp).
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <mutex>
 #include <thread>
 
 #include "sound/csid.h"
@@ -155,22 +155,16 @@ struct run {
     int divisor;
 };
 
-std::vector<opamp_pair> opamps[2];
+// The op-amp's curve on the scale of `t`: its range and, per input, the
+// output and its slope.
+struct opamp_curve {
+    int ak, bk;
+    std::vector<opamp_pair> op;
+};
 
-// What the filter's set-up and a clock need before the stages are solved:
-// the scale constants, the op-amp's curve and its reverse, the cutoff DACs
-// and the 6581's resistor, and the mixer's entry for no inputs.
-void build_constants(csid_model_tables &t, int model)
+opamp_curve solve_opamp(const csid_model_tables &t, int model)
 {
     const params &p = model_params[model];
-    t.vmin = p.pts[0].x;
-    t.vmax = std::max(p.pts[0].y, p.vdd - p.vth);
-    t.n16 = 65535.0 / (t.vmax - t.vmin);
-    t.kvddt = int((p.vdd - p.vth - t.vmin) * t.n16 + 0.5);
-    t.voice_scale = int(16384.0 / (t.vmax - t.vmin) * p.voice_range);
-    t.voice_dc = int((p.voice_dc - t.vmin) * t.n16);
-    t.output_scale = model == MODEL_6581 ? 3809 : 4096;
-
     std::vector<point> scaled(size_t(p.npts));
     for (int i = 0; i < p.npts; ++i) {
         const point &q = p.pts[p.npts - 1 - i];
@@ -182,22 +176,39 @@ void build_constants(csid_model_tables &t, int model)
     }
     std::vector<uint32_t> curve(65536, 0);
     interpolate_curve(scaled, curve);
-    t.ak = int(scaled.front().x + 0.5);
-    t.bk = int(scaled.back().x + 0.5);
-
-    std::vector<opamp_pair> &op = opamps[model];
+    opamp_curve c{int(scaled.front().x + 0.5), int(scaled.back().x + 0.5), {}};
+    std::vector<opamp_pair> &op = c.op;
     op.assign(65536, opamp_pair{0, 0});
-    t.opamp_rev.assign(65536, 0);
     int64_t prev = 0;
-    for (int j = t.ak; j < t.bk; ++j) {
+    for (int j = c.ak; j < c.bk; ++j) {
         int64_t v = curve[size_t(j)];
         op[size_t(j)].vx = v > 0x7fff8000 ? 0xffff : int32_t(v >> 15);
-        op[size_t(j)].dvx = j == t.ak ? 0 : int16_t((v - prev) >> 4);
+        op[size_t(j)].dvx = j == c.ak ? 0 : int16_t((v - prev) >> 4);
         prev = v;
     }
-    op[size_t(t.ak)].dvx = op[size_t(t.ak + 1)].dvx;
+    op[size_t(c.ak)].dvx = op[size_t(c.ak + 1)].dvx;
+    return c;
+}
+
+}  // namespace
+
+void build_model_constants(csid_model_tables &t, int model)
+{
+    const params &p = model_params[model];
+    t.vmin = p.pts[0].x;
+    t.vmax = std::max(p.pts[0].y, p.vdd - p.vth);
+    t.n16 = 65535.0 / (t.vmax - t.vmin);
+    t.kvddt = int((p.vdd - p.vth - t.vmin) * t.n16 + 0.5);
+    t.voice_scale = int(16384.0 / (t.vmax - t.vmin) * p.voice_range);
+    t.voice_dc = int((p.voice_dc - t.vmin) * t.n16);
+    t.output_scale = model == MODEL_6581 ? 3809 : 4096;
+
+    opamp_curve curve = solve_opamp(t, model);
+    t.ak = curve.ak;
+    t.bk = curve.bk;
+    t.opamp_rev.assign(65536, 0);
     for (size_t j = 0; j < 65536; ++j) {
-        t.opamp_rev[j] = uint16_t(op[j].vx);
+        t.opamp_rev[j] = uint16_t(curve.op[j].vx);
     }
 
     t.cutoff_dac.assign(2048, 0);
@@ -209,15 +220,6 @@ void build_constants(csid_model_tables &t, int model)
             t.cutoff_dac[i] = uint16_t(std::clamp(v, 0.0, 65535.0));
         }
         t.snake_factor = int(p.wl_snake * p.ucox * 0.5 * 1e-6 / p.c * (t.vmax - t.vmin) * 8192 + 0.5);
-        t.vcr_gate.assign(65536, 0);
-        t.vcr_current.assign(65536, 0);
-        for (int i = 0; i < 65536; ++i) {
-            double g = t.n16 * (p.vdd - p.vth) - std::sqrt(double(i) * 65536.0) - t.n16 * t.vmin + 0.5;
-            t.vcr_gate[size_t(i)] = uint16_t(std::clamp(g, 0.0, 65535.0));
-            double l = std::log1p(std::exp(((i - 32768) / t.n16 - p.vth) / 0.052));
-            double c = t.n16 * 0.5 * 1e-6 / p.c * 2 * p.ucox * 0.026 * 0.026 * p.wl_vcr * l * l;
-            t.vcr_current[size_t(i)] = uint16_t(std::clamp(c, 0.0, 65535.0));
-        }
     } else {
         t.cutoff_dac[0] = 3;
         for (int n = 1; n < 2048; ++n) {
@@ -226,19 +228,36 @@ void build_constants(csid_model_tables &t, int model)
         t.dac_current_factor =
             int(p.ucox * 0.5 * 1e-6 / p.c * (t.vmax - t.vmin) * 8192 * 32 + 0.5);
     }
-    t.mixer.assign(1 + 28 * 65536, 0);
-    solver s(t, op);
+    t.mixer.assign(1, 0);  // the stages add the rest
+    solver s(t, curve.op);
     t.mixer[0] = s.solve(0.0, 0);
 }
 
-// The summer, mixer, volume and resonance stages, solved from the op-amp
-// model: millions of solutions, made only for the models in use.
-void build_solved(csid_model_tables &t, int model)
+void build_model_resistor(csid_model_tables &t, int model)
 {
-    const std::vector<opamp_pair> &op = opamps[model];
+    if (model != MODEL_6581) {
+        return;
+    }
+    const params &p = model_params[model];
+    t.vcr_gate.assign(65536, 0);
+    t.vcr_current.assign(65536, 0);
+    for (int i = 0; i < 65536; ++i) {
+        double g = t.n16 * (p.vdd - p.vth) - std::sqrt(double(i) * 65536.0) - t.n16 * t.vmin + 0.5;
+        t.vcr_gate[size_t(i)] = uint16_t(std::clamp(g, 0.0, 65535.0));
+        double l = std::log1p(std::exp(((i - 32768) / t.n16 - p.vth) / 0.052));
+        double c = t.n16 * 0.5 * 1e-6 / p.c * 2 * p.ucox * 0.026 * 0.026 * p.wl_vcr * l * l;
+        t.vcr_current[size_t(i)] = uint16_t(std::clamp(c, 0.0, 65535.0));
+    }
+}
+
+void solve_model_stages(csid_model_tables &t, int model)
+{
+    const opamp_curve curve = solve_opamp(t, model);
+    const std::vector<opamp_pair> &op = curve.op;
     // Every stage's table is solved in runs that each start the solver
     // afresh: the runs are independent and are shared out among threads.
     t.summer.assign(20 * 65536, 0);
+    t.mixer.resize(1 + 28 * 65536);
     t.volume.assign(16 * 65536, 0);
     t.resonance.assign(16 * 65536, 0);
     std::vector<run> runs;
@@ -284,26 +303,6 @@ void build_solved(csid_model_tables &t, int model)
     for (std::thread &th : threads) {
         th.join();
     }
-}
-
-csid_model_tables tables[2];
-std::once_flag constants_built[2], stages_built[2];
-
-}  // namespace
-
-const csid_model_tables &model_constants(int model)
-{
-    int m = model & 1;
-    std::call_once(constants_built[m], [m] { build_constants(tables[m], m); });
-    return tables[m];
-}
-
-const csid_model_tables &model_tables(int model)
-{
-    int m = model & 1;
-    model_constants(m);
-    std::call_once(stages_built[m], [m] { build_solved(tables[m], m); });
-    return tables[m];
 }
 
 }  // namespace csid

@@ -11,6 +11,8 @@
 // table the survivors are tuned to the counts, positions and maxima a real
 // chip of that model shows.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <mutex>
 
@@ -26,7 +28,7 @@ namespace {
 uint16_t waves[2][8][4096];
 uint16_t wave_dacs[2][4096];
 uint16_t env_dacs[2][256];
-std::once_flag built;
+std::once_flag plain_built, combined_built[2];
 
 uint32_t triangle(uint32_t index)
 {
@@ -49,20 +51,29 @@ double strength(uint32_t i, int sel, uint32_t &bits)
     static const double weights[12] = {1.0,         0.5,          0.25,        0.125,
                                        0.0625,      0.03125,      0.015625,    0.0078125,
                                        0.00390625,  0.001953125,  0.0009765625, 0.00048828125};
+    // Per bit: the sum of its neighbours' weights, all of them high.
+    static const auto totals = [] {
+        std::array<double, 12> w{};
+        for (int b = 0; b < 12; ++b) {
+            for (int k = 0; k < 12; ++k) {
+                w[size_t(b)] += weights[std::abs(b - k)];
+            }
+        }
+        return w;
+    }();
     bits = 0;
     double score = 0.0;
     for (int b = 0; b < 12; ++b) {
         if (!(a & (1u << b))) {
             continue;
         }
+        // The high neighbours' weights, summed in the order of the bits (a
+        // low one adds nothing).
         double s = 0.0;
-        double w = 0.0;
-        for (int k = 0; k < 12; ++k) {
-            double wk = weights[std::abs(b - k)];
-            w += wk;
-            s += (a & (1u << k)) ? wk : 0.0;
+        for (uint32_t rest = a; rest != 0; rest &= rest - 1) {
+            s += weights[std::abs(b - std::countr_zero(rest))];
         }
-        s /= w;
+        s /= totals[size_t(b)];
         score += s * double(1u << b);
         if (s > 0.6) {
             bits |= 1u << b;
@@ -108,14 +119,8 @@ void build_combined(uint16_t *t, int sel, const combined_spec &spec)
     }
 }
 
-void build_waves(int model)
+void build_combined_waves(int model)
 {
-    for (uint32_t i = 0; i < 4096; ++i) {
-        waves[model][0][i] = 0xfff;
-        waves[model][4][i] = 0xfff;
-        waves[model][1][i] = uint16_t(triangle(i));
-        waves[model][2][i] = uint16_t(i);
-    }
     uint16_t(*w)[4096] = waves[model];
     if (model == MODEL_6581) {
         // Sawtooth+triangle: the upper half repeats the lower one.
@@ -146,10 +151,16 @@ void build_waves(int model)
     }
 }
 
-void build_all()
+// The plain waveforms and the DACs of both models.
+void build_plain()
 {
     for (int m = 0; m < 2; ++m) {
-        build_waves(m);
+        for (uint32_t i = 0; i < 4096; ++i) {
+            waves[m][0][i] = 0xfff;
+            waves[m][4][i] = 0xfff;
+            waves[m][1][i] = uint16_t(triangle(i));
+            waves[m][2][i] = uint16_t(i);
+        }
     }
     build_dac_table(wave_dacs[MODEL_6581], 12, 2.20, false);
     build_dac_table(wave_dacs[MODEL_8580], 12, 2.00, true);
@@ -159,7 +170,7 @@ void build_all()
 
 void ensure_built()
 {
-    std::call_once(built, build_all);
+    std::call_once(plain_built, build_plain);
 }
 
 }  // namespace
@@ -203,10 +214,17 @@ void build_dac_table(uint16_t *out, int bits, double ratio, bool terminated)
     }
 }
 
+// The combined waveforms (two or more generators selected) are built for
+// the models that select them.
 const uint16_t *wave_table(int model, int waveform)
 {
+    int m = model & 1;
+    int w = waveform & 7;
     ensure_built();
-    return waves[model & 1][waveform & 7];
+    if (w == 3 || w >= 5) {
+        std::call_once(combined_built[m], [m] { build_combined_waves(m); });
+    }
+    return waves[m][w];
 }
 
 const uint16_t *wave_dac(int model)

@@ -41,6 +41,28 @@ TEST(CsidModelTables, SummerFollowsItsInputs)
     }
 }
 
+TEST(CsidModelTables, BuiltInStagesAreTheSolversOwn)
+{
+    // The stages the program unpacks are, entry for entry, what the solver
+    // gives.
+    for (int m = 0; m < 2; ++m) {
+        csid_model_tables solved;
+        build_model_constants(solved, m);
+        solve_model_stages(solved, m);
+        csid_model_tables loaded;
+        build_model_constants(loaded, m);
+        ASSERT_TRUE(load_model_stages(loaded, m)) << "model " << m;
+        const csid_model_tables &used = model_tables(m);
+        EXPECT_TRUE(loaded.summer == solved.summer) << "model " << m;
+        EXPECT_TRUE(loaded.mixer == solved.mixer) << "model " << m;
+        EXPECT_TRUE(loaded.volume == solved.volume) << "model " << m;
+        EXPECT_TRUE(loaded.resonance == solved.resonance) << "model " << m;
+        EXPECT_TRUE(used.summer == solved.summer && used.mixer == solved.mixer
+                    && used.volume == solved.volume && used.resonance == solved.resonance)
+            << "model " << m;
+    }
+}
+
 struct WaveProps {
     int model, table;
     int nonzero;
@@ -91,6 +113,23 @@ INSTANTIATE_TEST_SUITE_P(Tables, CombinedWaveform,
                                            WaveProps{1, 5, 1700, 255, 3840, 0xff0, -1},
                                            WaveProps{1, 6, 1500, -1, -1, 0xff0, 4095},
                                            WaveProps{1, 7, 437, -1, -1, 0xff0, 4095}));
+
+TEST(CsidWaveTables, EveryEntryAsRecorded)
+{
+    // FNV-1a over the eight tables of each model, in waveform order, as the
+    // tables were first made: any entry that moves changes it.
+    const uint64_t recorded[2] = {0xcc3e58a376b05985ull, 0x2fbfcd4cab9417a5ull};
+    for (int m = 0; m < 2; ++m) {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (int w = 0; w < 8; ++w) {
+            const uint16_t *t = wave_table(m, w);
+            for (int i = 0; i < 4096; ++i) {
+                h = (h ^ t[i]) * 0x100000001b3ull;
+            }
+        }
+        EXPECT_EQ(h, recorded[m]) << "model " << m;
+    }
+}
 
 TEST(CsidWaveTables, HalvesAndFixedEntriesOf6581)
 {
