@@ -177,7 +177,7 @@ static unsigned int memmap_read_kind(uint16_t addr)
 uint8_t mem_dma_read(uint16_t addr)
 {
     if (monitor_memmap_enabled) {
-        monitor_memmap_store(addr, memmap_read_kind(addr));
+        monitor_memmap_mark(addr, memmap_read_kind(addr));
     }
     if (addr < 0x100) {
         return mem_ram[addr];
@@ -188,7 +188,7 @@ uint8_t mem_dma_read(uint16_t addr)
 void mem_dma_store(uint16_t addr, uint8_t value)
 {
     if (monitor_memmap_enabled) {
-        monitor_memmap_store(addr, (addr >= 0xd000 && addr <= 0xdfff) ? 0x80 : 0x02);
+        monitor_memmap_mark(addr, (addr >= 0xd000 && addr <= 0xdfff) ? 0x80 : 0x02);
     }
     if (addr < 0x100) {
         if (mem_vbank == 0) {

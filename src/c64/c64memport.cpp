@@ -142,11 +142,11 @@ static void memmap_note_read(uint16_t addr)
 {
     if (monitor_memmap_state & 1) {
         if (monitor_memmap_enabled) {
-            monitor_memmap_store(addr, 0x01);
+            monitor_memmap_mark(addr, 0x01);
         }
         monitor_memmap_state &= (uint8_t)~1;
     } else if (monitor_memmap_enabled && !(monitor_memmap_state & 2)) {
-        monitor_memmap_store(addr, 0x04);
+        monitor_memmap_mark(addr, 0x04);
     }
 }
 
@@ -253,7 +253,7 @@ void mem_zero_store(uint16_t addr, uint8_t value)
 {
     addr &= 0xff;
     if (monitor_memmap_enabled) {
-        monitor_memmap_store(addr, 0x02);
+        monitor_memmap_mark(addr, 0x02);
     }
     if (addr > 1) {
         zero_ram_store(addr, value);

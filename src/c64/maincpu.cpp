@@ -65,6 +65,8 @@ void maincpu_hooks_sync(void)
 /* The hooks after the fetch and those at the end of an instruction. */
 static constexpr uint32_t FETCH_HOOKS =
     MAINCPU_HOOK_PROFILER | MAINCPU_HOOK_MEMMAP | MAINCPU_HOOK_CPUHISTORY;
+/* The hooks while the monitor is closed and nothing else runs. */
+static constexpr uint32_t RECORDING_HOOKS = MAINCPU_HOOK_MEMMAP | MAINCPU_HOOK_CPUHISTORY;
 static constexpr uint32_t END_HOOKS =
     MAINCPU_HOOK_PROFILER | MAINCPU_HOOK_AUTOSTART | MAINCPU_HOOK_CPMCART;
 
@@ -168,25 +170,52 @@ CPU_INLINE uint32_t fetch(uint32_t pc)
     return fetch_slow(pc);
 }
 
-/* The profiler's context and the monitor's recorders, after the fetch: the
-   opcode fetch from the window goes into the memory map as an execute (the
-   slow fetch has recorded its reads itself), the instruction into the CPU
-   history.  Both recorders are inline stores, so that the loop keeps its
-   registers while the monitor is closed and they record. */
-CPU_INLINE void fetch_hooks(uint64_t fetch_clk, const cpu_regs_t &c, uint32_t w)
+/* The instruction into the CPU history: the raw registers and flag bytes,
+   put together into the status byte only when the monitor shows them.  The
+   fetch has masked w to the three instruction bytes. */
+CPU_INLINE void history_store(uint64_t fetch_clk, const cpu_regs_t &c, uint32_t w)
+{
+    monitor_cpuhistory_slot_t &e = monitor_cpuhistory_advance();
+    e.clock = fetch_clk;
+    e.code = w | ((uint32_t)MAINCPU_MEMSPACE << 24);
+    e.address = (uint16_t)c.pc;
+    e.a = (uint8_t)c.a;
+    e.x = (uint8_t)c.x;
+    e.y = (uint8_t)c.y;
+    e.sp = (uint8_t)c.sp;
+    e.p = (uint8_t)(c.p | P_UNUSED);
+    e.n = (uint8_t)c.n;
+    e.z = (uint8_t)c.z;
+}
+
+/* The monitor's recorders after the fetch: the opcode fetch from the window
+   goes into the memory map as an execute (the slow fetch has recorded its
+   reads itself), the instruction into the CPU history (not while the CPU is
+   jammed).  Both are inline stores, so that the loop keeps its registers
+   while the monitor is closed and they record. */
+CPU_INLINE void recorders(uint64_t fetch_clk, const cpu_regs_t &c, uint32_t w, uint32_t hooks)
 {
     uint32_t pc = c.pc;
+    if ((hooks & MAINCPU_HOOK_MEMMAP) && (int32_t)pc < (int32_t)maincpu_fetch_limit) {
+        monitor_memmap_mark(pc, memmap_read_kind(pc) >> 2);
+    }
+    if ((hooks & MAINCPU_HOOK_CPUHISTORY) && !maincpu_jammed) {
+        history_store(fetch_clk, c, w);
+    }
+}
+
+/* The profiler's context and the recorders, after the fetch. */
+CPU_INLINE void fetch_hooks(uint64_t fetch_clk, const cpu_regs_t &c, uint32_t w)
+{
+    uint32_t hooks = maincpu_hooks & FETCH_HOOKS;
+    if (__builtin_expect(hooks == RECORDING_HOOKS, 1)) {
+        recorders(fetch_clk, c, w, RECORDING_HOOKS);
+        return;
+    }
     if (profiler_enabled) {
-        profiler_update_context((uint16_t)pc);
+        profiler_update_context((uint16_t)c.pc);
     }
-    if (monitor_memmap_enabled && (int32_t)pc < (int32_t)maincpu_fetch_limit) {
-        monitor_memmap_store(pc, memmap_read_kind(pc) >> 2);
-    }
-    if (monitor_cpuhistory_enabled) {
-        monitor_cpuhistory_store(fetch_clk, pc, w & 0xff, OP1(w), OP2(w), (uint8_t)c.a,
-                                 (uint8_t)c.x, (uint8_t)c.y, (uint8_t)c.sp, cpu_status(c),
-                                 MAINCPU_MEMSPACE);
-    }
+    recorders(fetch_clk, c, w, hooks);
 }
 
 static __attribute__((noinline, cold)) void cycle_limit_reached(void)

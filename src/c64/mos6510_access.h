@@ -75,11 +75,11 @@ CPU_INLINE void memmap_fetch_read(uint32_t addr)
     if (state & MEMMAP_STATE_OPCODE) {
         monitor_memmap_state = state & (uint8_t)~MEMMAP_STATE_OPCODE;
         if (memmap_on()) {
-            monitor_memmap_store(addr, memmap_read_kind(addr) >> 2);
+            monitor_memmap_mark(addr, memmap_read_kind(addr) >> 2);
         }
     } else if (!(state & MEMMAP_STATE_INSTR)) {
         if (memmap_on()) {
-            monitor_memmap_store(addr, memmap_read_kind(addr));
+            monitor_memmap_mark(addr, memmap_read_kind(addr));
         }
     }
 }
@@ -89,14 +89,14 @@ CPU_INLINE void memmap_fetch_read(uint32_t addr)
 CPU_INLINE void memmap_read(uint32_t addr)
 {
     if (memmap_on()) {
-        monitor_memmap_store(addr, memmap_read_kind(addr));
+        monitor_memmap_mark(addr, memmap_read_kind(addr));
     }
 }
 
 CPU_INLINE void memmap_write(uint32_t addr)
 {
     if (memmap_on()) {
-        monitor_memmap_store(addr, memmap_write_kind(addr));
+        monitor_memmap_mark(addr, memmap_write_kind(addr));
     }
 }
 
@@ -104,7 +104,7 @@ CPU_INLINE void memmap_write(uint32_t addr)
 CPU_INLINE void memmap_ram(uint32_t addr, unsigned int kind)
 {
     if (memmap_on()) {
-        monitor_memmap_store(addr, kind);
+        monitor_memmap_mark(addr, kind);
     }
 }
 
@@ -141,14 +141,11 @@ CPU_INLINE void cpu_store_dummy(uint32_t addr, uint8_t value)
 /* Zero page (addr 0-$FF) and stack (offset 0-$FF) use their page's entry. */
 CPU_INLINE uint8_t zp_read(uint32_t addr)
 {
-    if (memmap_on()) {
-        monitor_memmap_store(addr, MEMMAP_RAM_R);
-        return _mem_read_tab_ptr[0]((uint16_t)addr);
-    }
+    memmap_ram(addr, MEMMAP_RAM_R);
     mem_read_func_t func = _mem_read_tab_ptr[0];
-    /* The plain zero-page handler reads RAM above the port registers and
-       only notes the access while the memory map records or an opcode
-       fetch is marked. */
+    /* The plain zero-page handler reads RAM above the port registers; while
+       no opcode fetch is marked it would only record the same read kind in
+       the memory map again. */
     if (__builtin_expect(func == mem_zero_read, 1) && (addr & 0xff) > 1
         && !(monitor_memmap_state & MEMMAP_STATE_OPCODE)) {
         return mem_ram[addr & 0xff];
@@ -164,13 +161,10 @@ CPU_INLINE uint8_t zp_read_dummy(uint32_t addr)
 
 CPU_INLINE void zp_store(uint32_t addr, uint8_t value)
 {
-    if (memmap_on()) {
-        monitor_memmap_store(addr, MEMMAP_RAM_W);
-        _mem_write_tab_ptr[0]((uint16_t)addr, value);
-        return;
-    }
+    memmap_ram(addr, MEMMAP_RAM_W);
     mem_store_func_t func = _mem_write_tab_ptr[0];
-    /* The plain zero-page handler's RAM path, above the port registers. */
+    /* The plain zero-page handler's RAM path, above the port registers (its
+       memory-map mark is the one above). */
     if (__builtin_expect(func == mem_zero_store, 1) && (addr & 0xff) > 1) {
         if (mem_vbank == 0 && mem_zero_page_vicii_sync) {
             vicii_ram_store_sync((uint16_t)(addr & 0xff), value);
