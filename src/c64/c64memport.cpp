@@ -5,6 +5,7 @@
  */
 
 #include <cstdint>
+#include <cstring>
 
 #include "c64/c64export.h"
 #include "c64/c64mem_deps.h"
@@ -47,9 +48,41 @@ static int first_fading_bit(void)
     return mem_board_type == 2 ? 3 : 6;
 }
 
+static constexpr uint16_t read_kind(unsigned int pins, unsigned int region)
+{
+    if (region == 0xd) {
+        return 0x100;
+    }
+    if (((region == 0xa || region == 0xb) && (pins & 1)) || ((region == 0xe || region == 0xf) && (pins & 2))) {
+        return 0x20;
+    }
+    return 0x04;
+}
+
+static constexpr struct read_kind_table {
+    uint16_t kind[4][16];
+    constexpr read_kind_table() : kind()
+    {
+        for (unsigned int pins = 0; pins < 4; pins++) {
+            for (unsigned int region = 0; region < 16; region++) {
+                kind[pins][region] = read_kind(pins, region);
+            }
+        }
+    }
+} read_kinds;
+
+/* For the pins of a cleared port (both low). */
+uint16_t mem_memmap_read_kind[16] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0x100, 4, 4};
+
+static void memmap_read_kind_update(void)
+{
+    std::memcpy(mem_memmap_read_kind, read_kinds.kind[pport.data_read & 3], sizeof mem_memmap_read_kind);
+}
+
 void mem_port_clear(void)
 {
     pport = cpu_port_t{};
+    memmap_read_kind_update();
 }
 
 static void port_pins(int sense, int write_in, int motor_in, int caps_sense, uint8_t pullup)
@@ -73,6 +106,7 @@ static void port_pins(int sense, int write_in, int motor_in, int caps_sense, uin
         value &= (uint8_t)~0x20;
     }
     pport.data_read = value;
+    memmap_read_kind_update();
 
     bool drive_tape = mem_board_type != 2;
 

@@ -24,38 +24,20 @@
 
 #define CLK_ADD(n) (maincpu_clock += (n))
 
-/* Kind of a read by region ($x000, x = 0-15) and the CPU port's LORAM and
-   HIRAM pins (bits 0-1 of data_read): I/O at $Dxxx; ROM at $A000-$BFFF with
-   LORAM and at $E000-$FFFF with HIRAM; RAM everywhere else. */
-struct memmap_kind_table_t {
-    uint16_t kind[4][16];
-    constexpr memmap_kind_table_t() : kind()
-    {
-        for (unsigned int pins = 0; pins < 4; pins++) {
-            for (unsigned int region = 0; region < 16; region++) {
-                unsigned int k = MEMMAP_RAM_R;
-                if (region == 0xd) {
-                    k = MEMMAP_I_O_R;
-                } else if ((region == 0xa || region == 0xb) && (pins & 1)) {
-                    k = MEMMAP_ROM_R;
-                } else if ((region == 0xe || region == 0xf) && (pins & 2)) {
-                    k = MEMMAP_ROM_R;
-                }
-                kind[pins][region] = (uint16_t)k;
-            }
-        }
-    }
-};
-inline constexpr memmap_kind_table_t memmap_kinds;
+/* Kind of a write by region: I/O at $Dxxx, RAM everywhere else. */
+inline constexpr uint16_t memmap_write_kinds[16] = {
+    MEMMAP_RAM_W, MEMMAP_RAM_W, MEMMAP_RAM_W, MEMMAP_RAM_W, MEMMAP_RAM_W, MEMMAP_RAM_W,
+    MEMMAP_RAM_W, MEMMAP_RAM_W, MEMMAP_RAM_W, MEMMAP_RAM_W, MEMMAP_RAM_W, MEMMAP_RAM_W,
+    MEMMAP_RAM_W, MEMMAP_I_O_W, MEMMAP_RAM_W, MEMMAP_RAM_W};
 
 CPU_INLINE unsigned int memmap_read_kind(uint32_t addr)
 {
-    return memmap_kinds.kind[pport.data_read & 3][(addr >> 12) & 15];
+    return mem_memmap_read_kind[(addr >> 12) & 15];
 }
 
 CPU_INLINE unsigned int memmap_write_kind(uint32_t addr)
 {
-    return ((addr >> 12) == 0xd) ? MEMMAP_I_O_W : MEMMAP_RAM_W;
+    return memmap_write_kinds[(addr >> 12) & 15];
 }
 
 /* Memory-map recording: the kind is worked out and the monitor called only
