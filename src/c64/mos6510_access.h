@@ -40,11 +40,16 @@ CPU_INLINE unsigned int memmap_write_kind(uint32_t addr)
     return memmap_write_kinds[(addr >> 12) & 15];
 }
 
-/* Memory-map recording: the kind is worked out and the monitor called only
-   while the map records. */
+/* Memory-map recording: the kind is worked out and the map marked only while
+   it records.  The main loop is built once for each state (the state is then
+   a constant); the other CPU files look at it. */
 CPU_INLINE bool memmap_on(void)
 {
+#ifdef MAINCPU_MEMMAP_FIXED
+    return MAINCPU_MEMMAP_FIXED != 0;
+#else
     return __builtin_expect(monitor_memmap_enabled != 0, 0);
+#endif
 }
 
 /* A read during the slow opcode fetch: the opcode is recorded as an execute
