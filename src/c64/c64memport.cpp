@@ -59,13 +59,16 @@ static constexpr uint16_t read_kind(unsigned int pins, unsigned int region)
     return 0x04;
 }
 
+/* Read and execute kinds by the pins. */
 static constexpr struct read_kind_table {
-    uint16_t kind[4][16];
-    constexpr read_kind_table() : kind()
+    uint16_t read[4][16];
+    uint16_t exec[4][16];
+    constexpr read_kind_table() : read(), exec()
     {
         for (unsigned int pins = 0; pins < 4; pins++) {
             for (unsigned int region = 0; region < 16; region++) {
-                kind[pins][region] = read_kind(pins, region);
+                read[pins][region] = read_kind(pins, region);
+                exec[pins][region] = (uint16_t)(read_kind(pins, region) >> 2);
             }
         }
     }
@@ -73,10 +76,12 @@ static constexpr struct read_kind_table {
 
 /* For the pins of a cleared port (both low). */
 uint16_t mem_memmap_read_kind[16] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0x100, 4, 4};
+uint16_t mem_memmap_exec_kind[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0x40, 1, 1};
 
 static void memmap_read_kind_update(void)
 {
-    std::memcpy(mem_memmap_read_kind, read_kinds.kind[pport.data_read & 3], sizeof mem_memmap_read_kind);
+    std::memcpy(mem_memmap_read_kind, read_kinds.read[pport.data_read & 3], sizeof mem_memmap_read_kind);
+    std::memcpy(mem_memmap_exec_kind, read_kinds.exec[pport.data_read & 3], sizeof mem_memmap_exec_kind);
 }
 
 void mem_port_clear(void)

@@ -154,9 +154,9 @@ CPU_INLINE void recorders(uint64_t fetch_clk, const cpu_regs_t &c, uint32_t w, u
 {
     uint32_t pc = c.pc;
     if ((hooks & MAINCPU_HOOK_MEMMAP) && (int32_t)pc < (int32_t)maincpu_fetch_limit) {
-        monitor_memmap_mark(pc, memmap_read_kind(pc) >> 2);
+        monitor_memmap_mark(pc, mem_memmap_exec_kind[pc >> 12]);
     }
-    if ((hooks & MAINCPU_HOOK_CPUHISTORY) && !maincpu_jammed) {
+    if (hooks & MAINCPU_HOOK_CPUHISTORY) {
         history_store(fetch_clk, c, w);
     }
 }
@@ -169,6 +169,9 @@ CPU_INLINE void recorders(uint64_t fetch_clk, const cpu_regs_t &c, uint32_t w, u
 static __attribute__((noinline)) void fetch_hooks(uint64_t fetch_clk, const cpu_regs_t &c, uint32_t w)
 {
     uint32_t hooks = maincpu_hooks & FETCH_HOOKS;
+    if (maincpu_jammed) {
+        hooks &= ~MAINCPU_HOOK_CPUHISTORY;
+    }
     if (profiler_enabled) {
         profiler_update_context((uint16_t)c.pc);
     }
@@ -348,6 +351,13 @@ resume:
             w = fetch(c.pc);
             if (maincpu_jammed) {
                 w = maincpu_jam_opcode;
+                if (MAINCPU_MEMMAP_FIXED) {
+                    /* out of line: the history leaves the jammed CPU out */
+                    if (maincpu_hooks & FETCH_HOOKS) {
+                        fetch_hooks(fetch_clk, c, w);
+                    }
+                    goto hooks_done;
+                }
             } else {
                 maincpu_jam_opcode = (uint8_t)w;
             }
@@ -363,6 +373,7 @@ fetch_plain:
         } else if (MAINCPU_MEMMAP_FIXED) {
             recorders(fetch_clk, c, w, RECORDING_HOOKS);
         }
+hooks_done:
         maincpu_opcode_info = w & 0xff;
         maincpu_instruction_clk = fetch_clk;
         maincpu_pc = c.pc;

@@ -42,6 +42,8 @@ extern cpu_port_t pport;
    with LORAM and at $E000-$FFFF with HIRAM, RAM everywhere else.  Kept with
    pport.data_read. */
 extern uint16_t mem_memmap_read_kind[16];
+/* The same for an opcode fetch: the execute kinds. */
+extern uint16_t mem_memmap_exec_kind[16];
 
 /* Memories, allocated for the life of the program. */
 extern uint8_t mem_ram[0x10000];
