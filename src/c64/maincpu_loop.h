@@ -108,8 +108,9 @@ static __attribute__((noinline)) uint32_t fetch_slow(uint32_t pc)
 }
 
 /* Fetches the instruction word at pc: opcode, operand 1, operand 2.  The
-   direct-read window needs no memory handler (fetch_hooks records the opcode
-   fetch in the memory map); the slow path reads through the read table with
+   direct-read window needs no memory handler (the recording loop marks the
+   opcode fetch in the memory map here, the other loop's hooks do while the
+   map records); the slow path reads through the read table with
    the memory-map state marking the opcode as an execute and the operand bytes
    as not to be recorded. */
 CPU_INLINE uint32_t fetch(uint32_t pc)
@@ -122,6 +123,9 @@ CPU_INLINE uint32_t fetch(uint32_t pc)
 #endif
         w &= 0xffffff;
         CLK_ADD(fetch_length.cycles[w & 0xff]);
+        if (MAINCPU_MEMMAP_FIXED) {
+            monitor_memmap_mark(pc, mem_memmap_exec_kind[(pc >> 12) & 15]);
+        }
         return w;
     }
     return fetch_slow(pc);
@@ -371,7 +375,8 @@ fetch_plain:
         if (__builtin_expect((maincpu_hooks & FETCH_HOOKS) != LOOP_FETCH_HOOKS, 0)) {
             fetch_hooks(fetch_clk, c, w);
         } else if (MAINCPU_MEMMAP_FIXED) {
-            recorders(fetch_clk, c, w, RECORDING_HOOKS);
+            /* the fetch has marked the memory map */
+            recorders(fetch_clk, c, w, MAINCPU_HOOK_CPUHISTORY);
         }
 hooks_done:
         maincpu_opcode_info = w & 0xff;
