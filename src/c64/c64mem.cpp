@@ -161,23 +161,10 @@ void mem_store_all_ram(uint16_t addr, uint8_t value)
     store_under_cart(mem_config_tables.store[mem_vbank][0][addr >> 8], addr, value);
 }
 
-/* Memory-map kind of a read by another bus master, by the CPU loop's rule. */
-static unsigned int memmap_read_kind(uint16_t addr)
-{
-    if (addr >= 0xd000 && addr <= 0xdfff) {
-        return 0x100;
-    }
-    if ((addr >= 0xa000 && addr <= 0xbfff && (pport.data_read & 1))
-        || (addr >= 0xe000 && (pport.data_read & 2))) {
-        return 0x20;
-    }
-    return 0x04;
-}
-
 uint8_t mem_dma_read(uint16_t addr)
 {
     if (monitor_memmap_enabled) {
-        monitor_memmap_store(addr, memmap_read_kind(addr));
+        monitor_memmap_mark(addr, mem_memmap_read_kind[addr >> 12]);
     }
     if (addr < 0x100) {
         return mem_ram[addr];
@@ -188,7 +175,7 @@ uint8_t mem_dma_read(uint16_t addr)
 void mem_dma_store(uint16_t addr, uint8_t value)
 {
     if (monitor_memmap_enabled) {
-        monitor_memmap_store(addr, (addr >= 0xd000 && addr <= 0xdfff) ? 0x80 : 0x02);
+        monitor_memmap_mark(addr, (addr >= 0xd000 && addr <= 0xdfff) ? 0x80 : 0x02);
     }
     if (addr < 0x100) {
         if (mem_vbank == 0) {

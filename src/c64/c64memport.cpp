@@ -5,6 +5,7 @@
  */
 
 #include <cstdint>
+#include <cstring>
 
 #include "c64/c64export.h"
 #include "c64/c64mem_deps.h"
@@ -47,9 +48,46 @@ static int first_fading_bit(void)
     return mem_board_type == 2 ? 3 : 6;
 }
 
+static constexpr uint16_t read_kind(unsigned int pins, unsigned int region)
+{
+    if (region == 0xd) {
+        return 0x100;
+    }
+    if (((region == 0xa || region == 0xb) && (pins & 1)) || ((region == 0xe || region == 0xf) && (pins & 2))) {
+        return 0x20;
+    }
+    return 0x04;
+}
+
+/* Read and execute kinds by the pins. */
+static constexpr struct read_kind_table {
+    uint16_t read[4][16];
+    uint16_t exec[4][16];
+    constexpr read_kind_table() : read(), exec()
+    {
+        for (unsigned int pins = 0; pins < 4; pins++) {
+            for (unsigned int region = 0; region < 16; region++) {
+                read[pins][region] = read_kind(pins, region);
+                exec[pins][region] = (uint16_t)(read_kind(pins, region) >> 2);
+            }
+        }
+    }
+} read_kinds;
+
+/* For the pins of a cleared port (both low). */
+uint16_t mem_memmap_read_kind[16] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0x100, 4, 4};
+uint16_t mem_memmap_exec_kind[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0x40, 1, 1};
+
+static void memmap_read_kind_update(void)
+{
+    std::memcpy(mem_memmap_read_kind, read_kinds.read[pport.data_read & 3], sizeof mem_memmap_read_kind);
+    std::memcpy(mem_memmap_exec_kind, read_kinds.exec[pport.data_read & 3], sizeof mem_memmap_exec_kind);
+}
+
 void mem_port_clear(void)
 {
     pport = cpu_port_t{};
+    memmap_read_kind_update();
 }
 
 static void port_pins(int sense, int write_in, int motor_in, int caps_sense, uint8_t pullup)
@@ -73,6 +111,7 @@ static void port_pins(int sense, int write_in, int motor_in, int caps_sense, uin
         value &= (uint8_t)~0x20;
     }
     pport.data_read = value;
+    memmap_read_kind_update();
 
     bool drive_tape = mem_board_type != 2;
 
@@ -142,11 +181,11 @@ static void memmap_note_read(uint16_t addr)
 {
     if (monitor_memmap_state & 1) {
         if (monitor_memmap_enabled) {
-            monitor_memmap_store(addr, 0x01);
+            monitor_memmap_mark(addr, 0x01);
         }
         monitor_memmap_state &= (uint8_t)~1;
     } else if (monitor_memmap_enabled && !(monitor_memmap_state & 2)) {
-        monitor_memmap_store(addr, 0x04);
+        monitor_memmap_mark(addr, 0x04);
     }
 }
 
@@ -253,7 +292,7 @@ void mem_zero_store(uint16_t addr, uint8_t value)
 {
     addr &= 0xff;
     if (monitor_memmap_enabled) {
-        monitor_memmap_store(addr, 0x02);
+        monitor_memmap_mark(addr, 0x02);
     }
     if (addr > 1) {
         zero_ram_store(addr, value);

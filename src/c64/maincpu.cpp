@@ -1,14 +1,8 @@
 /*
- * maincpu.cpp - The 6510 main CPU loop: alarms, pending requests, the opcode
- * fetch (through the direct-read window when it can), dispatch of the 256
- * instructions and the end-of-instruction hooks.
- *
- * The registers live in locals while the loop runs; every call that may look
- * at them gets them exported to maincpu_regs first and imported afterwards.
- * The common iteration tests the alarm clock, the pending requests and the
- * hooks word maincpu_hooks (after the fetch and after the instruction);
- * everything else (requests, JAM, profiler, monitor recorders, autostart,
- * CP/M cartridge) runs out of line, only while its bit says so.
+ * maincpu.cpp - The 6510 main CPU's state, its hooks word and fetch window,
+ * and the runs of its loop (maincpu_loop.h): the loop built for the monitor's
+ * memory map recording or the one built for it not recording, whichever fits,
+ * each handing over to the other when the recording changes.
  */
 
 #include "c64/maincpu.h"
@@ -18,7 +12,6 @@
 #include "c64/maincpu_deps.h"
 #include "c64/maincpu_internal.h"
 #include "c64/mem.h"
-#include "c64/mos6510_ops.h"
 #include "framework/alarm.h"
 #include "framework/archdep.h"
 #include "framework/interrupt.h"
@@ -41,6 +34,8 @@ uint64_t maincpu_cycle_limit = 0;
 uint8_t maincpu_loop_running = 0;
 uint32_t maincpu_last_pc = 0;
 uint32_t maincpu_hooks = 0;
+uint8_t maincpu_loop_resume = 0;
+uint64_t maincpu_loop_resume_clk = 0;
 
 void maincpu_hooks_set(uint32_t bits, int on)
 {
@@ -62,29 +57,6 @@ void maincpu_hooks_sync(void)
     maincpu_hooks = h;
 }
 
-/* The hooks after the fetch and those at the end of an instruction. */
-static constexpr uint32_t FETCH_HOOKS =
-    MAINCPU_HOOK_PROFILER | MAINCPU_HOOK_MEMMAP | MAINCPU_HOOK_CPUHISTORY;
-static constexpr uint32_t END_HOOKS =
-    MAINCPU_HOOK_PROFILER | MAINCPU_HOOK_AUTOSTART | MAINCPU_HOOK_CPMCART;
-
-/* Opcodes whose fetch takes a two-byte operand: low nibble $C-$F, and low
-   nibble 9 or B with an odd high nibble (absolute, absolute,X/Y). */
-static constexpr bool two_byte_operand(unsigned int op)
-{
-    unsigned int lo = op & 0x0f, hi = op >> 4;
-    return lo >= 0x0c || ((hi & 1) && (lo == 0x09 || lo == 0x0b));
-}
-
-static constexpr struct fetch_length_table {
-    uint8_t cycles[256];
-    constexpr fetch_length_table() : cycles()
-    {
-        for (unsigned int i = 0; i < 256; i++) {
-            cycles[i] = two_byte_operand(i) ? 3 : 2;
-        }
-    }
-} fetch_length;
 
 void maincpu_window_update(uint32_t pc)
 {
@@ -106,278 +78,23 @@ void maincpu_reset_fetch_window(void)
     maincpu_window_update(maincpu_pc);
 }
 
-CPU_INLINE void export_regs(const cpu_regs_t &c)
+
+/* Runs the loop that fits the memory map's recording until it is done. */
+static void run_loops(uint64_t count, bool bounded)
 {
-    maincpu_regs.pc = c.pc;
-    maincpu_regs.a = c.a;
-    maincpu_regs.x = c.x;
-    maincpu_regs.y = c.y;
-    maincpu_regs.sp = c.sp;
-    maincpu_regs.p = c.p;
-    maincpu_regs.n_byte = c.n;
-    maincpu_regs.z_byte = c.z;
-    maincpu_pc = c.pc;
-}
-
-CPU_INLINE void import_regs(cpu_regs_t &c)
-{
-    c.pc = maincpu_regs.pc & 0xffff;
-    c.a = maincpu_regs.a;
-    c.x = maincpu_regs.x;
-    c.y = maincpu_regs.y;
-    c.sp = maincpu_regs.sp;
-    c.p = maincpu_regs.p;
-    c.n = maincpu_regs.n_byte;
-    c.z = maincpu_regs.z_byte;
-}
-
-/* The fetch through the read table, outside the window. */
-static __attribute__((noinline)) uint32_t fetch_slow(uint32_t pc)
-{
-    monitor_memmap_state |= MEMMAP_STATE_OPCODE | MEMMAP_STATE_INSTR;
-    uint32_t op = cpu_fetch_read(pc);
-    CLK_ADD(1);
-    uint32_t op1 = cpu_fetch_read(pc + 1);
-    CLK_ADD(1);
-    uint32_t op2 = 0;
-    if (fetch_length.cycles[op] == 3) {
-        op2 = cpu_fetch_read(pc + 2);
-        CLK_ADD(1);
-    }
-    monitor_memmap_state &= (uint8_t)~(MEMMAP_STATE_OPCODE | MEMMAP_STATE_INSTR);
-    return op | (op1 << 8) | (op2 << 16);
-}
-
-/* Fetches the instruction word at pc: opcode, operand 1, operand 2.  The
-   direct-read window needs no memory handler (fetch_hooks records the opcode
-   fetch in the memory map); the slow path reads through the read table with
-   the memory-map state marking the opcode as an execute and the operand bytes
-   as not to be recorded. */
-CPU_INLINE uint32_t fetch(uint32_t pc)
-{
-    if (__builtin_expect((int32_t)pc < (int32_t)maincpu_fetch_limit, 1)) {
-        uint32_t w;
-        std::memcpy(&w, maincpu_fetch_base + pc, sizeof w);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        w = __builtin_bswap32(w);
-#endif
-        w &= 0xffffff;
-        CLK_ADD(fetch_length.cycles[w & 0xff]);
-        return w;
-    }
-    return fetch_slow(pc);
-}
-
-/* The profiler's context and the monitor's recorders, after the fetch: the
-   opcode fetch from the window goes into the memory map as an execute (the
-   slow fetch has recorded its reads itself), the instruction into the CPU
-   history.  Both recorders are inline stores, so that the loop keeps its
-   registers while the monitor is closed and they record. */
-CPU_INLINE void fetch_hooks(uint64_t fetch_clk, const cpu_regs_t &c, uint32_t w)
-{
-    uint32_t pc = c.pc;
-    if (profiler_enabled) {
-        profiler_update_context((uint16_t)pc);
-    }
-    if (monitor_memmap_enabled && (int32_t)pc < (int32_t)maincpu_fetch_limit) {
-        monitor_memmap_store(pc, memmap_read_kind(pc) >> 2);
-    }
-    if (monitor_cpuhistory_enabled) {
-        monitor_cpuhistory_store(fetch_clk, pc, w & 0xff, OP1(w), OP2(w), (uint8_t)c.a,
-                                 (uint8_t)c.x, (uint8_t)c.y, (uint8_t)c.sp, cpu_status(c),
-                                 MAINCPU_MEMSPACE);
-    }
-}
-
-static __attribute__((noinline, cold)) void cycle_limit_reached(void)
-{
-    log_error(LOG_DEFAULT, "cycle limit reached.");
-    archdep_okra_exit(1);
-}
-
-/* The end of an instruction while the profiler, autostart or the CP/M
-   cartridge has something to do: all of its steps, in their order.  True
-   when the Z80 is to take the bus: the loop runs it with its registers
-   exported. */
-static __attribute__((noinline)) bool end_of_instruction_hooks(uint64_t fetch_clk)
-{
-    if (profiler_enabled) {
-        profiler_add_cycles((uint16_t)(maincpu_clock - fetch_clk), 0);
-    }
-    maincpu_int_status->steal_count = 0;
-    if (maincpu_cycle_limit != 0 && maincpu_clock > maincpu_cycle_limit) {
-        cycle_limit_reached();
-    }
-    if (autostart_armed) {
-        autostart_advance();
-    }
-    return cpmcart_active_cpu != 0;
-}
-
-/* The clock above which the program ends: the cycle limit, or never.  The
-   loop keeps it in a local, taken again whenever it serves requests. */
-CPU_INLINE uint64_t cycle_stop_clk(void)
-{
-    return maincpu_cycle_limit != 0 ? maincpu_cycle_limit : ~(uint64_t)0;
-}
-
-CPU_INLINE bool end_of_instruction(uint64_t fetch_clk, uint64_t stop_clk)
-{
-    if (__builtin_expect((maincpu_hooks & END_HOOKS) != 0, 0)) {
-        return end_of_instruction_hooks(fetch_clk);
-    }
-    maincpu_int_status->steal_count = 0;
-    if (__builtin_expect(maincpu_clock > stop_clk, 0)) {
-        cycle_limit_reached();
-    }
-    return false;
-}
-
-#define DO_BRK                          \
-    do {                                \
-        export_regs(c);                 \
-        maincpu_do_brk(fetch_clk);      \
-        import_regs(c);                 \
-    } while (0)
-
-#define DO_JAM                          \
-    do {                                \
-        export_regs(c);                 \
-        maincpu_do_jam(iteration_clk);  \
-        import_regs(c);                 \
-    } while (0)
-
-#define DO_TRAP                                             \
-    do {                                                    \
-        export_regs(c);                                     \
-        uint32_t trap_word = w;                             \
-        int redo = maincpu_do_trap(&trap_word, iteration_clk); \
-        w = trap_word;                                      \
-        import_regs(c);                                     \
-        if (redo) {                                         \
-            goto dispatch;                                  \
-        }                                                   \
-    } while (0)
-
-/* True when the only request is an IRQ that the I flag holds off (and SEI
-   or PLP has not just set I): then serving the requests would change
-   nothing, and the loop need not export its registers for it. */
-CPU_INLINE bool irq_masked_only(uint32_t flags, const cpu_regs_t &c)
-{
-    return (flags & ~(INTERRUPT_FLAG_IRQ | INTERRUPT_FLAG_IRQ_PENDING)) == 0
-           && (flags & INTERRUPT_FLAG_IRQ) && !maincpu_jammed && (c.p & P_INTERRUPT)
-           && !(maincpu_opcode_info & OPCODE_INFO_I_SET);
-}
-
-/* The labels of the 256 opcodes in the loop, for the dispatch jump. */
-#define OP_ROW(h)                                                                  \
-    &&op_0x##h##0, &&op_0x##h##1, &&op_0x##h##2, &&op_0x##h##3, &&op_0x##h##4,     \
-    &&op_0x##h##5, &&op_0x##h##6, &&op_0x##h##7, &&op_0x##h##8, &&op_0x##h##9,     \
-    &&op_0x##h##A, &&op_0x##h##B, &&op_0x##h##C, &&op_0x##h##D, &&op_0x##h##E,     \
-    &&op_0x##h##F
-
-template <bool bounded>
-static void cpu_run(uint64_t count)
-{
-    static const void *const op_table[256] = {
-        OP_ROW(0), OP_ROW(1), OP_ROW(2), OP_ROW(3), OP_ROW(4), OP_ROW(5), OP_ROW(6), OP_ROW(7),
-        OP_ROW(8), OP_ROW(9), OP_ROW(A), OP_ROW(B), OP_ROW(C), OP_ROW(D), OP_ROW(E), OP_ROW(F),
-    };
-    cpu_regs_t c;
-    import_regs(c);
-    uint64_t stop_clk = cycle_stop_clk();
-    maincpu_hooks_sync();
-
     for (;;) {
-        if (bounded && count-- == 0) {
-            break;
-        }
-        uint64_t iteration_clk = maincpu_clock;
-
-        if (__builtin_expect(maincpu_clock >= maincpu_alarm_context->earliest_clk, 0)) {
-            alarm_context_dispatch(maincpu_alarm_context, maincpu_clock);
-        }
-
-        uint64_t fetch_clk;
-        uint32_t w;
-        if (__builtin_expect((maincpu_int_status->pending_flags | maincpu_jammed) != 0, 0)) {
-            if (irq_masked_only(maincpu_int_status->pending_flags, c)) {
-                /* An IRQ held off by I (as all through an interrupt
-                   handler): no request to serve, only the second alarm
-                   dispatch. */
-                if (maincpu_clock >= maincpu_alarm_context->earliest_clk) {
-                    alarm_context_dispatch(maincpu_alarm_context, maincpu_clock);
-                }
-                goto fetch_plain;
-            }
-            export_regs(c);
-            maincpu_service_requests(iteration_clk);
-            if (__builtin_expect(cpmcart_active_cpu != 0, 0)) {
-                /* a snapshot or the monitor gave the Z80 the bus: the 6510
-                   stays frozen before its next instruction */
-                cpmcart_check_run();
-                import_regs(c);
-                stop_clk = cycle_stop_clk();
-                maincpu_hooks_sync();
-                continue;
-            }
-            import_regs(c);
-            stop_clk = cycle_stop_clk();
-            maincpu_hooks_sync();
-
-            /* Only here can the CPU be jammed: it executes the JAM opcode
-               again instead of what it fetches. */
-            fetch_clk = maincpu_clock;
-            maincpu_last_pc = c.pc;
-            w = fetch(c.pc);
-            if (maincpu_jammed) {
-                w = maincpu_jam_opcode;
-            } else {
-                maincpu_jam_opcode = (uint8_t)w;
-            }
-        } else {
-fetch_plain:
-            fetch_clk = maincpu_clock;
-            maincpu_last_pc = c.pc;
-            w = fetch(c.pc);
-            maincpu_jam_opcode = (uint8_t)w;
-        }
-        if (__builtin_expect((maincpu_hooks & FETCH_HOOKS) != 0, 0)) {
-            fetch_hooks(fetch_clk, c, w);
-        }
-        maincpu_opcode_info = w & 0xff;
-        maincpu_instruction_clk = fetch_clk;
-        maincpu_pc = c.pc;
-
-dispatch:
-        goto *op_table[w & 0xff];
-
-#define OP(n) op_##n:
-#define NEXT goto op_done
-#include "c64/mos6510_dispatch.h"
-#undef OP
-#undef NEXT
-
-op_done:
-        c.pc &= 0xffff;
-
-        if (end_of_instruction(fetch_clk, stop_clk)) {
-            /* the 6510 is frozen while the Z80 owns the bus; a snapshot or
-               the monitor meanwhile sees its registers as they are */
-            export_regs(c);
-            cpmcart_check_run();
-            import_regs(c);
-            stop_clk = cycle_stop_clk();
-            maincpu_hooks_sync();
+        maincpu_hooks_sync();
+        bool done = (maincpu_hooks & MAINCPU_HOOK_MEMMAP) ? maincpu_loop_recording(count, bounded)
+                                                          : maincpu_loop_plain(count, bounded);
+        if (done) {
+            return;
         }
     }
-
-    export_regs(c);
 }
 
 void maincpu_run_instructions(uint64_t n)
 {
-    cpu_run<true>(n);
+    run_loops(n, true);
 }
 
 void maincpu_mainloop(void)
@@ -387,6 +104,6 @@ void maincpu_mainloop(void)
     maincpu_regs = mos6510_regs_t{};
     cpmcart_check_run();
     for (;;) {
-        cpu_run<false>(0);
+        run_loops(0, false);  /* returns only when bounded */
     }
 }

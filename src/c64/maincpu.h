@@ -62,6 +62,8 @@ extern uint32_t maincpu_last_pc;
 #define MAINCPU_HOOK_CPUHISTORY  0x04u
 #define MAINCPU_HOOK_AUTOSTART   0x08u
 #define MAINCPU_HOOK_CPMCART     0x10u
+/* Set by the loop itself: the memory map's recording has changed under it. */
+#define MAINCPU_HOOK_SWITCH      0x20u
 extern uint32_t maincpu_hooks;
 void maincpu_hooks_set(uint32_t bits, int on);
 /* Recomputes maincpu_hooks from the modules' flags. */

@@ -37,4 +37,14 @@ void maincpu_reset_fetch_window(void);
    maincpu_regs), without the start-up reset of maincpu_mainloop. */
 void maincpu_run_instructions(uint64_t n);
 
+/* The two builds of the loop: with the memory map recording and without.
+   Each runs count instructions (bounded) or for ever, and returns false
+   early, registers exported, when the recording has changed; then
+   maincpu_loop_resume says whether the other loop goes on between the
+   requests and the fetch of the iteration begun at maincpu_loop_resume_clk. */
+bool maincpu_loop_recording(uint64_t &count, bool bounded);
+bool maincpu_loop_plain(uint64_t &count, bool bounded);
+extern uint8_t maincpu_loop_resume;
+extern uint64_t maincpu_loop_resume_clk;
+
 #endif

@@ -24,45 +24,32 @@
 
 #define CLK_ADD(n) (maincpu_clock += (n))
 
-/* Kind of a read by region ($x000, x = 0-15) and the CPU port's LORAM and
-   HIRAM pins (bits 0-1 of data_read): I/O at $Dxxx; ROM at $A000-$BFFF with
-   LORAM and at $E000-$FFFF with HIRAM; RAM everywhere else. */
-struct memmap_kind_table_t {
-    uint16_t kind[4][16];
-    constexpr memmap_kind_table_t() : kind()
-    {
-        for (unsigned int pins = 0; pins < 4; pins++) {
-            for (unsigned int region = 0; region < 16; region++) {
-                unsigned int k = MEMMAP_RAM_R;
-                if (region == 0xd) {
-                    k = MEMMAP_I_O_R;
-                } else if ((region == 0xa || region == 0xb) && (pins & 1)) {
-                    k = MEMMAP_ROM_R;
-                } else if ((region == 0xe || region == 0xf) && (pins & 2)) {
-                    k = MEMMAP_ROM_R;
-                }
-                kind[pins][region] = (uint16_t)k;
-            }
-        }
-    }
-};
-inline constexpr memmap_kind_table_t memmap_kinds;
+/* Kind of a write by region: I/O at $Dxxx, RAM everywhere else. */
+inline constexpr uint16_t memmap_write_kinds[16] = {
+    MEMMAP_RAM_W, MEMMAP_RAM_W, MEMMAP_RAM_W, MEMMAP_RAM_W, MEMMAP_RAM_W, MEMMAP_RAM_W,
+    MEMMAP_RAM_W, MEMMAP_RAM_W, MEMMAP_RAM_W, MEMMAP_RAM_W, MEMMAP_RAM_W, MEMMAP_RAM_W,
+    MEMMAP_RAM_W, MEMMAP_I_O_W, MEMMAP_RAM_W, MEMMAP_RAM_W};
 
 CPU_INLINE unsigned int memmap_read_kind(uint32_t addr)
 {
-    return memmap_kinds.kind[pport.data_read & 3][(addr >> 12) & 15];
+    return mem_memmap_read_kind[(addr >> 12) & 15];
 }
 
 CPU_INLINE unsigned int memmap_write_kind(uint32_t addr)
 {
-    return ((addr >> 12) == 0xd) ? MEMMAP_I_O_W : MEMMAP_RAM_W;
+    return memmap_write_kinds[(addr >> 12) & 15];
 }
 
-/* Memory-map recording: the kind is worked out and the monitor called only
-   while the map records. */
+/* Memory-map recording: the kind is worked out and the map marked only while
+   it records.  The main loop is built once for each state (the state is then
+   a constant); the other CPU files look at it. */
 CPU_INLINE bool memmap_on(void)
 {
+#ifdef MAINCPU_MEMMAP_FIXED
+    return MAINCPU_MEMMAP_FIXED != 0;
+#else
     return __builtin_expect(monitor_memmap_enabled != 0, 0);
+#endif
 }
 
 /* A read during the slow opcode fetch: the opcode is recorded as an execute
@@ -75,11 +62,11 @@ CPU_INLINE void memmap_fetch_read(uint32_t addr)
     if (state & MEMMAP_STATE_OPCODE) {
         monitor_memmap_state = state & (uint8_t)~MEMMAP_STATE_OPCODE;
         if (memmap_on()) {
-            monitor_memmap_store(addr, memmap_read_kind(addr) >> 2);
+            monitor_memmap_mark(addr, mem_memmap_exec_kind[(addr >> 12) & 15]);
         }
     } else if (!(state & MEMMAP_STATE_INSTR)) {
         if (memmap_on()) {
-            monitor_memmap_store(addr, memmap_read_kind(addr));
+            monitor_memmap_mark(addr, memmap_read_kind(addr));
         }
     }
 }
@@ -89,14 +76,14 @@ CPU_INLINE void memmap_fetch_read(uint32_t addr)
 CPU_INLINE void memmap_read(uint32_t addr)
 {
     if (memmap_on()) {
-        monitor_memmap_store(addr, memmap_read_kind(addr));
+        monitor_memmap_mark(addr, memmap_read_kind(addr));
     }
 }
 
 CPU_INLINE void memmap_write(uint32_t addr)
 {
     if (memmap_on()) {
-        monitor_memmap_store(addr, memmap_write_kind(addr));
+        monitor_memmap_mark(addr, memmap_write_kind(addr));
     }
 }
 
@@ -104,7 +91,7 @@ CPU_INLINE void memmap_write(uint32_t addr)
 CPU_INLINE void memmap_ram(uint32_t addr, unsigned int kind)
 {
     if (memmap_on()) {
-        monitor_memmap_store(addr, kind);
+        monitor_memmap_mark(addr, kind);
     }
 }
 
@@ -141,14 +128,11 @@ CPU_INLINE void cpu_store_dummy(uint32_t addr, uint8_t value)
 /* Zero page (addr 0-$FF) and stack (offset 0-$FF) use their page's entry. */
 CPU_INLINE uint8_t zp_read(uint32_t addr)
 {
-    if (memmap_on()) {
-        monitor_memmap_store(addr, MEMMAP_RAM_R);
-        return _mem_read_tab_ptr[0]((uint16_t)addr);
-    }
+    memmap_ram(addr, MEMMAP_RAM_R);
     mem_read_func_t func = _mem_read_tab_ptr[0];
-    /* The plain zero-page handler reads RAM above the port registers and
-       only notes the access while the memory map records or an opcode
-       fetch is marked. */
+    /* The plain zero-page handler reads RAM above the port registers; while
+       no opcode fetch is marked it would only record the same read kind in
+       the memory map again. */
     if (__builtin_expect(func == mem_zero_read, 1) && (addr & 0xff) > 1
         && !(monitor_memmap_state & MEMMAP_STATE_OPCODE)) {
         return mem_ram[addr & 0xff];
@@ -164,13 +148,10 @@ CPU_INLINE uint8_t zp_read_dummy(uint32_t addr)
 
 CPU_INLINE void zp_store(uint32_t addr, uint8_t value)
 {
-    if (memmap_on()) {
-        monitor_memmap_store(addr, MEMMAP_RAM_W);
-        _mem_write_tab_ptr[0]((uint16_t)addr, value);
-        return;
-    }
+    memmap_ram(addr, MEMMAP_RAM_W);
     mem_store_func_t func = _mem_write_tab_ptr[0];
-    /* The plain zero-page handler's RAM path, above the port registers. */
+    /* The plain zero-page handler's RAM path, above the port registers (its
+       memory-map mark is the one above). */
     if (__builtin_expect(func == mem_zero_store, 1) && (addr & 0xff) > 1) {
         if (mem_vbank == 0 && mem_zero_page_vicii_sync) {
             vicii_ram_store_sync((uint16_t)(addr & 0xff), value);

@@ -11,18 +11,28 @@
 #include "video/screenshot.h"
 
 uint16_t monitor_memmap_map[0x10000];
-monitor_cpuhistory_ring_t monitor_cpuhistory_ring = {nullptr, 0, 0};
 
 namespace {
 
-std::vector<monitor_cpuhistory_entry_t> ring;
+monitor_cpuhistory_slot_t scratch_slot;
+
+}  // namespace
+
+monitor_cpuhistory_ring_t monitor_cpuhistory_ring = {&scratch_slot, 0, 0};
+
+namespace {
+
+// The slots (a power of two of them) and how many of the newest count as
+// the ring's capacity: the walks never go further back than that.
+std::vector<monitor_cpuhistory_slot_t> ring;
+size_t ring_capacity = 0;
 unsigned int &ring_pos = monitor_cpuhistory_ring.pos;
 
 // The ring as the inline recorder sees it.
 void publish_ring(void)
 {
-    monitor_cpuhistory_ring.data = ring.empty() ? nullptr : ring.data();
-    monitor_cpuhistory_ring.size = static_cast<unsigned int>(ring.size());
+    monitor_cpuhistory_ring.data = ring.empty() ? &scratch_slot : ring.data();
+    monitor_cpuhistory_ring.mask = ring.empty() ? 0 : static_cast<unsigned int>(ring.size() - 1);
 }
 int ring_lines = 10;
 
@@ -30,14 +40,24 @@ uint16_t (&memmap)[0x10000] = monitor_memmap_map;
 
 const uint32_t EMPTY = MEMSPACE_INVALID;
 
-bool wanted(const monitor_cpuhistory_entry_t &e, const int mems[5])
+uint32_t memspace_of(const monitor_cpuhistory_slot_t &e)
+{
+    return e.code >> 24;
+}
+
+bool wanted(const monitor_cpuhistory_slot_t &e, const int mems[5])
 {
     for (int i = 0; i < 5; ++i) {
-        if (mems[i] != MEMSPACE_INVALID && e.memspace == static_cast<uint32_t>(mems[i])) {
+        if (mems[i] != MEMSPACE_INVALID && memspace_of(e) == static_cast<uint32_t>(mems[i])) {
             return true;
         }
     }
     return false;
+}
+
+unsigned int ring_step(unsigned int pos, int by)
+{
+    return (pos + static_cast<unsigned int>(by)) & monitor_cpuhistory_ring.mask;
 }
 
 }  // namespace
@@ -50,10 +70,15 @@ int monitor_cpuhistory_allocate(int lines)
     }
     ring_lines = lines;
     size_t capacity = 5u * static_cast<size_t>(lines < 10140 ? 10140 : lines) + 1;
-    if (capacity != ring.size()) {
-        monitor_cpuhistory_entry_t empty{};
-        empty.memspace = EMPTY;
-        ring.assign(capacity, empty);
+    if (capacity != ring_capacity) {
+        size_t slots = 1;
+        while (slots < capacity) {
+            slots <<= 1;
+        }
+        monitor_cpuhistory_slot_t empty{};
+        empty.code = EMPTY << 24;
+        ring.assign(slots, empty);
+        ring_capacity = capacity;
         publish_ring();
     }
     ring_pos = 0;
@@ -62,14 +87,7 @@ int monitor_cpuhistory_allocate(int lines)
 
 size_t monitor_cpuhistory_capacity(void)
 {
-    return ring.size();
-}
-
-void monitor_cpuhistory_set_op2(uint8_t op2)
-{
-    if (!ring.empty()) {
-        ring[ring_pos].operand2 = op2;
-    }
+    return ring_capacity;
 }
 
 int monitor_cpuhistory_seek(int count, const int mems[5])
@@ -77,21 +95,21 @@ int monitor_cpuhistory_seek(int count, const int mems[5])
     if (ring.empty()) {
         return -1;
     }
-    int limit = static_cast<int>(ring.size()) - 1;
+    int limit = static_cast<int>(ring_capacity) - 1;
     if (count > limit) {
         count = limit;
     }
     unsigned int pos = ring_pos;
     int found = 0;
     for (int steps = 0; steps < limit && found < count; ++steps) {
-        const monitor_cpuhistory_entry_t &e = ring[pos];
-        if (e.memspace == EMPTY) {
+        const monitor_cpuhistory_slot_t &e = ring[pos];
+        if (memspace_of(e) == EMPTY) {
             break;
         }
         if (wanted(e, mems)) {
             ++found;
         }
-        pos = pos == 0 ? static_cast<unsigned int>(ring.size()) - 1 : pos - 1;
+        pos = ring_step(pos, -1);
     }
     return static_cast<int>(pos);
 }
@@ -99,8 +117,9 @@ int monitor_cpuhistory_seek(int count, const int mems[5])
 int monitor_cpuhistory_next(int pos, const int mems[5])
 {
     while (pos >= 0 && static_cast<unsigned int>(pos) != ring_pos) {
-        pos = (static_cast<size_t>(pos) + 1 >= ring.size()) ? 0 : pos + 1;
-        if (ring[static_cast<size_t>(pos)].memspace != EMPTY && wanted(ring[static_cast<size_t>(pos)], mems)) {
+        pos = static_cast<int>(ring_step(static_cast<unsigned int>(pos), 1));
+        const monitor_cpuhistory_slot_t &e = ring[static_cast<size_t>(pos)];
+        if (memspace_of(e) != EMPTY && wanted(e, mems)) {
             return pos;
         }
     }
@@ -109,7 +128,20 @@ int monitor_cpuhistory_next(int pos, const int mems[5])
 
 const monitor_cpuhistory_entry_t *monitor_cpuhistory_entry(int pos)
 {
-    return &ring[static_cast<size_t>(pos)];
+    static monitor_cpuhistory_entry_t shown;
+    const monitor_cpuhistory_slot_t &e = ring[static_cast<size_t>(pos)];
+    shown.clock = e.clock;
+    shown.address = e.address;
+    shown.status = static_cast<uint16_t>(e.p | (e.n & 0x80) | (e.z ? 0 : 0x02));
+    shown.opcode = static_cast<uint8_t>(e.code);
+    shown.operand1 = static_cast<uint8_t>(e.code >> 8);
+    shown.operand2 = static_cast<uint8_t>(e.code >> 16);
+    shown.a = e.a;
+    shown.x = e.x;
+    shown.y = e.y;
+    shown.sp = e.sp;
+    shown.memspace = memspace_of(e);
+    return &shown;
 }
 
 void monitor_cpuhistory_show(int count, const int mems_in[5])
@@ -128,7 +160,7 @@ void monitor_cpuhistory_show(int count, const int mems_in[5])
     }
     for (int pos = monitor_cpuhistory_next(monitor_cpuhistory_seek(count, mems), mems); pos >= 0 && !mon_stop_output;
          pos = monitor_cpuhistory_next(pos, mems)) {
-        const monitor_cpuhistory_entry_t &e = ring[static_cast<size_t>(pos)];
+        const monitor_cpuhistory_entry_t &e = *monitor_cpuhistory_entry(pos);
         int mem = static_cast<int>(e.memspace);
         uint8_t bytes[5] = {e.opcode, e.operand1, e.operand2, 0, 0};
         // A drive recorded without a monitor interface reads as the 6502 it runs.
@@ -165,6 +197,7 @@ void monitor_memmap_shutdown(void)
     monitor_memmap_zap();
     ring.clear();
     ring.shrink_to_fit();
+    ring_capacity = 0;
     publish_ring();
     ring_pos = 0;
 }

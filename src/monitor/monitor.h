@@ -164,6 +164,13 @@ inline void monitor_memmap_store(unsigned int addr, unsigned int type)
     w = static_cast<uint16_t>(w | type);
 }
 
+// The CPUs' own marks: kinds without MEMMAP_NOT_DUMMY, so a single OR.
+inline __attribute__((always_inline)) void monitor_memmap_mark(unsigned int addr, unsigned int kind)
+{
+    monitor_memmap_map[addr & 0xffff] = static_cast<uint16_t>(monitor_memmap_map[addr & 0xffff] | kind);
+}
+
+// One instruction of the CPU history as the monitor shows it.
 typedef struct monitor_cpuhistory_entry_s {
     uint64_t clock;
     uint16_t address;
@@ -175,41 +182,59 @@ typedef struct monitor_cpuhistory_entry_s {
     uint32_t memspace;  // MEMSPACE_INVALID marks an empty entry
 } monitor_cpuhistory_entry_t;
 
-// The ring's storage (none while it has no size) and the newest entry.
+// One instruction as the CPU loops record it: the raw facts, decoded only
+// when the monitor reads them.  code holds the opcode and the two operand
+// bytes in its low three bytes and the memspace in the top one; the status
+// is p | (n & $80) | (z ? 0 : Z).
+struct monitor_cpuhistory_slot_t {
+    uint64_t clock;
+    uint32_t code;
+    uint16_t address;
+    uint8_t a, x, y, sp;
+    uint8_t p, n, z;
+};
+
+// The ring: a power-of-two number of slots (one scratch slot while the ring
+// has no size, so that a store needs no test) and the newest slot.
 struct monitor_cpuhistory_ring_t {
-    monitor_cpuhistory_entry_t *data;
-    unsigned int size;
+    monitor_cpuhistory_slot_t *data;
+    unsigned int mask;
     unsigned int pos;
 };
 extern monitor_cpuhistory_ring_t monitor_cpuhistory_ring;
-extern uint8_t maincpu_jammed;
 
+inline monitor_cpuhistory_slot_t &monitor_cpuhistory_advance(void)
+{
+    monitor_cpuhistory_ring_t &r = monitor_cpuhistory_ring;
+    r.pos = (r.pos + 1) & r.mask;
+    return r.data[r.pos];
+}
+
+// An instruction with its status byte already put together.
 inline void monitor_cpuhistory_store(uint64_t cycle, unsigned int addr, unsigned int op,
                                      unsigned int p1, unsigned int p2, uint8_t reg_a,
                                      uint8_t reg_x, uint8_t reg_y, uint8_t reg_sp,
                                      unsigned int reg_st, uint8_t origin)
 {
-    monitor_cpuhistory_ring_t &r = monitor_cpuhistory_ring;
-    if (r.size == 0 || (origin == MEMSPACE_COMPUTER && maincpu_jammed)) {
-        return;
-    }
-    if (++r.pos >= r.size) {
-        r.pos = 0;
-    }
-    monitor_cpuhistory_entry_t &e = r.data[r.pos];
+    monitor_cpuhistory_slot_t &e = monitor_cpuhistory_advance();
     e.clock = cycle;
+    e.code = (op & 0xff) | ((p1 & 0xff) << 8) | ((p2 & 0xff) << 16) | (static_cast<uint32_t>(origin) << 24);
     e.address = static_cast<uint16_t>(addr);
-    e.status = static_cast<uint16_t>(reg_st);
-    e.opcode = static_cast<uint8_t>(op);
-    e.operand1 = static_cast<uint8_t>(p1);
-    e.operand2 = static_cast<uint8_t>(p2);
     e.a = reg_a;
     e.x = reg_x;
     e.y = reg_y;
     e.sp = reg_sp;
-    e.memspace = origin;
+    e.p = static_cast<uint8_t>(reg_st);
+    e.n = 0;
+    e.z = 1;
 }
-void monitor_cpuhistory_set_op2(uint8_t op2);
+
+// The second operand byte of the newest entry (JSR reads it after the fetch).
+inline void monitor_cpuhistory_set_op2(uint8_t op2)
+{
+    monitor_cpuhistory_slot_t &e = monitor_cpuhistory_ring.data[monitor_cpuhistory_ring.pos];
+    e.code = (e.code & 0xff00ffffu) | (static_cast<uint32_t>(op2) << 16);
+}
 void monitor_step_check(unsigned int addr);
 void monitor_step_count_interrupt(void);
 int monitor_check_breakpoints(int mem, uint16_t addr);
