@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drive/drive.h"
-#include "drive/drivecpu.h"
-#include "drive/drivemem.h"
+#include "drive/core/drive.h"
+#include "drive/cpu/drivecpu.h"
+#include "drive/core/drivemem.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 

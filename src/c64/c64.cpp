@@ -7,7 +7,7 @@
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
 #include "cart/core/cartridge.h"
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "framework/vsync.h"
 #include "ports/joyport/mouse.h"
 #include "ports/rs232/rsuser.h"

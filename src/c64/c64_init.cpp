@@ -21,7 +21,7 @@
 #include "storage/serial/serial.h"
 #include "storage/tape/tape.h"
 #include "cart/core/cartridge.h"
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "framework/interrupt.h"
 #include "framework/main.h"
 #include "framework/test_switches.h"

@@ -23,7 +23,7 @@
 #include "storage/serial/serial.h"
 #include "storage/tape/tape.h"
 #include "cart/core/cartridge.h"
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "framework/cmdline.h"
 #include "framework/main.h"
 #include "framework/resources.h"

@@ -24,7 +24,7 @@
 #include "c64/c64rom.h"
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "framework/archdep.h"
 #include "framework/event.h"
 #include "framework/lib.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "drive/iec.h"
+#include "drive/iec/iec.h"
 
 // "BurstMod": which CIA's shift register is wired to the drives' fast serial.
 #define BURSTMOD_NONE 0

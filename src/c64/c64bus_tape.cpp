@@ -5,7 +5,7 @@
 #include "c64/c64cia_deps.h"
 #include "c64/mem.h"
 #include "chips/cia.h"
-#include "drive/ieeetrap.h"
+#include "drive/ieee/ieeetrap.h"
 #include "storage/serial/serial.h"
 #include "storage/serial/serialbus.h"
 

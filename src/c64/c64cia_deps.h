@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "cart/core/cartridge.h"
-#include "drive/drive.h"
-#include "drive/iec.h"
+#include "drive/core/drive.h"
+#include "drive/iec/iec.h"
 #include "ports/joyport/joyport.h"
 #include "ports/userport/userport.h"
 #include "video/vicii.h"

@@ -37,7 +37,7 @@
 // Services of other modules used here; their headers are used once they exist.
 #include "ports/printer/printer.h"
 #include "c64/keyboard.h"
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "framework/event.h"
 #include "framework/network.h"
 

@@ -46,7 +46,7 @@ struct video_canvas_s;
 
 #include "storage/tape/tape.h"
 
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 
 #include "video/screenshot.h"
 

@@ -24,7 +24,7 @@
 #include "c64/maincpu.h"
 #include "framework/resources.h"
 #include "framework/signals.h"
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "ui/ui.h"
 #include "ui/uimainloop.h"
 #include "ui/uiactions.h"

@@ -19,7 +19,7 @@
 #include "framework/romset.h"
 #include "framework/signals.h"
 #include "framework/vsync.h"
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "monitor/monitor.h"
 #include "monitor/monitor_binary.h"
 #include "monitor/monitor_network.h"

@@ -7,7 +7,7 @@
 
 #include "c64/kbdbuf.h"
 #include "c64/mem.h"
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "framework/archdep.h"
 #include "framework/lib.h"
 #include "framework/machine.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "c64/maincpu.h"
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"

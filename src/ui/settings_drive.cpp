@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "drive/drive_check.h"
+#include "drive/core/drive_check.h"
 #include "framework/resources.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "drive/drive_check.h"
+#include "drive/core/drive_check.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
 #include "ui/okra_gtk3.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "c64/keyboard.h"
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "framework/archdep.h"
 #include "framework/event.h"
 #include "framework/log.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cart/core/cartridge.h"
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "framework/resources.h"
 #include "ports/printer/printer.h"
 #include "storage/autostart/attach.h"

@@ -5,7 +5,7 @@
 #include <gtk/gtk.h>
 
 #include "cart/core/cartridge.h"
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/mainlock.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "framework/archdep.h"
 #include "framework/log.h"
 #include "framework/resources.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "c64/keyboard.h"
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/resources.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "drive/drive_check.h"
+#include "drive/core/drive_check.h"
 #include "framework/resources.h"
 #include "ui/canvas_host.h"
 #include "ui/ui.h"

@@ -5,8 +5,8 @@
 #include "c64/c64bus.h"
 #include "c64/c64cia.h"
 #include "c64/c64cia_internal.h"
-#include "drive/drive.h"
-#include "drive/iec.h"
+#include "drive/core/drive.h"
+#include "drive/iec/iec.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "c64/c64_internal.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "framework/alarm.h"
 #include "framework/archdep.h"
 #include "framework/interrupt.h"

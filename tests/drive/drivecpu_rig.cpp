@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "drive/drivemem.h"
+#include "drive/core/drivemem.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 

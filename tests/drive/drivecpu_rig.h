@@ -7,8 +7,8 @@
 #include <ostream>
 #include <vector>
 
-#include "drive/drive.h"
-#include "drive/drivecpu.h"
+#include "drive/core/drive.h"
+#include "drive/cpu/drivecpu.h"
 
 namespace okra_test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 #include <cstdio>
 
-#include "drive/p64.h"
+#include "drive/gcr/p64.h"
 #include "framework/lib.h"
 #include "storage/disk/cbmimage.h"
 #include "storage/disk/diskimage.h"

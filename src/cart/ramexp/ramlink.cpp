@@ -10,7 +10,7 @@
 #include "cart/core/crt.h"
 #include "cart/ramexp/ramimage.h"
 #include "cart/ramexp/ramlink_internal.h"
-#include "drive/cmdbus.h"
+#include "drive/cmd/cmdbus.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"

@@ -5,8 +5,8 @@
 #include "c64/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/ramexp/ramlink_internal.h"
-#include "drive/cmdbus.h"
-#include "drive/drive.h"
+#include "drive/cmd/cmdbus.h"
+#include "drive/core/drive.h"
 #include "monitor/monitor.h"
 #include "video/vicii.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "drive/drive.h"
-#include "drive/p64.h"
+#include "drive/core/drive.h"
+#include "drive/gcr/p64.h"
 #include "framework/archdep.h"
 #include "framework/cmdline.h"
 #include "framework/event.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cart/core/cartridge.h"
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "framework/charset.h"
 #include "framework/event.h"
 #include "framework/lib.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "c64/mem.h"
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "framework/archdep.h"
 #include "framework/charset.h"
 #include "framework/event.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "drive/p64.h"
+#include "drive/gcr/p64.h"
 #include "framework/archdep.h"
 #include "framework/lib.h"
 #include "storage/disk/fsimage.h"

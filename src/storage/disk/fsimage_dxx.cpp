@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "framework/lib.h"
 #include "framework/util.h"
 #include "storage/disk/fsimage.h"

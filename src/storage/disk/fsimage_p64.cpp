@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "drive/p64.h"
+#include "drive/gcr/p64.h"
 #include "framework/archdep.h"
 #include "framework/lib.h"
 #include "framework/util.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "drive/driverom.h"
-#include "drive/p64.h"
+#include "drive/core/driverom.h"
+#include "drive/gcr/p64.h"
 #include "framework/archdep.h"
 #include "framework/lib.h"
 #include "framework/util.h"

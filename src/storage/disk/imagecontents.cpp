@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 #include "framework/charset.h"
 #include "framework/lib.h"
 #include "storage/disk/cbmdos.h"

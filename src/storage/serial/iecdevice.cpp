@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "drive/iec.h"
+#include "drive/iec/iec.h"
 #include "framework/cmdline.h"
 #include "framework/resources.h"
 #include "storage/serial/serialbus.h"

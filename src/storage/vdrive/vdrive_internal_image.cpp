@@ -1,8 +1,8 @@
 // Images on a private virtual drive (unit 100), away from units 8 to 11.
 #include "storage/vdrive/vdrive_internal_image.h"
 
-#include "drive/drive.h"
-#include "drive/p64.h"
+#include "drive/core/drive.h"
+#include "drive/gcr/p64.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "storage/disk/cbmimage.h"

@@ -3,7 +3,7 @@
 // the attach layer.
 #include "storage/vdrive/vdrive_snapshot.h"
 
-#include "drive/drive.h"
+#include "drive/core/drive.h"
 
 #include <cstdio>
 #include <string>

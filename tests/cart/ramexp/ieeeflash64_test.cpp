@@ -12,7 +12,7 @@
 #include "cart/core/cartridge.h"
 #include "cart/ramexp/ieeeflash64.h"
 #include "crt_builder.h"
-#include "drive/ieeebus.h"
+#include "drive/ieee/ieeebus.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"

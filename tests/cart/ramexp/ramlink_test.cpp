@@ -20,7 +20,7 @@
 #include "cart/ramexp/ramlink.h"
 #include "cart/ramexp/reu.h"
 #include "chips/rtc.h"
-#include "drive/cmdbus.h"
+#include "drive/cmd/cmdbus.h"
 #include "framework/archdep.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"

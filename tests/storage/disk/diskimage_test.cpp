@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "diskimage_support.h"
-#include "drive/drive.h"
-#include "drive/p64.h"
+#include "drive/core/drive.h"
+#include "drive/gcr/p64.h"
 #include "framework/lib.h"
 #include "storage/disk/cbmimage.h"
 #include "storage/disk/fsimage.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "drive/iec.h"
+#include "drive/iec/iec.h"
 #include "framework/log.h"
 #include "framework/machine_bus.h"
 #include "framework/resources.h"

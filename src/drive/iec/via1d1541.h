@@ -1,0 +1,24 @@
+// The two VIAs of the 1540/1541/1541-II and 1570/1571: VIA1 on the serial
+// bus, VIA2 the disk controller.
+#pragma once
+
+#include "drive/core/drive.h"
+
+struct snapshot_s;
+
+void via1d1541_setup_context(drive_unit_context_t *unit);
+void via1d1541_init(drive_unit_context_t *unit);
+void via1d1541_reset(drive_unit_context_t *unit);
+int via1d1541_snapshot_write_module(drive_unit_context_t *unit, struct snapshot_s *s);
+int via1d1541_snapshot_read_module(drive_unit_context_t *unit, struct snapshot_s *s);
+int via1d1541_dump(drive_unit_context_t *unit);
+
+void via2d_setup_context(drive_unit_context_t *unit);
+void via2d_init(drive_unit_context_t *unit);
+void via2d_reset(drive_unit_context_t *unit);
+void via2d_shutdown(drive_unit_context_t *unit);
+int via2d_snapshot_write_module(drive_unit_context_t *unit, struct snapshot_s *s);
+int via2d_snapshot_read_module(drive_unit_context_t *unit, struct snapshot_s *s);
+int via2d_dump(drive_unit_context_t *unit);
+// The head line of the VIA2 dump.
+void via2d_head_line(drive_unit_context_t *unit, char *buf, unsigned int size);

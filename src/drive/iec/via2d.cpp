@@ -1,0 +1,250 @@
+// VIA2 of the GCR drives, the disk controller: port A the GCR byte from and
+// to the head; port B the stepper phases (bits 0-1), motor (2), LED (3),
+// write protect (4 in), speed zone (5-6) and SYNC (7 in); CA2 enables
+// byte-ready onto the CPU's SO pin, CB2 selects read or write.
+#include <cstdio>
+
+#include "chips/via.h"
+#include "drive/cpu/drivecpu.h"
+#include "drive/core/drivesound.h"
+#include "drive/gcr/rotation.h"
+#include "drive/iec/via1d1541.h"
+#include "framework/interrupt.h"
+#include "framework/lib.h"
+#include "monitor/monitor.h"
+
+namespace {
+
+drive_unit_context_t *unit_of(via_context_t *via)
+{
+    return static_cast<drive_unit_context_t *>(via->context);
+}
+
+drive_t *mech_of(via_context_t *via)
+{
+    return unit_of(via)->drives[0];
+}
+
+void led_account(drive_t *d, unsigned int new_status)
+{
+    uint64_t now = *d->unit->clock;
+    if (d->led_status & 1) {
+        d->led_active_ticks += now - d->led_last_change_clk;
+    }
+    d->led_last_change_clk = now;
+    d->led_status = new_status;
+}
+
+void undump_nothing(via_context_t *, uint8_t) {}
+
+void undump_prb(via_context_t *via, uint8_t byte)
+{
+    drive_t *d = mech_of(via);
+    d->led_status = (byte & 8) ? 1 : 0;
+    drive_rotation_set_speed_zone((byte >> 5) & 3, d->unit->unit_index);
+    d->byte_ready_active = (d->byte_ready_active & ~4u) | (byte & 4);
+}
+
+// A restored PCR sets the modes; the disk's own state comes from the drive
+// module, so the disk does not turn here.
+void undump_pcr(via_context_t *via, uint8_t byte)
+{
+    drive_t *d = mech_of(via);
+    d->read_write_mode = byte & 0x20;
+    d->byte_ready_active = (d->byte_ready_active & ~2u) | (byte & 2);
+}
+
+void store_pra(via_context_t *via, uint8_t byte, uint8_t old, uint16_t reg)
+{
+    (void)old;
+    (void)reg;
+    drive_t *d = mech_of(via);
+    drive_rotation_advance(d);
+    d->write_value = byte;
+    d->byte_ready_edge = 0;
+}
+
+void store_prb(via_context_t *via, uint8_t byte, uint8_t old, uint16_t reg)
+{
+    (void)reg;
+    drive_t *d = mech_of(via);
+    drive_rotation_advance(d);
+    led_account(d, (byte & 8) ? 1 : 0);
+    int phase = (d->current_half_track & 3) ^ 2;
+    int e = (byte - phase) & 3;
+    int step = e == 3 ? -1 : e;
+    if ((byte & 4) && (step == 1 || step == -1)) {
+        drive_step_head(step, d);
+    }
+    if ((byte ^ old) & 0x60) {
+        drive_rotation_set_speed_zone((byte >> 5) & 3, d->unit->unit_index);
+    }
+    if ((byte ^ old) & 4) {
+        drive_sound_event((byte & 4) ? 4 : 5, d->unit->unit_index);
+        d->byte_ready_active = (d->byte_ready_active & ~4u) | (byte & 4);
+        drive_sound_event((byte & 4) ? DRIVE_SOUND_MOTOR_ON : DRIVE_SOUND_MOTOR_OFF,
+                          d->unit->unit_index);
+        if (byte & 4) {
+            drive_rotation_begin_mode(d);
+            phase = (d->current_half_track & 3) ^ 2;
+            if ((byte & 3) != phase) {
+                drive_step_head((byte - phase) & 3, d);
+            }
+        } else if (d->byte_ready_level) {
+            drive_cpu_byte_ready_overflow(d->unit);
+            d->byte_ready_level = 0;
+        }
+    }
+    d->byte_ready_edge = 0;
+}
+
+void store_pcr(via_context_t *via, uint8_t, uint16_t)
+{
+    drive_rotation_advance(mech_of(via));
+}
+
+void store_nothing(via_context_t *, uint8_t) {}
+
+uint8_t read_pra(via_context_t *via, uint16_t reg)
+{
+    (void)reg;
+    drive_t *d = mech_of(via);
+    d->req_ref_cycles = 14;
+    drive_rotation_read_byte(d);
+    uint8_t ddra = via->regs[VIA_DDRA];
+    d->byte_ready_edge = 0;
+    return (uint8_t)((via->regs[VIA_PRA] & ddra) | (d->read_value & ~ddra));
+}
+
+uint8_t read_prb(via_context_t *via)
+{
+    drive_t *d = mech_of(via);
+    d->req_ref_cycles = 14;
+    drive_rotation_advance(d);
+    // The SYNC and write-protect sense leave byte-ready alone: the SO edge
+    // of a byte that completed before this read still sets V. The format
+    // routine counts the bytes between two SYNCs with LDA $1C00 / BVC and
+    // would otherwise lose two bytes in three.
+    return (uint8_t)(drive_rotation_sync_bit(d) | drive_write_protect_line(d) | 0x6f);
+}
+
+void set_int(via_context_t *via, unsigned int int_num, int level, uint64_t clk)
+{
+    interrupt_set_irq(unit_of(via)->cpu->int_status, (int)int_num, level, clk);
+}
+
+void restore_int(via_context_t *via, unsigned int int_num, int value)
+{
+    interrupt_restore_irq(unit_of(via)->cpu->int_status, (int)int_num, value);
+}
+
+void set_ca2(via_context_t *via, int level)
+{
+    drive_t *d = mech_of(via);
+    unsigned int bit = level ? 2u : 0u;
+    if ((d->byte_ready_active & 2) == bit) {
+        return;
+    }
+    drive_rotation_advance(d);
+    d->byte_ready_active = (d->byte_ready_active & ~2u) | bit;
+    if (d->byte_ready_level) {
+        drive_cpu_byte_ready_overflow(d->unit);
+        d->byte_ready_level = 0;
+    }
+}
+
+void set_cb2(via_context_t *via, int level, int offset)
+{
+    (void)offset;
+    drive_t *d = mech_of(via);
+    unsigned int mode = level ? 0x20u : 0u;
+    if ((d->read_write_mode & 0x20) == mode) {
+        return;
+    }
+    drive_rotation_advance(d);
+    d->read_write_mode = mode;
+}
+
+void reset_hook(via_context_t *via)
+{
+    mech_of(via)->led_status = 1;
+}
+
+}  // namespace
+
+void via2d_setup_context(drive_unit_context_t *unit)
+{
+    via_context_t *via = static_cast<via_context_t *>(lib_calloc(1, sizeof(via_context_t)));
+    unit->via2 = via;
+    via->name = lib_msprintf("Drive%uVia2", unit->unit_index);
+    via->module_name = lib_msprintf("VIA2D%u", unit->unit_index);
+    viacore_setup_context(via);
+    via->irq_type = 2;
+    via->context = unit;
+    via->clk_ptr = unit->clock;
+    via->rmw_flag = &unit->cpu->rmw_flag;
+    via->undump_pra = undump_nothing;
+    via->undump_prb = undump_prb;
+    via->undump_pcr = undump_pcr;
+    via->undump_acr = undump_nothing;
+    via->store_pra = store_pra;
+    via->store_prb = store_prb;
+    via->store_pcr = store_pcr;
+    via->store_acr = store_nothing;
+    via->store_sr = store_nothing;
+    via->store_t2l = store_nothing;
+    via->read_pra = read_pra;
+    via->read_prb = read_prb;
+    via->set_int = set_int;
+    via->restore_int = restore_int;
+    via->set_ca2 = set_ca2;
+    via->set_cb2 = set_cb2;
+    via->reset_hook = reset_hook;
+}
+
+void via2d_init(drive_unit_context_t *unit)
+{
+    viacore_init(unit->via2, unit->cpu->alarm_context, unit->cpu->int_status);
+}
+
+void via2d_reset(drive_unit_context_t *unit)
+{
+    viacore_reset(unit->via2);
+    drive_sound_event(4, unit->unit_index);
+}
+
+void via2d_shutdown(drive_unit_context_t *unit)
+{
+    viacore_shutdown(unit->via2);
+    unit->via2 = nullptr;
+}
+
+int via2d_snapshot_write_module(drive_unit_context_t *unit, struct snapshot_s *s)
+{
+    return viacore_snapshot_write(unit->via2, s);
+}
+
+int via2d_snapshot_read_module(drive_unit_context_t *unit, struct snapshot_s *s)
+{
+    return viacore_snapshot_read(unit->via2, s);
+}
+
+void via2d_head_line(drive_unit_context_t *unit, char *buf, unsigned int size)
+{
+    via_context_t *via = unit->via2;
+    drive_t *d = unit->drives[0];
+    unsigned int zone = (via->regs[VIA_PRB] >> 5) & 3;
+    snprintf(buf, size, "\nHead is on track: %d.%d (%s at %dbps, speed zone %u)\n",
+             d->current_half_track / 2, (d->current_half_track & 1) ? 5 : 0,
+             via->regs[VIA_PCR] >= 0xe0 ? "reading" : "writing",
+             (int)drive_rotation_bit_rate(0, (int)zone), zone);
+}
+
+int via2d_dump(drive_unit_context_t *unit)
+{
+    viacore_dump(unit->via2);
+    char line[128];
+    via2d_head_line(unit, line, sizeof line);
+    monitor_out("%s", line);
+    return 0;
+}
