@@ -262,6 +262,9 @@ public:
     int generate_samples(int &cycles, int16_t *buf, int count, int interleave);
     void run_cycle();
     void run_cycles(int n);
+    // n single cycles, as n calls of run_cycle; the raw output after each
+    // into raw.
+    void clock_cycles(int n, int16_t *raw);
     csid_chip_state save_state();
     void load_state(const csid_chip_state &s);
     // After load_state: a valid record; the sampling phase and ring only
@@ -281,7 +284,6 @@ public:
 private:
     void step_cycle();
     void apply_write();
-    void resample_push();
     int16_t sample_fast() const;
     int16_t sample_from(int32_t v) const;
     int32_t fir_sum(int start, int phase) const;

@@ -275,14 +275,6 @@ int16_t csid_chip::sample_from(int32_t v) const
     return int16_t(std::clamp((v * multiplier_) / 2, -32768, 32767));
 }
 
-void csid_chip::resample_push()
-{
-    int16_t v = raw_output();
-    ring_[size_t(ring_index_)] = v;
-    ring_[size_t(ring_index_ + RING_SIZE)] = v;
-    ring_index_ = (ring_index_ + 1) & (RING_SIZE - 1);
-}
-
 namespace {
 
 #if defined(__x86_64__)
@@ -407,16 +399,23 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
             sample_offset_ = (next & 0xffff) - 0x8000;
             buf[s++ * interleave] = sample_fast();
         }
-    case SAMPLE_INTERPOLATE:
+    case SAMPLE_INTERPOLATE: {
+        // n cycles, keeping the raw outputs of the last two
+        auto run = [this](int n) {
+            int16_t raw[64];
+            while (n > 0) {
+                int k = std::min(n, 64);
+                clock_cycles(k, raw);
+                sample_prev_ = k > 1 ? raw[k - 2] : sample_now_;
+                sample_now_ = raw[k - 1];
+                n -= k;
+            }
+        };
         for (;;) {
             int32_t next = sample_offset_ + cycles_per_sample_;
             int d = next >> 16;
             if (d > cycles) {
-                for (int i = 0; i < cycles; ++i) {
-                    step_cycle();
-                    sample_prev_ = sample_now_;
-                    sample_now_ = raw_output();
-                }
+                run(cycles);
                 sample_offset_ -= cycles << 16;
                 cycles = 0;
                 return s;
@@ -424,27 +423,30 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
             if (s >= count) {
                 return s;
             }
-            for (int i = 0; i < d; ++i) {
-                step_cycle();
-                if (i >= d - 2) {
-                    sample_prev_ = sample_now_;
-                    sample_now_ = raw_output();
-                }
-            }
+            run(d);
             cycles -= d;
             sample_offset_ = next & 0xffff;
             int32_t v = sample_prev_ + (((sample_now_ - sample_prev_) * sample_offset_) >> 16);
             buf[s++ * interleave] = sample_from(v);
         }
-    default:
+    }
+    default: {
+        // n cycles into the ring and its mirror
+        auto run = [this](int n) {
+            while (n > 0) {
+                int k = std::min(n, RING_SIZE - ring_index_);
+                int16_t *at = ring_.data() + ring_index_;
+                clock_cycles(k, at);
+                std::copy_n(at, k, at + RING_SIZE);
+                ring_index_ = (ring_index_ + k) & (RING_SIZE - 1);
+                n -= k;
+            }
+        };
         for (;;) {
             int32_t next = sample_offset_ + cycles_per_sample_;
             int d = next >> 16;
             if (d > cycles) {
-                for (int i = 0; i < cycles; ++i) {
-                    step_cycle();
-                    resample_push();
-                }
+                run(cycles);
                 sample_offset_ -= cycles << 16;
                 cycles = 0;
                 return s;
@@ -452,10 +454,7 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
             if (s >= count) {
                 return s;
             }
-            for (int i = 0; i < d; ++i) {
-                step_cycle();
-                resample_push();
-            }
+            run(d);
             cycles -= d;
             sample_offset_ = next & 0xffff;
             int32_t v;
@@ -483,6 +482,7 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
             }
             buf[s++ * interleave] = sample_from(v >> 15);
         }
+    }
     }
 }
 

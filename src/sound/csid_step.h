@@ -325,30 +325,55 @@ inline void csid_filter::voice_inputs(int32_t o1, int32_t o2, int32_t o3)
     dither_index = (dither_index + 1) & 1023;
 }
 
+namespace step {
+
+// One integrator's constants for a run of cycles: the tables and the terms
+// that only a register write or a setting changes.
+struct integrator {
+    const uint16_t *opamp_rev, *vcr_gate, *vcr_current;
+    int64_t kvddt, snake_factor, reference, dac_current;
+    uint64_t vcr_term;
+
+    explicit integrator(const csid_filter &f)
+        : opamp_rev(f.t->opamp_rev.data()), vcr_gate(f.t->vcr_gate.data()),
+          vcr_current(f.t->vcr_current.data()), kvddt(f.t->kvddt), snake_factor(f.t->snake_factor),
+          reference(f.reference), dac_current(f.dac_current), vcr_term(f.vcr_term)
+    {
+    }
+
+    template <bool M6581>
+    __attribute__((always_inline)) int32_t step(int dt, int32_t vi, int32_t &vx, int32_t &vc) const
+    {
+        int64_t charge = vc;
+        if constexpr (M6581) {
+            int64_t vgst = kvddt - vx;
+            int64_t vgdt = kvddt - vi;
+            uint64_t vgdt2 = uint64_t(vgdt * vgdt);
+            size_t g = size_t(std::min<uint64_t>((vcr_term + (vgdt2 >> 1)) >> 16, 65535));
+            int32_t kvg = vcr_gate[g];
+            int64_t snake = snake_factor * ((vgst * vgst - vgdt * vgdt) >> 15);
+            int64_t i_in = vcr_current[size_t(clamp16(int64_t(kvg) - vi + 32768))];
+            int64_t i_out = vcr_current[size_t(clamp16(int64_t(kvg) - vx + 32768))];
+            charge += dt * (((i_in - i_out) << 15) - snake);
+        } else {
+            int64_t vgst = reference - vx;
+            int64_t vgdt = vi < reference ? reference - vi : 0;
+            charge -= dt * ((dac_current * ((vgst * vgst - vgdt * vgdt) >> 15)) >> 4);
+        }
+        charge = std::clamp<int64_t>(charge, -(int64_t(1) << 30), (int64_t(1) << 30) - 1);
+        vc = int32_t(charge);
+        // the clamped charge keeps (charge >> 15) + 32768 inside 0..65535
+        vx = opamp_rev[size_t((charge >> 15) + 32768)];
+        return clamp16(int64_t(vx) + (charge >> 14));
+    }
+};
+
+}  // namespace step
+
 __attribute__((always_inline)) inline int32_t csid_filter::integrate(int dt, int32_t vi, int32_t &vx, int32_t &vc) const
 {
-    int64_t charge = vc;
-    if (model == MODEL_6581) {
-        const int64_t kvddt = t->kvddt;
-        int64_t vgst = kvddt - vx;
-        int64_t vgdt = kvddt - vi;
-        uint64_t vgdt2 = uint64_t(vgdt * vgdt);
-        size_t g = size_t(std::min<uint64_t>((vcr_term + (vgdt2 >> 1)) >> 16, 65535));
-        int32_t kvg = t->vcr_gate[g];
-        int64_t snake = int64_t(t->snake_factor) * ((vgst * vgst - vgdt * vgdt) >> 15);
-        int64_t i_in = t->vcr_current[size_t(step::clamp16(int64_t(kvg) - vi + 32768))];
-        int64_t i_out = t->vcr_current[size_t(step::clamp16(int64_t(kvg) - vx + 32768))];
-        charge += dt * (((i_in - i_out) << 15) - snake);
-    } else {
-        int64_t vgst = int64_t(reference) - vx;
-        int64_t vgdt = vi < reference ? int64_t(reference) - vi : 0;
-        charge -= dt * ((int64_t(dac_current) * ((vgst * vgst - vgdt * vgdt) >> 15)) >> 4);
-    }
-    charge = std::clamp<int64_t>(charge, -(int64_t(1) << 30), (int64_t(1) << 30) - 1);
-    vc = int32_t(charge);
-    // the clamped charge keeps (charge >> 15) + 32768 inside 0..65535
-    vx = t->opamp_rev[size_t((charge >> 15) + 32768)];
-    return step::clamp16(int64_t(vx) + (charge >> 14));
+    step::integrator k(*this);
+    return model == MODEL_6581 ? k.step<true>(dt, vi, vx, vc) : k.step<false>(dt, vi, vx, vc);
 }
 
 __attribute__((always_inline)) inline void csid_filter::clock(int32_t o1, int32_t o2, int32_t o3)
