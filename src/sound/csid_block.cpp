@@ -16,9 +16,11 @@ constexpr int BLOCK = 64;
 
 // The envelope counter after each of n cycles. Between events (a pending
 // pipeline or the rate counter reaching its period) a cycle only counts.
-void envelope_run(csid_envelope &e, int n, uint8_t *level)
+// True when the counter held still all the time.
+bool envelope_run(csid_envelope &e, int n, uint8_t *level)
 {
     int i = 0;
+    bool still = true;
     while (i < n) {
         if (e.state_pipeline == 0 && e.envelope_pipeline == 0 && e.exponential_pipeline == 0
             && !e.reset_rate_counter && e.rate_counter < e.rate_period) {
@@ -28,15 +30,19 @@ void envelope_run(csid_envelope &e, int n, uint8_t *level)
             std::fill_n(level + i, run, uint8_t(e.envelope_counter));
             i += run;
         } else {
+            uint32_t was = e.envelope_counter;
             e.clock();
+            still = still && e.envelope_counter == was;
             level[i++] = uint8_t(e.envelope_counter);
         }
     }
+    return still;
 }
 
 // One waveform generator on its own (no voice syncs it or takes it for ring
-// modulation): its output after each of n cycles.
-void wave_run(csid_wave &w, int n, uint16_t *out)
+// modulation): its output after each of n cycles. True when the output held
+// still.
+bool wave_run(csid_wave &w, int n, uint16_t *out)
 {
     if (w.waveform == 0 && !w.test && w.floating_output_ttl == 0) {
         // No output to form: the accumulator and the noise register run on.
@@ -49,22 +55,71 @@ void wave_run(csid_wave &w, int n, uint16_t *out)
         }
         w.pulse_output = (w.accumulator >> 12) >= w.pw ? 0xfff : 0;
         std::fill_n(out, n, uint16_t(w.waveform_output));
-        return;
+        return true;
     }
     for (int i = 0; i < n; ++i) {
         w.clock();
         w.set_output();
         out[i] = uint16_t(w.waveform_output);
     }
+    return false;
 }
 
-// The voice outputs of n cycles.
-void voices_run(csid_voice *voice, int n, int32_t (*o)[BLOCK])
+// What the voices put on the filter's input and on the mixer's direct
+// input in each of a run of cycles.
+struct voice_sums {
+    int32_t filter[BLOCK];
+    int64_t direct[BLOCK];
+};
+
+// One voice's DAC with dither over n cycles, added to its destination. The
+// voice's output stands still (held) or follows the waveform and envelope.
+template <bool HELD, typename T>
+int32_t voice_dac_run(const csid_voice &voice, const csid_filter &f, int slot, int n, const uint16_t *wave,
+                      const uint8_t *level, T *to)
+{
+    const int64_t scale = f.t->voice_scale;
+    const int32_t dc = f.t->voice_dc;
+    const int32_t zero = voice.zero_level;
+    const int32_t held = (int32_t(voice.wdac[wave[0] & 0xfff]) - zero) * int32_t(voice.edac[level[0]]);
+    int d = (f.dither_index + slot) & 1023;
+    int32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+        int32_t o = HELD ? held : (int32_t(voice.wdac[wave[i] & 0xfff]) - zero) * int32_t(voice.edac[level[i]]);
+        v = int32_t(((o * scale + f.dither[d]) >> 18) + dc);
+        d = (d + 3) & 1023;
+        if (to) {
+            to[i] += v;
+        }
+    }
+    return v;
+}
+
+template <bool HELD>
+int32_t voice_dac(const csid_voice &voice, const csid_filter &f, int slot, int n, const uint16_t *wave,
+                  const uint8_t *level, voice_sums &sums)
+{
+    uint32_t bit = 1u << slot;
+    if (f.sum & bit) {
+        return voice_dac_run<HELD>(voice, f, slot, n, wave, level, sums.filter);
+    }
+    if (f.mix & bit) {
+        return voice_dac_run<HELD>(voice, f, slot, n, wave, level, sums.direct);
+    }
+    // Heard nowhere: only the last value is kept.
+    return voice_dac_run<true>(voice, f, slot + 3 * (n - 1), 1, wave + (HELD ? 0 : n - 1),
+                               level + (HELD ? 0 : n - 1), static_cast<int32_t *>(nullptr));
+}
+
+// The voices over n cycles, through their DACs onto the filter's and the
+// mixer's inputs.
+void voices_run(csid_voice *voice, csid_filter &f, int n, voice_sums &sums)
 {
     uint8_t level[3][BLOCK];
     uint16_t wave[3][BLOCK];
+    bool held[3];
     for (int v = 0; v < 3; ++v) {
-        envelope_run(voice[v].envelope, n, level[v]);
+        held[v] = envelope_run(voice[v].envelope, n, level[v]);
     }
     bool coupled = false;
     for (int v = 0; v < 3; ++v) {
@@ -83,18 +138,23 @@ void voices_run(csid_voice *voice, int n, int32_t (*o)[BLOCK])
                 wave[v][i] = uint16_t(voice[v].wave.waveform_output);
             }
         }
+        held[0] = held[1] = held[2] = false;
     } else {
         for (int v = 0; v < 3; ++v) {
-            wave_run(voice[v].wave, n, wave[v]);
+            held[v] = wave_run(voice[v].wave, n, wave[v]) && held[v];
         }
     }
+    std::fill_n(sums.filter, n, f.sum & 8 ? f.ve : 0);
+    std::fill_n(sums.direct, n, f.mix & 8 ? f.ve : 0);
+    int32_t last[3];
     for (int v = 0; v < 3; ++v) {
-        const uint16_t *wdac = voice[v].wdac, *edac = voice[v].edac;
-        const int32_t zero = voice[v].zero_level;
-        for (int i = 0; i < n; ++i) {
-            o[v][i] = (int32_t(wdac[wave[v][i] & 0xfff]) - zero) * int32_t(edac[level[v][i]]);
-        }
+        last[v] = held[v] ? voice_dac<true>(voice[v], f, v, n, wave[v], level[v], sums)
+                          : voice_dac<false>(voice[v], f, v, n, wave[v], level[v], sums);
     }
+    f.v1 = last[0];
+    f.v2 = last[1];
+    f.v3 = last[2];
+    f.dither_index = (f.dither_index + 3 * n) & 1023;
 }
 
 int32_t mask_of(uint32_t bits, uint32_t bit)
@@ -102,29 +162,20 @@ int32_t mask_of(uint32_t bits, uint32_t bit)
     return (bits & bit) ? -1 : 0;
 }
 
-// The voice DACs with dither, the filter, the mixer with the volume and the
+// The filter, the mixer with the volume and the
 // output stage for n cycles: the raw output after each.
 template <bool M6581>
-void analog_run(csid_filter &f, csid_output_filter &out, int n, const int32_t (*o)[BLOCK], int16_t *raw)
+void analog_run(csid_filter &f, csid_output_filter &out, int n, const voice_sums &in_sums, int16_t *raw)
 {
     const csid_model_tables &t = *f.t;
-    const int64_t scale = t.voice_scale;
-    const int32_t dc = t.voice_dc;
-    const int32_t *dither = f.dither;
-    int di = f.dither_index;
-    int32_t v1 = f.v1, v2 = f.v2, v3 = f.v3;
     int32_t lp = f.vlp, bp = f.vbp, hp = f.vhp;
     int32_t lp_x = f.vlp_x, lp_vc = f.vlp_vc, bp_x = f.vbp_x, bp_vc = f.vbp_vc;
     const step::integrator k(f);
     const bool filtering = f.enabled;
-    const int32_t s1 = mask_of(f.sum, 1), s2 = mask_of(f.sum, 2), s3 = mask_of(f.sum, 4);
-    const int32_t se = f.sum & 8 ? f.ve : 0;
     const uint16_t *res = t.resonance.data() + size_t(f.resonance) * 65536;
     const uint16_t *summer = t.summer.data();
     const int64_t sum_offset = f.sum_offset;
     const uint32_t m = f.mix & 0x7f;
-    const int32_t m1 = mask_of(m, 1), m2 = mask_of(m, 2), m3 = mask_of(m, 4);
-    const int64_t me = m & 8 ? f.ve : 0;
     const int32_t mlp = mask_of(m, 0x10), mbp = mask_of(m, 0x20), mhp = mask_of(m, 0x40);
     const bool mix_filter = (m & 0x70) != 0;
     const int64_t output_scale = t.output_scale;
@@ -135,20 +186,14 @@ void analog_run(csid_filter &f, csid_output_filter &out, int n, const int32_t (*
     const bool rc = out.enabled;
     int32_t olp = out.lp, ohp = out.hp;
     for (int i = 0; i < n; ++i) {
-        v1 = int32_t(((o[0][i] * scale + dither[di]) >> 18) + dc);
-        di = (di + 1) & 1023;
-        v2 = int32_t(((o[1][i] * scale + dither[di]) >> 18) + dc);
-        di = (di + 1) & 1023;
-        v3 = int32_t(((o[2][i] * scale + dither[di]) >> 18) + dc);
-        di = (di + 1) & 1023;
         if (filtering) {
-            int32_t input = (v1 & s1) + (v2 & s2) + (v3 & s3) + se;
+            int32_t input = in_sums.filter[i];
             lp = k.step<M6581>(1, bp, lp_x, lp_vc);
             bp = k.step<M6581>(1, hp, bp_x, bp_vc);
             int64_t ix = sum_offset + res[size_t(bp)] + lp + input;
             hp = summer[size_t(std::clamp<int64_t>(ix, 0, 20 * 65536 - 1))];
         }
-        int64_t v = int64_t(v1 & m1) + (v2 & m2) + (v3 & m3) + me;
+        int64_t v = in_sums.direct[i];
         if (mix_filter) {
             int64_t fsum = int64_t(lp & mlp) + (bp & mbp) + (hp & mhp);
             v += (output_scale * fsum + output_dc) >> 12;
@@ -165,10 +210,6 @@ void analog_run(csid_filter &f, csid_output_filter &out, int n, const int32_t (*
         }
         raw[i] = int16_t(std::clamp((olp - ohp) >> 11, -32768, 32767));
     }
-    f.dither_index = di;
-    f.v1 = v1;
-    f.v2 = v2;
-    f.v3 = v3;
     f.vlp = lp;
     f.vbp = bp;
     f.vhp = hp;
@@ -201,14 +242,14 @@ void csid_chip::clock_cycles(int n, int16_t *raw)
             bus_value_ = 0;
         }
     }
-    int32_t o[3][BLOCK];
+    voice_sums sums;
     while (n > 0) {
         int k = std::min(n, BLOCK);
-        voices_run(voice_, k, o);
+        voices_run(voice_, filter_, k, sums);
         if (filter_.model == MODEL_6581) {
-            analog_run<true>(filter_, output_filter_, k, o, raw);
+            analog_run<true>(filter_, output_filter_, k, sums, raw);
         } else {
-            analog_run<false>(filter_, output_filter_, k, o, raw);
+            analog_run<false>(filter_, output_filter_, k, sums, raw);
         }
         raw += k;
         n -= k;

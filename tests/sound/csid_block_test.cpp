@@ -4,6 +4,7 @@
 // noise, combined waveforms, gate changes, filter routing and volume.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -88,7 +89,9 @@ TEST(CsidBlock, RunsOfCyclesMatchSingleCycles)
                 ASSERT_EQ(single, runs) << "round " << round;
                 ASSERT_EQ(a.read_register(0x1b), b.read_register(0x1b));
                 ASSERT_EQ(a.read_register(0x1c), b.read_register(0x1c));
-                ASSERT_EQ(flat(a), flat(b)) << "round " << round;
+                std::vector<int64_t> fa = flat(a), fb = flat(b);
+                auto at = std::mismatch(fa.begin(), fa.end(), fb.begin());
+                ASSERT_TRUE(at.first == fa.end()) << "round " << round << " field " << (at.first - fa.begin());
             }
         }
     }
