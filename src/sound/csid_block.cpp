@@ -14,6 +14,60 @@ namespace {
 
 constexpr int BLOCK = 64;
 
+// An envelope whose counter cannot move: held at zero, or in decay at the
+// sustain level, with no pipeline running and the rate counter inside its
+// period. Such an envelope only counts, restarts its rate counter and steps
+// its exponential counter.
+bool envelope_steady(const csid_envelope &e)
+{
+    if (e.state_pipeline != 0 || e.envelope_pipeline != 0 || e.exponential_pipeline != 0
+        || e.rate_period < 3) {
+        return false;
+    }
+    bool phase = e.reset_rate_counter ? e.rate_counter == e.rate_period
+                                      : e.rate_counter >= 1 && e.rate_counter <= e.rate_period;
+    if (!phase) {
+        return false;
+    }
+    if (e.hold_zero) {
+        return e.state != ENV_ATTACK;
+    }
+    return e.state == ENV_DECAY_SUSTAIN && e.envelope_counter == e.sustain * 17;
+}
+
+// k cycles of a steady envelope, one step per rate period. The phase counts
+// the cycles since the rate counter restarted: 0 .. period - 1 while it
+// counts up from 1, the period itself while the restart is pending.
+void envelope_steady_run(csid_envelope &e, int k)
+{
+    const int32_t period = e.rate_period;
+    int32_t phase = e.reset_rate_counter ? period : e.rate_counter - 1;
+    while (k > 0) {
+        int32_t to_restart = period + 1 - phase;
+        if (k < to_restart) {
+            phase += k;
+            break;
+        }
+        k -= to_restart;
+        phase = 0;
+        if (!e.hold_zero && ++e.exponential_counter == e.exponential_counter_period) {
+            // the exponential counter clears after its pipeline
+            int32_t pipe = e.exponential_counter_period != 1 ? 2 : 1;
+            if (k < pipe) {
+                e.exponential_pipeline = pipe - k;
+                phase += k;
+                break;
+            }
+            e.exponential_counter = 0;
+            phase += pipe;
+            k -= pipe;
+        }
+    }
+    e.reset_rate_counter = phase == period;
+    e.rate_counter = phase == period ? period : phase + 1;
+    e.env3 = e.envelope_counter;
+}
+
 // The envelope counter after each of n cycles. Between events (a pending
 // pipeline or the rate counter reaching its period) a cycle only counts.
 // True when the counter held still all the time.
@@ -22,6 +76,11 @@ bool envelope_run(csid_envelope &e, int n, uint8_t *level)
     int i = 0;
     bool still = true;
     while (i < n) {
+        if (envelope_steady(e)) {
+            envelope_steady_run(e, n - i);
+            std::fill_n(level + i, n - i, uint8_t(e.envelope_counter));
+            break;
+        }
         if (e.state_pipeline == 0 && e.envelope_pipeline == 0 && e.exponential_pipeline == 0
             && !e.reset_rate_counter && e.rate_counter < e.rate_period) {
             int run = std::min(n - i, int(e.rate_period - e.rate_counter));

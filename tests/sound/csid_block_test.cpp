@@ -46,7 +46,11 @@ void random_write(std::mt19937 &rng, csid_chip &a, csid_chip &b)
         r = 4 + 7 * int(rng() % 3);
         v = controls[rng() % std::size(controls)];
         break;
-    case 1: r = 5 + 7 * int(rng() % 3) + int(rng() % 2); break;
+    case 1:
+        // fast rates: the exponential pipelines come round often
+        r = 5 + 7 * int(rng() % 3) + int(rng() % 2);
+        v &= rng() % 2 ? 0xf1 : 0xff;
+        break;
     case 2: r = 21 + int(rng() % 4); break;
     default: r = int(rng() % 21); break;
     }
@@ -74,7 +78,7 @@ TEST(CsidBlock, RunsOfCyclesMatchSingleCycles)
             ASSERT_EQ(flat(a), flat(b));
             std::mt19937 rng(1234 + model);
             std::vector<int16_t> single, runs;
-            for (int round = 0; round < 600; ++round) {
+            for (int round = 0; round < 1500; ++round) {
                 random_write(rng, a, b);
                 // Lengths from one cycle to past a block, now and then long
                 // enough for rate counters and floating outputs to run out.
