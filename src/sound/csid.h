@@ -243,6 +243,15 @@ struct csid_chip_extra {
     bool valid() const;
 };
 
+// A voice DAC's outputs with dither for one held voice output, by dither
+// position: built when a voice holds the same output for two runs of cycles.
+struct csid_held_dac {
+    int32_t output = 0;
+    const csid_model_tables *tables = nullptr;
+    bool ready = false;
+    int32_t value[1024];
+};
+
 class csid_chip {
 public:
     csid_chip();
@@ -309,6 +318,7 @@ private:
     std::vector<int16_t> ring_;
     std::vector<int16_t> fir_;
     bool raw_output_ = false;
+    csid_held_dac held_dac_[3];
 };
 
 }  // namespace csid

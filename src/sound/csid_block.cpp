@@ -133,9 +133,12 @@ struct voice_sums {
 
 // One voice's DAC with dither over n cycles, added to its destination. The
 // voice's output stands still (held) or follows the waveform and envelope.
+// One voice's DAC with dither over n cycles, added to its destination. The
+// voice's output stands still (held, from the table of its values by dither
+// position when there is one) or follows the waveform and envelope.
 template <bool HELD, typename T>
 int32_t voice_dac_run(const csid_voice &voice, const csid_filter &f, int slot, int n, const uint16_t *wave,
-                      const uint8_t *level, T *to)
+                      const uint8_t *level, const int32_t *table, T *to)
 {
     const int64_t scale = f.t->voice_scale;
     const int32_t dc = f.t->voice_dc;
@@ -144,8 +147,12 @@ int32_t voice_dac_run(const csid_voice &voice, const csid_filter &f, int slot, i
     int d = (f.dither_index + slot) & 1023;
     int32_t v = 0;
     for (int i = 0; i < n; ++i) {
-        int32_t o = HELD ? held : (int32_t(voice.wdac[wave[i] & 0xfff]) - zero) * int32_t(voice.edac[level[i]]);
-        v = int32_t(((o * scale + f.dither[d]) >> 18) + dc);
+        if (HELD && table) {
+            v = table[d];
+        } else {
+            int32_t o = HELD ? held : (int32_t(voice.wdac[wave[i] & 0xfff]) - zero) * int32_t(voice.edac[level[i]]);
+            v = int32_t(((o * scale + f.dither[d]) >> 18) + dc);
+        }
         d = (d + 3) & 1023;
         if (to) {
             to[i] += v;
@@ -154,25 +161,50 @@ int32_t voice_dac_run(const csid_voice &voice, const csid_filter &f, int slot, i
     return v;
 }
 
+// The table of a held voice's DAC values, once the voice has held the same
+// output for a second run.
+const int32_t *held_table(csid_held_dac &h, const csid_voice &voice, const csid_filter &f, const uint16_t *wave,
+                          const uint8_t *level)
+{
+    const int32_t o = (int32_t(voice.wdac[wave[0] & 0xfff]) - voice.zero_level) * int32_t(voice.edac[level[0]]);
+    if (h.output != o || h.tables != f.t) {
+        h.output = o;
+        h.tables = f.t;
+        h.ready = false;
+        return nullptr;
+    }
+    if (!h.ready) {
+        const int64_t scale = f.t->voice_scale;
+        const int32_t dc = f.t->voice_dc;
+        for (int d = 0; d < 1024; ++d) {
+            h.value[d] = int32_t(((o * scale + f.dither[d]) >> 18) + dc);
+        }
+        h.ready = true;
+    }
+    return h.value;
+}
+
 template <bool HELD>
 int32_t voice_dac(const csid_voice &voice, const csid_filter &f, int slot, int n, const uint16_t *wave,
-                  const uint8_t *level, voice_sums &sums)
+                  const uint8_t *level, csid_held_dac &h, voice_sums &sums)
 {
     uint32_t bit = 1u << slot;
+    bool heard = (f.sum & bit) || (f.mix & bit);
+    const int32_t *table = HELD && heard ? held_table(h, voice, f, wave, level) : nullptr;
     if (f.sum & bit) {
-        return voice_dac_run<HELD>(voice, f, slot, n, wave, level, sums.filter);
+        return voice_dac_run<HELD>(voice, f, slot, n, wave, level, table, sums.filter);
     }
     if (f.mix & bit) {
-        return voice_dac_run<HELD>(voice, f, slot, n, wave, level, sums.direct);
+        return voice_dac_run<HELD>(voice, f, slot, n, wave, level, table, sums.direct);
     }
     // Heard nowhere: only the last value is kept.
     return voice_dac_run<true>(voice, f, slot + 3 * (n - 1), 1, wave + (HELD ? 0 : n - 1),
-                               level + (HELD ? 0 : n - 1), static_cast<int32_t *>(nullptr));
+                               level + (HELD ? 0 : n - 1), nullptr, static_cast<int32_t *>(nullptr));
 }
 
 // The voices over n cycles, through their DACs onto the filter's and the
 // mixer's inputs.
-void voices_run(csid_voice *voice, csid_filter &f, int n, voice_sums &sums)
+void voices_run(csid_voice *voice, csid_filter &f, csid_held_dac *held_dac, int n, voice_sums &sums)
 {
     uint8_t level[3][BLOCK];
     uint16_t wave[3][BLOCK];
@@ -207,8 +239,8 @@ void voices_run(csid_voice *voice, csid_filter &f, int n, voice_sums &sums)
     std::fill_n(sums.direct, n, f.mix & 8 ? f.ve : 0);
     int32_t last[3];
     for (int v = 0; v < 3; ++v) {
-        last[v] = held[v] ? voice_dac<true>(voice[v], f, v, n, wave[v], level[v], sums)
-                          : voice_dac<false>(voice[v], f, v, n, wave[v], level[v], sums);
+        last[v] = held[v] ? voice_dac<true>(voice[v], f, v, n, wave[v], level[v], held_dac[v], sums)
+                          : voice_dac<false>(voice[v], f, v, n, wave[v], level[v], held_dac[v], sums);
     }
     f.v1 = last[0];
     f.v2 = last[1];
@@ -304,7 +336,7 @@ void csid_chip::clock_cycles(int n, int16_t *raw)
     voice_sums sums;
     while (n > 0) {
         int k = std::min(n, BLOCK);
-        voices_run(voice_, filter_, k, sums);
+        voices_run(voice_, filter_, held_dac_, k, sums);
         if (filter_.model == MODEL_6581) {
             analog_run<true>(filter_, output_filter_, k, sums, raw);
         } else {
