@@ -313,7 +313,7 @@ private:
     int32_t sample_offset_ = 0;
     int16_t sample_prev_ = 0, sample_now_ = 0;
     int ring_index_ = 0;
-    int fir_n_ = 0, fir_r_ = 0;
+    int fir_n_ = 0, fir_r_ = 0, fir_stride_ = 0;
     double fir_beta_ = 0, fir_f_ = 0, fir_scale_ = 0;
     std::vector<int16_t> ring_;
     std::vector<int16_t> fir_;

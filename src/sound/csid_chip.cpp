@@ -373,7 +373,7 @@ void dot2(const int16_t *r, const int16_t *f, const int16_t *g, int n, int32_t o
 
 int32_t csid_chip::fir_sum(int start, int phase) const
 {
-    return dot(ring_.data() + start, fir_.data() + size_t(phase) * size_t(fir_n_), fir_n_);
+    return dot(ring_.data() + start, fir_.data() + size_t(phase) * size_t(fir_stride_), fir_stride_);
 }
 
 int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interleave)
@@ -469,9 +469,9 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
                 int32_t v1, v2;
                 if (phase + 1 < fir_r_) {
                     // neighbouring phases over the same window
-                    const int16_t *row = fir_.data() + size_t(phase) * size_t(fir_n_);
+                    const int16_t *row = fir_.data() + size_t(phase) * size_t(fir_stride_);
                     int32_t both[2];
-                    dot2(ring_.data() + start, row, row + fir_n_, fir_n_, both);
+                    dot2(ring_.data() + start, row, row + fir_stride_, fir_stride_, both);
                     v1 = both[0];
                     v2 = both[1];
                 } else {
@@ -513,10 +513,10 @@ bool csid_chip::configure_sampling(double clock, int method, double sample_rate,
         ring_.shrink_to_fit();
         fir_.clear();
         fir_.shrink_to_fit();
-        fir_n_ = fir_r_ = 0;
+        fir_n_ = fir_r_ = fir_stride_ = 0;
         return true;
     }
-    ring_.assign(2 * RING_SIZE, 0);
+    ring_.assign(2 * RING_SIZE + 16, 0);
     ring_index_ = 0;
     const double pi = 3.1415926535897932385;
     const double a = -20.0 * std::log10(1.0 / 65536.0);
@@ -537,10 +537,13 @@ bool csid_chip::configure_sampling(double clock, int method, double sample_rate,
     }
     fir_n_ = n;
     fir_r_ = r;
+    // Rows padded with zero taps to whole vectors: the dot products need no
+    // scalar tail (the ring has room for the padding's reads).
+    fir_stride_ = (n + 15) & ~15;
     fir_beta_ = beta;
     fir_f_ = f;
     fir_scale_ = filter_scale;
-    fir_.assign(size_t(n) * size_t(r), 0);
+    fir_.assign(size_t(fir_stride_) * size_t(r), 0);
     const int half = n / 2;
     const double wc = pi;
     for (int i = 0; i < r; ++i) {
@@ -552,7 +555,7 @@ bool csid_chip::configure_sampling(double clock, int method, double sample_rate,
             double k = std::fabs(t) <= 1.0 ? bessel_i0(beta * std::sqrt(1 - t * t)) / i0beta : 0.0;
             double sinc = std::fabs(wt) >= 1e-6 ? std::sin(wt) / wt : 1.0;
             double val = 32768.0 * filter_scale * (sample_rate / clock) * sinc * k;
-            fir_[size_t(i) * size_t(n) + size_t(half + j)] =
+            fir_[size_t(i) * size_t(fir_stride_) + size_t(half + j)] =
                 int16_t(std::clamp(std::round(val), -32768.0, 32767.0));
         }
     }
