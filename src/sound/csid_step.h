@@ -402,6 +402,53 @@ __attribute__((always_inline)) inline void csid_filter::clock(int32_t o1, int32_
     vhp = t->summer[size_t(std::clamp<int64_t>(ix, 0, 20 * 65536 - 1))];
 }
 
+namespace step {
+
+// The filter over n cycles in steps of up to three cycles, its state in
+// registers for the whole span.
+template <bool M6581>
+void filter_span(csid_filter &f, int n, int32_t input)
+{
+    int32_t lp = f.vlp, bp = f.vbp, hp = f.vhp;
+    int32_t lp_x = f.vlp_x, lp_vc = f.vlp_vc, bp_x = f.vbp_x, bp_vc = f.vbp_vc;
+    const integrator k(f);
+    const uint16_t *res = f.t->resonance.data() + size_t(f.resonance) * 65536;
+    const uint16_t *summer_table = f.t->summer.data();
+    const int64_t base = int64_t(f.sum_offset) + input;
+    auto step = [&](int dt) {
+        lp = k.step<M6581>(dt, bp, lp_x, lp_vc);
+        bp = k.step<M6581>(dt, hp, bp_x, bp_vc);
+        int64_t ix = base + res[size_t(bp)] + lp;
+        hp = summer_table[size_t(std::clamp<int64_t>(ix, 0, 20 * 65536 - 1))];
+    };
+    if (n >= 3) {
+        // A filter at rest (nothing changes in a whole step, as with silent
+        // or unrouted voices) stays at rest for every further step of the
+        // same length: only the shorter last step is left to take.
+        const int32_t was[7] = {lp, bp, hp, lp_x, lp_vc, bp_x, bp_vc};
+        step(3);
+        n -= 3;
+        const int32_t now[7] = {lp, bp, hp, lp_x, lp_vc, bp_x, bp_vc};
+        if (std::equal(std::begin(was), std::end(was), std::begin(now))) {
+            n %= 3;
+        }
+    }
+    while (n > 0) {
+        int dt = std::min(n, 3);
+        step(dt);
+        n -= dt;
+    }
+    f.vlp = lp;
+    f.vbp = bp;
+    f.vhp = hp;
+    f.vlp_x = lp_x;
+    f.vlp_vc = lp_vc;
+    f.vbp_x = bp_x;
+    f.vbp_vc = bp_vc;
+}
+
+}  // namespace step
+
 inline void csid_filter::clock(int n, int32_t o1, int32_t o2, int32_t o3)
 {
     voice_inputs(o1, o2, o3);
@@ -421,39 +468,11 @@ inline void csid_filter::clock(int n, int32_t o1, int32_t o2, int32_t o3)
     if (sum & 8) {
         input += ve;
     }
-    // The integrators' state stays in registers for the whole span.
-    int32_t lp = vlp, bp = vbp, hp = vhp;
-    int32_t lp_x = vlp_x, lp_vc = vlp_vc, bp_x = vbp_x, bp_vc = vbp_vc;
-    const uint16_t *res = t->resonance.data() + size_t(resonance) * 65536;
-    const uint16_t *summer_table = t->summer.data();
-    const int64_t base = int64_t(sum_offset) + input;
-    bool first = true;
-    while (n > 0) {
-        int dt = std::min(n, 3);
-        const int32_t was[7] = {lp, bp, hp, lp_x, lp_vc, bp_x, bp_vc};
-        lp = integrate(dt, bp, lp_x, lp_vc);
-        bp = integrate(dt, hp, bp_x, bp_vc);
-        int64_t ix = base + res[size_t(bp)] + lp;
-        hp = summer_table[size_t(std::clamp<int64_t>(ix, 0, 20 * 65536 - 1))];
-        n -= dt;
-        // A filter at rest (nothing changes in a whole step, as with silent
-        // or unrouted voices) stays at rest for every further step of the
-        // same length: only the shorter last step is left to take.
-        if (first && dt == 3) {
-            first = false;
-            const int32_t now[7] = {lp, bp, hp, lp_x, lp_vc, bp_x, bp_vc};
-            if (std::equal(std::begin(was), std::end(was), std::begin(now))) {
-                n %= 3;
-            }
-        }
+    if (model == MODEL_6581) {
+        step::filter_span<true>(*this, n, input);
+    } else {
+        step::filter_span<false>(*this, n, input);
     }
-    vlp = lp;
-    vbp = bp;
-    vhp = hp;
-    vlp_x = lp_x;
-    vlp_vc = lp_vc;
-    vbp_x = bp_x;
-    vbp_vc = bp_vc;
 }
 
 inline int16_t csid_filter::mix_output() const
