@@ -98,6 +98,54 @@ bool envelope_run(csid_envelope &e, int n, uint8_t *level)
     return still;
 }
 
+// A waveform generator on its own with the test bit off and no noise
+// selected (the noise register still clocks): one clock and output step per
+// cycle with the generator's state in registers.
+void tone_run(csid_wave &w, int n, uint16_t *out)
+{
+    uint32_t acc = w.accumulator, pulse = w.pulse_output, tri_saw = w.tri_saw_pipeline, osc3 = w.osc3;
+    uint32_t waveform_output = w.waveform_output;
+    int32_t shift = w.shift_pipeline;
+    bool msb_rising = w.msb_rising;
+    const uint32_t freq = w.freq, pw = w.pw, no_pulse = w.no_pulse;
+    const uint16_t *table = w.table;
+    const bool pipelined = w.model == MODEL_8580 && (w.waveform & 3);
+    const bool saw_pulls_down = w.model == MODEL_6581 && (w.waveform & 2) && (w.waveform & 0xd);
+    for (int i = 0; i < n; ++i) {
+        uint32_t next = (acc + freq) & 0xffffff;
+        uint32_t bits_set = ~acc & next;
+        acc = next;
+        msb_rising = (bits_set & 0x800000) != 0;
+        if (bits_set & 0x080000) {
+            shift = 2;
+        } else if (shift != 0 && --shift == 0) {
+            w.clock_shift_register();
+        }
+        // without noise the noise mask lets everything through
+        const uint32_t level = table[acc >> 12];
+        const uint32_t gate = (no_pulse | pulse) & w.no_noise_or_noise_output;
+        waveform_output = level & gate & 0xfff;
+        if (pipelined) {
+            osc3 = tri_saw & gate;
+            tri_saw = level;
+        } else {
+            osc3 = waveform_output;
+            if (saw_pulls_down) {
+                acc &= (waveform_output << 12) | 0x7fffff;
+            }
+        }
+        pulse = (acc >> 12) >= pw ? 0xfff : 0;
+        out[i] = uint16_t(waveform_output);
+    }
+    w.accumulator = acc;
+    w.pulse_output = pulse;
+    w.tri_saw_pipeline = tri_saw;
+    w.osc3 = osc3;
+    w.waveform_output = waveform_output;
+    w.shift_pipeline = shift;
+    w.msb_rising = msb_rising;
+}
+
 // One waveform generator on its own (no voice syncs it or takes it for ring
 // modulation): its output after each of n cycles. True when the output held
 // still.
@@ -115,6 +163,10 @@ bool wave_run(csid_wave &w, int n, uint16_t *out)
         w.pulse_output = (w.accumulator >> 12) >= w.pw ? 0xfff : 0;
         std::fill_n(out, n, uint16_t(w.waveform_output));
         return true;
+    }
+    if (w.waveform != 0 && !w.test && !(w.waveform & 8)) {
+        tone_run(w, n, out);
+        return false;
     }
     for (int i = 0; i < n; ++i) {
         w.clock();
