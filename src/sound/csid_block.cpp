@@ -112,13 +112,7 @@ void tone_run(csid_wave &w, int n, uint16_t *out)
     const bool pipelined = w.model == MODEL_8580 && (w.waveform & 3);
     const bool saw_pulls_down = w.model == MODEL_6581 && (w.waveform & 2) && (w.waveform & 0xd);
     for (int i = 0; i < n; ++i) {
-        uint32_t next = (acc + freq) & 0xffffff;
-        uint32_t bits_set = ~acc & next;
-        acc = next;
-        msb_rising = (bits_set & 0x800000) != 0;
-        if (bits_set & 0x080000) {
-            shift = 2;
-        } else if (shift != 0 && --shift == 0) {
+        if (step::accumulate(acc, freq, msb_rising, shift)) {
             w.clock_shift_register();
         }
         // without noise the noise mask lets everything through

@@ -19,6 +19,21 @@ inline int32_t clamp16(int64_t v)
     return int32_t(std::clamp<int64_t>(v, 0, 65535));
 }
 
+// One cycle of the phase accumulator; bit 19 rising starts the noise
+// register's two-cycle pipeline. True when the noise register clocks now.
+inline bool accumulate(uint32_t &accumulator, uint32_t freq, bool &msb_rising, int32_t &shift_pipeline)
+{
+    uint32_t next = (accumulator + freq) & 0xffffff;
+    uint32_t bits_set = ~accumulator & next;
+    accumulator = next;
+    msb_rising = (bits_set & 0x800000) != 0;
+    if (bits_set & 0x080000) {
+        shift_pipeline = 2;
+        return false;
+    }
+    return shift_pipeline != 0 && --shift_pipeline == 0;
+}
+
 }  // namespace step
 
 inline void csid_wave::set_noise_output()
@@ -61,13 +76,7 @@ inline void csid_wave::clock()
         pulse_output = 0xfff;
         return;
     }
-    uint32_t next = (accumulator + freq) & 0xffffff;
-    uint32_t bits_set = ~accumulator & next;
-    accumulator = next;
-    msb_rising = (bits_set & 0x800000) != 0;
-    if (bits_set & 0x080000) {
-        shift_pipeline = 2;
-    } else if (shift_pipeline != 0 && --shift_pipeline == 0) {
+    if (step::accumulate(accumulator, freq, msb_rising, shift_pipeline)) {
         clock_shift_register();
     }
 }
