@@ -442,7 +442,61 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
                 n -= k;
             }
         };
+        // The sample whose last cycle went into the ring before index end.
+        auto resampled = [this](int end, int32_t offset) {
+            if (method_ == SAMPLE_RESAMPLE_FAST) {
+                int start = end - fir_n_ + RING_SIZE;
+                return fir_sum(start, (offset * fir_r_) >> 16);
+            }
+            int start = end - fir_n_ + RING_SIZE - 1;
+            int p = offset * fir_r_;
+            int phase = p >> 16;
+            int rem = p & 0xffff;
+            int32_t v1, v2;
+            if (phase + 1 < fir_r_) {
+                // neighbouring phases over the same window
+                const int16_t *row = fir_.data() + size_t(phase) * size_t(fir_stride_);
+                int32_t both[2];
+                dot2(ring_.data() + start, row, row + fir_stride_, fir_stride_, both);
+                v1 = both[0];
+                v2 = both[1];
+            } else {
+                v1 = fir_sum(start, phase);
+                v2 = fir_sum(start + 1, 0);
+            }
+            return int32_t(v1 + ((int64_t(v2 - v1) * rem) >> 16));
+        };
+        // The cycles of several samples run in one go: a window only reads
+        // cycles before its sample, and the cycles run ahead stay clear of
+        // the oldest cycle any of the windows reads.
+        const int ahead_limit = std::min(4096, RING_SIZE - fir_stride_ - 32);
+        struct planned {
+            int end;
+            int32_t offset;
+        };
+        planned plan[256];
         for (;;) {
+            int k = 0, ahead = 0;
+            int32_t offset = sample_offset_;
+            while (k < 256 && s + k < count) {
+                int32_t next = offset + cycles_per_sample_;
+                int d = next >> 16;
+                if (d > cycles - ahead || ahead + d > ahead_limit) {
+                    break;
+                }
+                ahead += d;
+                offset = next & 0xffff;
+                plan[k++] = {(ring_index_ + ahead) & (RING_SIZE - 1), offset};
+            }
+            if (k > 0) {
+                run(ahead);
+                cycles -= ahead;
+                sample_offset_ = offset;
+                for (int j = 0; j < k; ++j) {
+                    buf[s++ * interleave] = sample_from(resampled(plan[j].end, plan[j].offset) >> 15);
+                }
+                continue;
+            }
             int32_t next = sample_offset_ + cycles_per_sample_;
             int d = next >> 16;
             if (d > cycles) {
@@ -454,33 +508,11 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
             if (s >= count) {
                 return s;
             }
+            // a sample longer than the cycles that may run ahead
             run(d);
             cycles -= d;
             sample_offset_ = next & 0xffff;
-            int32_t v;
-            if (method_ == SAMPLE_RESAMPLE_FAST) {
-                int start = ring_index_ - fir_n_ + RING_SIZE;
-                v = fir_sum(start, (sample_offset_ * fir_r_) >> 16);
-            } else {
-                int start = ring_index_ - fir_n_ + RING_SIZE - 1;
-                int p = sample_offset_ * fir_r_;
-                int phase = p >> 16;
-                int rem = p & 0xffff;
-                int32_t v1, v2;
-                if (phase + 1 < fir_r_) {
-                    // neighbouring phases over the same window
-                    const int16_t *row = fir_.data() + size_t(phase) * size_t(fir_stride_);
-                    int32_t both[2];
-                    dot2(ring_.data() + start, row, row + fir_stride_, fir_stride_, both);
-                    v1 = both[0];
-                    v2 = both[1];
-                } else {
-                    v1 = fir_sum(start, phase);
-                    v2 = fir_sum(start + 1, 0);
-                }
-                v = int32_t(v1 + ((int64_t(v2 - v1) * rem) >> 16));
-            }
-            buf[s++ * interleave] = sample_from(v >> 15);
+            buf[s++ * interleave] = sample_from(resampled(ring_index_, sample_offset_) >> 15);
         }
     }
     }
