@@ -243,10 +243,12 @@ struct csid_chip_extra {
     bool valid() const;
 };
 
-// A voice DAC's outputs with dither for one held voice output, by dither
-// position: built when a voice holds the same output for two runs of cycles.
+// The summed DAC outputs with dither of the voices that hold their outputs
+// and feed one input (the filter's or the mixer's), by dither position:
+// built when the same voices hold the same outputs for a second run.
 struct csid_held_dac {
-    int32_t output = 0;
+    uint32_t voices = 0;
+    int32_t output[3] = {};
     const csid_model_tables *tables = nullptr;
     bool ready = false;
     int32_t value[1024];
@@ -318,7 +320,7 @@ private:
     std::vector<int16_t> ring_;
     std::vector<int16_t> fir_;
     bool raw_output_ = false;
-    csid_held_dac held_dac_[3];
+    csid_held_dac held_dac_[2];
 };
 
 }  // namespace csid

@@ -179,12 +179,9 @@ struct voice_sums {
 
 // One voice's DAC with dither over n cycles, added to its destination. The
 // voice's output stands still (held) or follows the waveform and envelope.
-// One voice's DAC with dither over n cycles, added to its destination. The
-// voice's output stands still (held, from the table of its values by dither
-// position when there is one) or follows the waveform and envelope.
 template <bool HELD, typename T>
 int32_t voice_dac_run(const csid_voice &voice, const csid_filter &f, int slot, int n, const uint16_t *wave,
-                      const uint8_t *level, const int32_t *table, T *to)
+                      const uint8_t *level, T *to)
 {
     const int64_t scale = f.t->voice_scale;
     const int32_t dc = f.t->voice_dc;
@@ -193,12 +190,8 @@ int32_t voice_dac_run(const csid_voice &voice, const csid_filter &f, int slot, i
     int d = (f.dither_index + slot) & 1023;
     int32_t v = 0;
     for (int i = 0; i < n; ++i) {
-        if (HELD && table) {
-            v = table[d];
-        } else {
-            int32_t o = HELD ? held : (int32_t(voice.wdac[wave[i] & 0xfff]) - zero) * int32_t(voice.edac[level[i]]);
-            v = int32_t(((o * scale + f.dither[d]) >> 18) + dc);
-        }
+        int32_t o = HELD ? held : (int32_t(voice.wdac[wave[i] & 0xfff]) - zero) * int32_t(voice.edac[level[i]]);
+        v = int32_t(((o * scale + f.dither[d]) >> 18) + dc);
         d = (d + 3) & 1023;
         if (to) {
             to[i] += v;
@@ -207,14 +200,17 @@ int32_t voice_dac_run(const csid_voice &voice, const csid_filter &f, int slot, i
     return v;
 }
 
-// The table of a held voice's DAC values, once the voice has held the same
-// output for a second run.
-const int32_t *held_table(csid_held_dac &h, const csid_voice &voice, const csid_filter &f, const uint16_t *wave,
-                          const uint8_t *level)
+// The table of the summed DAC values of the held voices on one input, once
+// the same voices have held the same outputs for a second run.
+const int32_t *held_table(csid_held_dac &h, const csid_filter &f, uint32_t voices, const int32_t *output)
 {
-    const int32_t o = (int32_t(voice.wdac[wave[0] & 0xfff]) - voice.zero_level) * int32_t(voice.edac[level[0]]);
-    if (h.output != o || h.tables != f.t) {
-        h.output = o;
+    bool same = h.voices == voices && h.tables == f.t;
+    for (int v = 0; v < 3; ++v) {
+        same = same && (!(voices & (1u << v)) || h.output[v] == output[v]);
+    }
+    if (!same) {
+        h.voices = voices;
+        std::copy_n(output, 3, h.output);
         h.tables = f.t;
         h.ready = false;
         return nullptr;
@@ -223,7 +219,13 @@ const int32_t *held_table(csid_held_dac &h, const csid_voice &voice, const csid_
         const int64_t scale = f.t->voice_scale;
         const int32_t dc = f.t->voice_dc;
         for (int d = 0; d < 1024; ++d) {
-            h.value[d] = int32_t(((o * scale + f.dither[d]) >> 18) + dc);
+            int32_t sum = 0;
+            for (int v = 0; v < 3; ++v) {
+                if (voices & (1u << v)) {
+                    sum += int32_t(((output[v] * scale + f.dither[(d + v) & 1023]) >> 18) + dc);
+                }
+            }
+            h.value[d] = sum;
         }
         h.ready = true;
     }
@@ -232,20 +234,37 @@ const int32_t *held_table(csid_held_dac &h, const csid_voice &voice, const csid_
 
 template <bool HELD>
 int32_t voice_dac(const csid_voice &voice, const csid_filter &f, int slot, int n, const uint16_t *wave,
-                  const uint8_t *level, csid_held_dac &h, voice_sums &sums)
+                  const uint8_t *level, bool tabled, voice_sums &sums)
 {
     uint32_t bit = 1u << slot;
-    bool heard = (f.sum & bit) || (f.mix & bit);
-    const int32_t *table = HELD && heard ? held_table(h, voice, f, wave, level) : nullptr;
-    if (f.sum & bit) {
-        return voice_dac_run<HELD>(voice, f, slot, n, wave, level, table, sums.filter);
+    if (!tabled && (f.sum & bit)) {
+        return voice_dac_run<HELD>(voice, f, slot, n, wave, level, sums.filter);
     }
-    if (f.mix & bit) {
-        return voice_dac_run<HELD>(voice, f, slot, n, wave, level, table, sums.direct);
+    if (!tabled && (f.mix & bit)) {
+        return voice_dac_run<HELD>(voice, f, slot, n, wave, level, sums.direct);
     }
-    // Heard nowhere: only the last value is kept.
+    // Heard nowhere, or through the table: only the last value is kept.
     return voice_dac_run<true>(voice, f, slot + 3 * (n - 1), 1, wave + (HELD ? 0 : n - 1),
-                               level + (HELD ? 0 : n - 1), nullptr, static_cast<int32_t *>(nullptr));
+                               level + (HELD ? 0 : n - 1), static_cast<int32_t *>(nullptr));
+}
+
+// One input over n cycles: what does not pass the voices' DACs, and the
+// held voices' DAC values from their table when there is one.
+template <typename T>
+bool input_run(csid_held_dac &h, const csid_filter &f, uint32_t voices, const int32_t *output, int n, T base,
+               T *to)
+{
+    const int32_t *table = voices ? held_table(h, f, voices, output) : nullptr;
+    if (!table) {
+        std::fill_n(to, n, base);
+        return false;
+    }
+    int d = f.dither_index;
+    for (int i = 0; i < n; ++i) {
+        to[i] = base + table[d];
+        d = (d + 3) & 1023;
+    }
+    return true;
 }
 
 // The voices over n cycles, through their DACs onto the filter's and the
@@ -281,12 +300,28 @@ void voices_run(csid_voice *voice, csid_filter &f, csid_held_dac *held_dac, int 
             held[v] = wave_run(voice[v].wave, n, wave[v]) && held[v];
         }
     }
-    std::fill_n(sums.filter, n, f.sum & 8 ? f.ve : 0);
-    std::fill_n(sums.direct, n, f.mix & 8 ? f.ve : 0);
+    int32_t output[3];
+    uint32_t filtered = 0, direct = 0;
+    for (int v = 0; v < 3; ++v) {
+        const csid_voice &vc = voice[v];
+        output[v] = (int32_t(vc.wdac[wave[v][0] & 0xfff]) - vc.zero_level) * int32_t(vc.edac[level[v][0]]);
+        uint32_t bit = 1u << v;
+        if (held[v]) {
+            filtered |= f.sum & bit;
+            direct |= f.mix & bit & ~f.sum;
+        }
+    }
+    if (!input_run(held_dac[0], f, filtered, output, n, int32_t(f.sum & 8 ? f.ve : 0), sums.filter)) {
+        filtered = 0;
+    }
+    if (!input_run(held_dac[1], f, direct, output, n, int64_t(f.mix & 8 ? f.ve : 0), sums.direct)) {
+        direct = 0;
+    }
     int32_t last[3];
     for (int v = 0; v < 3; ++v) {
-        last[v] = held[v] ? voice_dac<true>(voice[v], f, v, n, wave[v], level[v], held_dac[v], sums)
-                          : voice_dac<false>(voice[v], f, v, n, wave[v], level[v], held_dac[v], sums);
+        bool tabled = ((filtered | direct) >> v) & 1;
+        last[v] = held[v] ? voice_dac<true>(voice[v], f, v, n, wave[v], level[v], tabled, sums)
+                          : voice_dac<false>(voice[v], f, v, n, wave[v], level[v], false, sums);
     }
     f.v1 = last[0];
     f.v2 = last[1];
