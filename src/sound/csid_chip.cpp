@@ -489,11 +489,16 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
                 plan[k++] = {(ring_index_ + ahead) & (RING_SIZE - 1), offset};
             }
             if (k > 0) {
-                run(ahead);
-                cycles -= ahead;
-                sample_offset_ = offset;
+                // The cycles left over for a sample of a later call go with them.
+                bool last = ((offset + cycles_per_sample_) >> 16) > cycles - ahead && cycles <= ahead_limit;
+                run(last ? cycles : ahead);
+                sample_offset_ = last ? offset - ((cycles - ahead) << 16) : offset;
+                cycles = last ? 0 : cycles - ahead;
                 for (int j = 0; j < k; ++j) {
                     buf[s++ * interleave] = sample_from(resampled(plan[j].end, plan[j].offset) >> 15);
+                }
+                if (last) {
+                    return s;
                 }
                 continue;
             }
