@@ -12,7 +12,7 @@ namespace csid {
 
 namespace {
 
-constexpr int BLOCK = 64;
+constexpr int BLOCK = 128;
 
 // An envelope whose counter cannot move: held at zero, or in decay at the
 // sustain level, with no pipeline running and the rate counter inside its
