@@ -171,7 +171,8 @@ bool wave_run(csid_wave &w, int n, uint16_t *out)
 }
 
 // What the voices put on the filter's input and on the mixer's direct
-// input in each of a run of cycles.
+// input in each of a run of cycles, each with the offset of its table for
+// the number of inputs.
 struct voice_sums {
     int32_t filter[BLOCK];
     int64_t direct[BLOCK];
@@ -179,7 +180,7 @@ struct voice_sums {
 
 // One voice's DAC with dither over n cycles, added to its destination. The
 // voice's output stands still (held) or follows the waveform and envelope.
-template <bool HELD, typename T>
+template <bool HELD, typename T, bool LEVEL_HELD = false>
 int32_t voice_dac_run(const csid_voice &voice, const csid_filter &f, int slot, int n, const uint16_t *wave,
                       const uint8_t *level, T *to)
 {
@@ -187,10 +188,13 @@ int32_t voice_dac_run(const csid_voice &voice, const csid_filter &f, int slot, i
     const int32_t dc = f.t->voice_dc;
     const int32_t zero = voice.zero_level;
     const int32_t held = (int32_t(voice.wdac[wave[0] & 0xfff]) - zero) * int32_t(voice.edac[level[0]]);
+    const int32_t held_level = voice.edac[level[0]];
     int d = (f.dither_index + slot) & 1023;
     int32_t v = 0;
     for (int i = 0; i < n; ++i) {
-        int32_t o = HELD ? held : (int32_t(voice.wdac[wave[i] & 0xfff]) - zero) * int32_t(voice.edac[level[i]]);
+        int32_t o = HELD         ? held
+                    : LEVEL_HELD ? (int32_t(voice.wdac[wave[i] & 0xfff]) - zero) * held_level
+                                 : (int32_t(voice.wdac[wave[i] & 0xfff]) - zero) * int32_t(voice.edac[level[i]]);
         v = int32_t(((o * scale + f.dither[d]) >> 18) + dc);
         d = (d + 3) & 1023;
         if (to) {
@@ -232,16 +236,16 @@ const int32_t *held_table(csid_held_dac &h, const csid_filter &f, uint32_t voice
     return h.value;
 }
 
-template <bool HELD>
+template <bool HELD, bool LEVEL_HELD = false>
 int32_t voice_dac(const csid_voice &voice, const csid_filter &f, int slot, int n, const uint16_t *wave,
                   const uint8_t *level, bool tabled, voice_sums &sums)
 {
     uint32_t bit = 1u << slot;
     if (!tabled && (f.sum & bit)) {
-        return voice_dac_run<HELD>(voice, f, slot, n, wave, level, sums.filter);
+        return voice_dac_run<HELD, int32_t, LEVEL_HELD>(voice, f, slot, n, wave, level, sums.filter);
     }
     if (!tabled && (f.mix & bit)) {
-        return voice_dac_run<HELD>(voice, f, slot, n, wave, level, sums.direct);
+        return voice_dac_run<HELD, int64_t, LEVEL_HELD>(voice, f, slot, n, wave, level, sums.direct);
     }
     // Heard nowhere, or through the table: only the last value is kept.
     return voice_dac_run<true>(voice, f, slot + 3 * (n - 1), 1, wave + (HELD ? 0 : n - 1),
@@ -273,9 +277,9 @@ void voices_run(csid_voice *voice, csid_filter &f, csid_held_dac *held_dac, int 
 {
     uint8_t level[3][BLOCK];
     uint16_t wave[3][BLOCK];
-    bool held[3];
+    bool held[3], level_held[3];
     for (int v = 0; v < 3; ++v) {
-        held[v] = envelope_run(voice[v].envelope, n, level[v]);
+        held[v] = level_held[v] = envelope_run(voice[v].envelope, n, level[v]);
     }
     bool coupled = false;
     for (int v = 0; v < 3; ++v) {
@@ -311,17 +315,21 @@ void voices_run(csid_voice *voice, csid_filter &f, csid_held_dac *held_dac, int 
             direct |= f.mix & bit & ~f.sum;
         }
     }
-    if (!input_run(held_dac[0], f, filtered, output, n, int32_t(f.sum & 8 ? f.ve : 0), sums.filter)) {
+    // the summer's and the mixer's table offsets go in with the inputs
+    const int32_t filter_base = int32_t(f.sum_offset) + (f.sum & 8 ? f.ve : 0);
+    const int64_t direct_base = int64_t(f.mix_offset) + (f.mix & 8 ? f.ve : 0);
+    if (!input_run(held_dac[0], f, filtered, output, n, filter_base, sums.filter)) {
         filtered = 0;
     }
-    if (!input_run(held_dac[1], f, direct, output, n, int64_t(f.mix & 8 ? f.ve : 0), sums.direct)) {
+    if (!input_run(held_dac[1], f, direct, output, n, direct_base, sums.direct)) {
         direct = 0;
     }
     int32_t last[3];
     for (int v = 0; v < 3; ++v) {
         bool tabled = ((filtered | direct) >> v) & 1;
-        last[v] = held[v] ? voice_dac<true>(voice[v], f, v, n, wave[v], level[v], tabled, sums)
-                          : voice_dac<false>(voice[v], f, v, n, wave[v], level[v], false, sums);
+        last[v] = held[v]         ? voice_dac<true>(voice[v], f, v, n, wave[v], level[v], tabled, sums)
+                  : level_held[v] ? voice_dac<false, true>(voice[v], f, v, n, wave[v], level[v], false, sums)
+                                  : voice_dac<false>(voice[v], f, v, n, wave[v], level[v], false, sums);
     }
     f.v1 = last[0];
     f.v2 = last[1];
@@ -346,14 +354,12 @@ void analog_run(csid_filter &f, csid_output_filter &out, int n, const voice_sums
     const bool filtering = f.enabled;
     const uint16_t *res = t.resonance.data() + size_t(f.resonance) * 65536;
     const uint16_t *summer = t.summer.data();
-    const int64_t sum_offset = f.sum_offset;
     const uint32_t m = f.mix & 0x7f;
     const int32_t mlp = mask_of(m, 0x10), mbp = mask_of(m, 0x20), mhp = mask_of(m, 0x40);
     const bool mix_filter = (m & 0x70) != 0;
     const int64_t output_scale = t.output_scale;
     const int64_t output_dc = 0x7fff000 - output_scale * 0x7fff;
     const uint16_t *mixer = t.mixer.data();
-    const int64_t mix_offset = f.mix_offset;
     const uint16_t *volume = t.volume.data() + size_t(f.volume) * 65536;
     const bool rc = out.enabled;
     int32_t olp = out.lp, ohp = out.hp;
@@ -362,7 +368,7 @@ void analog_run(csid_filter &f, csid_output_filter &out, int n, const voice_sums
             int32_t input = in_sums.filter[i];
             lp = k.step<M6581>(1, bp, lp_x, lp_vc);
             bp = k.step<M6581>(1, hp, bp_x, bp_vc);
-            int64_t ix = sum_offset + res[size_t(bp)] + lp + input;
+            int64_t ix = res[size_t(bp)] + lp + input;
             hp = summer[size_t(std::clamp<int64_t>(ix, 0, 20 * 65536 - 1))];
         }
         int64_t v = in_sums.direct[i];
@@ -370,7 +376,7 @@ void analog_run(csid_filter &f, csid_output_filter &out, int n, const voice_sums
             int64_t fsum = int64_t(lp & mlp) + (bp & mbp) + (hp & mhp);
             v += (output_scale * fsum + output_dc) >> 12;
         }
-        uint32_t mixed = mixer[size_t(std::clamp<int64_t>(mix_offset + v, 0, 1 + 28 * 65536 - 1))];
+        uint32_t mixed = mixer[size_t(std::clamp<int64_t>(v, 0, 1 + 28 * 65536 - 1))];
         int32_t in = int32_t(int16_t(volume[mixed] ^ 0x8000)) << 11;
         if (rc) {
             int32_t old_lp = olp;
