@@ -252,6 +252,17 @@ struct csid_chip_extra {
     bool valid() const;
 };
 
+// The summed DAC outputs with dither of the voices that hold their outputs
+// and feed one input (the filter's or the mixer's), by dither position:
+// built when the same voices hold the same outputs for a second run.
+struct csid_held_dac {
+    uint32_t voices = 0;
+    int32_t output[3] = {};
+    const csid_model_tables *tables = nullptr;
+    bool ready = false;
+    int32_t value[1024];
+};
+
 class csid_chip {
 public:
     csid_chip();
@@ -271,6 +282,9 @@ public:
     int generate_samples(int &cycles, int16_t *buf, int count, int interleave);
     void run_cycle();
     void run_cycles(int n);
+    // n single cycles, as n calls of run_cycle; the raw output after each
+    // into raw.
+    void clock_cycles(int n, int16_t *raw);
     csid_chip_state save_state();
     void load_state(const csid_chip_state &s);
     // After load_state: a valid record; the sampling phase and ring only
@@ -290,7 +304,6 @@ public:
 private:
     void step_cycle();
     void apply_write();
-    void resample_push();
     int16_t sample_fast() const;
     int16_t sample_from(int32_t v) const;
     int32_t fir_sum(int start, int phase) const;
@@ -311,11 +324,12 @@ private:
     int32_t sample_offset_ = 0;
     int16_t sample_prev_ = 0, sample_now_ = 0;
     int ring_index_ = 0;
-    int fir_n_ = 0, fir_r_ = 0;
+    int fir_n_ = 0, fir_r_ = 0, fir_stride_ = 0;
     double fir_beta_ = 0, fir_f_ = 0, fir_scale_ = 0;
     std::vector<int16_t> ring_;
     std::vector<int16_t> fir_;
     bool raw_output_ = false;
+    csid_held_dac held_dac_[2];
 };
 
 }  // namespace csid

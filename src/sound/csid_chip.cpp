@@ -275,14 +275,6 @@ int16_t csid_chip::sample_from(int32_t v) const
     return int16_t(std::clamp((v * multiplier_) / 2, -32768, 32767));
 }
 
-void csid_chip::resample_push()
-{
-    int16_t v = raw_output();
-    ring_[size_t(ring_index_)] = v;
-    ring_[size_t(ring_index_ + RING_SIZE)] = v;
-    ring_index_ = (ring_index_ + 1) & (RING_SIZE - 1);
-}
-
 namespace {
 
 #if defined(__x86_64__)
@@ -381,7 +373,7 @@ void dot2(const int16_t *r, const int16_t *f, const int16_t *g, int n, int32_t o
 
 int32_t csid_chip::fir_sum(int start, int phase) const
 {
-    return dot(ring_.data() + start, fir_.data() + size_t(phase) * size_t(fir_n_), fir_n_);
+    return dot(ring_.data() + start, fir_.data() + size_t(phase) * size_t(fir_stride_), fir_stride_);
 }
 
 int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interleave)
@@ -407,16 +399,23 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
             sample_offset_ = (next & 0xffff) - 0x8000;
             buf[s++ * interleave] = sample_fast();
         }
-    case SAMPLE_INTERPOLATE:
+    case SAMPLE_INTERPOLATE: {
+        // n cycles, keeping the raw outputs of the last two
+        auto run = [this](int n) {
+            int16_t raw[64];
+            while (n > 0) {
+                int k = std::min(n, 64);
+                clock_cycles(k, raw);
+                sample_prev_ = k > 1 ? raw[k - 2] : sample_now_;
+                sample_now_ = raw[k - 1];
+                n -= k;
+            }
+        };
         for (;;) {
             int32_t next = sample_offset_ + cycles_per_sample_;
             int d = next >> 16;
             if (d > cycles) {
-                for (int i = 0; i < cycles; ++i) {
-                    step_cycle();
-                    sample_prev_ = sample_now_;
-                    sample_now_ = raw_output();
-                }
+                run(cycles);
                 sample_offset_ -= cycles << 16;
                 cycles = 0;
                 return s;
@@ -424,27 +423,89 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
             if (s >= count) {
                 return s;
             }
-            for (int i = 0; i < d; ++i) {
-                step_cycle();
-                if (i >= d - 2) {
-                    sample_prev_ = sample_now_;
-                    sample_now_ = raw_output();
-                }
-            }
+            run(d);
             cycles -= d;
             sample_offset_ = next & 0xffff;
             int32_t v = sample_prev_ + (((sample_now_ - sample_prev_) * sample_offset_) >> 16);
             buf[s++ * interleave] = sample_from(v);
         }
-    default:
+    }
+    default: {
+        // n cycles into the ring and its mirror
+        auto run = [this](int n) {
+            while (n > 0) {
+                int k = std::min(n, RING_SIZE - ring_index_);
+                int16_t *at = ring_.data() + ring_index_;
+                clock_cycles(k, at);
+                std::copy_n(at, k, at + RING_SIZE);
+                ring_index_ = (ring_index_ + k) & (RING_SIZE - 1);
+                n -= k;
+            }
+        };
+        // The sample whose last cycle went into the ring before index end.
+        auto resampled = [this](int end, int32_t offset) {
+            if (method_ == SAMPLE_RESAMPLE_FAST) {
+                int start = end - fir_n_ + RING_SIZE;
+                return fir_sum(start, (offset * fir_r_) >> 16);
+            }
+            int start = end - fir_n_ + RING_SIZE - 1;
+            int p = offset * fir_r_;
+            int phase = p >> 16;
+            int rem = p & 0xffff;
+            int32_t v1, v2;
+            if (phase + 1 < fir_r_) {
+                // neighbouring phases over the same window
+                const int16_t *row = fir_.data() + size_t(phase) * size_t(fir_stride_);
+                int32_t both[2];
+                dot2(ring_.data() + start, row, row + fir_stride_, fir_stride_, both);
+                v1 = both[0];
+                v2 = both[1];
+            } else {
+                v1 = fir_sum(start, phase);
+                v2 = fir_sum(start + 1, 0);
+            }
+            return int32_t(v1 + ((int64_t(v2 - v1) * rem) >> 16));
+        };
+        // The cycles of several samples run in one go: a window only reads
+        // cycles before its sample, and the cycles run ahead stay clear of
+        // the oldest cycle any of the windows reads.
+        const int ahead_limit = std::min(4096, RING_SIZE - fir_stride_ - 32);
+        struct planned {
+            int end;
+            int32_t offset;
+        };
+        planned plan[256];
         for (;;) {
+            int k = 0, ahead = 0;
+            int32_t offset = sample_offset_;
+            while (k < 256 && s + k < count) {
+                int32_t next = offset + cycles_per_sample_;
+                int d = next >> 16;
+                if (d > cycles - ahead || ahead + d > ahead_limit) {
+                    break;
+                }
+                ahead += d;
+                offset = next & 0xffff;
+                plan[k++] = {(ring_index_ + ahead) & (RING_SIZE - 1), offset};
+            }
+            if (k > 0) {
+                // The cycles left over for a sample of a later call go with them.
+                bool last = ((offset + cycles_per_sample_) >> 16) > cycles - ahead && cycles <= ahead_limit;
+                run(last ? cycles : ahead);
+                sample_offset_ = last ? offset - ((cycles - ahead) << 16) : offset;
+                cycles = last ? 0 : cycles - ahead;
+                for (int j = 0; j < k; ++j) {
+                    buf[s++ * interleave] = sample_from(resampled(plan[j].end, plan[j].offset) >> 15);
+                }
+                if (last) {
+                    return s;
+                }
+                continue;
+            }
             int32_t next = sample_offset_ + cycles_per_sample_;
             int d = next >> 16;
             if (d > cycles) {
-                for (int i = 0; i < cycles; ++i) {
-                    step_cycle();
-                    resample_push();
-                }
+                run(cycles);
                 sample_offset_ -= cycles << 16;
                 cycles = 0;
                 return s;
@@ -452,37 +513,13 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
             if (s >= count) {
                 return s;
             }
-            for (int i = 0; i < d; ++i) {
-                step_cycle();
-                resample_push();
-            }
+            // a sample longer than the cycles that may run ahead
+            run(d);
             cycles -= d;
             sample_offset_ = next & 0xffff;
-            int32_t v;
-            if (method_ == SAMPLE_RESAMPLE_FAST) {
-                int start = ring_index_ - fir_n_ + RING_SIZE;
-                v = fir_sum(start, (sample_offset_ * fir_r_) >> 16);
-            } else {
-                int start = ring_index_ - fir_n_ + RING_SIZE - 1;
-                int p = sample_offset_ * fir_r_;
-                int phase = p >> 16;
-                int rem = p & 0xffff;
-                int32_t v1, v2;
-                if (phase + 1 < fir_r_) {
-                    // neighbouring phases over the same window
-                    const int16_t *row = fir_.data() + size_t(phase) * size_t(fir_n_);
-                    int32_t both[2];
-                    dot2(ring_.data() + start, row, row + fir_n_, fir_n_, both);
-                    v1 = both[0];
-                    v2 = both[1];
-                } else {
-                    v1 = fir_sum(start, phase);
-                    v2 = fir_sum(start + 1, 0);
-                }
-                v = int32_t(v1 + ((int64_t(v2 - v1) * rem) >> 16));
-            }
-            buf[s++ * interleave] = sample_from(v >> 15);
+            buf[s++ * interleave] = sample_from(resampled(ring_index_, sample_offset_) >> 15);
         }
+    }
     }
 }
 
@@ -513,10 +550,10 @@ bool csid_chip::configure_sampling(double clock, int method, double sample_rate,
         ring_.shrink_to_fit();
         fir_.clear();
         fir_.shrink_to_fit();
-        fir_n_ = fir_r_ = 0;
+        fir_n_ = fir_r_ = fir_stride_ = 0;
         return true;
     }
-    ring_.assign(2 * RING_SIZE, 0);
+    ring_.assign(2 * RING_SIZE + 16, 0);
     ring_index_ = 0;
     const double pi = 3.1415926535897932385;
     const double a = -20.0 * std::log10(1.0 / 65536.0);
@@ -537,10 +574,13 @@ bool csid_chip::configure_sampling(double clock, int method, double sample_rate,
     }
     fir_n_ = n;
     fir_r_ = r;
+    // Rows padded with zero taps to whole vectors: the dot products need no
+    // scalar tail (the ring has room for the padding's reads).
+    fir_stride_ = (n + 15) & ~15;
     fir_beta_ = beta;
     fir_f_ = f;
     fir_scale_ = filter_scale;
-    fir_.assign(size_t(n) * size_t(r), 0);
+    fir_.assign(size_t(fir_stride_) * size_t(r), 0);
     const int half = n / 2;
     const double wc = pi;
     for (int i = 0; i < r; ++i) {
@@ -552,7 +592,7 @@ bool csid_chip::configure_sampling(double clock, int method, double sample_rate,
             double k = std::fabs(t) <= 1.0 ? bessel_i0(beta * std::sqrt(1 - t * t)) / i0beta : 0.0;
             double sinc = std::fabs(wt) >= 1e-6 ? std::sin(wt) / wt : 1.0;
             double val = 32768.0 * filter_scale * (sample_rate / clock) * sinc * k;
-            fir_[size_t(i) * size_t(n) + size_t(half + j)] =
+            fir_[size_t(i) * size_t(fir_stride_) + size_t(half + j)] =
                 int16_t(std::clamp(std::round(val), -32768.0, 32767.0));
         }
     }

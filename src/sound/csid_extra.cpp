@@ -118,6 +118,10 @@ void csid_chip::load_extra(const csid_chip_extra &x)
     filter_.vlp_vc = x.vlp_vc;
     filter_.dither_index = x.dither_index;
     std::copy(std::begin(x.dither), std::end(x.dither), filter_.dither);
+    for (csid_held_dac &h : held_dac_) {
+        h.tables = nullptr;
+        h.ready = false;
+    }
     output_filter_.lp = x.lp;
     output_filter_.hp = x.hp;
     if (x.method != method_ || x.cycles_per_sample != cycles_per_sample_) {

@@ -19,6 +19,21 @@ inline int32_t clamp16(int64_t v)
     return int32_t(std::clamp<int64_t>(v, 0, 65535));
 }
 
+// One cycle of the phase accumulator; bit 19 rising starts the noise
+// register's two-cycle pipeline. True when the noise register clocks now.
+inline bool accumulate(uint32_t &accumulator, uint32_t freq, bool &msb_rising, int32_t &shift_pipeline)
+{
+    uint32_t next = (accumulator + freq) & 0xffffff;
+    uint32_t bits_set = ~accumulator & next;
+    accumulator = next;
+    msb_rising = (bits_set & 0x800000) != 0;
+    if (bits_set & 0x080000) {
+        shift_pipeline = 2;
+        return false;
+    }
+    return shift_pipeline != 0 && --shift_pipeline == 0;
+}
+
 }  // namespace step
 
 inline void csid_wave::set_noise_output()
@@ -61,13 +76,7 @@ inline void csid_wave::clock()
         pulse_output = 0xfff;
         return;
     }
-    uint32_t next = (accumulator + freq) & 0xffffff;
-    uint32_t bits_set = ~accumulator & next;
-    accumulator = next;
-    msb_rising = (bits_set & 0x800000) != 0;
-    if (bits_set & 0x080000) {
-        shift_pipeline = 2;
-    } else if (shift_pipeline != 0 && --shift_pipeline == 0) {
+    if (step::accumulate(accumulator, freq, msb_rising, shift_pipeline)) {
         clock_shift_register();
     }
 }
@@ -325,30 +334,55 @@ inline void csid_filter::voice_inputs(int32_t o1, int32_t o2, int32_t o3)
     dither_index = (dither_index + 1) & 1023;
 }
 
+namespace step {
+
+// One integrator's constants for a run of cycles: the tables and the terms
+// that only a register write or a setting changes.
+struct integrator {
+    const uint16_t *opamp_rev, *vcr_gate, *vcr_current;
+    int64_t kvddt, snake_factor, reference, dac_current;
+    uint64_t vcr_term;
+
+    explicit integrator(const csid_filter &f)
+        : opamp_rev(f.t->opamp_rev.data()), vcr_gate(f.t->vcr_gate.data()),
+          vcr_current(f.t->vcr_current.data()), kvddt(f.t->kvddt), snake_factor(f.t->snake_factor),
+          reference(f.reference), dac_current(f.dac_current), vcr_term(f.vcr_term)
+    {
+    }
+
+    template <bool M6581>
+    __attribute__((always_inline)) int32_t step(int dt, int32_t vi, int32_t &vx, int32_t &vc) const
+    {
+        int64_t charge = vc;
+        if constexpr (M6581) {
+            int64_t vgst = kvddt - vx;
+            int64_t vgdt = kvddt - vi;
+            uint64_t vgdt2 = uint64_t(vgdt * vgdt);
+            size_t g = size_t(std::min<uint64_t>((vcr_term + (vgdt2 >> 1)) >> 16, 65535));
+            int32_t kvg = vcr_gate[g];
+            int64_t snake = snake_factor * ((vgst * vgst - vgdt * vgdt) >> 15);
+            int64_t i_in = vcr_current[size_t(clamp16(int64_t(kvg) - vi + 32768))];
+            int64_t i_out = vcr_current[size_t(clamp16(int64_t(kvg) - vx + 32768))];
+            charge += dt * (((i_in - i_out) << 15) - snake);
+        } else {
+            int64_t vgst = reference - vx;
+            int64_t vgdt = vi < reference ? reference - vi : 0;
+            charge -= dt * ((dac_current * ((vgst * vgst - vgdt * vgdt) >> 15)) >> 4);
+        }
+        charge = std::clamp<int64_t>(charge, -(int64_t(1) << 30), (int64_t(1) << 30) - 1);
+        vc = int32_t(charge);
+        // the clamped charge keeps (charge >> 15) + 32768 inside 0..65535
+        vx = opamp_rev[size_t((charge >> 15) + 32768)];
+        return clamp16(int64_t(vx) + (charge >> 14));
+    }
+};
+
+}  // namespace step
+
 __attribute__((always_inline)) inline int32_t csid_filter::integrate(int dt, int32_t vi, int32_t &vx, int32_t &vc) const
 {
-    int64_t charge = vc;
-    if (model == MODEL_6581) {
-        const int64_t kvddt = t->kvddt;
-        int64_t vgst = kvddt - vx;
-        int64_t vgdt = kvddt - vi;
-        uint64_t vgdt2 = uint64_t(vgdt * vgdt);
-        size_t g = size_t(std::min<uint64_t>((vcr_term + (vgdt2 >> 1)) >> 16, 65535));
-        int32_t kvg = t->vcr_gate[g];
-        int64_t snake = int64_t(t->snake_factor) * ((vgst * vgst - vgdt * vgdt) >> 15);
-        int64_t i_in = t->vcr_current[size_t(step::clamp16(int64_t(kvg) - vi + 32768))];
-        int64_t i_out = t->vcr_current[size_t(step::clamp16(int64_t(kvg) - vx + 32768))];
-        charge += dt * (((i_in - i_out) << 15) - snake);
-    } else {
-        int64_t vgst = int64_t(reference) - vx;
-        int64_t vgdt = vi < reference ? int64_t(reference) - vi : 0;
-        charge -= dt * ((int64_t(dac_current) * ((vgst * vgst - vgdt * vgdt) >> 15)) >> 4);
-    }
-    charge = std::clamp<int64_t>(charge, -(int64_t(1) << 30), (int64_t(1) << 30) - 1);
-    vc = int32_t(charge);
-    // the clamped charge keeps (charge >> 15) + 32768 inside 0..65535
-    vx = t->opamp_rev[size_t((charge >> 15) + 32768)];
-    return step::clamp16(int64_t(vx) + (charge >> 14));
+    step::integrator k(*this);
+    return model == MODEL_6581 ? k.step<true>(dt, vi, vx, vc) : k.step<false>(dt, vi, vx, vc);
 }
 
 __attribute__((always_inline)) inline void csid_filter::clock(int32_t o1, int32_t o2, int32_t o3)
@@ -377,6 +411,53 @@ __attribute__((always_inline)) inline void csid_filter::clock(int32_t o1, int32_
     vhp = t->summer[size_t(std::clamp<int64_t>(ix, 0, 20 * 65536 - 1))];
 }
 
+namespace step {
+
+// The filter over n cycles in steps of up to three cycles, its state in
+// registers for the whole span.
+template <bool M6581>
+void filter_span(csid_filter &f, int n, int32_t input)
+{
+    int32_t lp = f.vlp, bp = f.vbp, hp = f.vhp;
+    int32_t lp_x = f.vlp_x, lp_vc = f.vlp_vc, bp_x = f.vbp_x, bp_vc = f.vbp_vc;
+    const integrator k(f);
+    const uint16_t *res = f.t->resonance.data() + size_t(f.resonance) * 65536;
+    const uint16_t *summer_table = f.t->summer.data();
+    const int64_t base = int64_t(f.sum_offset) + input;
+    auto step = [&](int dt) {
+        lp = k.step<M6581>(dt, bp, lp_x, lp_vc);
+        bp = k.step<M6581>(dt, hp, bp_x, bp_vc);
+        int64_t ix = base + res[size_t(bp)] + lp;
+        hp = summer_table[size_t(std::clamp<int64_t>(ix, 0, 20 * 65536 - 1))];
+    };
+    if (n >= 3) {
+        // A filter at rest (nothing changes in a whole step, as with silent
+        // or unrouted voices) stays at rest for every further step of the
+        // same length: only the shorter last step is left to take.
+        const int32_t was[7] = {lp, bp, hp, lp_x, lp_vc, bp_x, bp_vc};
+        step(3);
+        n -= 3;
+        const int32_t now[7] = {lp, bp, hp, lp_x, lp_vc, bp_x, bp_vc};
+        if (std::equal(std::begin(was), std::end(was), std::begin(now))) {
+            n %= 3;
+        }
+    }
+    while (n > 0) {
+        int dt = std::min(n, 3);
+        step(dt);
+        n -= dt;
+    }
+    f.vlp = lp;
+    f.vbp = bp;
+    f.vhp = hp;
+    f.vlp_x = lp_x;
+    f.vlp_vc = lp_vc;
+    f.vbp_x = bp_x;
+    f.vbp_vc = bp_vc;
+}
+
+}  // namespace step
+
 inline void csid_filter::clock(int n, int32_t o1, int32_t o2, int32_t o3)
 {
     voice_inputs(o1, o2, o3);
@@ -396,39 +477,11 @@ inline void csid_filter::clock(int n, int32_t o1, int32_t o2, int32_t o3)
     if (sum & 8) {
         input += ve;
     }
-    // The integrators' state stays in registers for the whole span.
-    int32_t lp = vlp, bp = vbp, hp = vhp;
-    int32_t lp_x = vlp_x, lp_vc = vlp_vc, bp_x = vbp_x, bp_vc = vbp_vc;
-    const uint16_t *res = t->resonance.data() + size_t(resonance) * 65536;
-    const uint16_t *summer_table = t->summer.data();
-    const int64_t base = int64_t(sum_offset) + input;
-    bool first = true;
-    while (n > 0) {
-        int dt = std::min(n, 3);
-        const int32_t was[7] = {lp, bp, hp, lp_x, lp_vc, bp_x, bp_vc};
-        lp = integrate(dt, bp, lp_x, lp_vc);
-        bp = integrate(dt, hp, bp_x, bp_vc);
-        int64_t ix = base + res[size_t(bp)] + lp;
-        hp = summer_table[size_t(std::clamp<int64_t>(ix, 0, 20 * 65536 - 1))];
-        n -= dt;
-        // A filter at rest (nothing changes in a whole step, as with silent
-        // or unrouted voices) stays at rest for every further step of the
-        // same length: only the shorter last step is left to take.
-        if (first && dt == 3) {
-            first = false;
-            const int32_t now[7] = {lp, bp, hp, lp_x, lp_vc, bp_x, bp_vc};
-            if (std::equal(std::begin(was), std::end(was), std::begin(now))) {
-                n %= 3;
-            }
-        }
+    if (model == MODEL_6581) {
+        step::filter_span<true>(*this, n, input);
+    } else {
+        step::filter_span<false>(*this, n, input);
     }
-    vlp = lp;
-    vbp = bp;
-    vhp = hp;
-    vlp_x = lp_x;
-    vlp_vc = lp_vc;
-    vbp_x = bp_x;
-    vbp_vc = bp_vc;
 }
 
 inline int16_t csid_filter::mix_output() const
