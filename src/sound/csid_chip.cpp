@@ -5,11 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "sound/csid.h"
+#include "sound/csid_dot.h"
 #include "sound/csid_step.h"
 
 namespace csid {
@@ -275,105 +272,10 @@ int16_t csid_chip::sample_from(int32_t v) const
     return int16_t(std::clamp((v * multiplier_) / 2, -32768, 32767));
 }
 
-namespace {
-
-#if defined(__x86_64__)
-// Sixteen products at a time where the processor has AVX2.
-__attribute__((target("avx2"))) int32_t dot_avx2(const int16_t *r, const int16_t *f, int n)
-{
-    __m256i acc = _mm256_setzero_si256();
-    int j = 0;
-    for (; j + 16 <= n; j += 16) {
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r + j));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f + j));
-        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(a, b));
-    }
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
-    int32_t sum = _mm_cvtsi128_si32(s);
-    for (; j < n; ++j) {
-        sum += int32_t(r[j]) * int32_t(f[j]);
-    }
-    return sum;
-}
-
-// Eight products at a time, pairs summed into four 32-bit lanes.
-int32_t dot_sse2(const int16_t *r, const int16_t *f, int n)
-{
-    __m128i acc = _mm_setzero_si128();
-    int j = 0;
-    for (; j + 8 <= n; j += 8) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(r + j));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f + j));
-        acc = _mm_add_epi32(acc, _mm_madd_epi16(a, b));
-    }
-    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(1, 0, 3, 2)));
-    acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, _MM_SHUFFLE(2, 3, 0, 1)));
-    int32_t sum = _mm_cvtsi128_si32(acc);
-    for (; j < n; ++j) {
-        sum += int32_t(r[j]) * int32_t(f[j]);
-    }
-    return sum;
-}
-
-// Two rows of the table against one window of the ring: the window is
-// loaded once for both sums.
-__attribute__((target("avx2"))) void dot2_avx2(const int16_t *r, const int16_t *f, const int16_t *g,
-                                                int n, int32_t out[2])
-{
-    __m256i acc_f = _mm256_setzero_si256(), acc_g = _mm256_setzero_si256();
-    int j = 0;
-    for (; j + 16 <= n; j += 16) {
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r + j));
-        acc_f = _mm256_add_epi32(acc_f, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f + j))));
-        acc_g = _mm256_add_epi32(acc_g, _mm256_madd_epi16(a, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(g + j))));
-    }
-    __m256i acc[2] = {acc_f, acc_g};
-    for (int k = 0; k < 2; ++k) {
-        __m128i t = _mm_add_epi32(_mm256_castsi256_si128(acc[k]), _mm256_extracti128_si256(acc[k], 1));
-        t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
-        t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
-        out[k] = _mm_cvtsi128_si32(t);
-    }
-    for (; j < n; ++j) {
-        out[0] += int32_t(r[j]) * int32_t(f[j]);
-        out[1] += int32_t(r[j]) * int32_t(g[j]);
-    }
-}
-
-void dot2_plain(const int16_t *r, const int16_t *f, const int16_t *g, int n, int32_t out[2])
-{
-    out[0] = dot_sse2(r, f, n);
-    out[1] = dot_sse2(r, g, n);
-}
-
-int32_t (*const dot)(const int16_t *, const int16_t *, int) =
-    __builtin_cpu_supports("avx2") ? dot_avx2 : dot_sse2;
-void (*const dot2)(const int16_t *, const int16_t *, const int16_t *, int, int32_t[2]) =
-    __builtin_cpu_supports("avx2") ? dot2_avx2 : dot2_plain;
-#else
-int32_t dot(const int16_t *r, const int16_t *f, int n)
-{
-    int32_t sum = 0;
-    for (int j = 0; j < n; ++j) {
-        sum += int32_t(r[j]) * int32_t(f[j]);
-    }
-    return sum;
-}
-
-void dot2(const int16_t *r, const int16_t *f, const int16_t *g, int n, int32_t out[2])
-{
-    out[0] = dot(r, f, n);
-    out[1] = dot(r, g, n);
-}
-#endif
-
-}  // namespace
 
 int32_t csid_chip::fir_sum(int start, int phase) const
 {
-    return dot(ring_.data() + start, fir_.data() + size_t(phase) * size_t(fir_stride_), fir_stride_);
+    return csid_dot(ring_.data() + start, fir_.data() + size_t(phase) * size_t(fir_stride_), fir_stride_);
 }
 
 int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interleave)
@@ -457,7 +359,7 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
                 // neighbouring phases over the same window
                 const int16_t *row = fir_.data() + size_t(phase) * size_t(fir_stride_);
                 int32_t both[2];
-                dot2(ring_.data() + start, row, row + fir_stride_, fir_stride_, both);
+                csid_dot2(ring_.data() + start, row, row + fir_stride_, fir_stride_, both);
                 v1 = both[0];
                 v2 = both[1];
             } else {
