@@ -107,5 +107,3 @@ GtkWidget *settings_snapshot_page_create(GtkWidget *parent);
 GtkWidget *settings_sampler_page_create(GtkWidget *parent);
 GtkWidget *settings_sid_page_create(GtkWidget *parent);
 GtkWidget *settings_sound_page_create(GtkWidget *parent);
-// A page whose controls come later: its title and a note.
-GtkWidget *ui_settings_placeholder_page(GtkWidget *parent);

@@ -113,13 +113,3 @@ const ui_settings_node_t ui_settings_main_nodes[] = {
     {"Peripheral devices", "peripheral", nullptr, peripheral_nodes},
     {"Cartridges", "cartridges", nullptr, cartridge_nodes},
     NODES_END};
-
-GtkWidget *ui_settings_placeholder_page(GtkWidget *parent)
-{
-    GtkWidget *grid = gtk_grid_new();
-    GtkWidget *note = gtk_label_new("The controls of this page are not there yet.");
-    gtk_widget_set_halign(note, GTK_ALIGN_START);
-    gtk_grid_attach(GTK_GRID(grid), note, 0, 0, 1, 1);
-    gtk_widget_show_all(grid);
-    return grid;
-}
