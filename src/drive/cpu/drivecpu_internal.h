@@ -11,6 +11,7 @@
 #include "drive/core/drivemem.h"
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
+#include "monitor/monitor.h"
 
 #define DRIVECPU_INLINE static inline __attribute__((always_inline))
 
@@ -28,6 +29,25 @@ DRIVECPU_INLINE drivecpu_run_t drivecpu_run_of(drive_unit_context_t *unit, mos65
 {
     drivecpu_context_t *cpu = unit->cpu;
     return drivecpu_run_t{unit, cpu, unit->cpu_memory, unit->clock, regs, cpu->int_status};
+}
+
+// The instruction into the CPU history: the raw registers and flag bytes,
+// put together into the status byte only when the monitor shows them. code
+// holds the opcode and the two operand bytes in its low three bytes.
+DRIVECPU_INLINE void drivecpu_history_store(uint64_t fetch_clk, const mos6510_regs_t *r, uint32_t pc,
+                                            uint32_t code, uint8_t origin)
+{
+    monitor_cpuhistory_slot_t &e = monitor_cpuhistory_advance();
+    e.clock = fetch_clk;
+    e.code = code | ((uint32_t)origin << 24);
+    e.address = (uint16_t)pc;
+    e.a = r->a;
+    e.x = r->x;
+    e.y = r->y;
+    e.sp = r->sp;
+    e.p = (uint8_t)(r->p | P_UNUSED);
+    e.n = r->n_byte;
+    e.z = r->z_byte;
 }
 
 // Accesses through the handler of the address's page (0..256), or straight
