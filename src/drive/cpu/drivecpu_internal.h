@@ -3,7 +3,9 @@
 // the life cycle. Private to the drivecpu files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "c64/maincpu.h"
 #include "drive/core/drive.h"
@@ -33,7 +35,14 @@ DRIVECPU_INLINE drivecpu_run_t drivecpu_run_of(drive_unit_context_t *unit, mos65
 
 // The instruction into the CPU history: the raw registers and flag bytes,
 // put together into the status byte only when the monitor shows them. code
-// holds the opcode and the two operand bytes in its low three bytes.
+// holds the opcode and the two operand bytes in its low three bytes. The
+// register record keeps a, x, y, sp, p and the N and Z bytes in the slot's
+// order, so they go over in one copy (with the byte of padding behind each).
+static_assert(offsetof(mos6510_regs_t, z_byte) - offsetof(mos6510_regs_t, a) == 6
+              && sizeof(mos6510_regs_t) - offsetof(mos6510_regs_t, a) >= 8);
+static_assert(offsetof(monitor_cpuhistory_slot_t, z) - offsetof(monitor_cpuhistory_slot_t, a) == 6
+              && sizeof(monitor_cpuhistory_slot_t) - offsetof(monitor_cpuhistory_slot_t, a) >= 8
+              && offsetof(monitor_cpuhistory_slot_t, p) - offsetof(monitor_cpuhistory_slot_t, a) == 4);
 DRIVECPU_INLINE void drivecpu_history_store(uint64_t fetch_clk, const mos6510_regs_t *r, uint32_t pc,
                                             uint32_t code, uint8_t origin)
 {
@@ -41,13 +50,8 @@ DRIVECPU_INLINE void drivecpu_history_store(uint64_t fetch_clk, const mos6510_re
     e.clock = fetch_clk;
     e.code = code | ((uint32_t)origin << 24);
     e.address = (uint16_t)pc;
-    e.a = r->a;
-    e.x = r->x;
-    e.y = r->y;
-    e.sp = r->sp;
-    e.p = (uint8_t)(r->p | P_UNUSED);
-    e.n = r->n_byte;
-    e.z = r->z_byte;
+    std::memcpy(&e.a, &r->a, 8);
+    e.p = (uint8_t)(e.p | P_UNUSED);
 }
 
 // Accesses through the handler of the address's page (0..256), or straight
