@@ -398,8 +398,7 @@ DRIVECPU_INLINE void step(run &x, uint8_t origin)
         cpu->jam_opcode = op;
     }
     if (monitor_cpuhistory_enabled) {
-        monitor_cpuhistory_store(T, pc, op, o1, o2, x.r->a, x.r->x, x.r->y, x.r->sp,
-                                 status_of(x), origin);
+        drivecpu_history_store(T, x.r, pc, op | ((uint32_t)o1 << 8) | ((uint32_t)o2 << 16), origin);
     }
     cpu->last_opcode_info = op;
     execute(x, op, o1, o2, T);

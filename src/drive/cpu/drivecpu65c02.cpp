@@ -287,8 +287,8 @@ void step(run &x)
         o2 = dc_read(x, pc + 2);
     }
     if (monitor_cpuhistory_enabled) {
-        monitor_cpuhistory_store(T, pc, op, o1, o2, x.r->a, x.r->x, x.r->y, x.r->sp,
-                                 mos6510_regs_get_status(x.r), (uint8_t)(x.unit->unit_index + 2));
+        drivecpu_history_store(T, x.r, pc, op | ((uint32_t)o1 << 8) | ((uint32_t)o2 << 16),
+                               (uint8_t)(x.unit->unit_index + 2));
     }
     cpu->last_opcode_info = op;
     execute(x, op, o1, o2, T);

@@ -3,7 +3,9 @@
 // the life cycle. Private to the drivecpu files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "c64/maincpu.h"
 #include "drive/core/drive.h"
@@ -11,6 +13,7 @@
 #include "drive/core/drivemem.h"
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
+#include "monitor/monitor.h"
 
 #define DRIVECPU_INLINE static inline __attribute__((always_inline))
 
@@ -28,6 +31,27 @@ DRIVECPU_INLINE drivecpu_run_t drivecpu_run_of(drive_unit_context_t *unit, mos65
 {
     drivecpu_context_t *cpu = unit->cpu;
     return drivecpu_run_t{unit, cpu, unit->cpu_memory, unit->clock, regs, cpu->int_status};
+}
+
+// The instruction into the CPU history: the raw registers and flag bytes,
+// put together into the status byte only when the monitor shows them. code
+// holds the opcode and the two operand bytes in its low three bytes. The
+// register record keeps a, x, y, sp, p and the N and Z bytes in the slot's
+// order, so they go over in one copy (with the byte of padding behind each).
+static_assert(offsetof(mos6510_regs_t, z_byte) - offsetof(mos6510_regs_t, a) == 6
+              && sizeof(mos6510_regs_t) - offsetof(mos6510_regs_t, a) >= 8);
+static_assert(offsetof(monitor_cpuhistory_slot_t, z) - offsetof(monitor_cpuhistory_slot_t, a) == 6
+              && sizeof(monitor_cpuhistory_slot_t) - offsetof(monitor_cpuhistory_slot_t, a) >= 8
+              && offsetof(monitor_cpuhistory_slot_t, p) - offsetof(monitor_cpuhistory_slot_t, a) == 4);
+DRIVECPU_INLINE void drivecpu_history_store(uint64_t fetch_clk, const mos6510_regs_t *r, uint32_t pc,
+                                            uint32_t code, uint8_t origin)
+{
+    monitor_cpuhistory_slot_t &e = monitor_cpuhistory_advance();
+    e.clock = fetch_clk;
+    e.code = code | ((uint32_t)origin << 24);
+    e.address = (uint16_t)pc;
+    std::memcpy(&e.a, &r->a, 8);
+    e.p = (uint8_t)(e.p | P_UNUSED);
 }
 
 // Accesses through the handler of the address's page (0..256), or straight
