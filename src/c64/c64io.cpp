@@ -85,10 +85,11 @@ static bool claims(const io_source_t *device, uint16_t addr)
     return addr >= device->start_address && addr <= device->end_address;
 }
 
-static uint8_t dispatch_read(const io_source_list_t *head, uint16_t addr)
+/* The devices of a page with more than one claim: every claiming device is
+   read (a read may have side effects), and the answer goes by priority. */
+static __attribute__((noinline)) uint8_t dispatch_read_shared(const io_source_list_t *head,
+                                                              uint16_t addr)
 {
-    vicii_catch_up_for_read(0);
-
     bool answered = false;
     uint8_t answer = 0;
     /* A mirror answers only when no other device of the page does, whatever
@@ -121,6 +122,25 @@ static uint8_t dispatch_read(const io_source_list_t *head, uint16_t addr)
         return answer;
     }
     return mirror_answered ? mirror_answer : vicii_read_phi1();
+}
+
+/* A page that one device holds alone (CIA2 at $DD00 in most set-ups) answers
+   without the walk: its value when it claims the address and says it is
+   valid, else the bus. */
+static uint8_t dispatch_read(const io_source_list_t *head, uint16_t addr)
+{
+    vicii_catch_up_for_read(0);
+
+    const io_source_list_t *node = head->next;
+    if (node == nullptr || node->next != nullptr) {
+        return dispatch_read_shared(head, addr);
+    }
+    io_source_t *device = node->device;
+    if (device->read == nullptr || !claims(device, addr)) {
+        return vicii_read_phi1();
+    }
+    uint8_t value = device->read((uint16_t)(addr & device->address_mask));
+    return device->io_source_valid ? value : vicii_read_phi1();
 }
 
 static uint8_t peek_device(io_source_t *device, uint16_t addr)

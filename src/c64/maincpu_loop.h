@@ -217,12 +217,12 @@ CPU_INLINE uint64_t cycle_stop_clk(void)
     return maincpu_cycle_limit != 0 ? maincpu_cycle_limit : ~(uint64_t)0;
 }
 
-CPU_INLINE bool end_of_instruction(uint64_t fetch_clk, uint64_t stop_clk)
+CPU_INLINE bool end_of_instruction(uint64_t fetch_clk, uint64_t stop_clk, interrupt_status_t *ints)
 {
     if (__builtin_expect((maincpu_hooks & END_HOOKS) != 0, 0)) {
         return end_of_instruction_hooks(fetch_clk);
     }
-    maincpu_int_status->steal_count = 0;
+    ints->steal_count = 0;
     if (__builtin_expect(maincpu_clock > stop_clk, 0)) {
         cycle_limit_reached();
     }
@@ -292,6 +292,9 @@ static bool cpu_run(uint64_t &count)
         OP_ROW(0), OP_ROW(1), OP_ROW(2), OP_ROW(3), OP_ROW(4), OP_ROW(5), OP_ROW(6), OP_ROW(7),
         OP_ROW(8), OP_ROW(9), OP_ROW(A), OP_ROW(B), OP_ROW(C), OP_ROW(D), OP_ROW(E), OP_ROW(F),
     };
+    /* Made when the machine starts and kept until it shuts down. */
+    interrupt_status_t *const ints = maincpu_int_status;
+    alarm_context_t *const alarms = maincpu_alarm_context;
     cpu_regs_t c;
     import_regs(c);
     uint64_t stop_clk = cycle_stop_clk();
@@ -311,17 +314,17 @@ static bool cpu_run(uint64_t &count)
         }
         iteration_clk = maincpu_clock;
 
-        if (__builtin_expect(maincpu_clock >= maincpu_alarm_context->earliest_clk, 0)) {
-            alarm_context_dispatch(maincpu_alarm_context, maincpu_clock);
+        if (__builtin_expect(maincpu_clock >= alarms->earliest_clk, 0)) {
+            alarm_context_dispatch(alarms, maincpu_clock);
         }
 
-        if (__builtin_expect((maincpu_int_status->pending_flags | maincpu_jammed) != 0, 0)) {
-            if (irq_masked_only(maincpu_int_status->pending_flags, c)) {
+        if (__builtin_expect((ints->pending_flags | maincpu_jammed) != 0, 0)) {
+            if (irq_masked_only(ints->pending_flags, c)) {
                 /* An IRQ held off by I (as all through an interrupt
                    handler): no request to serve, only the second alarm
                    dispatch. */
-                if (maincpu_clock >= maincpu_alarm_context->earliest_clk) {
-                    alarm_context_dispatch(maincpu_alarm_context, maincpu_clock);
+                if (maincpu_clock >= alarms->earliest_clk) {
+                    alarm_context_dispatch(alarms, maincpu_clock);
                 }
                 goto fetch_plain;
             }
@@ -395,7 +398,7 @@ dispatch:
 op_done:
         c.pc &= 0xffff;
 
-        if (end_of_instruction(fetch_clk, stop_clk)) {
+        if (end_of_instruction(fetch_clk, stop_clk, ints)) {
             bool stale;
             if (cpmcart_active_cpu != 0) {
                 /* the 6510 is frozen while the Z80 owns the bus; a snapshot
