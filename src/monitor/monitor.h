@@ -118,12 +118,12 @@ typedef struct monitor_cpu_type_s {
 extern uint8_t monitor_memmap_state;
 
 // Non-zero while the memory map records (it exists and the monitor is closed).
-// The CPU's access paths call monitor_memmap_store only while it is set, so
-// that recording costs nothing when it is off.
+// The CPU's access paths mark the map only while it is set, so that recording
+// costs nothing when it is off.
 extern int monitor_memmap_enabled;
 // Non-zero while the CPU history records (the ring exists and the monitor is
-// closed); the CPU loops call monitor_cpuhistory_store and
-// monitor_cpuhistory_set_op2 only while it is set.
+// closed); the CPU loops write their slots into the ring (see
+// monitor_cpuhistory_advance below) only while it is set.
 extern int monitor_cpuhistory_enabled;
 // Set the two flags above and the CPU loop's hooks for them.
 void monitor_memmap_set_enabled(int on);
