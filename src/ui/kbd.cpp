@@ -218,12 +218,14 @@ int kbd_keyval_from_name(const char *name)
     }
     guint value = gdk_keyval_from_name(name);
     if (value == GDK_KEY_VoidSymbol && name[0] == 'U' && name[1] == '+' && name[2] != '\0') {
-        // GDK names a key without a name of its own by its character ("U+0DB3")
-        // but does not read that form back.
+        // GDK names a key in its Unicode range by its character ("U+0DB3")
+        // but does not read that form back.  It is that key again, not the
+        // older key a character may also have (U+2202 is not
+        // partialderivative), so that a name always reads back as its key.
         char *end = nullptr;
         unsigned long code = strtoul(name + 2, &end, 16);
         if (*end == '\0' && code > 0 && code <= 0x10ffff) {
-            value = gdk_unicode_to_keyval((guint32)code);
+            value = 0x01000000u | (guint)code;
         }
     }
     return value == GDK_KEY_VoidSymbol ? -1 : (int)value;

@@ -152,8 +152,10 @@ TEST(HostKeys, NamesAreTheToolkitsAndTheKeypadSetSkipsFive)
     EXPECT_EQ(kbd_keyval_from_name("NoSuchKey"), -1);
     EXPECT_STREQ(kbd_keyval_name(0xffe1), "Shift_L");
     // A keymap dump names keys without a name of their own by their character;
-    // the name must read back as the same key.
-    for (int keyval : {0x1000db3, 0x101f600}) {
+    // the name must read back as the same key, also where the character has
+    // an older key of its own (U+2202 is partialderivative, U+20A0 a key
+    // without any name).
+    for (int keyval : {0x1000db3, 0x101f600, 0x1002202, 0x10020a0}) {
         EXPECT_EQ(kbd_keyval_from_name(kbd_keyval_name(keyval)), keyval) << kbd_keyval_name(keyval);
     }
     EXPECT_EQ(kbd_keyval_from_name("U+"), -1);
