@@ -35,14 +35,20 @@ struct Home {
     std::string path;
     Home()
     {
+        // A test program started by another one (a machine run in a child)
+        // makes its home inside its parent's, which removes it: the child may
+        // end without running its destructors.
+        const char *parent = std::getenv("OKRA_TEST_HOME");
         const char *tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/okra-test.XXXXXX";
+        std::string base = parent && *parent ? parent : tmp && *tmp ? tmp : "/tmp";
+        std::string templ = base + "/okra-test.XXXXXX";
         std::vector<char> buf(templ.begin(), templ.end());
         buf.push_back('\0');
         if (mkdtemp(buf.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
         path = buf.data();
+        setenv("OKRA_TEST_HOME", path.c_str(), 1);
         setenv("HOME", path.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (path + "/.config").c_str(), 1);
         setenv("XDG_CACHE_HOME", (path + "/.cache").c_str(), 1);
@@ -130,6 +136,7 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
                       const std::vector<std::string> &extra_env, int timeout_seconds)
 {
     RunResult r;
+    home_dir();  // the child's environment names this program's home
     int out_pipe[2], err_pipe[2];
     // Close-on-exec: a program that another thread starts meanwhile must not
     // hold these pipes open (their reader would wait for it to end).
