@@ -24,6 +24,16 @@ void ram_bank()
     mi->current_bank = mi->mem_bank_from_name("ram");
 }
 
+// The console's output is counted and thrown away: an input may show the
+// whole memory many times over, which is work, not a fault.
+size_t console_bytes = 0;
+
+ssize_t count_output(void *, const char *, size_t size)
+{
+    console_bytes += size;
+    return static_cast<ssize_t>(size);
+}
+
 }  // namespace
 
 void start(void)
@@ -31,9 +41,12 @@ void start(void)
     okra_fuzz::start_machine();
     okra_fuzz::quiet_log();
     ram_bank();
-    if (chdir(okra_fuzz::scratch_dir().c_str()) != 0 || freopen("/dev/null", "w", stdout) == nullptr) {
+    cookie_io_functions_t io = {nullptr, count_output, nullptr, nullptr};
+    FILE *counter = fopencookie(nullptr, "w", io);
+    if (chdir(okra_fuzz::scratch_dir().c_str()) != 0 || counter == nullptr) {
         abort();
     }
+    stdout = counter;
 }
 
 bool writes_outside(const std::string &text)
@@ -49,8 +62,14 @@ bool writes_outside(const std::string &text)
                        [&lower](const char *w) { return lower.find(w) != std::string::npos; });
 }
 
+size_t output_bytes(void)
+{
+    return console_bytes;
+}
+
 void reset(void)
 {
+    console_bytes = 0;
     monitor_playback_close_all();
     monitor_checkpoint_delete_all_quiet();
     mon_clear_symbol_tables();

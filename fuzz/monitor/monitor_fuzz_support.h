@@ -4,6 +4,7 @@
 // between two inputs.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace monitor_fuzz {
@@ -14,6 +15,8 @@ void start(void);
 // True when the text holds a command that could leave the scratch directory
 // or write outside it (looked for in the whole text, zero bytes included).
 bool writes_outside(const std::string &text);
+// The bytes the monitor's console took since the last reset.
+size_t output_bytes(void);
 // Leaves nothing of one input behind for the next.
 void reset(void);
 
