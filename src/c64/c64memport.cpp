@@ -59,16 +59,14 @@ static constexpr uint16_t read_kind(unsigned int pins, unsigned int region)
     return 0x04;
 }
 
-/* Read and execute kinds by the pins. */
+/* Read kinds by the pins; an execute is the read kind two bits down. */
 static constexpr struct read_kind_table {
     uint16_t read[4][16];
-    uint16_t exec[4][16];
-    constexpr read_kind_table() : read(), exec()
+    constexpr read_kind_table() : read()
     {
         for (unsigned int pins = 0; pins < 4; pins++) {
             for (unsigned int region = 0; region < 16; region++) {
                 read[pins][region] = read_kind(pins, region);
-                exec[pins][region] = (uint16_t)(read_kind(pins, region) >> 2);
             }
         }
     }
@@ -76,12 +74,10 @@ static constexpr struct read_kind_table {
 
 /* For the pins of a cleared port (both low). */
 uint16_t mem_memmap_read_kind[16] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0x100, 4, 4};
-uint16_t mem_memmap_exec_kind[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0x40, 1, 1};
 
 static void memmap_read_kind_update(void)
 {
     std::memcpy(mem_memmap_read_kind, read_kinds.read[pport.data_read & 3], sizeof mem_memmap_read_kind);
-    std::memcpy(mem_memmap_exec_kind, read_kinds.exec[pport.data_read & 3], sizeof mem_memmap_exec_kind);
 }
 
 void mem_port_clear(void)

@@ -7,15 +7,10 @@
 
 #include "c64/maincpu.h"
 
-#include <cstring>
-
 #include "c64/maincpu_deps.h"
 #include "c64/maincpu_internal.h"
 #include "c64/mem.h"
 #include "framework/alarm.h"
-#include "framework/archdep.h"
-#include "framework/interrupt.h"
-#include "framework/log.h"
 #include "framework/machine.h"
 
 uint64_t maincpu_clock = 0;
@@ -57,7 +52,6 @@ void maincpu_hooks_sync(void)
     maincpu_hooks = h;
 }
 
-
 void maincpu_window_update(uint32_t pc)
 {
     mem_mmu_translate(pc & 0xffff, &maincpu_fetch_base, &maincpu_fetch_start, &maincpu_fetch_limit);
@@ -77,7 +71,6 @@ void maincpu_reset_fetch_window(void)
     maincpu_pc = maincpu_regs.pc & 0xffff;
     maincpu_window_update(maincpu_pc);
 }
-
 
 /* Runs the loop that fits the memory map's recording until it is done. */
 static void run_loops(uint64_t count, bool bounded)

@@ -124,7 +124,7 @@ CPU_INLINE uint32_t fetch(uint32_t pc)
         w &= 0xffffff;
         CLK_ADD(fetch_length.cycles[w & 0xff]);
         if (MAINCPU_MEMMAP_FIXED) {
-            monitor_memmap_mark(pc, mem_memmap_exec_kind[(pc >> 12) & 15]);
+            monitor_memmap_mark(pc, mem_memmap_read_kind[(pc >> 12) & 15] >> 2);
         }
         return w;
     }
@@ -151,14 +151,14 @@ CPU_INLINE void history_store(uint64_t fetch_clk, const cpu_regs_t &c, uint32_t 
 
 /* The monitor's recorders after the fetch: the opcode fetch from the window
    goes into the memory map as an execute (the slow fetch has recorded its
-   reads itself), the instruction into the CPU history (not while the CPU is
-   jammed).  Both are inline stores, so that the loop keeps its registers
+   reads itself, and in the loop built for the recording the fetch has marked
+   it), the instruction into the CPU history (not while the CPU is jammed).  Both are inline stores, so that the loop keeps its registers
    while the monitor is closed and they record. */
 CPU_INLINE void recorders(uint64_t fetch_clk, const cpu_regs_t &c, uint32_t w, uint32_t hooks)
 {
     uint32_t pc = c.pc;
-    if ((hooks & MAINCPU_HOOK_MEMMAP) && (int32_t)pc < (int32_t)maincpu_fetch_limit) {
-        monitor_memmap_mark(pc, mem_memmap_exec_kind[pc >> 12]);
+    if (!MAINCPU_MEMMAP_FIXED && (hooks & MAINCPU_HOOK_MEMMAP) && (int32_t)pc < (int32_t)maincpu_fetch_limit) {
+        monitor_memmap_mark(pc, mem_memmap_read_kind[pc >> 12] >> 2);
     }
     if (hooks & MAINCPU_HOOK_CPUHISTORY) {
         history_store(fetch_clk, c, w);
@@ -297,8 +297,7 @@ static bool cpu_run(uint64_t &count)
     alarm_context_t *const alarms = maincpu_alarm_context;
     cpu_regs_t c;
     import_regs(c);
-    uint64_t stop_clk = cycle_stop_clk();
-    maincpu_hooks_sync();
+    uint64_t stop_clk = cycle_stop_clk();  /* the hooks were synced by the caller */
     uint64_t iteration_clk;
     uint64_t fetch_clk;
     uint32_t w;
@@ -358,13 +357,11 @@ resume:
             w = fetch(c.pc);
             if (maincpu_jammed) {
                 w = maincpu_jam_opcode;
-                if (MAINCPU_MEMMAP_FIXED) {
-                    /* out of line: the history leaves the jammed CPU out */
-                    if (maincpu_hooks & FETCH_HOOKS) {
-                        fetch_hooks(fetch_clk, c, w);
-                    }
-                    goto hooks_done;
+                /* out of line: the history leaves the jammed CPU out */
+                if (maincpu_hooks & FETCH_HOOKS) {
+                    fetch_hooks(fetch_clk, c, w);
                 }
+                goto hooks_done;
             } else {
                 maincpu_jam_opcode = (uint8_t)w;
             }

@@ -40,10 +40,9 @@ extern cpu_port_t pport;
 /* The monitor's memory-map kind of a read by region ($x000, x = 0-15) as the
    port's LORAM and HIRAM pins stand now: I/O at $Dxxx, ROM at $A000-$BFFF
    with LORAM and at $E000-$FFFF with HIRAM, RAM everywhere else.  Kept with
-   pport.data_read. */
+   pport.data_read.  An opcode fetch's kind is the read kind shifted right
+   by two. */
 extern uint16_t mem_memmap_read_kind[16];
-/* The same for an opcode fetch: the execute kinds. */
-extern uint16_t mem_memmap_exec_kind[16];
 
 /* Memories, allocated for the life of the program. */
 extern uint8_t mem_ram[0x10000];

@@ -62,7 +62,7 @@ CPU_INLINE void memmap_fetch_read(uint32_t addr)
     if (state & MEMMAP_STATE_OPCODE) {
         monitor_memmap_state = state & (uint8_t)~MEMMAP_STATE_OPCODE;
         if (memmap_on()) {
-            monitor_memmap_mark(addr, mem_memmap_exec_kind[(addr >> 12) & 15]);
+            monitor_memmap_mark(addr, mem_memmap_read_kind[(addr >> 12) & 15] >> 2);
         }
     } else if (!(state & MEMMAP_STATE_INSTR)) {
         if (memmap_on()) {

@@ -686,12 +686,8 @@ void drive_cpu_execute_all(uint64_t clk_value)
         return;
     }
     for (drive_unit_context_t *unit : drive_unit_context) {
-        if (unit != nullptr && unit->enabled && unit->type != 0) {
-            if (is_65c02(unit->type)) {
-                drivecpu65c02_execute(unit, clk_value);
-            } else {
-                drivecpu_execute(unit, clk_value);
-            }
+        if (unit != nullptr && unit->enabled) {
+            drive_cpu_execute_one(unit, clk_value);
         }
     }
 }

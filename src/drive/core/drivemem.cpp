@@ -443,7 +443,7 @@ void drive_mem_init(drive_unit_context_t *unit)
     m->peek_tab_ptr = m->peek_tab;
     m->base_tab_ptr = m->base_tab;
     m->limit_tab_ptr = m->limit_tab;
-    fill_direct(unit, m->read_tab_ptr != m->read_tab);
+    fill_direct(unit, false);  // the tables were just pointed at the plain ones
     forget_rom_window(unit);
 }
 

@@ -456,7 +456,7 @@ void drivecpu_execute(drive_unit_context_t *unit, uint64_t clk_value)
 {
     drivecpu_convert(unit, clk_value);
     run x = drivecpu_run_of(unit, &unit->cpu->regs);
-    const uint8_t origin = (uint8_t)((unit->unit_index & 3) + 2);
+    const uint8_t origin = (uint8_t)x.cpu->monspace;
     while (*x.clk < x.cpu->stop_clk) {
         step(x, origin);
     }

@@ -288,7 +288,7 @@ void step(run &x)
     }
     if (monitor_cpuhistory_enabled) {
         drivecpu_history_store(T, x.r, pc, op | ((uint32_t)o1 << 8) | ((uint32_t)o2 << 16),
-                               (uint8_t)(x.unit->unit_index + 2));
+                               (uint8_t)x.cpu->monspace);
     }
     cpu->last_opcode_info = op;
     execute(x, op, o1, o2, T);
