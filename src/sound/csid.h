@@ -137,6 +137,12 @@ struct csid_voice {
         envelope.reset();
     }
     int32_t output() const;
+    // The voice's DAC: a waveform output through the waveform DAC, less
+    // the zero level, scaled by an envelope level through the envelope DAC.
+    int32_t dac(uint32_t waveform, uint32_t level) const
+    {
+        return (int32_t(wdac[waveform & 0xfff]) - zero_level) * int32_t(edac[level]);
+    }
 };
 
 struct csid_filter {

@@ -186,15 +186,11 @@ int32_t voice_dac_run(const csid_voice &voice, const csid_filter &f, int slot, i
 {
     const int64_t scale = f.t->voice_scale;
     const int32_t dc = f.t->voice_dc;
-    const int32_t zero = voice.zero_level;
-    const int32_t held = (int32_t(voice.wdac[wave[0] & 0xfff]) - zero) * int32_t(voice.edac[level[0]]);
-    const int32_t held_level = voice.edac[level[0]];
+    const int32_t held = voice.dac(wave[0], level[0]);
     int d = (f.dither_index + slot) & 1023;
     int32_t v = 0;
     for (int i = 0; i < n; ++i) {
-        int32_t o = HELD         ? held
-                    : LEVEL_HELD ? (int32_t(voice.wdac[wave[i] & 0xfff]) - zero) * held_level
-                                 : (int32_t(voice.wdac[wave[i] & 0xfff]) - zero) * int32_t(voice.edac[level[i]]);
+        int32_t o = HELD ? held : voice.dac(wave[i], LEVEL_HELD ? level[0] : level[i]);
         v = int32_t(((o * scale + f.dither[d]) >> 18) + dc);
         d = (d + 3) & 1023;
         if (to) {
@@ -308,7 +304,7 @@ void voices_run(csid_voice *voice, csid_filter &f, csid_held_dac *held_dac, int 
     uint32_t filtered = 0, direct = 0;
     for (int v = 0; v < 3; ++v) {
         const csid_voice &vc = voice[v];
-        output[v] = (int32_t(vc.wdac[wave[v][0] & 0xfff]) - vc.zero_level) * int32_t(vc.edac[level[v][0]]);
+        output[v] = vc.dac(wave[v][0], level[v][0]);
         uint32_t bit = 1u << v;
         if (held[v]) {
             filtered |= f.sum & bit;
