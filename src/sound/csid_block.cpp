@@ -410,12 +410,7 @@ void csid_chip::clock_cycles(int n, int16_t *raw)
         }
         return;
     }
-    if (bus_value_ttl_ > 0) {
-        bus_value_ttl_ -= std::min(n, int(bus_value_ttl_));
-        if (bus_value_ttl_ == 0) {
-            bus_value_ = 0;
-        }
-    }
+    age_bus_value(n);
     voice_sums sums;
     while (n > 0) {
         int k = std::min(n, BLOCK);

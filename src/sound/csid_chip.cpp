@@ -218,13 +218,7 @@ void csid_chip::run_cycles(int n)
     if (n < 1) {
         return;
     }
-    if (bus_value_ttl_ > 0) {
-        bus_value_ttl_ -= n;
-        if (bus_value_ttl_ <= 0) {
-            bus_value_ = 0;
-            bus_value_ttl_ = 0;
-        }
-    }
+    age_bus_value(n);
     for (csid_voice &v : voice_) {
         v.envelope.clock(n);
     }
