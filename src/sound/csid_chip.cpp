@@ -165,8 +165,7 @@ void csid_chip::apply_write()
     }
 }
 
-// One cycle of the whole chip; inlined into the sampling loops, which keep
-// the chip's pointers in registers across their cycles.
+// One cycle of the whole chip, inlined into run_cycle.
 __attribute__((always_inline)) inline void csid_chip::step_cycle()
 {
     for (csid_voice &v : voice_) {
