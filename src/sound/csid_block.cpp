@@ -357,8 +357,7 @@ void analog_run(csid_filter &f, csid_output_filter &out, int n, const voice_sums
     const int64_t output_dc = 0x7fff000 - output_scale * 0x7fff;
     const uint16_t *mixer = t.mixer.data();
     const uint16_t *volume = t.volume.data() + size_t(f.volume) * 65536;
-    const bool rc = out.enabled;
-    int32_t olp = out.lp, ohp = out.hp;
+    csid_output_filter o = out;
     for (int i = 0; i < n; ++i) {
         if (filtering) {
             int32_t input = in_sums.filter[i];
@@ -374,15 +373,8 @@ void analog_run(csid_filter &f, csid_output_filter &out, int n, const voice_sums
         }
         uint32_t mixed = mixer[size_t(std::clamp<int64_t>(v, 0, 1 + 28 * 65536 - 1))];
         int32_t in = int32_t(int16_t(volume[mixed] ^ 0x8000)) << 11;
-        if (rc) {
-            int32_t old_lp = olp;
-            olp = int32_t(olp + ((int64_t(in - olp) * 12) >> 7));
-            ohp = int32_t(ohp + ((int64_t(old_lp - ohp) * 13) >> 17));
-        } else {
-            olp = in;
-            ohp = 0;
-        }
-        raw[i] = int16_t(std::clamp((olp - ohp) >> 11, -32768, 32767));
+        o.clock(in);
+        raw[i] = int16_t(std::clamp(o.output(), -32768, 32767));
     }
     f.vlp = lp;
     f.vbp = bp;
@@ -391,8 +383,7 @@ void analog_run(csid_filter &f, csid_output_filter &out, int n, const voice_sums
     f.vlp_vc = lp_vc;
     f.vbp_x = bp_x;
     f.vbp_vc = bp_vc;
-    out.lp = olp;
-    out.hp = ohp;
+    out = o;
 }
 
 }  // namespace
