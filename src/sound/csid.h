@@ -4,6 +4,7 @@
 // output stage, and four ways of turning the cycle stream into samples.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -137,6 +138,12 @@ struct csid_voice {
         envelope.reset();
     }
     int32_t output() const;
+    // The voice's DAC: a waveform output through the waveform DAC, less
+    // the zero level, scaled by an envelope level through the envelope DAC.
+    int32_t dac(uint32_t waveform, uint32_t level) const
+    {
+        return (int32_t(wdac[waveform & 0xfff]) - zero_level) * int32_t(edac[level]);
+    }
 };
 
 struct csid_filter {
@@ -303,6 +310,17 @@ public:
 
 private:
     void step_cycle();
+    // n cycles (n > 0) off the time the last value on the data bus lives;
+    // at its end the bus reads 0.
+    void age_bus_value(int n)
+    {
+        if (bus_value_ttl_ > 0) {
+            bus_value_ttl_ -= std::min(n, int(bus_value_ttl_));
+            if (bus_value_ttl_ == 0) {
+                bus_value_ = 0;
+            }
+        }
+    }
     void apply_write();
     int16_t sample_fast() const;
     int16_t sample_from(int32_t v) const;

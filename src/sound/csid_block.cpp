@@ -186,15 +186,11 @@ int32_t voice_dac_run(const csid_voice &voice, const csid_filter &f, int slot, i
 {
     const int64_t scale = f.t->voice_scale;
     const int32_t dc = f.t->voice_dc;
-    const int32_t zero = voice.zero_level;
-    const int32_t held = (int32_t(voice.wdac[wave[0] & 0xfff]) - zero) * int32_t(voice.edac[level[0]]);
-    const int32_t held_level = voice.edac[level[0]];
+    const int32_t held = voice.dac(wave[0], level[0]);
     int d = (f.dither_index + slot) & 1023;
     int32_t v = 0;
     for (int i = 0; i < n; ++i) {
-        int32_t o = HELD         ? held
-                    : LEVEL_HELD ? (int32_t(voice.wdac[wave[i] & 0xfff]) - zero) * held_level
-                                 : (int32_t(voice.wdac[wave[i] & 0xfff]) - zero) * int32_t(voice.edac[level[i]]);
+        int32_t o = HELD ? held : voice.dac(wave[i], LEVEL_HELD ? level[0] : level[i]);
         v = int32_t(((o * scale + f.dither[d]) >> 18) + dc);
         d = (d + 3) & 1023;
         if (to) {
@@ -308,7 +304,7 @@ void voices_run(csid_voice *voice, csid_filter &f, csid_held_dac *held_dac, int 
     uint32_t filtered = 0, direct = 0;
     for (int v = 0; v < 3; ++v) {
         const csid_voice &vc = voice[v];
-        output[v] = (int32_t(vc.wdac[wave[v][0] & 0xfff]) - vc.zero_level) * int32_t(vc.edac[level[v][0]]);
+        output[v] = vc.dac(wave[v][0], level[v][0]);
         uint32_t bit = 1u << v;
         if (held[v]) {
             filtered |= f.sum & bit;
@@ -361,8 +357,7 @@ void analog_run(csid_filter &f, csid_output_filter &out, int n, const voice_sums
     const int64_t output_dc = 0x7fff000 - output_scale * 0x7fff;
     const uint16_t *mixer = t.mixer.data();
     const uint16_t *volume = t.volume.data() + size_t(f.volume) * 65536;
-    const bool rc = out.enabled;
-    int32_t olp = out.lp, ohp = out.hp;
+    csid_output_filter o = out;
     for (int i = 0; i < n; ++i) {
         if (filtering) {
             int32_t input = in_sums.filter[i];
@@ -378,15 +373,8 @@ void analog_run(csid_filter &f, csid_output_filter &out, int n, const voice_sums
         }
         uint32_t mixed = mixer[size_t(std::clamp<int64_t>(v, 0, 1 + 28 * 65536 - 1))];
         int32_t in = int32_t(int16_t(volume[mixed] ^ 0x8000)) << 11;
-        if (rc) {
-            int32_t old_lp = olp;
-            olp = int32_t(olp + ((int64_t(in - olp) * 12) >> 7));
-            ohp = int32_t(ohp + ((int64_t(old_lp - ohp) * 13) >> 17));
-        } else {
-            olp = in;
-            ohp = 0;
-        }
-        raw[i] = int16_t(std::clamp((olp - ohp) >> 11, -32768, 32767));
+        o.clock(in);
+        raw[i] = int16_t(std::clamp(o.output(), -32768, 32767));
     }
     f.vlp = lp;
     f.vbp = bp;
@@ -395,8 +383,7 @@ void analog_run(csid_filter &f, csid_output_filter &out, int n, const voice_sums
     f.vlp_vc = lp_vc;
     f.vbp_x = bp_x;
     f.vbp_vc = bp_vc;
-    out.lp = olp;
-    out.hp = ohp;
+    out = o;
 }
 
 }  // namespace
@@ -414,12 +401,7 @@ void csid_chip::clock_cycles(int n, int16_t *raw)
         }
         return;
     }
-    if (bus_value_ttl_ > 0) {
-        bus_value_ttl_ -= std::min(n, int(bus_value_ttl_));
-        if (bus_value_ttl_ == 0) {
-            bus_value_ = 0;
-        }
-    }
+    age_bus_value(n);
     voice_sums sums;
     while (n > 0) {
         int k = std::min(n, BLOCK);

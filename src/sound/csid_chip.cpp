@@ -165,8 +165,7 @@ void csid_chip::apply_write()
     }
 }
 
-// One cycle of the whole chip; inlined into the sampling loops, which keep
-// the chip's pointers in registers across their cycles.
+// One cycle of the whole chip, inlined into run_cycle.
 __attribute__((always_inline)) inline void csid_chip::step_cycle()
 {
     for (csid_voice &v : voice_) {
@@ -218,13 +217,7 @@ void csid_chip::run_cycles(int n)
     if (n < 1) {
         return;
     }
-    if (bus_value_ttl_ > 0) {
-        bus_value_ttl_ -= n;
-        if (bus_value_ttl_ <= 0) {
-            bus_value_ = 0;
-            bus_value_ttl_ = 0;
-        }
-    }
+    age_bus_value(n);
     for (csid_voice &v : voice_) {
         v.envelope.clock(n);
     }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "sound/csid.h"
+#include "sound/csid_stage_codec.h"
 
 namespace csid {
 
@@ -256,10 +257,7 @@ void solve_model_stages(csid_model_tables &t, int model)
     const std::vector<opamp_pair> &op = curve.op;
     // Every stage's table is solved in runs that each start the solver
     // afresh: the runs are independent and are shared out among threads.
-    t.summer.assign(20 * 65536, 0);
-    t.mixer.resize(1 + 28 * 65536);
-    t.volume.assign(16 * 65536, 0);
-    t.resonance.assign(16 * 65536, 0);
+    size_stage_tables(t);
     std::vector<run> runs;
     size_t off = 0;
     for (int i = 2; i <= 6; ++i) {

@@ -37,4 +37,14 @@ inline std::array<std::vector<uint16_t> *, 4> stage_tables(csid_model_tables &t)
     return {&t.summer, &t.mixer, &t.volume, &t.resonance};
 }
 
+// Sizes the stage tables for solving or unpacking: the summer, volume and
+// resonance cleared, the mixer keeping its entry for no inputs.
+inline void size_stage_tables(csid_model_tables &t)
+{
+    t.summer.assign(20 * 65536, 0);
+    t.mixer.resize(1 + 28 * 65536);
+    t.volume.assign(16 * 65536, 0);
+    t.resonance.assign(16 * 65536, 0);
+}
+
 }  // namespace csid

@@ -62,10 +62,7 @@ const uint8_t *unpack(const uint8_t *in, const uint8_t *end, uint16_t *&out, uin
 bool load_model_stages(csid_model_tables &t, int model)
 {
     const stage_blob &blob = stage_blobs[model & 1];
-    t.summer.assign(20 * 65536, 0);
-    t.mixer.resize(1 + 28 * 65536);
-    t.volume.assign(16 * 65536, 0);
-    t.resonance.assign(16 * 65536, 0);
+    size_stage_tables(t);
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) {
         return false;

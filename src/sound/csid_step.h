@@ -319,8 +319,7 @@ inline void csid_envelope::clock(int n)
 
 inline int32_t csid_voice::output() const
 {
-    return (int32_t(wdac[wave.waveform_output & 0xfff]) - zero_level)
-           * int32_t(edac[envelope.envelope_counter & 0xff]);
+    return dac(wave.waveform_output, envelope.envelope_counter & 0xff);
 }
 
 inline void csid_filter::voice_inputs(int32_t o1, int32_t o2, int32_t o3)
