@@ -3,6 +3,7 @@
 // collisions they find, and the bit sets that record which sprite already
 // has a pixel at each position of the line.
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #include "framework/lib.h"
@@ -101,37 +102,22 @@ uint64_t doubled(uint32_t m)
 
 static_assert(std::endian::native == std::endian::little, "the masks are read as little-endian words");
 
-// The foreground bits of the draw positions first.. (bit 0 = first).
-uint64_t foreground_bits(const uint8_t *mask, int first, int last, int mask_base, int xs, bool stream)
+// The foreground bits of the draw positions first.. (bit 0 = first). The
+// mask's byte index and bit index move together: one bit stream, 57
+// positions or more of it from one 8-byte window, which lies inside the
+// mask for every position the line buffer holds.
+uint64_t foreground_bits(const uint8_t *mask, int first, int mask_base)
 {
-    uint64_t f = 0;
-    if (stream) {
-        // The mask's byte index and bit index move together: one bit
-        // stream, 57 positions or more of it from one 8-byte window.
-        int g = first + mask_base;
-        int byte0 = g >> 3;
-        if (byte0 >= 0 && byte0 + 8 <= RASTER_GFX_MSK_SIZE) {
-            // The 8 bytes in memory order with the bits of each turned round.
-            std::memcpy(&f, mask + byte0, 8);
-            f = ((f >> 1) & 0x5555555555555555ull) | ((f & 0x5555555555555555ull) << 1);
-            f = ((f >> 2) & 0x3333333333333333ull) | ((f & 0x3333333333333333ull) << 2);
-            f = ((f >> 4) & 0x0f0f0f0f0f0f0f0full) | ((f & 0x0f0f0f0f0f0f0f0full) << 4);
-            return f >> (g & 7);
-        }
-        for (int j = 0; j < 8; j++) {
-            int index = byte0 + j;
-            uint64_t byte = index >= 0 && index < RASTER_GFX_MSK_SIZE ? reversed[mask[index]] : 0;
-            f |= byte << (8 * j);
-        }
-        return f >> (g & 7);
-    }
-    for (int p = first; p <= last; p++) {
-        int index = (p + mask_base) >> 3;
-        if (index >= 0 && index < RASTER_GFX_MSK_SIZE && ((mask[index] >> (7 - ((p - xs) & 7))) & 1)) {
-            f |= 1ull << (p - first);
-        }
-    }
-    return f;
+    int g = first + mask_base;
+    int byte0 = g >> 3;
+    assert(byte0 >= 0 && byte0 + 8 <= RASTER_GFX_MSK_SIZE);
+    // The 8 bytes in memory order with the bits of each turned round.
+    uint64_t f;
+    std::memcpy(&f, mask + byte0, 8);
+    f = ((f >> 1) & 0x5555555555555555ull) | ((f & 0x5555555555555555ull) << 1);
+    f = ((f >> 2) & 0x3333333333333333ull) | ((f & 0x3333333333333333ull) << 2);
+    f = ((f >> 4) & 0x0f0f0f0f0f0f0f0full) | ((f & 0x0f0f0f0f0f0f0f0full) << 4);
+    return f >> (g & 7);
 }
 
 void store_pixels(uint8_t *line, uint64_t bits, uint8_t color)
@@ -285,9 +271,10 @@ void draw_copy(int n, const raster_sprite_t *sp, const uint8_t *data, int x0, ui
     if (opaque == 0) {
         return;
     }
-    const int xs = vicii.raster.sprite_xsmooth;
-    const int mask_base = 200 - lbw - xs;
-    uint64_t fg = foreground_bits(mask, first, last, mask_base, xs, ((200 - lbw) & 7) == 0) & clip;
+    // Every border width keeps the mask's bytes aligned with the pixels.
+    assert(((200 - lbw) & 7) == 0);
+    const int mask_base = 200 - lbw - vicii.raster.sprite_xsmooth;
+    uint64_t fg = foreground_bits(mask, first, mask_base) & clip;
     if (opaque & fg) {
         coll->sb |= bit;
     }
