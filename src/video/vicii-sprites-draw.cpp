@@ -326,14 +326,14 @@ void draw_sprites(uint8_t *line, uint8_t *mask, int from, int to)
             continue;
         }
         int base = sp->x + sp->x_shift;
+        bool visible = (s->visible_msk & bit) != 0;
+        bool dma = (s->new_dma_msk & bit) != 0;
         for (int copy = 0; copy < 2; copy++) {
             int x0 = copy == 0 ? base : base - w;
             if (x0 > to || x0 + 48 + 7 < from) {
                 continue;
             }
             uint8_t *data;
-            bool visible = (s->visible_msk & bit) != 0;
-            bool dma = (s->new_dma_msk & bit) != 0;
             if (visible && x0 < lbw + 332) {
                 data = s->sprite_data + 4 * n;
             } else if (dma && x0 >= lbw + 332) {
