@@ -7,8 +7,8 @@
 
 #include "framework/log.h"
 #include "framework/resources.h"
+#include "ports/printer/driver_select.h"
 #include "ports/printer/printer.h"
-#include "ports/printer/printer_internal.h"
 #include "ports/userport/userport.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"

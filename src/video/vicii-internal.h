@@ -36,7 +36,7 @@ extern int vicii_border_mode_setting;
 // --- raster timing (vicii-timing.cpp) ---
 // The clock before which a RAM store needs no catch-up: the earlier of the
 // next fetch step and the next line end, none while the chip is not set up.
-// Every change of either clock comes through here.
+// Every path that changes either clock ends here.
 inline void vicii_store_sync_update(void)
 {
     vicii.store_sync_before = !vicii.initialized            ? 0
@@ -55,7 +55,6 @@ void vicii_alarms_stop(void);
 void vicii_schedule_restart(void);
 void vicii_alarms_create(void);
 void vicii_dma_check_forget(void);
-int vicii_matrix_fetch(void);
 // The sprite fetch table: per mask, up to four groups and an end marker.
 typedef struct vicii_sprite_fetch_s {
     int offset;     // from sprite_fetch_cycle, -1 ends the row

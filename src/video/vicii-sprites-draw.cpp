@@ -3,6 +3,7 @@
 // collisions they find, and the bit sets that record which sprite already
 // has a pixel at each position of the line.
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #include "framework/lib.h"
@@ -20,8 +21,23 @@ int set_words;
 int line_buffer_size;
 bool sets_dirty;
 
-uint8_t reversed[256];      // the bit order of a byte turned round
-uint16_t doubling[256];     // each bit twice
+// Per byte value: its bit order turned round, and each of its bits twice.
+struct byte_bits_table_t {
+    uint8_t reversed[256];
+    uint16_t doubling[256];
+    constexpr byte_bits_table_t() : reversed(), doubling()
+    {
+        for (unsigned int v = 0; v < 256; v++) {
+            for (unsigned int k = 0; k < 8; k++) {
+                if (v & (1u << k)) {
+                    reversed[v] |= (uint8_t)(0x80u >> k);
+                    doubling[v] |= (uint16_t)(3u << (2 * k));
+                }
+            }
+        }
+    }
+};
+constexpr byte_bits_table_t byte_bits;
 
 raster_sprite_status_t *S(void)
 {
@@ -88,50 +104,34 @@ void or_bits(uint64_t *set, int a, uint64_t m)
 // The 24 bits of a sprite line, the leftmost pixel in bit 0.
 uint32_t leftmost_first(const uint8_t *data)
 {
-    return (uint32_t)reversed[data[0]] | ((uint32_t)reversed[data[1]] << 8)
-           | ((uint32_t)reversed[data[2]] << 16);
+    return (uint32_t)byte_bits.reversed[data[0]] | ((uint32_t)byte_bits.reversed[data[1]] << 8)
+           | ((uint32_t)byte_bits.reversed[data[2]] << 16);
 }
 
 // A 24-pixel mask stretched to 48 pixels.
 uint64_t doubled(uint32_t m)
 {
-    return (uint64_t)doubling[m & 0xff] | ((uint64_t)doubling[(m >> 8) & 0xff] << 16)
-           | ((uint64_t)doubling[m >> 16] << 32);
+    return (uint64_t)byte_bits.doubling[m & 0xff] | ((uint64_t)byte_bits.doubling[(m >> 8) & 0xff] << 16)
+           | ((uint64_t)byte_bits.doubling[m >> 16] << 32);
 }
 
 static_assert(std::endian::native == std::endian::little, "the masks are read as little-endian words");
 
-// The foreground bits of the draw positions first.. (bit 0 = first).
-uint64_t foreground_bits(const uint8_t *mask, int first, int last, int mask_base, int xs, bool stream)
+// The foreground bits of the draw positions first.. (bit 0 = first). The
+// mask's byte index and bit index move together: one bit stream, 57
+// positions or more of it from one 8-byte window, which lies inside the
+// mask for every position the line buffer holds.
+uint64_t foreground_bits(const uint8_t *mask, int first, int mask_base)
 {
+    int g = first + mask_base;
+    int byte0 = g >> 3;
+    assert(byte0 >= 0 && byte0 + 8 <= RASTER_GFX_MSK_SIZE);
+    // The 8 bytes in memory order with the bits of each turned round.
     uint64_t f = 0;
-    if (stream) {
-        // The mask's byte index and bit index move together: one bit
-        // stream, 57 positions or more of it from one 8-byte window.
-        int g = first + mask_base;
-        int byte0 = g >> 3;
-        if (byte0 >= 0 && byte0 + 8 <= RASTER_GFX_MSK_SIZE) {
-            // The 8 bytes in memory order with the bits of each turned round.
-            std::memcpy(&f, mask + byte0, 8);
-            f = ((f >> 1) & 0x5555555555555555ull) | ((f & 0x5555555555555555ull) << 1);
-            f = ((f >> 2) & 0x3333333333333333ull) | ((f & 0x3333333333333333ull) << 2);
-            f = ((f >> 4) & 0x0f0f0f0f0f0f0f0full) | ((f & 0x0f0f0f0f0f0f0f0full) << 4);
-            return f >> (g & 7);
-        }
-        for (int j = 0; j < 8; j++) {
-            int index = byte0 + j;
-            uint64_t byte = index >= 0 && index < RASTER_GFX_MSK_SIZE ? reversed[mask[index]] : 0;
-            f |= byte << (8 * j);
-        }
-        return f >> (g & 7);
+    for (int j = 0; j < 8; j++) {
+        f |= (uint64_t)byte_bits.reversed[mask[byte0 + j]] << (8 * j);
     }
-    for (int p = first; p <= last; p++) {
-        int index = (p + mask_base) >> 3;
-        if (index >= 0 && index < RASTER_GFX_MSK_SIZE && ((mask[index] >> (7 - ((p - xs) & 7))) & 1)) {
-            f |= 1ull << (p - first);
-        }
-    }
-    return f;
+    return f >> (g & 7);
 }
 
 void store_pixels(uint8_t *line, uint64_t bits, uint8_t color)
@@ -285,9 +285,10 @@ void draw_copy(int n, const raster_sprite_t *sp, const uint8_t *data, int x0, ui
     if (opaque == 0) {
         return;
     }
-    const int xs = vicii.raster.sprite_xsmooth;
-    const int mask_base = 200 - lbw - xs;
-    uint64_t fg = foreground_bits(mask, first, last, mask_base, xs, ((200 - lbw) & 7) == 0) & clip;
+    // Every border width keeps the mask's bytes aligned with the pixels.
+    assert(((200 - lbw) & 7) == 0);
+    const int mask_base = 200 - lbw - vicii.raster.sprite_xsmooth;
+    uint64_t fg = foreground_bits(mask, first, mask_base) & clip;
     if (opaque & fg) {
         coll->sb |= bit;
     }
@@ -325,14 +326,14 @@ void draw_sprites(uint8_t *line, uint8_t *mask, int from, int to)
             continue;
         }
         int base = sp->x + sp->x_shift;
+        bool visible = (s->visible_msk & bit) != 0;
+        bool dma = (s->new_dma_msk & bit) != 0;
         for (int copy = 0; copy < 2; copy++) {
             int x0 = copy == 0 ? base : base - w;
             if (x0 > to || x0 + 48 + 7 < from) {
                 continue;
             }
             uint8_t *data;
-            bool visible = (s->visible_msk & bit) != 0;
-            bool dma = (s->new_dma_msk & bit) != 0;
             if (visible && x0 < lbw + 332) {
                 data = s->sprite_data + 4 * n;
             } else if (dma && x0 >= lbw + 332) {
@@ -377,18 +378,6 @@ void sprites_draw(uint8_t *line, uint8_t *mask)
 
 void vicii_sprites_setup(void)
 {
-    for (int b = 0; b < 256; b++) {
-        uint8_t r = 0;
-        uint16_t d = 0;
-        for (int k = 0; k < 8; k++) {
-            if (b & (1 << k)) {
-                r |= (uint8_t)(0x80u >> k);
-                d |= (uint16_t)(3u << (2 * k));
-            }
-        }
-        reversed[b] = r;
-        doubling[b] = d;
-    }
     raster_sprite_status_t *s = S();
     s->draw_function = sprites_draw;
     s->draw_partial_function = sprites_draw_partial;

@@ -218,12 +218,56 @@ int sprite_fetch_step(int u)
     return steal > 0 ? steal : 0;
 }
 
+// The matrix and colour fetch of a bad line, once per line; returns the
+// cycles stolen.
+int matrix_fetch(void)
+{
+    raster_t *r = &vicii.raster;
+    if (vicii.memory_fetch_done) {
+        return 0;
+    }
+    vicii.memory_fetch_done = 1;
+    vicii.video_counter = vicii.row_base_counter;
+    int line = (int)line_of(vicii.fetch_clk);
+    if ((unsigned int)(line & 7) != (unsigned int)r->ysmooth || !vicii.bad_lines_enabled
+        || line < vicii.first_dma_line || line > vicii.last_dma_line) {
+        return 0;
+    }
+    int offset = vicii.video_counter & 0x3ff;
+    for (int i = 0; i < VICII_SCREEN_TEXTCOLS; i++) {
+        int at = (offset + i) & 0x3ff;
+        vicii.matrix_line[i] = vicii.screen_base_phi2[at];
+        vicii.color_line[i] = (uint8_t)(mem_color_ram_vicii[at] & 0x0f);
+    }
+    vicii.last_matrix_byte = vicii.matrix_line[VICII_SCREEN_TEXTCOLS - 1];
+    if (vicii.background_from_matrix == 4) {
+        raster_changes_next_line_add_int(r, &r->xsmooth_color,
+                                         (unsigned int)vicii.regs[0x21 + (vicii.last_matrix_byte >> 6)]);
+    } else if (vicii.background_from_matrix == 2) {
+        raster_changes_next_line_add_int(r, &r->xsmooth_color,
+                                         (unsigned int)(vicii.last_matrix_byte & 0x0f));
+    }
+    r->draw_idle_state = 0;
+    r->ycounter = 0;
+    vicii.idle = 0;
+    vicii.idle_data_location = 0;
+    vicii.ycounter_reset_checked = 1;
+    vicii.memory_fetch_done = 2;
+    vicii.bad_line = 1;
+    int u = unstolen(write_window(), vicii.fetch_clk);
+    int steal = 43 - u;
+    if (steal > 0) {
+        maincpu_steal_cycles(vicii.fetch_clk, (uint64_t)steal, (uint64_t)u);
+    }
+    return steal > 0 ? steal : 0;
+}
+
 // Step 0: the matrix fetch; returns the cycles stolen. Without sprites the
 // next step is the matrix fetch of the next line that can be a bad line.
 int matrix_fetch_step(void)
 {
     raster_sprite_status_t *s = vicii.raster.sprite_status;
-    int stolen = vicii_matrix_fetch();
+    int stolen = matrix_fetch();
     uint64_t start = line_start_of(vicii.fetch_clk);
     if (s->dma_msk != 0 || s->visible_msk != 0) {
         vicii.fetch_idx = 1;
@@ -355,48 +399,6 @@ void vicii_fetch_alarm(uint64_t lateness)
     }
     alarm_set(vicii.raster_fetch_alarm, vicii.fetch_clk);
     vicii_store_sync_update();
-}
-
-int vicii_matrix_fetch(void)
-{
-    raster_t *r = &vicii.raster;
-    if (vicii.memory_fetch_done) {
-        return 0;
-    }
-    vicii.memory_fetch_done = 1;
-    vicii.video_counter = vicii.row_base_counter;
-    int line = (int)line_of(vicii.fetch_clk);
-    if ((unsigned int)(line & 7) != (unsigned int)r->ysmooth || !vicii.bad_lines_enabled
-        || line < vicii.first_dma_line || line > vicii.last_dma_line) {
-        return 0;
-    }
-    int offset = vicii.video_counter & 0x3ff;
-    for (int i = 0; i < VICII_SCREEN_TEXTCOLS; i++) {
-        int at = (offset + i) & 0x3ff;
-        vicii.matrix_line[i] = vicii.screen_base_phi2[at];
-        vicii.color_line[i] = (uint8_t)(mem_color_ram_vicii[at] & 0x0f);
-    }
-    vicii.last_matrix_byte = vicii.matrix_line[VICII_SCREEN_TEXTCOLS - 1];
-    if (vicii.background_from_matrix == 4) {
-        raster_changes_next_line_add_int(r, &r->xsmooth_color,
-                                         (unsigned int)vicii.regs[0x21 + (vicii.last_matrix_byte >> 6)]);
-    } else if (vicii.background_from_matrix == 2) {
-        raster_changes_next_line_add_int(r, &r->xsmooth_color,
-                                         (unsigned int)(vicii.last_matrix_byte & 0x0f));
-    }
-    r->draw_idle_state = 0;
-    r->ycounter = 0;
-    vicii.idle = 0;
-    vicii.idle_data_location = 0;
-    vicii.ycounter_reset_checked = 1;
-    vicii.memory_fetch_done = 2;
-    vicii.bad_line = 1;
-    int u = unstolen(write_window(), vicii.fetch_clk);
-    int steal = 43 - u;
-    if (steal > 0) {
-        maincpu_steal_cycles(vicii.fetch_clk, (uint64_t)steal, (uint64_t)u);
-    }
-    return steal > 0 ? steal : 0;
 }
 
 // --- raster interrupt ---

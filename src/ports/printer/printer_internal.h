@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "ports/printer/driver_select.h"
+
 struct palette_s;
 
 #define PRINTER_UNITS 4
@@ -22,19 +24,6 @@ enum {
     PRINTER_CAP_TEXT = 3,
     PRINTER_CAP_GRAPHICS = 4,
 };
-
-typedef struct printer_driver_s {
-    const char *name;
-    const char *ui_name;
-    int (*open)(unsigned int prnr, unsigned int secondary);
-    void (*close)(unsigned int prnr, unsigned int secondary);
-    int (*putc)(unsigned int prnr, unsigned int secondary, uint8_t b);
-    int (*getc)(unsigned int prnr, unsigned int secondary, uint8_t *b);
-    int (*flush)(unsigned int prnr, unsigned int secondary);
-    int (*formfeed)(unsigned int prnr);
-    int (*select)(unsigned int prnr);
-    uint8_t printer_caps[5];
-} printer_driver_t;
 
 // What a driver tells its output at open: the page size in dots, the
 // resolution and the colours of its dot characters (owned by the driver).
@@ -70,14 +59,6 @@ int driver_select_putc(unsigned int prnr, unsigned int secondary, uint8_t b);
 int driver_select_getc(unsigned int prnr, unsigned int secondary, uint8_t *b);
 int driver_select_flush(unsigned int prnr, unsigned int secondary);
 int driver_select_formfeed(unsigned int prnr);
-// For the user interface: 1 when some driver of that name has the flag.
-int driver_select_is_printer(const char *name);
-int driver_select_is_plotter(const char *name);
-int driver_select_is_userport(const char *name);
-int driver_select_has_text_output(const char *name);
-int driver_select_has_graphics_output(const char *name);
-// The registered drivers; *count gets their number.
-const printer_driver_t *driver_select_get_drivers(unsigned int *count);
 
 // Output back ends (one selected back end per unit).
 int output_select_register(const printer_output_t *output);
