@@ -126,11 +126,13 @@ uint64_t foreground_bits(const uint8_t *mask, int first, int mask_base)
     int g = first + mask_base;
     int byte0 = g >> 3;
     assert(byte0 >= 0 && byte0 + 8 <= RASTER_GFX_MSK_SIZE);
-    // The 8 bytes in memory order with the bits of each turned round.
-    uint64_t f = 0;
-    for (int j = 0; j < 8; j++) {
-        f |= (uint64_t)byte_bits.reversed[mask[byte0 + j]] << (8 * j);
-    }
+    // The 8 bytes in memory order with the bits of each turned round, all
+    // eight at once (the word form of the reversed table).
+    uint64_t f;
+    std::memcpy(&f, mask + byte0, 8);
+    f = ((f >> 1) & 0x5555555555555555ull) | ((f & 0x5555555555555555ull) << 1);
+    f = ((f >> 2) & 0x3333333333333333ull) | ((f & 0x3333333333333333ull) << 2);
+    f = ((f >> 4) & 0x0f0f0f0f0f0f0f0full) | ((f & 0x0f0f0f0f0f0f0f0full) << 4);
     return f >> (g & 7);
 }
 
