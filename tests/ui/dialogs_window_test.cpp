@@ -398,9 +398,12 @@ TEST_F(DialogWindow, MediaDialogSavesAScreenshotAndRecordsSound)
     ASSERT_STEP("button", main, "Stop");  // the icon's name
     EXPECT_TRUE(has_line(step(okra, {"labels", main}).out, "Recording stopped."));
     EXPECT_GT(atof(okra_window::sh("soxi -D " + quote(dir_ + "/second.wav") + " 2>&1").c_str()), 0.5);
-    sleep(3);
+    // Each look at the labels walks the window's tree, which takes a second or
+    // two on a loaded machine: the look before the five seconds end is kept
+    // well inside them.
+    sleep(1);
     EXPECT_TRUE(has_line(step(okra, {"labels", main}).out, "Recording stopped."));
-    sleep(4);
+    sleep(6);
     EXPECT_FALSE(has_line(step(okra, {"labels", main}).out, "Recording stopped."))
         << "not cleared after five seconds";
 }
