@@ -81,7 +81,8 @@ double speed_percent_wanted(void)
     if (vsync_speed > 0) {
         return vsync_speed;
     }
-    return vsync_refresh_rate > 0.0 ? -vsync_speed / vsync_refresh_rate * 100.0 : 100.0;
+    // In double: the setting takes any int, the lowest too.
+    return vsync_refresh_rate > 0.0 ? -double(vsync_speed) / vsync_refresh_rate * 100.0 : 100.0;
 }
 
 tick_t *next_draw_tick(const struct video_canvas_s *canvas)

@@ -51,8 +51,8 @@ void restart_measurement(tick_t now, uint64_t clk)
         speed_percent = vsync_speed;
         frames_per_second = vsync_refresh_rate * vsync_speed / 100.0;
     } else {
-        frames_per_second = -vsync_speed;
-        speed_percent = vsync_refresh_rate > 0.0 ? -vsync_speed / vsync_refresh_rate * 100.0 : 0.0;
+        frames_per_second = -double(vsync_speed);  // in double: any int, the lowest too
+        speed_percent = vsync_refresh_rate > 0.0 ? frames_per_second / vsync_refresh_rate * 100.0 : 0.0;
     }
 }
 
