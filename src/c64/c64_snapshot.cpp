@@ -29,6 +29,7 @@
 #include "framework/event.h"
 #include "framework/lib.h"
 #include "framework/snapshot.h"
+#include "monitor/monitor.h"
 #include "ports/joyport/joyport.h"
 #include "ports/userport/userport.h"
 #include "sound/sid.h"
@@ -345,5 +346,7 @@ int machine_read_snapshot(const char *name, int event_mode)
     if (!backup.empty()) {
         archdep_private_tmpnam_remove(backup.c_str());
     }
+    // Whichever file was read last brought its own CPU interrupt states.
+    monitor_checkpoint_rearm_all();
     return result < 0 ? -1 : 0;
 }

@@ -298,6 +298,13 @@ void monitor_checkpoint_list(void)
     }
 }
 
+void monitor_checkpoint_rearm_all(void)
+{
+    for (int mem = MEMSPACE_COMPUTER; mem <= MEMSPACE_DRIVE11; ++mem) {
+        update_memspace(mem);
+    }
+}
+
 void monitor_checkpoint_set_dummy(int mem, bool on)
 {
     dummy_accesses = on;

@@ -279,5 +279,10 @@ void monitor_request_entry(void);
 int monitor_set_initbreak(const char *value);
 int monitor_set_playback_commands(const char *filename);
 
+// Switches the CPUs' monitor traps and access recording on again where
+// checkpoints or stepping need them. Reading a snapshot restores each CPU's
+// interrupt state, and with it the trap flag the monitor had set.
+void monitor_checkpoint_rearm_all(void);
+
 // Non-zero while the monitor is open (the machine stands still in it).
 int monitor_is_open(void);

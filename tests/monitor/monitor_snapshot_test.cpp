@@ -1,0 +1,42 @@
+// Checkpoints across a snapshot read: the file brings each CPU's interrupt
+// state, and the monitor's traps must be switched on again afterwards, for
+// the main CPU and for the drive CPU.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+struct RearmCase {
+    const char *checkpoint;  // set after the dump, before the undump
+    const char *hit;         // what the stop prints
+};
+
+const RearmCase rearm_cases[] = {
+    {"break ff48", "#1 (Stop on  exec ff48) "},
+    {"watch store 00a2", "#1 (Stop on store 00a2) "},
+    {"break 8:0000 ffff", "#1 (Stop on  exec "},
+};
+
+}  // namespace
+
+TEST(MonitorSnapshot, CheckpointsStopAfterAnUndump)
+{
+    std::string dir = okra_test::make_temp_dir("monsnap");
+    for (const RearmCase &c : rearm_cases) {
+        // The start-up break is deleted before the dump: the snapshot is
+        // written while no checkpoint wants the CPUs' monitor traps.
+        okra_test::write_file(dir + "/cmds", std::string("delete 1\n") + "dump \"" + dir + "/s.osf\"\n" +
+                                                 c.checkpoint + "\n" + "undump \"" + dir + "/s.osf\"\n" +
+                                                 "x\n" + "q\n");
+        okra_test::RunResult r = okra_test::run_okra(
+            {"-console", "-default", "-warp", "-directory", okra_test::testdata("roms"), "-initbreak", "0xfce2",
+             "-moncommands", dir + "/cmds", "-limitcycles", "4000000"});
+        EXPECT_EQ(r.status, 0) << c.checkpoint << r.out << r.err;
+        size_t undump = r.out.find("undump");
+        ASSERT_NE(undump, std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.hit, undump), std::string::npos) << c.checkpoint << r.out;
+    }
+}
