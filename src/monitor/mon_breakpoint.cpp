@@ -316,6 +316,9 @@ bool monitor_checkpoint_check(int mem, unsigned int addr, unsigned int lastpc, i
     if (mem < 1 || mem > 5 || mon_interfaces[mem] == nullptr) {
         return false;
     }
+    if (kind == 4) {
+        monitor_cpu_select_by_pc(mem, addr);
+    }
     std::vector<checkpoint_t *> &list = kind == 4 ? exec_list[mem] : kind == 1 ? load_list[mem] : store_list[mem];
     const char *name = kind == 4 ? "exec" : kind == 1 ? "load" : "store";
     monitor_interface_t *mi = mon_interfaces[mem];

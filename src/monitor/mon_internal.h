@@ -94,6 +94,10 @@ void monitor_bank_command(int mem, const char *name);
 const char *monitor_bank_name(int mem, int bank);
 int monitor_cpu_type_from_name(const char *name);
 void monitor_set_cpu_type_by_name(const char *name);
+// When the memspace's current CPU type is not at `addr`, the first of its
+// other types whose PC is there becomes current: the view follows the CPU
+// that runs (the CP/M cartridge's Z80 on the computer).
+void monitor_cpu_select_by_pc(int mem, unsigned int addr);
 void monitor_device_set(int mem);
 
 // Output and input.

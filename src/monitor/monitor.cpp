@@ -444,6 +444,23 @@ static void cpu_lists_rebuild(void)
     monitor_cpu_for_memspace[0] = monitor_cpu_for_memspace[1];
 }
 
+void monitor_cpu_select_by_pc(int mem, unsigned int addr)
+{
+    auto pc_is = [mem, addr](const monitor_cpu_type_t *t) {
+        return t != nullptr && t->register_get && (t->register_get(mem, e_PC) & 0xffff) == (addr & 0xffff);
+    };
+    if (mem < MEMSPACE_COMPUTER || mem > MEMSPACE_DRIVE11 || pc_is(monitor_cpu_for_memspace[mem])) {
+        return;
+    }
+    for (int i = 0; i < cpu_list_len[mem]; ++i) {
+        if (pc_is(cpu_list[mem][i])) {
+            monitor_cpu_for_memspace[mem] = cpu_list[mem][i];
+            monitor_cpu_for_memspace[0] = monitor_cpu_for_memspace[MEMSPACE_COMPUTER];
+            return;
+        }
+    }
+}
+
 void monitor_set_cpu_type_by_name(const char *name)
 {
     int mem = static_cast<int>(default_memspace);

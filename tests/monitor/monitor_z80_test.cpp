@@ -180,3 +180,37 @@ TEST_F(FlatZ80, RegisterViewSetsPairsAndTheirHalves)
                         ".;0100 1245 1278 0000 beef 0000 0000 0000 00 00 0000 0000 0000 0000\n");
     EXPECT_EQ(run("d 1000 1000"), ".C:1000  00          NOP\n");
 }
+
+// An execute hit shows the CPU that reached the address: the computer's
+// view turns to the Z80 when its PC is there, and back to the 6502.
+TEST_F(FlatZ80, ExecuteHitTurnsTheViewToTheCpuAtTheAddress)
+{
+    ram[0x1000] = 0xa9;  // LDA #$12 for the 6502
+    ram[0x1001] = 0x12;
+    ram[0x2000] = 0x3e;  // LD A,#$12 for the Z80
+    ram[0x2001] = 0x12;
+    regs.pc = 0x1000;
+    zregs.reg_pc = 0x2000;
+    struct Case {
+        const char *view;  // the view before the hit
+        const char *brk;
+        uint16_t addr;     // where the breakpoint is hit
+        int cpu;           // the view after it
+        const char *shown;
+    } cases[] = {
+        {"cpu 6502", "break 2000", 0x2000, CPU_Z80, ".C:2000  3E 12       LD A, #$12"},
+        {"cpu z80", "break 1000", 0x1000, CPU_6502, ".C:1000  A9 12       LDA #$12"},
+        {"cpu z80", "break 2000", 0x2000, CPU_Z80, ".C:2000  3E 12       LD A, #$12"},
+        {"cpu 6502", "break 1000", 0x1000, CPU_6502, ".C:1000  A9 12       LDA #$12"},
+    };
+    for (const Case &c : cases) {
+        run(c.view);
+        run(c.brk);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(monitor_check_breakpoints(MEMSPACE_COMPUTER, c.addr), 1);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(monitor_cpu_for_memspace[MEMSPACE_COMPUTER]->cpu_type, c.cpu) << c.view << " " << c.addr;
+        EXPECT_NE(out.find(c.shown), std::string::npos) << c.view << " " << c.addr << "\n" << out;
+        run("delete");
+    }
+}
