@@ -64,6 +64,9 @@ extern bool sidefx;
 extern int exit_mon;
 extern bool mon_keep_console;
 extern bool mon_close_console;
+// For the ways of leaving that go back to a pause the monitor was opened
+// in (x, goto without an address, the end of the start-up command file).
+void monitor_pause_again_on_leaving(void);
 extern bool mon_disassemble_on_entry;
 extern bool mon_stop_output;
 extern bool asm_mode;

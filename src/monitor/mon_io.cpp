@@ -376,6 +376,7 @@ void monitor_playback_close(void)
         playback_startup = false;
         exit_mon = 1;
         mon_close_console = true;
+        monitor_pause_again_on_leaving();
     }
 }
 

@@ -1536,6 +1536,7 @@ private:
             expect_end();
             exit_mon = 1;
             mon_close_console = true;
+            monitor_pause_again_on_leaving();
             return;
         case C_QUIT:
             expect_end();
@@ -1736,6 +1737,7 @@ private:
             } else {
                 exit_mon = 1;
                 mon_keep_console = true;
+                monitor_pause_again_on_leaving();
             }
             return;
         }

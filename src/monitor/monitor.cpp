@@ -20,6 +20,7 @@
 #include "monitor/monitor_binary.h"
 #include "monitor/monitor_network.h"
 #include "sound/sound.h"
+#include "ui/ui.h"
 #include "ui/uimon.h"
 
 uint8_t monitor_memmap_state = 0;
@@ -56,6 +57,11 @@ static int cpu_list_len[NUM_MEMSPACES];
 
 static bool inside_monitor = false;
 static char *last_cmd = nullptr;
+
+// The UI's pause is lifted while the monitor is open; leaving it in certain
+// ways takes the pause up again.
+static bool was_paused = false;
+static bool pause_again = false;
 
 // Start-up break: 0 none, 1 address, 2 reset, 3 ready.
 static int init_break_mode = 0;
@@ -717,10 +723,35 @@ static void run_line(char *line)
     uimon_notify_change();
 }
 
+void monitor_pause_again_on_leaving(void)
+{
+    if (was_paused || ui_pause_active()) {
+        was_paused = false;
+        pause_again = true;
+    }
+}
+
+// The emulation thread stays here, paused, until the UI ends the pause or
+// asks for the monitor again.
+static void resume_pause(void)
+{
+    if (!pause_again) {
+        return;
+    }
+    pause_again = false;
+    ui_pause_enable();
+    while (ui_pause_loop_iteration()) {
+    }
+}
+
 void monitor_open(int mem)
 {
     if (inside_monitor) {
         return;
+    }
+    if (ui_pause_active()) {
+        was_paused = true;
+        ui_pause_disable();
     }
     if (mem != MEMSPACE_DEFAULT) {
         default_memspace = static_cast<unsigned int>(mem);
@@ -775,6 +806,7 @@ void monitor_open(int mem)
                     exit_mon = 1;
                     mon_close_console = true;
                 }
+                monitor_pause_again_on_leaving();
             } else {
                 run_line(line);
             }
@@ -787,6 +819,7 @@ void monitor_open(int mem)
         }
     }
     monitor_close(true);
+    resume_pause();
 }
 
 void monitor_run_playback_line(char *line)

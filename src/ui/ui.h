@@ -55,6 +55,15 @@ void ui_machine_shutdown(void);
 // The monitor waits for input: nothing to do, the UI has its own thread.
 void ui_dispatch_events(void);
 
+// The pause from the UI. The monitor lifts it while it is open and, left
+// with the pause to stay, enables it again and runs the iteration until it
+// returns false: one sixtieth of a second with the main lock given up per
+// call, false once the pause ends or the monitor is asked for again.
+bool ui_pause_active(void);
+void ui_pause_enable(void);
+void ui_pause_disable(void);
+bool ui_pause_loop_iteration(void);
+
 struct video_canvas_s;
 // The canvas of the window that has the focus; none without a window.
 struct video_canvas_s *ui_get_active_canvas(void);

@@ -3,6 +3,8 @@
 
 #include <gtk/gtk.h>
 
+#include "ui/ui.h"
+
 struct video_canvas_s;
 
 // Window table: slot 0 is the VIC-II canvas's main window.
@@ -32,13 +34,9 @@ gulong ui_signal_connect_swapped_locked(gpointer instance, const char *signal,
                                         GCallback callback, gpointer data,
                                         const char *description);
 
-// Pause.
-bool ui_pause_active(void);
-void ui_pause_enable(void);
-void ui_pause_disable(void);
+// Pause (the part the monitor uses is in ui/ui.h).
 void ui_pause_toggle(void);
 void ui_pause_request_monitor(void);
-bool ui_pause_loop_iteration(void);
 void ui_pause_frame_advance(void);
 
 // Blocking questions.
