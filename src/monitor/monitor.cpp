@@ -22,6 +22,7 @@
 #include "sound/sound.h"
 #include "ui/ui.h"
 #include "ui/uimon.h"
+#include "video/video.h"
 
 uint8_t monitor_memmap_state = 0;
 int monitor_memmap_enabled = 0;
@@ -793,6 +794,9 @@ void monitor_open(int mem)
         if (monitor_playback_active()) {
             monitor_playback_step();
         } else {
+            if (refresh_on_break) {
+                video_canvases_refresh_for_monitor();  // the frame as far as it is drawn
+            }
             char prompt[40];
             if (asm_mode) {
                 snprintf(prompt, sizeof prompt, ".%04x  ", addr_location(asm_mode_addr));
