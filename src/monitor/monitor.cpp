@@ -555,6 +555,8 @@ void monitor_init(monitor_interface_t *maincpu_interface, monitor_interface_t *d
     mon_clear_symbol_tables();
     asm_mode = false;
     asm_mode_addr = BAD_ADDR;
+    was_paused = false;
+    pause_again = false;
 
     monitor_cpu_type_t **link = &registered_types;
     for (int i = 0; asmarray && asmarray[i]; ++i) {
