@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "c64/kbdbuf.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
 #include "framework/archdep.h"
@@ -857,7 +858,8 @@ static void check_ready_break(void)
     uint8_t column = 0, width = 0;
     int blink = 0;
     mem_get_cursor_parameter(&line_addr, &column, &width, &blink);
-    if (column != 0 || width == 0) {
+    // Typed text still in the KERNAL's buffer ends at a later READY.
+    if (!kbdbuf_is_empty() || column != 0 || width == 0) {
         return;
     }
     static const uint8_t ready[5] = {18, 5, 1, 4, 25};
