@@ -442,7 +442,11 @@ int monitor_file_autostart(const char *name, int file_index, bool run)
 {
     monitor_out("auto%s %s #%d\n", run ? "starting" : "loading", name, file_index);
     int r = autostart_autodetect_opt_prgname(name, static_cast<unsigned int>(file_index), run ? 0 : 1);
-    autostart_set_return_to_monitor(1);
-    exit_mon = 1;
+    // A refused autostart leaves the machine stopped where it is, and no
+    // later autostart comes back here on its behalf.
+    if (r >= 0) {
+        autostart_set_return_to_monitor(1);
+        exit_mon = 1;
+    }
     return r;
 }

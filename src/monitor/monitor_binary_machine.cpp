@@ -11,12 +11,12 @@
 #include "framework/log.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
+#include "monitor/mon_file.h"
 #include "monitor/mon_internal.h"
 #include "monitor/mon_misc.h"
 #include "monitor/mon_memmap.h"
 #include "monitor/monitor_binary_internal.h"
 #include "ports/joyport/joystick.h"
-#include "storage/autostart/autostart.h"
 #include "video/screenshot.h"
 
 namespace {
@@ -416,11 +416,12 @@ void cmd_autostart(const binmon_request &r)
         return;
     }
     std::string name = text_at(r.body + 4, len);
-    if (autostart_autodetect(name.c_str(), nullptr, binmon_le16(r.body + 1), r.body[0] ? 0 : 1) < 0) {
+    // As the text command: an image name may end in ":<program name>", and
+    // the machine resumes after the answer.
+    if (monitor_file_autostart(name.c_str(), binmon_le16(r.body + 1), r.body[0] != 0) < 0) {
         fail(r, e_MON_ERR_CMD_FAILURE);
         return;
     }
-    exit_mon = 1;
     ok(r, 0xdd);
 }
 

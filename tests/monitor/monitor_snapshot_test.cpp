@@ -40,3 +40,38 @@ TEST(MonitorSnapshot, CheckpointsStopAfterAnUndump)
         EXPECT_NE(r.out.find(c.hit, undump), std::string::npos) << c.checkpoint << r.out;
     }
 }
+
+// "autostart" of a snapshot resets, restores the file at the READY prompt
+// and comes back to the monitor, where the command file goes on.
+TEST(MonitorSnapshot, AutostartedSnapshotReturnsToTheMonitor)
+{
+    std::string dir = okra_test::make_temp_dir("monsnap");
+    okra_test::write_file(dir + "/cmds", "delete\n"
+                                         "> c000 5a\n"
+                                         "dump \"" + dir + "/s.osf\"\n"
+                                         "> c000 00\n"
+                                         "autostart \"" + dir + "/s.osf\"\n"
+                                         "m c000 c000\n"
+                                         "q\n");
+    okra_test::RunResult r = okra_test::run_okra({"-console", "-default", "-warp", "-directory",
+                                                  okra_test::testdata("roms"), "-initbreak", "0xfce2",
+                                                  "-moncommands", dir + "/cmds", "-limitcycles", "40000000"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Returning to Monitor."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(">C:c000  5a "), std::string::npos) << r.out;
+}
+
+// An autostart that fails leaves the monitor open at the same stop: the
+// next line of the command file runs at once.
+TEST(MonitorSnapshot, FailedAutostartStaysInTheMonitor)
+{
+    std::string dir = okra_test::make_temp_dir("monsnap");
+    okra_test::write_file(dir + "/cmds", "autostart \"" + dir + "/none.prg\"\n"
+                                         "r\n"
+                                         "q\n");
+    okra_test::RunResult r = okra_test::run_okra({"-console", "-default", "-warp", "-directory",
+                                                  okra_test::testdata("roms"), "-initbreak", "0xfce2",
+                                                  "-moncommands", dir + "/cmds", "-limitcycles", "4000000"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\n.;fce2 "), std::string::npos) << r.out;
+}

@@ -20,6 +20,7 @@
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "framework/vsync.h"
+#include "monitor/monitor.h"
 #include "storage/autostart/attach.h"
 #include "storage/autostart/autostart_internal.h"
 #include "storage/tape/datasette.h"
@@ -376,6 +377,7 @@ void snapshot_trap(uint16_t, void *data)
     lib_free(name);
     if (return_to_monitor) {
         return_to_monitor = 0;
+        monitor_request_entry();
         log_message(autostart_log, "Returning to Monitor.");
     }
 }
