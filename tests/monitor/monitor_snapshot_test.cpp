@@ -1,6 +1,7 @@
-// Checkpoints across a snapshot read: the file brings each CPU's interrupt
-// state, and the monitor's traps must be switched on again afterwards, for
-// the main CPU and for the drive CPU.
+// Snapshots read while the monitor has the machine stopped: checkpoints stop
+// again afterwards (the file brings each CPU's interrupt state, and the
+// monitor's traps are switched on again, for the main CPU and the drive CPU),
+// and an autostarted snapshot comes back to the monitor.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +21,15 @@ const RearmCase rearm_cases[] = {
     {"break 8:0000 ffff", "#1 (Stop on  exec "},
 };
 
+// okra stopped at $FCE2 at start-up, playing the commands.
+okra_test::RunResult run_commands(const std::string &dir, const std::string &commands)
+{
+    okra_test::write_file(dir + "/cmds", commands);
+    return okra_test::run_okra({"-console", "-default", "-warp", "-directory", okra_test::testdata("roms"),
+                                "-initbreak", "0xfce2", "-moncommands", dir + "/cmds", "-limitcycles",
+                                "40000000"});
+}
+
 }  // namespace
 
 TEST(MonitorSnapshot, CheckpointsStopAfterAnUndump)
@@ -28,12 +38,9 @@ TEST(MonitorSnapshot, CheckpointsStopAfterAnUndump)
     for (const RearmCase &c : rearm_cases) {
         // The start-up break is deleted before the dump: the snapshot is
         // written while no checkpoint wants the CPUs' monitor traps.
-        okra_test::write_file(dir + "/cmds", std::string("delete 1\n") + "dump \"" + dir + "/s.osf\"\n" +
-                                                 c.checkpoint + "\n" + "undump \"" + dir + "/s.osf\"\n" +
-                                                 "x\n" + "q\n");
-        okra_test::RunResult r = okra_test::run_okra(
-            {"-console", "-default", "-warp", "-directory", okra_test::testdata("roms"), "-initbreak", "0xfce2",
-             "-moncommands", dir + "/cmds", "-limitcycles", "4000000"});
+        okra_test::RunResult r = run_commands(dir, std::string("delete 1\n") + "dump \"" + dir + "/s.osf\"\n" +
+                                                       c.checkpoint + "\n" + "undump \"" + dir + "/s.osf\"\n" +
+                                                       "x\n" + "q\n");
         EXPECT_EQ(r.status, 0) << c.checkpoint << r.out << r.err;
         size_t undump = r.out.find("undump");
         ASSERT_NE(undump, std::string::npos) << r.out;
@@ -46,16 +53,13 @@ TEST(MonitorSnapshot, CheckpointsStopAfterAnUndump)
 TEST(MonitorSnapshot, AutostartedSnapshotReturnsToTheMonitor)
 {
     std::string dir = okra_test::make_temp_dir("monsnap");
-    okra_test::write_file(dir + "/cmds", "delete\n"
-                                         "> c000 5a\n"
-                                         "dump \"" + dir + "/s.osf\"\n"
-                                         "> c000 00\n"
-                                         "autostart \"" + dir + "/s.osf\"\n"
-                                         "m c000 c000\n"
-                                         "q\n");
-    okra_test::RunResult r = okra_test::run_okra({"-console", "-default", "-warp", "-directory",
-                                                  okra_test::testdata("roms"), "-initbreak", "0xfce2",
-                                                  "-moncommands", dir + "/cmds", "-limitcycles", "40000000"});
+    okra_test::RunResult r = run_commands(dir, "delete\n"
+                                               "> c000 5a\n"
+                                               "dump \"" + dir + "/s.osf\"\n"
+                                               "> c000 00\n"
+                                               "autostart \"" + dir + "/s.osf\"\n"
+                                               "m c000 c000\n"
+                                               "q\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Returning to Monitor."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(">C:c000  5a "), std::string::npos) << r.out;
@@ -66,12 +70,7 @@ TEST(MonitorSnapshot, AutostartedSnapshotReturnsToTheMonitor)
 TEST(MonitorSnapshot, FailedAutostartStaysInTheMonitor)
 {
     std::string dir = okra_test::make_temp_dir("monsnap");
-    okra_test::write_file(dir + "/cmds", "autostart \"" + dir + "/none.prg\"\n"
-                                         "r\n"
-                                         "q\n");
-    okra_test::RunResult r = okra_test::run_okra({"-console", "-default", "-warp", "-directory",
-                                                  okra_test::testdata("roms"), "-initbreak", "0xfce2",
-                                                  "-moncommands", dir + "/cmds", "-limitcycles", "4000000"});
+    okra_test::RunResult r = run_commands(dir, "autostart \"" + dir + "/none.prg\"\nr\nq\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("\n.;fce2 "), std::string::npos) << r.out;
 }
