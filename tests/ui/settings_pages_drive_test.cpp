@@ -190,6 +190,31 @@ TEST_F(SettingsPagesDrive, DrivePageFollowsTheModel)
     EXPECT_TRUE(okra.running()) << okra.err();
 }
 
+// A model whose ROM went away after the page was made is refused: the unit
+// stays a 1541-II, and the page shows it so, with the 1541-II's controls.
+TEST_F(SettingsPagesDrive, ARefusedModelLeavesThePageOnTheUnitsModel)
+{
+    const std::string rom = dir_ + "/dos1581.bin";
+    okra_test::write_file(rom, okra_test::read_file(okra_test::fixture("ui", "idle_drive_rom")));
+    Okra okra(args({"-dos1581", rom, "-settings-node", "peripheral/drive"}), env());
+    start(okra);
+    ok(okra, {"wait", drive_title});
+    ASSERT_EQ(unlink(rom.c_str()), 0);
+    ok(okra, {"choose", drive_title, "Drive model", "CBM 1581"});
+    EXPECT_EQ(resget("Drive8Type"), "Drive8Type=1542");
+    const std::string states = ok(okra, {"state", drive_title, "Drive model", "Parallel cable",
+                                         "40-track policy", "$2000-$3FFF", "Idle method"});
+    EXPECT_EQ(states.substr(0, states.find('\n')), "1 0 CBM 1541-II") << states;
+    struct Available {
+        const char *control;
+    };
+    const std::vector<Available> controls = {{"Drive model"}, {"Parallel cable"}, {"40-track policy"},
+                                             {"$2000-$3FFF"}, {"Idle method"}};
+    EXPECT_EQ(availability(controls, states),
+              "Drive model on\nParallel cable on\n40-track policy on\n$2000-$3FFF on\nIdle method on\n");
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
 // The joystick page: a check box seen in the machine, the swap of the two
 // joysticks' devices; the keyset dialog captures a key per slot (Escape
 // clears one) and writes them on OK only.
