@@ -390,6 +390,26 @@ bool snapshot_span(unsigned int type, unsigned int *offset, unsigned int *size)
     }
 }
 
+// A 1541 ROM taken from a snapshot is checked against the byte sum of the
+// known image, over the size of the 1541 file loaded last.
+void checksum_1541(const drive_unit_context_t *unit)
+{
+    if (unit->type != DRIVE_TYPE_1541) {
+        return;
+    }
+    const int n = rom_of_type(DRIVE_TYPE_1541)->loaded_size;
+    unsigned long sum = 0;
+    if (n >= 1 && n <= DRIVE_ROM_SIZE) {
+        for (int i = DRIVE_ROM_SIZE - n; i < DRIVE_ROM_SIZE; ++i) {
+            sum += unit->rom[i];
+        }
+    }
+    if (sum != 0x1e641ful) {
+        static log_t log = log_open("IECDriveROM");
+        log_warning(log, "Unknown 1541 ROM image.  Sum: %lu.", sum);
+    }
+}
+
 std::string snapshot_rom_name(const drive_unit_context_t *unit)
 {
     return "DRIVEROM" + std::to_string(unit->unit_index);
@@ -447,6 +467,7 @@ int drive_rom_snapshot_read(drive_unit_context_t *unit, struct snapshot_s *s)
     if (snapshot_rom_type[unit->unit_index & 3] == unit->type && offset == 0x4000 && size == 0x4000) {
         memcpy(unit->rom, unit->rom + 0x4000, 0x4000);
     }
+    checksum_1541(unit);
     drive_rom_setup_idle_trap(unit);
     return 0;
 }

@@ -32,11 +32,13 @@ long rom_hash(const drive_unit_context_t *unit, unsigned int offset, unsigned in
     return (long)(okra_test::fnv1a(std::string((const char *)unit->rom + offset, size)) & 0x7fffffff);
 }
 
-// Unit 8 (a 1541-II) writes one snapshot with its ROM and one without.
+// Unit 8 (a 1541-II) writes one snapshot with its ROM and one without;
+// unit 9, a 1541, runs the 1541-II's ROM.
 void scenario_romsnap_write(void)
 {
     const std::string &dir = machine_child::dir();
     drive_unit_context_t *unit = drive_unit_context[0];
+    put_value("unit9", resources_set_int("Drive9Type", 1541));
     run_machine(2000000);
     put_value("with", machine_write_snapshot((dir + "/with.vsf").c_str(), 1, 0, 0));
     put_value("without", machine_write_snapshot((dir + "/without.vsf").c_str(), 0, 0, 0));
@@ -66,8 +68,17 @@ void scenario_romsnap_read(void)
 TEST(DriveRomSnapshot, ASnapshotWithTheRomRunsTheDriveWithoutRomFiles)
 {
     const std::string dir = okra_test::make_temp_dir("romsnap");
-    machine_child::Result w = machine_child::run("romsnap_write", {}, dir);
+    const std::string rom1541ii = okra_test::testdata("roms/DRIVES/dos1541ii-251968-03.bin");
+    machine_child::Result w = machine_child::run("romsnap_write", {"-dos1541", rom1541ii}, dir);
     ASSERT_EQ(w.status, 0) << w.log;
+    EXPECT_EQ(w.values["unit9"], "0");
+    // Not the known 1541 image: its sum is told when a snapshot brings it.
+    unsigned long sum = 0;
+    for (unsigned char b : okra_test::read_file(rom1541ii)) {
+        sum += b;
+    }
+    const std::string warning = "Unknown 1541 ROM image.  Sum: " + std::to_string(sum) + ".";
+    EXPECT_EQ(w.log.find("Unknown 1541 ROM image."), std::string::npos) << w.log;
     EXPECT_EQ(w.values["with"], "0");
     EXPECT_EQ(w.values["without"], "0");
     EXPECT_EQ(w.values["with_module"], "1");
@@ -87,6 +98,11 @@ TEST(DriveRomSnapshot, ASnapshotWithTheRomRunsTheDriveWithoutRomFiles)
     EXPECT_EQ(r.values["rom"], w.values["rom"]);  // both halves of the 16 KiB ROM
     EXPECT_EQ(r.values["jammed"], "0");
     EXPECT_EQ(r.values["pc_in_rom"], "1");
+    // no 1541 file was loaded here, so nothing to sum over
+    EXPECT_NE(r.log.find("Unknown 1541 ROM image.  Sum: 0."), std::string::npos) << r.log;
+    machine_child::Result again = machine_child::run("romsnap_read", {"-dos1541", rom1541ii}, dir);
+    ASSERT_EQ(again.status, 0) << again.log;
+    EXPECT_NE(again.log.find(warning), std::string::npos) << again.log;
 }
 
 // Unit 8 (a 1571, whose CIA does not put its port back on the cable) saved
