@@ -511,16 +511,15 @@ int drive_snapshot_read_module(struct snapshot_s *s)
             machine_bus_status_drivetype_set(dnr + 8, 0);
             continue;
         }
-        // Through the setting, so that it says what the unit runs; its
-        // setter prepares the idle trap.
-        std::string idle = "Drive" + std::to_string(dnr + 8) + "IdleMethod";
-        if (resources_set_int(idle.c_str(), m0.idle_method) < 0) {
-            unit->idle_method = m0.idle_method;
-        }
+        // The setting says what the unit runs (in network play its change
+        // goes to the peers first, so the unit takes the method directly).
+        unit->idle_method = m0.idle_method;
+        resources_set_int(("Drive" + std::to_string(dnr + 8) + "IdleMethod").c_str(), m0.idle_method);
         unit->parallel_cable = m0.parallel_cable;
         unit->clock_multiplier = m0.clock_multiplier > 0 ? m0.clock_multiplier : 1;
         drive_sync_factor_update(unit);
         drive_mem_init(unit);
+        drive_rom_setup_idle_trap(unit);
         for (unsigned int i = 0; i < u.count; ++i) {
             apply_mech(unit->drives[i], u.mech[i]);
         }
