@@ -44,6 +44,27 @@ void set_changed_handler(GtkWidget *combo, gulong id)
 
 enum { MODEL_NAME, MODEL_TYPE };
 
+// Shows the row of the unit's stored type; no row when the list has none.
+void model_select_stored(GtkComboBox *combo, int unit)
+{
+    const int type = drive_type(unit);
+    GtkTreeModel *model = gtk_combo_box_get_model(combo);
+    GtkTreeIter iter;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        int id = 0;
+        gtk_tree_model_get(model, &iter, MODEL_TYPE, &id, -1);
+        if (id == type) {
+            gtk_combo_box_set_active_iter(combo, &iter);
+            return;
+        }
+    }
+    gtk_combo_box_set_active(combo, -1);
+}
+
+// A model the unit refuses (its ROM has gone, say) leaves the unit as it
+// was, and the combo shows that model again; so it does when the machine
+// took another model than the one chosen.
 void on_model_changed(GtkComboBox *combo, gpointer data)
 {
     (void)data;
@@ -53,7 +74,16 @@ void on_model_changed(GtkComboBox *combo, gpointer data)
     if (gtk_combo_box_get_active_iter(combo, &iter)) {
         gtk_tree_model_get(gtk_combo_box_get_model(combo), &iter, MODEL_TYPE, &type, -1);
     }
-    if (type == drive_type(unit) || resources_set_int_sprintf("Drive%dType", type, unit) < 0) {
+    if (type == drive_type(unit)) {
+        return;
+    }
+    const bool taken = resources_set_int_sprintf("Drive%dType", type, unit) >= 0;
+    if (drive_type(unit) != type) {
+        g_signal_handler_block(combo, changed_handler(GTK_WIDGET(combo)));
+        model_select_stored(combo, unit);
+        g_signal_handler_unblock(combo, changed_handler(GTK_WIDGET(combo)));
+    }
+    if (!taken) {
         return;
     }
     auto callback = reinterpret_cast<drive_model_callback_t>(
@@ -186,18 +216,7 @@ GtkWidget *drive_model_widget_create(int unit, drive_model_callback_t callback, 
 
     // The stored type's row, if the list has one; the row is chosen before
     // the handler is connected, so building the page writes nothing.
-    const int type = drive_type(unit);
-    GtkTreeModel *model = GTK_TREE_MODEL(store);
-    GtkTreeIter iter;
-    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
-         ok = gtk_tree_model_iter_next(model, &iter)) {
-        int id = 0;
-        gtk_tree_model_get(model, &iter, MODEL_TYPE, &id, -1);
-        if (id == type) {
-            gtk_combo_box_set_active_iter(GTK_COMBO_BOX(combo), &iter);
-            break;
-        }
-    }
+    model_select_stored(GTK_COMBO_BOX(combo), unit);
     set_changed_handler(combo, ui_signal_connect_locked(combo, "changed",
                                                         G_CALLBACK(on_model_changed), nullptr,
                                                         "\"changed\"[G_CALLBACK(on_model_changed)]"));

@@ -204,7 +204,8 @@ void scenario_ieee4040(void)
     put("format", shared[3]);
 }
 
-// A D80 on unit 8: refused by a 4040, taken once the unit is an 8050.
+// A D80 on unit 8: refused by a 4040; the change to an 8050 takes the
+// image away, and attached again the 8050 takes it.
 void scenario_ieee8050(void)
 {
     drive_unit_context_t *unit = drive_unit_context[0];
@@ -217,6 +218,8 @@ void scenario_ieee8050(void)
     put("on4040", fdc_image(0, 0) != nullptr);
     put("set8050", resources_set_int("Drive8Type", 8050));
     put("type", unit->type);
+    put("detached", file_system_get_image(8, 0) == nullptr);
+    put("reattach", file_system_attach_disk(8, 0, d80.c_str()));
     run_cycles(100000);
     put("on8050", fdc_image(0, 0) != nullptr);
     put("running", until_controller_runs());
@@ -569,6 +572,11 @@ void run_machine(uint64_t cycles)
 const std::string &dir(void)
 {
     return scenario_dir;
+}
+
+bool snapshot_has_module(const std::string &file, const char *name)
+{
+    return has_module(file, name);
 }
 
 Result run(const std::string &name, const std::vector<std::string> &args, const std::string &dir)

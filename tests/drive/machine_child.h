@@ -25,6 +25,8 @@ void put_value(const std::string &key, long value);
 void put_hex(const std::string &key, const uint8_t *data, size_t n);
 void run_machine(uint64_t cycles);
 const std::string &dir(void);
+// Whether the C64 snapshot file holds the module.
+bool snapshot_has_module(const std::string &file, const char *name);
 
 // Runs scenario `name` with okra's options `args` (ROMs from the shared data).
 Result run(const std::string &name, const std::vector<std::string> &args, const std::string &dir);

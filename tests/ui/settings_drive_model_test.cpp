@@ -2,7 +2,8 @@
 // (skipped without one) with a "Drive8Type" the test registers: it lists the
 // IEEE-488 models only while the machine has that bus, shows the stored
 // model (none when the stored model is not listed), and a choice the
-// setting takes is stored and reported once.
+// setting takes is stored and reported once, while a refused one puts the
+// stored model back.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -127,7 +128,7 @@ TEST_F(SettingsDriveModel, ListsTheModelsTheBusesServe)
 }
 
 // A choice the setting takes is stored and reported; a refused one is
-// neither, and the combo keeps showing it.
+// neither, and the combo shows the stored model again.
 TEST_F(SettingsDriveModel, ChoiceIsStoredAndReported)
 {
     type_value = 1541;
@@ -142,7 +143,7 @@ TEST_F(SettingsDriveModel, ChoiceIsStoredAndReported)
     };
     const Case cases[] = {
         {6, -1, 1581, 1, "CBM 1581"},
-        {4, 1570, 1581, 1, "CBM 1570"},
+        {4, 1570, 1581, 1, "CBM 1581"},
         {0, -1, 0, 2, "None"},
     };
     for (const Case &c : cases) {

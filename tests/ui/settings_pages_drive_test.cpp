@@ -137,10 +137,10 @@ TEST_F(SettingsPagesDrive, DrivePageFollowsTheModel)
          {{"40-track policy", false}, {"Parallel cable", false}, {"Drive 1 read-only", false},
           {"$2000-$3FFF", false}, {"$4000-$5FFF", false}, {"$6000-$7FFF", false},
           {"$8000-$9FFF", false}, {"$A000-$BFFF", false}, {"Save real-time clock data", false},
-          {"Idle method", true}, {"Drive 0 read-only", true}},
+          {"Idle method", false}, {"Drive 0 read-only", true}},
          "None"},
         {"Drive 8", "choose", "Drive model", "CMD FD-2000", "Drive8Type=2000",
-         {{"Save real-time clock data", true}, {"Idle method", true}, {"40-track policy", false}},
+         {{"Save real-time clock data", true}, {"Idle method", false}, {"40-track policy", false}},
          "None"},
         {"Drive 9", "choose", "DOS expansion", "Dolphin DOS 3", "Drive9DolphinDos3=1",
          {{"$2000-$3FFF", true}, {"Parallel cable", true}, {"40-track policy", true}},
@@ -187,6 +187,31 @@ TEST_F(SettingsPagesDrive, DrivePageFollowsTheModel)
             EXPECT_EQ(ok(okra, {"items", drive_title, "DOS expansion"}), r.dos_items);
         }
     }
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
+// A model whose ROM went away after the page was made is refused: the unit
+// stays a 1541-II, and the page shows it so, with the 1541-II's controls.
+TEST_F(SettingsPagesDrive, ARefusedModelLeavesThePageOnTheUnitsModel)
+{
+    const std::string rom = dir_ + "/dos1581.bin";
+    okra_test::write_file(rom, okra_test::read_file(okra_test::fixture("ui", "idle_drive_rom")));
+    Okra okra(args({"-dos1581", rom, "-settings-node", "peripheral/drive"}), env());
+    start(okra);
+    ok(okra, {"wait", drive_title});
+    ASSERT_EQ(unlink(rom.c_str()), 0);
+    ok(okra, {"choose", drive_title, "Drive model", "CBM 1581"});
+    EXPECT_EQ(resget("Drive8Type"), "Drive8Type=1542");
+    const std::string states = ok(okra, {"state", drive_title, "Drive model", "Parallel cable",
+                                         "40-track policy", "$2000-$3FFF", "Idle method"});
+    EXPECT_EQ(states.substr(0, states.find('\n')), "1 0 CBM 1541-II") << states;
+    struct Available {
+        const char *control;
+    };
+    const std::vector<Available> controls = {{"Drive model"}, {"Parallel cable"}, {"40-track policy"},
+                                             {"$2000-$3FFF"}, {"Idle method"}};
+    EXPECT_EQ(availability(controls, states),
+              "Drive model on\nParallel cable on\n40-track policy on\n$2000-$3FFF on\nIdle method on\n");
     EXPECT_TRUE(okra.running()) << okra.err();
 }
 

@@ -143,7 +143,14 @@ bool has_line(const std::string &text, const std::string &line)
 // saved set brings it back.
 TEST_F(PeriphPages, RomPageSavesUnloadsAndLoadsRomSets)
 {
-    Okra okra(args("machine/rom"), env());
+    // A stand-in 1581 ROM along the search path: a drive ROM setting takes
+    // only a file it can load.
+    // (Not below the directory of the sets, where a set's names would be
+    // found and turned into full paths.)
+    okra_window::sh("mkdir -p " + quote(dir_ + "/roms/DRIVES"));
+    okra_test::write_file(dir_ + "/roms/DRIVES/dos1581-318045-02.bin", std::string(0x8000, '\xea'));
+    Okra okra(args("machine/rom", {"-directory", okra_test::testdata("roms") + ":" + dir_ + "/roms:$$"}),
+              env());
     ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
     ASSERT_EQ(ok(okra, {"title"}), "C64 settings :: Machine :: ROM");
     std::string labels = ok(okra, {"labels"});

@@ -8,6 +8,7 @@
 #include "c64/c64bus.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive.h"
+#include "drive/core/drive_check.h"
 #include "drive/core/drivemem.h"
 #include "drive/core/driverom.h"
 #include "drive/ieee/ieeedrive.h"
@@ -17,6 +18,7 @@
 #include "framework/lib.h"
 #include "framework/resources.h"
 #include "framework/util.h"
+#include "storage/autostart/attach.h"
 
 namespace {
 
@@ -49,15 +51,24 @@ bool known_type(int v)
     return false;
 }
 
-// The types the serial bus serves.
-bool iec_type(int v)
+// A type the machine's buses cannot reach becomes the first model of a bus
+// it has: the 1541 on the serial bus, else the 2031 on IEEE-488, else none.
+int type_for_buses(int v)
 {
-    switch (v) {
-        case 1540: case 1541: case 1542: case 1570: case 1571: case 1573: case 1581: case 2000:
-        case 4000: case 4844:
-            return true;
-        default:
-            return false;
+    const int buses = machine_available_buses();
+    if (drive_check_bus(v, buses)) {
+        return v;
+    }
+    return (buses & 1) ? DRIVE_TYPE_1541 : (buses & 2) ? DRIVE_TYPE_2031 : 0;
+}
+
+// The images of the unit's virtual drive leave with the old model; they are
+// attached again to the new one by whoever changes it for a disk.
+void detach_virtual_images(unsigned int dnr)
+{
+    if (file_system_get_vdrive(dnr + 8) != nullptr) {
+        file_system_detach_disk(dnr + 8, 0);
+        file_system_detach_disk(dnr + 8, 1);
     }
 }
 
@@ -68,10 +79,13 @@ int set_type(int v, void *param)
     if (!known_type(v)) {
         return -1;
     }
-    // The IEEE-488 drives need the machine's IEEE-488 bus.
-    bool ieee_ok = ieeedrive_is_ieee((unsigned int)v) && (machine_available_buses() & 2);
-    if (v != 0 && !iec_type(v) && !ieee_ok) {
-        v = 1541;
+    v = type_for_buses(v);
+    // A model whose ROM is not there is refused before anything changes.
+    if (v != 0 && drive_initialised() && !drive_rom_unit_can_take(unit, (unsigned int)v)) {
+        return -1;
+    }
+    if ((unsigned int)v != unit->type) {
+        detach_virtual_images(dnr);
     }
     if (v == 0) {
         unit->type = 0;
@@ -88,7 +102,8 @@ int set_type(int v, void *param)
     if (old != (unsigned int)v && drive_initialised()) {
         drive_select_half_track(36, unit->drives[0]->side, unit->drives[0]);
     }
-    machine_bus_status_drivetype_set(dnr + 8, 1);
+    // The serial bus serves the unit's true drive only for a serial model.
+    machine_bus_status_drivetype_set(dnr + 8, drive_check_bus(v, 1) ? 1 : 0);
     if (unit->drives[0]->true_emulation && drive_initialised()) {
         unit->enabled = 1;
         drive_enable(unit);

@@ -495,7 +495,7 @@ void drive_set_no_type(drive_unit_context_t *unit)
 
 int drive_change_type(unsigned int type, drive_unit_context_t *unit)
 {
-    if (initialised && !drive_rom_type_loaded(type)) {
+    if (initialised && !drive_rom_unit_can_take(unit, type)) {
         return -1;
     }
     if (initialised) {

@@ -5,6 +5,7 @@
 
 #include "c64/c64bus.h"
 #include "drive/core/drive.h"
+#include "drive/core/driverom.h"
 #include "drive/ieee/ieeedrive.h"
 
 namespace {
@@ -82,9 +83,7 @@ bool drive_check_extend_policy(int type)
 
 bool drive_check_idle_method(int type)
 {
-    return cbm_1541(type) || cbm_1571(type)
-           || one_of(type, {DRIVE_TYPE_1551, DRIVE_TYPE_1581, DRIVE_TYPE_2000, DRIVE_TYPE_2031,
-                            DRIVE_TYPE_2040, DRIVE_TYPE_3040, DRIVE_TYPE_4000, DRIVE_TYPE_4040});
+    return cbm_1541(type) || cbm_1571(type) || one_of(type, {DRIVE_TYPE_1551, DRIVE_TYPE_2031});
 }
 
 bool drive_check_parallel_cable(int type)
@@ -112,11 +111,23 @@ bool drive_check_supercard(int type)
     return cbm_1541(type) || cbm_1571(type);
 }
 
+bool drive_check_bus(int type, int buses)
+{
+    if (type == DRIVE_TYPE_NONE) {
+        return true;
+    }
+    if (iec_type(type)) {
+        return (buses & 1) != 0;
+    }
+    if (type > 0 && ieeedrive_is_ieee((unsigned int)type)) {
+        return (buses & 2) != 0;
+    }
+    return type == DRIVE_TYPE_1551 && (buses & 4) != 0;
+}
+
 bool drive_check_type(int type, unsigned int dnr)
 {
     (void)dnr;  // every unit of this machine takes the same models
-    if (type == DRIVE_TYPE_NONE || iec_type(type)) {
-        return true;
-    }
-    return type > 0 && ieeedrive_is_ieee((unsigned int)type) && (machine_available_buses() & 2);
+    return drive_check_bus(type, machine_available_buses()) && type >= 0
+           && drive_rom_type_available((unsigned int)type);
 }

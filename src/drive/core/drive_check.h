@@ -1,6 +1,7 @@
 // What each drive model has: the per-model features a settings page shows
 // or greys out, and which models a unit can take on this machine now.
-// Pure functions of the drive type number (DRIVE_TYPE_* of drive/drive.h).
+// Functions of the drive type number (DRIVE_TYPE_* of drive/drive.h); only
+// drive_check_type also asks the machine (its buses and the ROMs found).
 #pragma once
 
 // The models with two mechanisms (drive numbers 0 and 1).
@@ -24,7 +25,12 @@ bool drive_check_dolphindos3(int type);
 bool drive_check_profdos(int type);
 bool drive_check_stardos(int type);
 bool drive_check_supercard(int type);
+// Whether the type sits on one of the buses (bit 0 serial, bit 1 IEEE-488,
+// bit 2 TCBM); type 0 (no drive) sits on any.
+bool drive_check_bus(int type, int buses);
 // Whether unit index dnr (unit minus 8) can take the type with the buses
 // the machine has now: the serial bus always, IEEE-488 while an interface
-// cartridge provides it. Type 0 (no drive) always fits.
+// cartridge provides it; and the type's DOS ROM was found (every type with a
+// ROM setting counts as found before the drive core starts). Type 0 (no
+// drive) always fits.
 bool drive_check_type(int type, unsigned int dnr);

@@ -3,6 +3,7 @@
 #include "drive/core/drivemem.h"
 
 #include "chips/i8255a.h"
+#include "chips/riotcore.h"
 #include "chips/via.h"
 #include "drive/iec/ciad.h"
 #include "drive/cpu/drivecpu.h"
@@ -261,6 +262,10 @@ void map_1571(drive_unit_context_t *unit)
     set_ram2k(m, 0x01, 0x10);
     set_via1(m, 0x18, 0x1c);
     set_via2(m, 0x1c, 0x20);
+    if (unit->type == DRIVE_TYPE_1573) {
+        set_via1(m, 0x10, 0x14);  // the 1571CR decodes the VIAs from $1000 on
+        set_via2(m, 0x14, 0x18);
+    }
     if (unit->wd1770 != nullptr) {
         drive_mem_set_pages(m, 0x20, 0x30, wd1770_read, wd1770_store, wd1770_peek, nullptr, 0);
     }
@@ -504,6 +509,21 @@ static int wd1770_dump_unit(drive_unit_context_t *unit)
     return unit->wd1770 != nullptr ? wd1770_dump(unit, 0) : -1;
 }
 
+static int riot1_dump(drive_unit_context_t *unit)
+{
+    return unit->riot1 != nullptr ? riotcore_dump(unit->riot1) : -1;
+}
+
+static int riot2_dump(drive_unit_context_t *unit)
+{
+    return unit->riot2 != nullptr ? riotcore_dump(unit->riot2) : -1;
+}
+
+static int via2031_dump(drive_unit_context_t *unit)
+{
+    return unit->via1_2031 != nullptr ? viacore_dump(unit->via1_2031) : -1;
+}
+
 int drive_mem_ioreg_list(drive_unit_context_t *unit, drive_mem_ioreg_t *out, int max)
 {
     int n = 0;
@@ -513,19 +533,37 @@ int drive_mem_ioreg_list(drive_unit_context_t *unit, drive_mem_ioreg_t *out, int
         }
     };
     switch (unit->type) {
+        case DRIVE_TYPE_1001:
+        case DRIVE_TYPE_2040:
+        case DRIVE_TYPE_3040:
+        case DRIVE_TYPE_4040:
+        case DRIVE_TYPE_8050:
+        case DRIVE_TYPE_8250:
+        case DRIVE_TYPE_9000:
+            add("RIOT1", 0x0200, 0x021f, riot1_dump);
+            add("RIOT2", 0x0280, 0x029f, riot2_dump);
+            break;
         case DRIVE_TYPE_1540:
         case DRIVE_TYPE_1541:
         case DRIVE_TYPE_1542:
-        case DRIVE_TYPE_2031:
             add("VIA1", 0x1800, 0x180f, via1d1541_dump);
+            add("VIA2", 0x1c00, 0x1c0f, via2d_dump);
+            break;
+        case DRIVE_TYPE_2031:
+            add("VIA1", 0x1800, 0x180f, via2031_dump);  // the VIA on the IEEE-488 bus
             add("VIA2", 0x1c00, 0x1c0f, via2d_dump);
             break;
         case DRIVE_TYPE_1570:
         case DRIVE_TYPE_1571:
+        case DRIVE_TYPE_1573:
             add("VIA1", 0x1800, 0x180f, via1d1541_dump);
             add("VIA2", 0x1c00, 0x1c0f, via2d_dump);
             add("WD1770", 0x2000, 0x2003, wd1770_dump_unit);
-            add("CIA", 0x4000, 0x400f, cia1571_dump);
+            if (unit->type == DRIVE_TYPE_1573) {
+                add("MOS5710", 0x4000, 0x401f, cia1571_dump);
+            } else {
+                add("CIA", 0x4000, 0x400f, cia1571_dump);
+            }
             break;
         case DRIVE_TYPE_1581:
             add("CIA", 0x4000, 0x400f, cia1581_dump);
@@ -533,8 +571,10 @@ int drive_mem_ioreg_list(drive_unit_context_t *unit, drive_mem_ioreg_t *out, int
             break;
         case DRIVE_TYPE_2000:
         case DRIVE_TYPE_4000:
+            // The FD-2000 has the DP8473, the FD-4000 the PC8477 that also
+            // takes ED disks.
             add("VIA", 0x4000, 0x400f, via4000_dump_unit);
-            add("PC8477", 0x4e00, 0x4e07, pc8477_dump_unit);
+            add(unit->type == DRIVE_TYPE_2000 ? "DP8473" : "PC8477", 0x4e00, 0x4e07, pc8477_dump_unit);
             break;
         case DRIVE_TYPE_CMDHD:
             add("VIA", 0x8000, 0x800f, cmdhd_via10_dump);

@@ -81,12 +81,11 @@ void switch_off_units(const rom_t &r)
 
 void report_missing(const rom_t &r)
 {
-    const char *path = sysfile_get_path();
-    log_error(rom_log, "%s ROM image not found. Hardware-level %s emulation is not available.",
-              r.message_name, r.message_name);
-    log_error(rom_log, "%s: \"%s\" is not in \"DRIVES\" of the search path \"%s\".", r.message_name,
-              r.name != nullptr ? r.name : "", path != nullptr ? path : "");
+    drive_rom_report_missing(rom_log, r.message_name, r.name);
 }
+
+// The unit whose ROM the snapshot being read carries, with its type (0 none).
+unsigned int snapshot_rom_type[NUM_DISK_UNITS];
 
 int check_file(rom_t &r)
 {
@@ -106,11 +105,28 @@ int check_file(rom_t &r)
     return -1;
 }
 
+// Before the drive core starts the name is only kept (the search path may
+// not be set yet). Afterwards the same name changes nothing, the empty name
+// unloads the ROM (its units have no drive then), and a file that cannot be
+// loaded is refused: the name and the ROM in use stay.
 int set_rom_name(const char *val, void *param)
 {
     rom_t &r = roms[(intptr_t)param];
-    util_string_set(&r.name, val);
-    if (check_file(r) < 0) {
+    const char *name = val != nullptr ? val : "";
+    if (loading_enabled && strcmp(name, r.name != nullptr ? r.name : "") == 0) {
+        return 0;
+    }
+    if (loading_enabled && *name != '\0'
+        && !drive_rom_file_fits(rom_log, r.message_name, name, r.min_size, r.max_size)) {
+        return -1;
+    }
+    util_string_set(&r.name, name);
+    if (!loading_enabled) {
+        return 0;
+    }
+    r.found = *name != '\0';
+    if (!r.found) {
+        switch_off_units(r);
         return 0;
     }
     for (drive_unit_context_t *unit : drive_unit_context) {
@@ -212,16 +228,53 @@ int drive_rom_type_loaded(unsigned int type)
     if (!loading_enabled) {
         return 1;
     }
-    if (!r->found) {
-        check_file(*r);
-    }
+    // Looked at again: the file may have gone or changed since it was found.
+    r->found = drive_rom_file_fits(rom_log, r->message_name, r->name, r->min_size, r->max_size);
     return r->found ? 1 : 0;
+}
+
+int drive_rom_type_available(unsigned int type)
+{
+    if (type == 0) {
+        return 1;
+    }
+    if (ieeedrive_is_ieee(type)) {
+        return ieeedrive_rom_check_loaded(type) == 0 ? 1 : 0;
+    }
+    const rom_t *r = rom_of_type(type);
+    return r != nullptr && (!loading_enabled || r->found) ? 1 : 0;
+}
+
+int drive_rom_unit_can_take(const drive_unit_context_t *unit, unsigned int type)
+{
+    return (type != 0 && snapshot_rom_type[unit->unit_index & 3] == type) || drive_rom_type_loaded(type);
 }
 
 int drive_rom_type_found(unsigned int type)
 {
     const rom_t *r = rom_of_type(type);
     return loading_enabled && r != nullptr && r->found ? 1 : 0;
+}
+
+void drive_rom_report_missing(log_t log, const char *label, const char *name)
+{
+    const char *path = sysfile_get_path();
+    log_error(log, "%s ROM image not found. Hardware-level %s emulation is not available.", label, label);
+    log_error(log, "%s: \"%s\" is not in \"DRIVES\" of the search path \"%s\".", label,
+              name != nullptr ? name : "", path != nullptr ? path : "");
+}
+
+bool drive_rom_file_fits(log_t log, const char *label, const char *name, int min_size, int max_size)
+{
+    static uint8_t scratch[DRIVE_ROM_SIZE];
+    if (name != nullptr && *name != '\0' && max_size <= DRIVE_ROM_SIZE
+        && sysfile_load(name, "DRIVES", scratch, min_size, max_size) >= 0) {
+        return true;
+    }
+    if (!drive_rom_report_wrong_size(log, label, name, min_size, max_size)) {
+        drive_rom_report_missing(log, label, name);
+    }
+    return false;
 }
 
 bool drive_rom_report_wrong_size(log_t log, const char *label, const char *name, int min_size,
@@ -250,6 +303,11 @@ bool drive_rom_report_wrong_size(log_t log, const char *label, const char *name,
 void drive_rom_setup_image(drive_unit_context_t *unit)
 {
     if (!loading_enabled || unit->type == (unsigned int)unit->rom_loaded_type) {
+        return;
+    }
+    // The snapshot being read brings this ROM along.
+    if (unit->type != 0 && snapshot_rom_type[unit->unit_index & 3] == unit->type) {
+        unit->rom_loaded_type = (int)unit->type;
         return;
     }
     if (ieeedrive_is_ieee(unit->type)) {
@@ -297,16 +355,119 @@ void drive_rom_setup_idle_trap(drive_unit_context_t *unit)
     }
 }
 
-int drive_rom_snapshot_write(drive_unit_context_t *unit, struct snapshot_s *s)
+namespace {
+
+constexpr uint8_t ROM_SNAP_MAJOR = 1;
+constexpr uint8_t ROM_SNAP_MINOR = 0;
+
+// The part of `rom` a snapshot carries for the type: false for types
+// without a DOS ROM. A CMD HD's ROM sits in the lower half.
+bool snapshot_span(unsigned int type, unsigned int *offset, unsigned int *size)
 {
-    (void)unit;
-    (void)s;
-    return 0;
+    switch (type) {
+        case 1001: case 1540: case 1541: case 1542: case 2031: case 8050: case 8250: case 9000:
+            *offset = 0x4000;
+            *size = 0x4000;
+            return true;
+        case 1551: case 4844:
+            *offset = 0;
+            *size = 0x4000;
+            return true;
+        case 1570: case 1571: case 1573: case 1581: case 2000: case 4000:
+            *offset = 0;
+            *size = 0x8000;
+            return true;
+        case 2040:
+            *offset = 0x6000;
+            *size = 0x2000;
+            return true;
+        case 3040: case 4040:
+            *offset = 0x5000;
+            *size = 0x3000;
+            return true;
+        default:
+            return false;
+    }
 }
 
+// A 1541 ROM taken from a snapshot is checked against the byte sum of the
+// known image, over the size of the 1541 file loaded last.
+void checksum_1541(const drive_unit_context_t *unit)
+{
+    if (unit->type != DRIVE_TYPE_1541) {
+        return;
+    }
+    const int n = rom_of_type(DRIVE_TYPE_1541)->loaded_size;
+    unsigned long sum = 0;
+    if (n >= 1 && n <= DRIVE_ROM_SIZE) {
+        for (int i = DRIVE_ROM_SIZE - n; i < DRIVE_ROM_SIZE; ++i) {
+            sum += unit->rom[i];
+        }
+    }
+    if (sum != 0x1e641ful) {
+        static log_t log = log_open("IECDriveROM");
+        log_warning(log, "Unknown 1541 ROM image.  Sum: %lu.", sum);
+    }
+}
+
+std::string snapshot_rom_name(const drive_unit_context_t *unit)
+{
+    return "DRIVEROM" + std::to_string(unit->unit_index);
+}
+
+}  // namespace
+
+void drive_rom_snapshot_expect(unsigned int dnr, unsigned int type)
+{
+    if (dnr < NUM_DISK_UNITS) {
+        snapshot_rom_type[dnr] = type;
+    }
+}
+
+int drive_rom_snapshot_write(drive_unit_context_t *unit, struct snapshot_s *s)
+{
+    unsigned int offset = 0, size = 0;
+    if (!snapshot_span(unit->type, &offset, &size)) {
+        return -1;
+    }
+    snapshot_module_t *m = snapshot_module_create(s, snapshot_rom_name(unit).c_str(), ROM_SNAP_MAJOR, ROM_SNAP_MINOR);
+    if (m == nullptr) {
+        return -1;
+    }
+    if (snapshot_module_write_byte_array(m, unit->rom + offset, size) < 0) {
+        snapshot_module_close(m);
+        return -1;
+    }
+    return snapshot_module_close(m) < 0 ? -1 : 0;
+}
+
+// A 16 KiB ROM taken from a snapshot alone shows in both halves, as one
+// loaded from a 16 KiB file does.
 int drive_rom_snapshot_read(drive_unit_context_t *unit, struct snapshot_s *s)
 {
-    (void)unit;
-    (void)s;
+    uint8_t major = 0, minor = 0;
+    snapshot_module_t *m = snapshot_module_open(s, snapshot_rom_name(unit).c_str(), &major, &minor);
+    if (m == nullptr) {
+        return 0;
+    }
+    if (snapshot_version_is_bigger(major, minor, ROM_SNAP_MAJOR, ROM_SNAP_MINOR)) {
+        log_error(rom_log, "Snapshot module version (%d.%d) newer than %d.%d.", major, minor,
+                  ROM_SNAP_MAJOR, ROM_SNAP_MINOR);
+        snapshot_set_error(SNAPSHOT_MODULE_HIGHER_VERSION);
+        snapshot_module_close(m);
+        return -1;
+    }
+    unsigned int offset = 0, size = 0;
+    if (!snapshot_span(unit->type, &offset, &size)
+        || snapshot_module_read_byte_array(m, unit->rom + offset, size) < 0) {
+        snapshot_module_close(m);
+        return -1;
+    }
+    snapshot_module_close(m);
+    if (snapshot_rom_type[unit->unit_index & 3] == unit->type && offset == 0x4000 && size == 0x4000) {
+        memcpy(unit->rom, unit->rom + 0x4000, 0x4000);
+    }
+    checksum_1541(unit);
+    drive_rom_setup_idle_trap(unit);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "drive/mfm/pc8477.h"
 #include "drive/cmd/via4000.h"
 #include "drive/core/drive.h"
+#include "drive/core/drivemem.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/core/driverom.h"
 #include "drive/gcr/driveimage_snapshot.h"
@@ -349,7 +350,8 @@ int read_units(snapshot_t *s, unit_record_t units[NUM_DISK_UNITS])
         if (!u.present || !u.flag || u.mech[0].type == 0) {
             continue;
         }
-        if (!drive_rom_type_loaded(u.mech[0].type) || !module_present(s, "DRIVECPU", dnr)
+        bool rom = module_present(s, "DRIVEROM", dnr) || drive_rom_type_loaded(u.mech[0].type);
+        if (!rom || !module_present(s, "DRIVECPU", dnr)
             || !module_present(s, "1541VIA1D", dnr) || !module_present(s, "VIA2D", dnr)) {
             snapshot_set_error(SNAPSHOT_MODULE_NOT_FOUND_ERROR);
             return -1;
@@ -375,7 +377,6 @@ void apply_mech(drive_t *d, const mech_record_t &o)
 
 int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms)
 {
-    (void)save_roms;
     if (vdrive_snapshot_module_write(s) < 0) {
         return -1;
     }
@@ -449,6 +450,14 @@ int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_r
             }
         }
     }
+    if (save_roms) {
+        for (unsigned int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
+            drive_unit_context_t *unit = drive_unit_context[dnr];
+            if (flags[dnr] && unit->enabled && drive_rom_snapshot_write(unit, s) < 0) {
+                return -1;
+            }
+        }
+    }
     return 0;
 }
 
@@ -459,6 +468,23 @@ int drive_snapshot_read_module(struct snapshot_s *s)
     if (read_units(s, units) < 0) {
         return -1;
     }
+    // A unit whose ROM the snapshot carries takes its type without a ROM
+    // file; the bytes come from "DRIVEROM%u" at the end.
+    struct rom_expectation_t {
+        rom_expectation_t(const unit_record_t *u, snapshot_t *s)
+        {
+            for (unsigned int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
+                bool carried = u[dnr].flag && module_present(s, "DRIVEROM", dnr);
+                drive_rom_snapshot_expect(dnr, carried ? u[dnr].mech[0].type : 0);
+            }
+        }
+        ~rom_expectation_t()
+        {
+            for (unsigned int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
+                drive_rom_snapshot_expect(dnr, 0);
+            }
+        }
+    } expectation(units, s);
     int zones[NUM_DISK_UNITS] = {0, 0, 0, 0};
     for (unsigned int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
         const unit_record_t &u = units[dnr];
@@ -485,15 +511,25 @@ int drive_snapshot_read_module(struct snapshot_s *s)
             machine_bus_status_drivetype_set(dnr + 8, 0);
             continue;
         }
+        // The setting says what the unit runs (in network play its change
+        // goes to the peers first, so the unit takes the method directly).
         unit->idle_method = m0.idle_method;
+        resources_set_int(("Drive" + std::to_string(dnr + 8) + "IdleMethod").c_str(), m0.idle_method);
         unit->parallel_cable = m0.parallel_cable;
         unit->clock_multiplier = m0.clock_multiplier > 0 ? m0.clock_multiplier : 1;
         drive_sync_factor_update(unit);
+        drive_mem_init(unit);
+        drive_rom_setup_idle_trap(unit);
         for (unsigned int i = 0; i < u.count; ++i) {
             apply_mech(unit->drives[i], u.mech[i]);
         }
         zones[dnr] = (int)m0.speed_zone;
         unit->enabled = 1;
+    }
+    // The cables of units 8 and 9 come back released; the drives' ports put
+    // their bytes on them again when they next write.
+    for (unsigned int dnr = 0; dnr < 2; ++dnr) {
+        parallel_cable_drive_write(PARALLEL_CABLE_STANDARD, 0xff, 0, dnr);
     }
     drive_rotation_load_state(zones);
     // The bit rate's clock follows the restored clock multiplier.
@@ -526,6 +562,12 @@ int drive_snapshot_read_module(struct snapshot_s *s)
             return -1;
         }
         if (units[dnr].count == 2 && drive_image_snapshot_read_sectors(s, drive_unit_context[dnr], dnr, 1) < 0) {
+            return -1;
+        }
+    }
+    for (unsigned int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
+        drive_unit_context_t *unit = drive_unit_context[dnr];
+        if (units[dnr].flag && unit->enabled && drive_rom_snapshot_read(unit, s) < 0) {
             return -1;
         }
     }

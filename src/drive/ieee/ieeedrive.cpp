@@ -63,11 +63,7 @@ int rom_of_type(unsigned int type)
 
 void report_missing(const ieee_rom_t &r)
 {
-    const char *path = sysfile_get_path();
-    log_error(rom_log, "%s ROM image not found. Hardware-level %s emulation is not available.", r.label,
-              r.label);
-    log_error(rom_log, "%s: \"%s\" is not in \"DRIVES\" of the search path \"%s\".", r.label,
-              r.name != nullptr ? r.name : "", path != nullptr ? path : "");
+    drive_rom_report_missing(rom_log, r.label, r.name);
 }
 
 bool locate(ieee_rom_t &r)
@@ -94,18 +90,31 @@ int set_rom_name(const char *value, void *param)
     if (r.name != nullptr && value != nullptr && strcmp(r.name, value) == 0) {
         return 0;  // the same file: nothing to load again
     }
+    // Once the ROMs are looked for, the empty name unloads the ROM (its units
+    // have no drive then) and a file that cannot be loaded is refused: the
+    // name and the ROM in use stay.
+    const bool empty = value == nullptr || *value == '\0';
+    if (roms_loaded && !empty && !drive_rom_file_fits(rom_log, r.label, value, r.size, r.size)) {
+        return -1;
+    }
     util_string_set(&r.name, value);
     if (!roms_loaded) {
         return 0;
     }
-    if (!locate(r)) {
-        report_missing(r);
+    r.found = !empty;
+    if (empty) {
+        for (drive_unit_context_t *unit : drive_unit_context) {
+            if (unit != nullptr && unit->type != 0 && rom_of_type(unit->type) == (int)(intptr_t)param) {
+                drive_set_no_type(unit);
+            }
+        }
         return 0;
     }
     for (drive_unit_context_t *unit : drive_unit_context) {
         if (unit != nullptr && unit->type != 0 && rom_of_type(unit->type) == (int)(intptr_t)param) {
             unit->rom_loaded_type = 0;
             ieeedrive_rom_setup_image(unit);
+            drive_rom_setup_idle_trap(unit);
             drive_cpu_trigger_reset(unit->unit_index);
         }
     }
@@ -209,9 +218,16 @@ void map_controller_low(drivecpu_memory_t *m, unsigned int base)
     drive_mem_set_pages(m, base + 0x10, base + 0x50, bank_read, bank_store, bank_peek, nullptr, 0);
 }
 
-void set_rom(drivecpu_memory_t *m, unsigned int first, unsigned int end)
+// A ROM block: data reads see `rom`, opcodes are fetched straight from
+// `exec_rom`, where the DOS's idle loop may be patched into the idle trap.
+void set_rom(drive_unit_context_t *unit, unsigned int first, unsigned int end)
 {
-    drive_mem_set_pages(m, first, end, rom_read, rom_store, rom_peek, nullptr, 0);
+    drivecpu_memory_t *m = unit->cpu_memory;
+    drive_mem_set_pages(m, first, end, rom_read, rom_store, rom_peek,
+                        unit->exec_rom + ((first << 8) & 0x7fff), (first << 24) | ((end << 8) - 3));
+    for (unsigned int page = first; page < end; ++page) {
+        m->fetch_bus_tab[page] = 1;  // the ROM handler leaves each byte on the bus
+    }
 }
 
 }  // namespace
@@ -323,7 +339,7 @@ void ieeedrive_mem_init(drive_unit_context_t *unit, unsigned int type)
         drive_mem_set_pages(m, 0x01, 0x08, ram2k_read, ram2k_store, ram2k_peek, nullptr, 0);
         drive_mem_set_pages(m, 0x18, 0x1c, via2031_read, via2031_store, via2031_peek, nullptr, 0);
         drive_mem_set_pages(m, 0x1c, 0x20, via2_read, via2_store, via2_peek, nullptr, 0);
-        set_rom(m, 0x80, 0x100);
+        set_rom(unit, 0x80, 0x100);
         unit->cpu->page_one = unit->ram + 0x100;
         return;
     }
@@ -334,18 +350,18 @@ void ieeedrive_mem_init(drive_unit_context_t *unit, unsigned int type)
     map_controller_low(m, 0x00);
     switch (type) {
         case 2040:
-            set_rom(m, 0x60, 0x80);
-            set_rom(m, 0xe0, 0x100);
+            set_rom(unit, 0x60, 0x80);
+            set_rom(unit, 0xe0, 0x100);
             map_controller_low(m, 0x80);
             break;
         case 3040:
         case 4040:
-            set_rom(m, 0x50, 0x80);
-            set_rom(m, 0xd0, 0x100);
+            set_rom(unit, 0x50, 0x80);
+            set_rom(unit, 0xd0, 0x100);
             map_controller_low(m, 0x80);
             break;
         default:
-            set_rom(m, 0x80, 0x100);
+            set_rom(unit, 0x80, 0x100);
             break;
     }
 }

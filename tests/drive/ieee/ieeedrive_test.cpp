@@ -64,7 +64,7 @@ TEST_F(IeeeDrive, A4040ReadJobReturnsTheSectorAndTheChangedFlagShowsTwice)
     EXPECT_EQ(okra_test::read_file(d64), raw);  // the format wrote nothing
 }
 
-TEST_F(IeeeDrive, AD80WaitsForTheUnitToBecomeAn8050)
+TEST_F(IeeeDrive, AD80IsTakenOnceTheUnitIsAn8050)
 {
     machine_child::Result r =
         machine_child::run("ieee8050", {"-dos4040", dos4040, "-dos1001", dos8050}, dir);
@@ -75,6 +75,8 @@ TEST_F(IeeeDrive, AD80WaitsForTheUnitToBecomeAn8050)
     EXPECT_EQ(v("on4040"), 0);
     EXPECT_EQ(v("set8050"), 0);
     EXPECT_EQ(v("type"), 8050);
+    EXPECT_EQ(v("detached"), 1);
+    EXPECT_EQ(v("reattach"), 0);
     EXPECT_EQ(v("on8050"), 1);
     EXPECT_EQ(v("running"), 1);
     EXPECT_EQ(v("sides"), 1);
