@@ -249,13 +249,9 @@ TEST(DocsCommands, EveryBlockRunsAsWritten)
     }
 }
 
-std::set<std::string> help_options(bool window)
+std::set<std::string> help_options()
 {
-    std::vector<std::string> args{"-help"};
-    if (!window) {
-        args.insert(args.begin(), "-console");
-    }
-    okra_test::RunResult r = okra_test::run_okra(args);
+    okra_test::RunResult r = okra_test::run_okra({"-console", "-help"});
     std::set<std::string> names;
     std::istringstream in(r.out);
     for (std::string l; std::getline(in, l);) {
@@ -272,7 +268,8 @@ std::set<std::string> named_options(const std::string &doc)
 {
     std::string text = okra_test::read_file(std::string(OKRA_SOURCE_DIR) + "/" + doc);
     std::set<std::string> names;
-    static const std::regex quoted("\"([-+][A-Za-z0-9][A-Za-z0-9-]*)[ \"]");
+    // "+10" is a unit in the monitor's notation, not an option.
+    static const std::regex quoted("\"(-[A-Za-z0-9][A-Za-z0-9-]*|\\+[A-Za-z][A-Za-z0-9-]*)[ \"]");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), quoted); it != std::sregex_iterator();
          ++it) {
         names.insert((*it)[1].str());
@@ -295,12 +292,21 @@ std::set<std::string> named_options(const std::string &doc)
     return names;
 }
 
+// The window's own options (the hotkeys among them) are not in `okra -help`:
+// the window must know them.
+bool window_knows(const std::string &name)
+{
+    okra_test::RunResult r = okra_test::run_okra(
+        {"-default", "-sounddev", "dummy", "-limitcycles", "100000", name, "x"}, {}, 60);
+    return r.err.find("Unknown option '" + name + "'") == std::string::npos
+           && r.out.find("Unknown option '" + name + "'") == std::string::npos;
+}
+
 TEST(DocsCommands, EveryNamedOptionExists)
 {
-    std::set<std::string> console = help_options(false);
+    std::set<std::string> console = help_options();
     ASSERT_GT(console.size(), 100u);
     bool display = getenv("DISPLAY") != nullptr;
-    std::set<std::string> window = display ? help_options(true) : std::set<std::string>{};
     std::string unchecked;
     for (const char *doc : {"README.md", "docs/usage.md"}) {
         for (const std::string &name : named_options(doc)) {
@@ -308,7 +314,7 @@ TEST(DocsCommands, EveryNamedOptionExists)
                 continue;
             }
             if (display) {
-                EXPECT_EQ(window.count(name), 1u) << doc << ": " << name;
+                EXPECT_TRUE(window_knows(name)) << doc << ": " << name;
             } else {
                 unchecked += " " + name;
             }
