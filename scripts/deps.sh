@@ -8,12 +8,12 @@ build_pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev libpng-dev
             libgtk-3-dev libglew-dev libgl-dev libglx-dev libx11-dev libfontconfig-dev
             libglib2.0-dev-bin librsvg2-common libgl1-mesa-dri python3-fontforge
             linux-libc-dev libedit-dev libvte-2.91-dev libpcap-dev libcurl4-openssl-dev
-            ca-certificates acme)
+            ca-certificates acme pandoc groff)
 test_pkgs=(libgtest-dev googletest libbenchmark-dev acme cc65 pasmo cc1541 cbmconvert perl python3
            xvfb xauth pngcheck netpbm zip unzip bzip2 clang-14 libclang-rt-14-dev
            sox libsox-fmt-all x11-apps x11-utils xdotool python3-xlib fontconfig ffmpeg
            netcat-openbsd iproute2 tmux faketime openssl util-linux tzdata
-           python3-pyatspi at-spi2-core dbus xclip)
+           python3-pyatspi at-spi2-core dbus xclip poppler-utils)
 
 pkgs=("${build_pkgs[@]}")
 if [ "${1:-build}" = test ]; then

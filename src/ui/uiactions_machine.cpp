@@ -228,8 +228,18 @@ const ui_action_map_t help_actions[] = {
 
 }  // namespace
 
+// The build tree keeps the manual in "doc" beside the program; an installed
+// program finds it in the documentation folder.
 char *ui_get_docs_path(void)
 {
+    char *local = util_join_paths(archdep_program_dir(), "doc", nullptr);
+    char *manual = util_join_paths(local, "okra.pdf", nullptr);
+    bool here = util_file_exists(manual) != 0;
+    lib_free(manual);
+    if (here) {
+        return local;
+    }
+    lib_free(local);
     return lib_strdup(OKRA_DOCDIR);
 }
 

@@ -644,10 +644,23 @@ TEST_F(MenuWindow, ActivateMonitorYieldsToAConnectedRemoteClient)
     EXPECT_NE(okra.window("OKRA monitor", 20), "") << okra.log();
 }
 
-// The manual: without a viewer of the desktop the program asks xdg-open,
-// and its failing exit status is a failure to show, with the manual's path
-// under the install prefix.
-TEST_F(MenuWindow, BrowseManualReportsAFailingXdgOpen)
+// The headings of the user's guide, as the manual must show them.
+std::vector<std::string> guide_headings()
+{
+    std::vector<std::string> out;
+    std::istringstream in(read_file(std::string(OKRA_SOURCE_DIR) + "/docs/usage.md"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("## ", 0) == 0) {
+            out.push_back(line.substr(3));
+        }
+    }
+    return out;
+}
+
+// The manual: without a viewer of the desktop the program asks xdg-open with
+// the manual the build made beside the program (a PDF of the user's guide);
+// a failing exit status is a failure to show.
+TEST_F(MenuWindow, BrowseManualOpensTheBuiltManual)
 {
     std::string bin = dir_ + "/bin";
     std::filesystem::create_directories(bin);
@@ -662,8 +675,16 @@ TEST_F(MenuWindow, BrowseManualReportsAFailingXdgOpen)
     ASSERT_EQ(error.status, 0) << error.out << okra.log();
     EXPECT_NE(error.out.find("Error message: "), std::string::npos) << error.out;
     std::string asked = read_file(dir_ + "/asked");
-    EXPECT_NE(asked.find("/share/doc/okra/okra.pdf\n"), std::string::npos) << asked;
-    EXPECT_EQ(asked.rfind(OKRA_INSTALL_PREFIX, 0), 0u) << asked;
+    ASSERT_FALSE(asked.empty());
+    asked.pop_back();
+    std::string program_dir = std::filesystem::path(OKRA_BINARY).parent_path().string();
+    EXPECT_EQ(asked, program_dir + "/doc/okra.pdf");
+    std::string text = okra_window::sh("pdftotext " + quote(asked) + " - 2>&1");
+    std::vector<std::string> headings = guide_headings();
+    ASSERT_FALSE(headings.empty());
+    for (const std::string &h : headings) {
+        EXPECT_NE(text.find(h), std::string::npos) << h;
+    }
     ASSERT_STEP("button", "Failed to load PDF", "Close");
     // Finished: the action can be chosen again.
     std::filesystem::remove(dir_ + "/asked");
