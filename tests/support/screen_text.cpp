@@ -59,14 +59,23 @@ bool read_screen_text(const Picture &picture, const std::vector<uint8_t> &charge
         return false;
     }
     text.border = picture.at(0, 0);
-    // The display window is the first row and column that differ from the border
-    // at the middle of the picture.
-    unsigned x = 0, y = 0;
-    while (x < picture.width && picture.at(x, picture.height / 2) == text.border) {
-        ++x;
+    // The display window begins at the first column and row that differ from
+    // the border in any line of the picture: text in the border's colour (the
+    // cursor in column 0, say) only hides the edge in the lines it covers.
+    unsigned x = picture.width, y = picture.height;
+    for (unsigned line = 0; line < picture.height; ++line) {
+        unsigned first = 0;
+        while (first < x && picture.at(first, line) == text.border) {
+            ++first;
+        }
+        x = first;
     }
-    while (y < picture.height && picture.at(picture.width / 2, y) == text.border) {
-        ++y;
+    for (unsigned column = 0; column < picture.width; ++column) {
+        unsigned first = 0;
+        while (first < y && picture.at(column, first) == text.border) {
+            ++first;
+        }
+        y = first;
     }
     if (x + 320 > picture.width || y + 200 > picture.height) {
         return false;
