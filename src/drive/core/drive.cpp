@@ -611,6 +611,10 @@ uint8_t drive_write_protect_line(drive_t *drive)
     if (!drive->gcr_image_loaded && !drive->p64_image_loaded) {
         return 0x10;
     }
+    // A P64 file carries the disk's write-protect tab in its header.
+    if (drive->p64_image_loaded && drive->p64 != nullptr && drive->p64->write_protected) {
+        return 0;
+    }
     return drive->read_only ? 0 : 0x10;
 }
 

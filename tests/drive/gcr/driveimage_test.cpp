@@ -206,6 +206,59 @@ TEST_F(DriveImageTest, AP64SurfaceIsPulsesAndGoesBackWhole)
     EXPECT_TRUE(okra_test::read_file(path("a.p64")) != before);
 }
 
+// A P64 with no half tracks, only its 24-byte header; flags bit 0 is the
+// write-protect tab.
+std::string bare_p64(uint8_t flags)
+{
+    std::string file("P64-1541", 8);
+    file += std::string(4, '\0');
+    file += std::string(1, char(flags)) + std::string(3, '\0');
+    file += std::string(8, '\0');  // body size and CRC
+    return file;
+}
+
+TEST_F(DriveImageTest, AP64sTabShowsAtTheSenseLineAndAnUntouchedFileStaysAsItWas)
+{
+    const struct {
+        uint8_t flags;
+        int read_only;
+        uint8_t line;
+    } cases[] = {{1, 0, 0}, {0, 0, 0x10}, {0, 1, 0}, {1, 1, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " read-only " << c.read_only);
+        const std::string file = bare_p64(c.flags);
+        okra_test::write_file(path("bare.p64"), file);
+        image_ptr image = open(path("bare.p64"), c.read_only);
+        ASSERT_TRUE(image);
+        drive_t &d = drives[0];
+        ASSERT_EQ(drive_image_attach(image.get(), 8, 0), 0);
+        EXPECT_EQ(d.p64_image_loaded, 1);
+        clock += 2000000;  // past the disk-change phases
+        EXPECT_EQ(drive_write_protect_line(&d), c.line);
+        ASSERT_EQ(drive_image_detach(image.get(), 8, 0), 0);
+        image.reset();
+        EXPECT_TRUE(okra_test::read_file(path("bare.p64")) == file);
+        clock += 2000000;
+    }
+}
+
+TEST_F(DriveImageTest, ASectorWrittenIntoTheDrivesP64GoesBackAtClose)
+{
+    ASSERT_EQ(cbmimage_create_image(path("a.p64").c_str(), DISK_IMAGE_TYPE_P64), 0);
+    image_ptr image = open(path("a.p64"));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(drive_image_attach(image.get(), 8, 0), 0);
+    uint8_t block[256];
+    for (int i = 0; i < 256; ++i) {
+        block[i] = uint8_t(0x40 + i);
+    }
+    disk_addr_t addr{18, 5};
+    ASSERT_EQ(disk_image_write_sector(image.get(), block, &addr), 0);
+    ASSERT_EQ(drive_image_detach(image.get(), 8, 0), 0);
+    image.reset();
+    expect_sector(path("a.p64"), 18, 5, 0x40);
+}
+
 TEST_F(DriveImageTest, PastTrack35ThePolicyDecides)
 {
     const struct {
