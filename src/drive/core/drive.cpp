@@ -38,6 +38,7 @@
 #include "monitor/monitor.h"
 #include "storage/disk/diskimage.h"
 #include "storage/disk/gcr.h"
+#include "storage/vdrive/vdrive.h"
 #include "chips/via.h"
 #include "ui/ui.h"
 
@@ -536,14 +537,19 @@ void drive_set_true_emulation(int value, unsigned int dnr)
     }
     for (unsigned int i = 0; i < NUM_DISK_UNITS; ++i) {
         drive_unit_context_t *unit = drive_unit_context[i];
+        // The disk changes hands: the side that gives it up writes what it
+        // holds back, the side that takes it over reads it afresh, so that a
+        // BAM one side cached never frees the blocks the other wrote.
         if (unit->drives[0]->true_emulation) {
             if (unit->type != 0 && !unit->enabled) {
+                vdrive_flush_unit(i + 8);
                 unit->enabled = 1;
                 drivecpu_reset_clk(unit);
                 drive_enable(unit);
             }
         } else if (unit->enabled) {
             drive_disable(unit);
+            vdrive_refresh_unit(i + 8);
         }
     }
 }
