@@ -96,9 +96,11 @@ void ui_status_refresh(void)
         drive_unit_context_t *unit = drive_unit_context[i];
         if (unit != nullptr && unit->enabled) {
             mask |= 1u << i;
-            unit->drives[0]->old_led_status = -1;
-            unit->drives[0]->old_half_track = -1;
-            unit->drives[0]->old_side = -1;
+            for (drive_t *d : unit->drives) {
+                d->old_led_status = -1;
+                d->old_half_track = -1;
+                d->old_side = -1;
+            }
         }
     }
     ui_enable_drive_status(mask, led_color);
@@ -141,12 +143,16 @@ void ui_status_update(void)
         if (unit == nullptr || !unit->enabled) {
             continue;
         }
-        drive_t *d = unit->drives[0];
-        led_brightness_update(d);
-        if (d->current_half_track != d->old_half_track || (int)d->side != d->old_side) {
-            d->old_half_track = d->current_half_track;
-            d->old_side = (int)d->side;
-            ui_display_drive_track(i, 0, (unsigned int)d->current_half_track, d->side);
+        // A dual unit shows the second mechanism beside the first.
+        unsigned int mechanisms = drive_check_dual((int)unit->type) ? 2 : 1;
+        for (unsigned int m = 0; m < mechanisms; ++m) {
+            drive_t *d = unit->drives[m];
+            led_brightness_update(d);
+            if (d->current_half_track != d->old_half_track || (int)d->side != d->old_side) {
+                d->old_half_track = d->current_half_track;
+                d->old_side = (int)d->side;
+                ui_display_drive_track(i, m, (unsigned int)d->current_half_track, d->side);
+            }
         }
     }
 }
