@@ -242,21 +242,58 @@ TEST_F(DriveImageTest, AP64sTabShowsAtTheSenseLineAndAnUntouchedFileStaysAsItWas
     }
 }
 
-TEST_F(DriveImageTest, ASectorWrittenIntoTheDrivesP64GoesBackAtClose)
+// A new P64 in drive 8's mechanism, which lends the image its pulse record.
+image_ptr attached_p64(const std::string &file)
 {
-    ASSERT_EQ(cbmimage_create_image(path("a.p64").c_str(), DISK_IMAGE_TYPE_P64), 0);
-    image_ptr image = open(path("a.p64"));
-    ASSERT_TRUE(image);
-    ASSERT_EQ(drive_image_attach(image.get(), 8, 0), 0);
+    if (cbmimage_create_image(file.c_str(), DISK_IMAGE_TYPE_P64) != 0) {
+        return nullptr;
+    }
+    image_ptr image = open_image(file);
+    if (image) {
+        image->unit = 8;
+        if (drive_image_attach(image.get(), 8, 0) != 0) {
+            image.reset();
+        }
+    }
+    return image;
+}
+
+// What the virtual drive does to write a sector: into the pulse record.
+void write_through_image(disk_image_t *image, unsigned int t, unsigned int s, uint8_t fill)
+{
     uint8_t block[256];
     for (int i = 0; i < 256; ++i) {
-        block[i] = uint8_t(0x40 + i);
+        block[i] = uint8_t(fill + i);
     }
-    disk_addr_t addr{18, 5};
-    ASSERT_EQ(disk_image_write_sector(image.get(), block, &addr), 0);
+    disk_addr_t addr{t, s};
+    ASSERT_EQ(disk_image_write_sector(image, block, &addr), 0);
+}
+
+TEST_F(DriveImageTest, ASectorWrittenIntoTheDrivesP64GoesBackAtClose)
+{
+    image_ptr image = attached_p64(path("a.p64"));
+    ASSERT_TRUE(image);
+    write_through_image(image.get(), 18, 5, 0x40);
     ASSERT_EQ(drive_image_detach(image.get(), 8, 0), 0);
     image.reset();
     expect_sector(path("a.p64"), 18, 5, 0x40);
+}
+
+TEST_F(DriveImageTest, OfferingTheP64AgainKeepsASectorNotYetInTheFile)
+{
+    image_ptr image = attached_p64(path("a.p64"));
+    ASSERT_TRUE(image);
+    write_through_image(image.get(), 17, 3, 0x70);
+    // As switching true drive emulation on does: the surface is read anew.
+    ASSERT_EQ(drive_image_attach(image.get(), 8, 0), 0);
+    uint8_t back[256];
+    disk_addr_t addr{17, 3};
+    ASSERT_EQ(disk_image_read_sector(image.get(), back, &addr), 0);
+    EXPECT_EQ(back[0], 0x70);
+    EXPECT_EQ(back[255], uint8_t(0x70 + 255));
+    ASSERT_EQ(drive_image_detach(image.get(), 8, 0), 0);
+    image.reset();
+    expect_sector(path("a.p64"), 17, 3, 0x70);
 }
 
 TEST_F(DriveImageTest, PastTrack35ThePolicyDecides)
