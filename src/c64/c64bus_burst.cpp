@@ -54,6 +54,12 @@ void burstmod_cpu_write(uint8_t data)
                     viacore_set_sr(unit->via_fd, data);
                 }
                 break;
+            case 4844:
+                // The CMD HD's serial-bus VIA carries the fast line.
+                if (unit->cmdhd) {
+                    viacore_set_sr(unit->cmdhd->via10, data);
+                }
+                break;
             default:
                 break;
         }

@@ -18,6 +18,7 @@
 
 // Drive VIAs (fast serial of the FD and CMD HD drives, parallel-cable strobes).
 #include "chips/via.h"
+#include "drive/cmd/cmdhd.h"
 #define C64BUS_VIA_CB1 2  // line number of CB1 for viacore_signal
 
 // The C64 256K expansion follows the VIC-II bank when it is active.

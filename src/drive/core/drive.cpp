@@ -38,6 +38,7 @@
 #include "monitor/monitor.h"
 #include "storage/disk/diskimage.h"
 #include "storage/disk/gcr.h"
+#include "storage/vdrive/vdrive.h"
 #include "chips/via.h"
 #include "ui/ui.h"
 
@@ -95,9 +96,11 @@ void ui_status_refresh(void)
         drive_unit_context_t *unit = drive_unit_context[i];
         if (unit != nullptr && unit->enabled) {
             mask |= 1u << i;
-            unit->drives[0]->old_led_status = -1;
-            unit->drives[0]->old_half_track = -1;
-            unit->drives[0]->old_side = -1;
+            for (drive_t *d : unit->drives) {
+                d->old_led_status = -1;
+                d->old_half_track = -1;
+                d->old_side = -1;
+            }
         }
     }
     ui_enable_drive_status(mask, led_color);
@@ -140,12 +143,16 @@ void ui_status_update(void)
         if (unit == nullptr || !unit->enabled) {
             continue;
         }
-        drive_t *d = unit->drives[0];
-        led_brightness_update(d);
-        if (d->current_half_track != d->old_half_track || (int)d->side != d->old_side) {
-            d->old_half_track = d->current_half_track;
-            d->old_side = (int)d->side;
-            ui_display_drive_track(i, 0, (unsigned int)d->current_half_track, d->side);
+        // A dual unit shows the second mechanism beside the first.
+        unsigned int mechanisms = drive_check_dual((int)unit->type) ? 2 : 1;
+        for (unsigned int m = 0; m < mechanisms; ++m) {
+            drive_t *d = unit->drives[m];
+            led_brightness_update(d);
+            if (d->current_half_track != d->old_half_track || (int)d->side != d->old_side) {
+                d->old_half_track = d->current_half_track;
+                d->old_side = (int)d->side;
+                ui_display_drive_track(i, m, (unsigned int)d->current_half_track, d->side);
+            }
         }
     }
 }
@@ -536,14 +543,19 @@ void drive_set_true_emulation(int value, unsigned int dnr)
     }
     for (unsigned int i = 0; i < NUM_DISK_UNITS; ++i) {
         drive_unit_context_t *unit = drive_unit_context[i];
+        // The disk changes hands: the side that gives it up writes what it
+        // holds back, the side that takes it over reads it afresh, so that a
+        // BAM one side cached never frees the blocks the other wrote.
         if (unit->drives[0]->true_emulation) {
             if (unit->type != 0 && !unit->enabled) {
+                vdrive_flush_unit(i + 8);
                 unit->enabled = 1;
                 drivecpu_reset_clk(unit);
                 drive_enable(unit);
             }
         } else if (unit->enabled) {
             drive_disable(unit);
+            vdrive_refresh_unit(i + 8);
         }
     }
 }
@@ -610,6 +622,10 @@ uint8_t drive_write_protect_line(drive_t *drive)
     }
     if (!drive->gcr_image_loaded && !drive->p64_image_loaded) {
         return 0x10;
+    }
+    // A P64 file carries the disk's write-protect tab in its header.
+    if (drive->p64_image_loaded && drive->p64 != nullptr && drive->p64->write_protected) {
+        return 0;
     }
     return drive->read_only ? 0 : 0x10;
 }

@@ -158,6 +158,12 @@ int drive_image_attach(disk_image_t *image, unsigned int unit, unsigned int driv
         return -1;  // a drive model's controller serves it
     }
     disk_image_attach_log(image, log_channel(), unit, drive);
+    // A P64's pulses live in memory until written back: changes not in the
+    // file yet go there first, or reading the surface anew drops them.
+    if (image->type == DISK_IMAGE_TYPE_P64 && !image->read_only && image->media != nullptr
+        && image->media->p64_dirty && disk_image_write_p64_image(image) < 0) {
+        log_error(log_channel(), "Cannot write disk image back.");
+    }
     restored_layout(d) = 70;
     d->image = image;
     image->gcr = d->gcr;

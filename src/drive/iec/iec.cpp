@@ -10,6 +10,7 @@
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
+#include "chips/cia.h"
 #include "chips/via.h"
 #include "storage/serial/iecdevice.h"
 
@@ -53,7 +54,12 @@ void deliver_atn(unsigned int dnr)
     }
     int low = (iec_bus.cpu_lines & 0x10) ? 0 : 1;
     if (unit->type == DRIVE_TYPE_1581) {
-        return;  // the 1581's CIA sees ATN on FLAG
+        // The 1581's ATN input is wired to its CIA's FLAG pin, which latches
+        // the falling edge: ATN pulled low.
+        if (low && unit->cia_1581 != nullptr) {
+            ciacore_set_flag(unit->cia_1581);
+        }
+        return;
     }
     if (unit->type == DRIVE_TYPE_CMDHD) {
         // VIA10's CA1 follows the ATN bit itself: 1 while released.

@@ -64,7 +64,8 @@ typedef struct fsimage_s {
     int error_info_len;       // its length in bytes
     struct p64_image_s *p64_own;  // pulse streams loaded for sector access when no
                                   // true drive lent its record
-    int p64_dirty;                // 1 when p64_own changed: written back at close
+    int p64_dirty;                // 1 when the record in use (lent or own) changed since
+                                  // the file was written: written back at close only then
 } fsimage_t;
 
 typedef struct disk_image_s {

@@ -131,8 +131,10 @@ int fsimage_close(disk_image_t *image)
         return -1;
     }
     int result = 0;
-    if (image->type == DISK_IMAGE_TYPE_P64 && !image->read_only
-        && (image->p64 != nullptr || (fsimage->p64_own != nullptr && fsimage->p64_dirty))) {
+    // Only a surface that changed goes back: rewriting an untouched P64
+    // would re-encode it and change the file.
+    if (image->type == DISK_IMAGE_TYPE_P64 && !image->read_only && fsimage->p64_dirty
+        && (image->p64 != nullptr || fsimage->p64_own != nullptr)) {
         result = fsimage_write_p64_image(image);
     }
     if (fsimage->p64_own != nullptr) {

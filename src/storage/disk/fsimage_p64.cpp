@@ -104,6 +104,8 @@ int fsimage_write_p64_image(const disk_image_t *image)
         || ftruncate(fileno(fd), (off_t)stream.size) != 0) {
         log_error(p64_log, "Could not write P64 disk image.");
         result = -1;
+    } else {
+        image->media->p64_dirty = 0;
     }
     p64_memory_stream_destroy(&stream);
     return result;
@@ -152,9 +154,7 @@ int fsimage_p64_write_half_track(disk_image_t *image, unsigned int half_track,
     if (raw->data != nullptr && raw->size > 0) {
         p64_pulse_stream_convert_from_gcr(&p64->pulse_streams[0][half_track], raw->data,
                                           raw->size * 8);
-        if (p64 == image->media->p64_own) {
-            image->media->p64_dirty = 1;
-        }
+        image->media->p64_dirty = 1;
     }
     return 0;
 }

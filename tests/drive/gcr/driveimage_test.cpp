@@ -206,6 +206,96 @@ TEST_F(DriveImageTest, AP64SurfaceIsPulsesAndGoesBackWhole)
     EXPECT_TRUE(okra_test::read_file(path("a.p64")) != before);
 }
 
+// A P64 with no half tracks, only its 24-byte header; flags bit 0 is the
+// write-protect tab.
+std::string bare_p64(uint8_t flags)
+{
+    std::string file("P64-1541", 8);
+    file += std::string(4, '\0');
+    file += std::string(1, char(flags)) + std::string(3, '\0');
+    file += std::string(8, '\0');  // body size and CRC
+    return file;
+}
+
+TEST_F(DriveImageTest, AP64sTabShowsAtTheSenseLineAndAnUntouchedFileStaysAsItWas)
+{
+    const struct {
+        uint8_t flags;
+        int read_only;
+        uint8_t line;
+    } cases[] = {{1, 0, 0}, {0, 0, 0x10}, {0, 1, 0}, {1, 1, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " read-only " << c.read_only);
+        const std::string file = bare_p64(c.flags);
+        okra_test::write_file(path("bare.p64"), file);
+        image_ptr image = open(path("bare.p64"), c.read_only);
+        ASSERT_TRUE(image);
+        drive_t &d = drives[0];
+        ASSERT_EQ(drive_image_attach(image.get(), 8, 0), 0);
+        EXPECT_EQ(d.p64_image_loaded, 1);
+        clock += 2000000;  // past the disk-change phases
+        EXPECT_EQ(drive_write_protect_line(&d), c.line);
+        ASSERT_EQ(drive_image_detach(image.get(), 8, 0), 0);
+        image.reset();
+        EXPECT_TRUE(okra_test::read_file(path("bare.p64")) == file);
+        clock += 2000000;
+    }
+}
+
+// A new P64 in drive 8's mechanism, which lends the image its pulse record.
+image_ptr attached_p64(const std::string &file)
+{
+    if (cbmimage_create_image(file.c_str(), DISK_IMAGE_TYPE_P64) != 0) {
+        return nullptr;
+    }
+    image_ptr image = open_image(file);
+    if (image) {
+        image->unit = 8;
+        if (drive_image_attach(image.get(), 8, 0) != 0) {
+            image.reset();
+        }
+    }
+    return image;
+}
+
+// What the virtual drive does to write a sector: into the pulse record.
+void write_through_image(disk_image_t *image, unsigned int t, unsigned int s, uint8_t fill)
+{
+    uint8_t block[256];
+    for (int i = 0; i < 256; ++i) {
+        block[i] = uint8_t(fill + i);
+    }
+    disk_addr_t addr{t, s};
+    ASSERT_EQ(disk_image_write_sector(image, block, &addr), 0);
+}
+
+TEST_F(DriveImageTest, ASectorWrittenIntoTheDrivesP64GoesBackAtClose)
+{
+    image_ptr image = attached_p64(path("a.p64"));
+    ASSERT_TRUE(image);
+    write_through_image(image.get(), 18, 5, 0x40);
+    ASSERT_EQ(drive_image_detach(image.get(), 8, 0), 0);
+    image.reset();
+    expect_sector(path("a.p64"), 18, 5, 0x40);
+}
+
+TEST_F(DriveImageTest, OfferingTheP64AgainKeepsASectorNotYetInTheFile)
+{
+    image_ptr image = attached_p64(path("a.p64"));
+    ASSERT_TRUE(image);
+    write_through_image(image.get(), 17, 3, 0x70);
+    // As switching true drive emulation on does: the surface is read anew.
+    ASSERT_EQ(drive_image_attach(image.get(), 8, 0), 0);
+    uint8_t back[256];
+    disk_addr_t addr{17, 3};
+    ASSERT_EQ(disk_image_read_sector(image.get(), back, &addr), 0);
+    EXPECT_EQ(back[0], 0x70);
+    EXPECT_EQ(back[255], uint8_t(0x70 + 255));
+    ASSERT_EQ(drive_image_detach(image.get(), 8, 0), 0);
+    image.reset();
+    expect_sector(path("a.p64"), 17, 3, 0x70);
+}
+
 TEST_F(DriveImageTest, PastTrack35ThePolicyDecides)
 {
     const struct {

@@ -761,6 +761,7 @@ TEST(DiskImage, FailedP64WriteBackIsReported)
     p64_image_init(p64);
     image->p64 = p64;
     image->read_only = 0;
+    image->media->p64_dirty = 1;  // its surface changed: it must go back
     std::string text;
     {
         LogCapture log;
