@@ -64,6 +64,11 @@ TEST_F(FlatMonitor, NumbersFollowTheRadixRules)
         {"h", "10", 0x10}, {"h", "$ff", 0xff}, {"h", "d", 0xd}, {"d", "10", 10}, {"d", "ff", 0xff},
         {"o", "17", 17}, {"o", "017", 15}, {"o", "101", 5}, {"o", "0189", 1}, {"b", "101", 5},
         {"d", "%101", 5}, {"d", "&17", 15}, {"h", "+10", 10},
+        // "+" and digits is a decimal number only where an operand starts;
+        // after an operand it is the operator, with blanks or without.
+        {"h", "5+3", 8}, {"h", "5 + 3", 8}, {"h", "5 +3", 8}, {"h", "5+ 3", 8}, {"h", "5+10", 0x15},
+        {"h", "1+2+3", 6}, {"h", "2*3+4", 10}, {"h", "(1+2)*3", 9}, {"h", "5-3+1", 3}, {"h", "+10+1", 11},
+        {"d", "5+10", 15}, {"h", "5+$10", 0x15},
     };
     for (const Case &c : cases) {
         run(std::string("rad ") + c.radix);
