@@ -103,6 +103,8 @@ char *monitor_read_line(const char *prompt);
 int monitor_console_flush(void);
 int monitor_playback_open(const char *filename, bool push_on_top);
 void monitor_playback_step(void);
+// Runs one line of a command file (the command loop's part of a step).
+void monitor_run_playback_line(const char *line);
 void monitor_playback_close(void);
 bool monitor_playback_active(void);
 void monitor_playback_close_all(void);

@@ -18,8 +18,6 @@
 #include "ui/ui.h"
 #include "ui/uimon.h"
 
-void monitor_run_playback_line(char *line);
-
 static FILE *mon_log_file = nullptr;
 
 struct playback_level {
@@ -360,7 +358,7 @@ void monitor_playback_step(void)
     }
     std::string line = trimmed(raw.c_str());
     log_message(LOG_DEFAULT, "Monitor playback command: %s", line.c_str());
-    monitor_run_playback_line(lib_strdup(line.c_str()));
+    monitor_run_playback_line(line.c_str());
 }
 
 void monitor_playback_close(void)

@@ -116,20 +116,22 @@ TEST(MonitorProgram, SettingsKeepTheirLimits)
     EXPECT_NE(r.out.find("MonitorLogFileName=\"monitor.log\"\n"), std::string::npos) << r.out;
 }
 
+// The typed lines come from standard input: record takes what is typed.
 TEST(MonitorProgram, RecordingPlaysBackAndTheLogKeepsTheOutput)
 {
     std::string dir = okra_test::make_temp_dir("mon");
-    okra_test::write_file(dir + "/cmds", "rec \"" + dir + "/rec.txt\"\n"
-                                         "> 2000 11\n"
-                                         "stop\n"
-                                         "> 2000 00\n"
-                                         "pb \"" + dir + "/rec.txt\"\n"
-                                         "m 2000 2000\n"
-                                         "log\n"
-                                         "q\n");
-    okra_test::RunResult r = okra_test::run_okra({"-console", "-default", "-directory", okra_test::testdata("roms"),
-                                                  "-monlogname", dir + "/mon.log", "-monlog", "-moncommands",
-                                                  dir + "/cmds"});
+    okra_test::write_file(dir + "/typed", "rec \"" + dir + "/rec.txt\"\n"
+                                          "> 2000 11\n"
+                                          "stop\n"
+                                          "> 2000 00\n"
+                                          "pb \"" + dir + "/rec.txt\"\n"
+                                          "m 2000 2000\n"
+                                          "log\n"
+                                          "q\n");
+    okra_test::RunResult r = okra_test::run_program(
+        "/bin/sh", {"-c", "exec \"$0\" \"$@\" < \"" + dir + "/typed\"", OKRA_BINARY, "-console", "-default",
+                    "-directory", okra_test::testdata("roms"), "-monlogname", dir + "/mon.log", "-monlog",
+                    "-initbreak", "reset"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(okra_test::read_file(dir + "/rec.txt"), "> 2000 11\n");
     EXPECT_NE(r.out.find("Closed file " + dir + "/rec.txt.\n"), std::string::npos) << r.out;
