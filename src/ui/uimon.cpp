@@ -156,17 +156,18 @@ int uimon_out(const char *text)
     return r;
 }
 
-static int convert_out(const char *text, int len, bool screencode)
+static int convert_out(const char *text, int len, bool screencode, bool upper_set)
 {
     if (use_window) {
         const uint8_t *bytes = reinterpret_cast<const uint8_t *>(text);
         if (screencode) {
-            uimon_window_console_scrcode_out(bytes, len, false);
+            uimon_window_console_scrcode_out(bytes, len, upper_set);
         } else {
-            uimon_window_console_petscii_out(bytes, len, false);
+            uimon_window_console_petscii_out(bytes, len, upper_set);
         }
         return 0;
     }
+    // The terminal shows both character sets alike.
     for (int i = 0; i < len; ++i) {
         uint8_t c = static_cast<uint8_t>(text[i]);
         if (screencode) {
@@ -182,10 +183,20 @@ static int convert_out(const char *text, int len, bool screencode)
 
 int uimon_petscii_out(const char *text, int len)
 {
-    return convert_out(text, len, false);
+    return convert_out(text, len, false, false);
 }
 
 int uimon_scrcode_out(const char *text, int len)
 {
-    return convert_out(text, len, true);
+    return convert_out(text, len, true, false);
+}
+
+int uimon_petscii_upper_out(const char *text, int len)
+{
+    return convert_out(text, len, false, true);
+}
+
+int uimon_scrcode_upper_out(const char *text, int len)
+{
+    return convert_out(text, len, true, true);
 }
