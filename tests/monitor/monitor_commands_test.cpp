@@ -125,8 +125,8 @@ TEST_F(FlatMonitor, MemoryDisplayFormsAndContinuation)
 {
     ram[0x1000] = 0x41;
     ram[0x1001] = 0xff;
-    EXPECT_EQ(run("m 1000 1001"), ">C:1000  41 ff " + std::string(14 * 3 + 3, ' ') + "  a.\n");
-    EXPECT_EQ(run("m D 1000 1001"), ">C:1000   65 255 " + std::string(6 * 4 + 1, ' ') + "  a.\n");
+    EXPECT_EQ(run("m 1000 1001"), ">C:1000  41 ff " + std::string(14 * 3 + 3, ' ') + "  A.\n");
+    EXPECT_EQ(run("m D 1000 1001"), ">C:1000   65 255 " + std::string(6 * 4 + 1, ' ') + "  A.\n");
     // A lone lower-case d is the number $D.
     EXPECT_EQ(run("m d 1000 1001").rfind("ERROR -- Unexpected token:", 0), 0u);
     // Character data is shown in whole groups of eight lines.
@@ -424,6 +424,25 @@ TEST_F(FlatMonitor, HelpFindsCommandsExactlyOrByPrefix)
     }
 }
 
+// The terminal shows the printable ASCII range as it stands, so that no
+// byte breaks the line or vanishes; the rest takes the character set's look.
+TEST_F(FlatMonitor, TerminalShowsEachByteAsOneCharacter)
+{
+    const struct {
+        uint8_t byte;
+        char shown;
+    } cases[] = {
+        {0x41, 'A'}, {0x61, 'a'}, {0x20, ' '}, {0x7e, '~'}, {0x00, '@'}, {0x0d, '.'}, {0x0a, '.'},
+        {0x09, '.'}, {0x01, 'a'}, {0x1a, 'z'}, {0xc1, 'A'}, {0xa0, ' '}, {0x7f, '.'}, {0xff, '.'},
+    };
+    for (const auto &c : cases) {
+        ram[0x1000] = c.byte;
+        std::string out = run("m 1000 1000");
+        EXPECT_EQ(out.substr(out.size() - 4), std::string("  ") + c.shown + "\n") << int(c.byte);
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << int(c.byte);
+    }
+}
+
 TEST_F(FlatMonitor, BufferingConsoleGetsTheTextAtTheFlush)
 {
     console_t buffering = {80, 25, 0, 1};
@@ -436,7 +455,7 @@ TEST_F(FlatMonitor, BufferingConsoleGetsTheTextAtTheFlush)
     ram[0x1000] = 0x41;
     std::string out = run("m 1000 1000");
     EXPECT_EQ(out.rfind(">C:1000  41 ", 0), 0u) << out;
-    EXPECT_EQ(out.substr(out.size() - 3), "  a");
+    EXPECT_EQ(out.substr(out.size() - 3), "  A");
     testing::internal::CaptureStdout();
     monitor_console_flush();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n");

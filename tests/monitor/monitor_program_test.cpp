@@ -54,9 +54,9 @@ TEST(MonitorProgram, CommandFileDrivesTheMachineAndQuitEndsIt)
         "BREAK: 1  C:$1009  (Stop on exec)\nSetting checkpoint 1 condition to: X == $02\n",
         "#1 (Stop on  exec 1009) ",
         "\n.C:1009  4C 00 10    JMP $1000               - A:01 X:02 Y:07 ",
-        ">C:1000  a9 01 8d 20  d0 20 10 10  e8 4c 00 10  00 00 00 00   ... P ...l......\n",
+        ">C:1000  a9 01 8d 20  d0 20 10 10  e8 4c 00 10  00 00 00 00   .a. P pp.L@p@@@@\n",
         ">C:1000 #.#.#..# a9\n>C:1001 .......# 01\n",
-        ">C:1000  ... P ...l...... .......................\n",
+        ">C:1000  .a. P pp.L@p@@@@ g`@@@@@@@@@@@@@@@@@@@@@\n",
         "\n1000\n",
         "\n$1000 $1010: a9 a0\n$1001 $1011: 01 07\n",
         "ERROR -- Unexpected token:\n  m 1000 zz\n         ^\n",
@@ -181,6 +181,6 @@ TEST(MonitorProgram, ReadyBreakOpensAtThePromptAndScreenShowsIt)
                              "-initbreak", "ready", "-moncommands", dir + "/cmds"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Displaying 40x25 screen at $0400:\n*C:0400  "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n*C:0428      **** commodore 64 basic v2 ****     \n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n*C:04c8  ready.  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n*C:0428      **** COMMODORE 64 BASIC V2 ****     \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n*C:04c8  READY.  "), std::string::npos) << r.out;
 }
