@@ -565,7 +565,14 @@ private:
             monitor_profiler_context(ctx);
         } else if (k == "func" || k == "disass" || k == "clear") {
             skip_comma();
-            MON_ADDR a = address();
+            // A number above $FFFF names no address the main CPU runs
+            // from: the profiler reports it as outside its address space.
+            token t = peek();
+            bool beyond = t.kind == T_NUM && t.nkind != N_COMPACT && t.value > 0xffff;
+            if (beyond) {
+                scan();
+            }
+            MON_ADDR a = beyond ? BAD_ADDR : address();
             expect_end();
             if (k == "func") {
                 monitor_profiler_func(a);
