@@ -474,20 +474,23 @@ TEST_F(FlatMonitor, DeeplyNestedParenthesesAreRefused)
 namespace {
 const char *bank_names[] = {"cpu", "ram", "ram00", "ram01", "ram02", "io", nullptr};
 const int bank_numbers[] = {0, 1, 10, 11, 12, 2, -1};
+
+int bank_from_name(const char *name)
+{
+    for (int i = 0; bank_names[i]; ++i) {
+        if (!strcmp(name, bank_names[i])) {
+            return bank_numbers[i];
+        }
+    }
+    return -1;
+}
 }  // namespace
 
 TEST_F(FlatMonitor, BankListingGroupsIndexedBanks)
 {
     iface.mem_bank_list = [] { return bank_names; };
     iface.mem_bank_list_nos = [] { return bank_numbers; };
-    iface.mem_bank_from_name = [](const char *name) {
-        for (int i = 0; bank_names[i]; ++i) {
-            if (!strcmp(name, bank_names[i])) {
-                return bank_numbers[i];
-            }
-        }
-        return -1;
-    };
+    iface.mem_bank_from_name = bank_from_name;
     iface.mem_bank_index_from_bank = [](int bank) { return bank >= 10 ? bank - 10 : -1; };
     iface.mem_bank_flags_from_bank = [](int bank) {
         return bank == 10 ? 3 : bank == 11 ? 1 : bank == 12 ? 5 : 0;
@@ -503,6 +506,40 @@ TEST_F(FlatMonitor, BankListingGroupsIndexedBanks)
     iface.current_bank = 0;
     EXPECT_EQ(run("bk 1000 if @io:$d020 == 1"),
               "BREAK: 1  C:$1000  (Stop on exec)\nSetting checkpoint 1 condition to: @io:$d020 == $01\n");
+}
+
+// Every help text is written for the user, and the examples of the
+// condition help are lines the command language takes as they stand.
+TEST_F(FlatMonitor, HelpTextsAreWrittenOutAndTheirExamplesRun)
+{
+    const char *name, *abbrev;
+    int file;
+    for (int i = 0; monitor_command_get(i, &name, &abbrev, &file); ++i) {
+        if (*name == '\0') {
+            continue;
+        }
+        std::string help = run(std::string("help ") + name);
+        for (const char *note : {"Long text", "long text", "Explains ", "One line per sub-command"}) {
+            EXPECT_EQ(help.find(note), std::string::npos) << help;
+        }
+    }
+
+    iface.mem_bank_list = [] { return bank_names; };
+    iface.mem_bank_from_name = bank_from_name;
+    run("bk 1000");
+    std::string help = run("help cond");
+    size_t at = help.find("\nExamples:\n");
+    ASSERT_NE(at, std::string::npos) << help;
+    std::string examples = help.substr(at + 11);
+    int count = 0;
+    for (size_t from = 0, end; (end = examples.find('\n', from)) != std::string::npos; from = end + 1) {
+        std::string line = examples.substr(from, end - from);
+        std::string out = run(line);
+        EXPECT_NE(out.find("condition to: "), std::string::npos) << line << "\n" << out;
+        EXPECT_EQ(out.find("ERROR"), std::string::npos) << line << "\n" << out;
+        ++count;
+    }
+    EXPECT_EQ(count, 3) << examples;
 }
 
 TEST_F(FlatMonitor, RegisterHelpersByIdAndName)
