@@ -380,7 +380,7 @@ void monitor_drive_list(int unit)
         return;
     }
     char *header = image_contents_header_to_string(contents, 0);
-    monitor_out_petscii(static_cast<int>(std::strlen(header)), "%s", header);
+    monitor_out_petscii_upper(static_cast<int>(std::strlen(header)), "%s", header);
     monitor_out("\n");
     lib_free(header);
     if (contents->file_list == nullptr) {
@@ -388,7 +388,7 @@ void monitor_drive_list(int unit)
     }
     for (image_contents_file_list_t *e = contents->file_list; e; e = e->next) {
         char *line = image_contents_file_to_string(e, 0);
-        monitor_out_petscii(static_cast<int>(std::strlen(line)), "%s", line);
+        monitor_out_petscii_upper(static_cast<int>(std::strlen(line)), "%s", line);
         monitor_out("\n");
         lib_free(line);
     }

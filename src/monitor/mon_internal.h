@@ -106,10 +106,15 @@ void monitor_device_set(int mem);
 // Output and input.
 int monitor_out_petscii(int len, const char *format, ...) __attribute__((format(printf, 2, 3)));
 int monitor_out_scrcode(int len, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// The same, shown in the upper-case character set (a disk directory).
+int monitor_out_petscii_upper(int len, const char *format, ...) __attribute__((format(printf, 2, 3)));
+int monitor_out_scrcode_upper(int len, const char *format, ...) __attribute__((format(printf, 2, 3)));
 char *monitor_read_line(const char *prompt);
 int monitor_console_flush(void);
 int monitor_playback_open(const char *filename, bool push_on_top);
 void monitor_playback_step(void);
+// Runs one line of a command file (the command loop's part of a step).
+void monitor_run_playback_line(const char *line);
 void monitor_playback_close(void);
 bool monitor_playback_active(void);
 void monitor_playback_close_all(void);

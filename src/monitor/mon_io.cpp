@@ -18,8 +18,6 @@
 #include "ui/ui.h"
 #include "ui/uimon.h"
 
-void monitor_run_playback_line(char *line);
-
 static FILE *mon_log_file = nullptr;
 
 struct playback_level {
@@ -42,12 +40,21 @@ static const size_t CONSOLE_BUFFER_SIZE = 10000;
 static std::string console_buffer;
 static int console_buffer_kind = 0;
 
+// Output kinds: plain text, then PETSCII and screen codes, each in the
+// lower-case and in the upper-case character set.
+enum out_kind_t { OUT_TEXT, OUT_PETSCII, OUT_SCRCODE, OUT_PETSCII_UPPER, OUT_SCRCODE_UPPER };
+
 static int write_kind(const char *text, int kind, int len)
 {
-    if (kind == 0) {
-        return uimon_out(text) ? 1 : 0;
+    int r = 0;
+    switch (kind) {
+    case OUT_TEXT: r = uimon_out(text); break;
+    case OUT_PETSCII: r = uimon_petscii_out(text, len); break;
+    case OUT_SCRCODE: r = uimon_scrcode_out(text, len); break;
+    case OUT_PETSCII_UPPER: r = uimon_petscii_upper_out(text, len); break;
+    default: r = uimon_scrcode_upper_out(text, len); break;
     }
-    return (kind == 2 ? uimon_scrcode_out(text, len) : uimon_petscii_out(text, len)) ? 1 : 0;
+    return r ? 1 : 0;
 }
 
 int monitor_console_flush(void)
@@ -71,7 +78,7 @@ static int console_write(const char *text, int kind, int len)
         monitor_console_flush();
         console_buffer_kind = kind;
     }
-    size_t n = kind == 0 ? strlen(text) : strnlen(text, static_cast<size_t>(len));
+    size_t n = kind == OUT_TEXT ? strlen(text) : strnlen(text, static_cast<size_t>(len));
     if (console_buffer.size() + n > CONSOLE_BUFFER_SIZE) {
         monitor_console_flush();
         if (n > CONSOLE_BUFFER_SIZE) {
@@ -82,17 +89,24 @@ static int console_write(const char *text, int kind, int len)
     return 0;
 }
 
-// PETSCII (kind 1) or screen codes (kind 2) as ASCII for a remote client.
+// PETSCII or screen codes as ASCII for a remote client. In the upper-case
+// set the letters of both halves show as capitals: the control range
+// 1-26 and the unshifted letters move to where the ASCII conversion has
+// its capitals.
 static std::string remote_text(const char *text, int kind, int len)
 {
-    if (kind == 0) {
+    if (kind == OUT_TEXT) {
         return text;
     }
     std::string out;
     for (int i = 0; i < len; ++i) {
         uint8_t c = static_cast<uint8_t>(text[i]);
-        if (kind == 2) {
+        if (kind == OUT_SCRCODE || kind == OUT_SCRCODE_UPPER) {
             c = charset_screencode_to_petscii(c);
+        } else if (kind == OUT_PETSCII_UPPER && c >= 1 && c <= 26) {
+            c |= 0x60;
+        } else if (kind == OUT_PETSCII_UPPER && c >= 65 && c <= 90) {
+            c |= 0x20;
         }
         out.push_back(static_cast<char>(charset_petscii_to_ascii(c, 0)));
     }
@@ -105,7 +119,7 @@ static int out_kind(int kind, int len, const char *format, va_list ap)
     if (text == nullptr) {
         return -1;
     }
-    int n = kind == 0 ? static_cast<int>(strlen(text)) : len;
+    int n = kind == OUT_TEXT ? static_cast<int>(strlen(text)) : len;
     if (monitor_network_is_connected()) {
         std::string out = remote_text(text, kind, n);
         int sent = monitor_network_send(out.data(), out.size());
@@ -131,28 +145,25 @@ int monitor_out(const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    int r = out_kind(0, 0, format, ap);
+    int r = out_kind(OUT_TEXT, 0, format, ap);
     va_end(ap);
     return r;
 }
 
-int monitor_out_petscii(int len, const char *format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    int r = out_kind(1, len, format, ap);
-    va_end(ap);
-    return r;
-}
+#define MONITOR_OUT_CHARSET(name, kind)               \
+    int name(int len, const char *format, ...)        \
+    {                                                 \
+        va_list ap;                                   \
+        va_start(ap, format);                         \
+        int r = out_kind(kind, len, format, ap);      \
+        va_end(ap);                                   \
+        return r;                                     \
+    }
 
-int monitor_out_scrcode(int len, const char *format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    int r = out_kind(2, len, format, ap);
-    va_end(ap);
-    return r;
-}
+MONITOR_OUT_CHARSET(monitor_out_petscii, OUT_PETSCII)
+MONITOR_OUT_CHARSET(monitor_out_scrcode, OUT_SCRCODE)
+MONITOR_OUT_CHARSET(monitor_out_petscii_upper, OUT_PETSCII_UPPER)
+MONITOR_OUT_CHARSET(monitor_out_scrcode_upper, OUT_SCRCODE_UPPER)
 
 // The pending line: what the next read returns instead of reading.
 static char *pending_line = nullptr;
@@ -360,7 +371,7 @@ void monitor_playback_step(void)
     }
     std::string line = trimmed(raw.c_str());
     log_message(LOG_DEFAULT, "Monitor playback command: %s", line.c_str());
-    monitor_run_playback_line(lib_strdup(line.c_str()));
+    monitor_run_playback_line(line.c_str());
 }
 
 void monitor_playback_close(void)

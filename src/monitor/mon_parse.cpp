@@ -447,15 +447,32 @@ private:
     static long wrap_mul(long a, long b) { return static_cast<long>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
     static long wrap_neg(long a) { return static_cast<long>(0 - static_cast<uint64_t>(a)); }
 
+    // After an operand, "+" is the operator even where the scanner took it
+    // with the digits after it as a decimal number ("5+3"): it is read
+    // alone and the digits follow as a number of their own.
+    bool peek_plus_operator()
+    {
+        token t = peek();
+        if (t.kind == T_NUM && t.text[0] == '+') {
+            pos = cmd_start + t.col + 1;
+            return true;
+        }
+        return peek_punct('+') && scan().kind == T_PUNCT;
+    }
+
     long expression()
     {
         long v = term();
-        while (peek_punct('+') || peek_punct('-')) {
-            char op = scan().text[0];
-            long r = term();
-            v = op == '+' ? wrap_add(v, r) : wrap_add(v, wrap_neg(r));
+        while (true) {
+            if (peek_plus_operator()) {
+                v = wrap_add(v, term());
+            } else if (peek_punct('-')) {
+                scan();
+                v = wrap_add(v, wrap_neg(term()));
+            } else {
+                return v;
+            }
         }
-        return v;
     }
 
     long term()
@@ -548,7 +565,14 @@ private:
             monitor_profiler_context(ctx);
         } else if (k == "func" || k == "disass" || k == "clear") {
             skip_comma();
-            MON_ADDR a = address();
+            // A number above $FFFF names no address the main CPU runs
+            // from: the profiler reports it as outside its address space.
+            token t = peek();
+            bool beyond = t.kind == T_NUM && t.nkind != N_COMPACT && t.value > 0xffff;
+            if (beyond) {
+                scan();
+            }
+            MON_ADDR a = beyond ? BAD_ADDR : address();
             expect_end();
             if (k == "func") {
                 monitor_profiler_func(a);

@@ -436,8 +436,6 @@ void monitor_profiler_disass(MON_ADDR address)
             }
         }
         monitor_out("\n\n");
-        for (profiler_context_t *c : g.contexts) {
-            monitor_profiler_print_instructions(c, false);
-        }
+        monitor_profiler_print_merged(g.contexts);
     }
 }

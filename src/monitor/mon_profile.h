@@ -1,6 +1,8 @@
 // The monitor's profile command over the main CPU profiler's call tree.
 #pragma once
 
+#include <vector>
+
 #include "monitor/mon_internal.h"
 
 struct profiler_context_s;
@@ -17,3 +19,6 @@ void monitor_profiler_clear(MON_ADDR address);
 // The per-instruction report of a context; with the ids of the child
 // contexts called from each site.
 void monitor_profiler_print_instructions(struct profiler_context_s *context, bool child_ids);
+// One per-instruction report of the contexts' counters added together;
+// code that ran in several memory configurations is shown once.
+void monitor_profiler_print_merged(const std::vector<struct profiler_context_s *> &contexts);

@@ -1,7 +1,9 @@
-// The profiler's per-instruction report: entries, exits, cycle totals and
-// times, then every executed instruction with its cycles and executions.
+// The profiler's per-instruction report of a context, or of several
+// contexts added together: entries, exits, cycle totals and times, then
+// every executed instruction with its cycles and executions.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "c64/maincpu.h"
 #include "framework/machine.h"
@@ -28,26 +30,47 @@ std::string time_text(double cycles)
     return out;
 }
 
-// The child context called from this site in this bank, if any.
-profiler_context_t *child_at(profiler_context_t *c, uint16_t site, uint16_t bank)
+// The cycles of the child contexts that the callers entered from this site
+// (in this bank, unless the banks are folded into one), and the first such
+// child.
+uint32_t child_cycles(const std::vector<profiler_context_t *> &callers, uint16_t site, uint16_t bank, bool any_bank,
+                      profiler_context_t **first)
 {
-    if (c->child == nullptr) {
-        return nullptr;
-    }
-    profiler_context_t *k = c->child;
-    do {
-        if (k->from < 0xfffa && static_cast<uint16_t>(k->from - 2) == site && k->memory_bank == bank) {
-            return k;
+    uint32_t sum = 0;
+    *first = nullptr;
+    for (profiler_context_t *c : callers) {
+        if (c->child == nullptr) {
+            continue;
         }
-        k = k->next;
-    } while (k != c->child);
-    return nullptr;
+        profiler_context_t *k = c->child;
+        do {
+            bool here = k->from < 0xfffa && static_cast<uint16_t>(k->from - 2) == site;
+            if (here && (any_bank || k->memory_bank == bank)) {
+                sum += k->total_cycles;
+                if (*first == nullptr) {
+                    *first = k;
+                }
+            }
+            k = k->next;
+        } while (k != c->child);
+    }
+    return sum;
 }
 
-}  // namespace
+// What one instruction report shows: the counters (a context or an
+// aggregate, with its bank variants), the banks it ran in, and whose child
+// contexts were called from its sites.
+struct report_t {
+    profiler_context_t *counters;
+    std::vector<uint16_t> banks;
+    std::vector<profiler_context_t *> callers;
+    bool child_ids;
+    bool folded;  // the banks' counters were added into one
+};
 
-void monitor_profiler_print_instructions(profiler_context_t *c, bool child_ids)
+void print_report(const report_t &r)
 {
+    profiler_context_t *c = r.counters;
     auto plural = [](uint32_t n) { return n == 1 ? "" : "s"; };
     monitor_out("   Entered        %'10u time%s\n", c->num_enter, plural(c->num_enter));
     monitor_out("   Exited         %'10u time%s\n", c->num_exit, plural(c->num_exit));
@@ -68,15 +91,14 @@ void monitor_profiler_print_instructions(profiler_context_t *c, bool child_ids)
         monitor_out("             * Averages are not accurate since enters differs from exits.\n");
     }
     monitor_out("\n");
-    int variants = 0;
-    for (profiler_context_t *v = c; v; v = v->next_bank) {
-        ++variants;
+    monitor_out("   Memory Banking Config%s:", r.banks.size() > 1 ? "s" : "");
+    for (uint16_t bank : r.banks) {
+        monitor_out(" %d", bank);
     }
-    monitor_out("   Memory Banking Config%s:", variants > 1 ? "s" : "");
-    for (profiler_context_t *v = c; v; v = v->next_bank) {
-        monitor_out(" %d", v->memory_bank);
+    if (r.folded) {
+        monitor_out("\n   Note: Disassembly represents multiple memory configs.");
     }
-    bool banks = variants > 1;
+    bool banks = c->next_bank != nullptr;
     monitor_out("\n\n");
     monitor_out("       Cycles      %%         Times OPC Branch%%");
     if (banks) {
@@ -97,8 +119,11 @@ void monitor_profiler_print_instructions(profiler_context_t *c, bool child_ids)
                 monitor_out("%*s...\n", banks ? 49 : 44, "");
             }
             uint16_t a = static_cast<uint16_t>(addr);
-            profiler_context_t *child = (d.cycles & PROFILER_CALL_SITE) ? child_at(v, a, v->memory_bank) : nullptr;
-            uint32_t cycles = (d.cycles & ~PROFILER_CALL_SITE) + (child ? child->total_cycles : 0);
+            profiler_context_t *child = nullptr;
+            uint32_t cycles = d.cycles & ~PROFILER_CALL_SITE;
+            if (d.cycles & PROFILER_CALL_SITE) {
+                cycles += child_cycles(r.callers, a, v->memory_bank, r.folded, &child);
+            }
             monitor_out("%'13u %5.1f%% %'13u", cycles, c->total_cycles ? 100.0 * cycles / c->total_cycles : 0.0,
                         d.count);
             double per = d.count ? static_cast<double>(cycles) / d.count : 0.0;
@@ -108,7 +133,7 @@ void monitor_profiler_print_instructions(profiler_context_t *c, bool child_ids)
                 monitor_out(" %3.1f", per);
             }
             uint8_t op = mon_get_mem_val_config(MEMSPACE_COMPUTER, v->memory_bank, a);
-            if (child_ids && child) {
+            if (r.child_ids && child) {
                 monitor_out("%7s", ("[" + std::to_string(profiler_context_get_id(child)) + "]").c_str());
             } else if ((op & 0x1f) == 0x10 && d.count) {
                 uint8_t off = mon_get_mem_val_config(MEMSPACE_COMPUTER, v->memory_bank, static_cast<uint16_t>(a + 1));
@@ -148,4 +173,81 @@ void monitor_profiler_print_instructions(profiler_context_t *c, bool child_ids)
             expected = static_cast<int>(addr + len);
         }
     }
+}
+
+// Adds one record's own counters (not those of its bank variants) into
+// another's.
+void add_counters(profiler_context_t *to, const profiler_context_t *from)
+{
+    to->num_enter += from->num_enter;
+    to->num_exit += from->num_exit;
+    to->stolen_cycles += from->stolen_cycles;
+    for (unsigned int p = 0; p < 256; ++p) {
+        if (from->page[p] == nullptr) {
+            continue;
+        }
+        profiler_page_t *page = profiler_context_get_page(to, p);
+        for (unsigned int i = 0; i < 256; ++i) {
+            profiler_data_t &d = page->data[i];
+            const profiler_data_t &e = from->page[p]->data[i];
+            d.count += e.count;
+            d.cycles = ((d.cycles | e.cycles) & PROFILER_CALL_SITE) |
+                       (((d.cycles & ~PROFILER_CALL_SITE) + (e.cycles & ~PROFILER_CALL_SITE)) & ~PROFILER_CALL_SITE);
+        }
+    }
+}
+
+// Adds a context's counters, bank variant by bank variant, into an
+// aggregate record of the same kind (variants made as needed); true when
+// any of them ran in another bank than the aggregate.
+bool monitor_profiler_merge(profiler_context_t *target, const profiler_context_t *source)
+{
+    bool other_bank = false;
+    target->total_cycles += source->total_cycles;
+    target->self_cycles += source->self_cycles;
+    target->total_stolen_cycles += source->total_stolen_cycles;
+    for (const profiler_context_t *v = source; v; v = v->next_bank) {
+        other_bank |= v->memory_bank != target->memory_bank;
+        add_counters(profiler_context_for_bank(target, v->memory_bank), v);
+    }
+    return other_bank;
+}
+
+}  // namespace
+
+void monitor_profiler_print_instructions(profiler_context_t *c, bool child_ids)
+{
+    report_t r{c, {}, {c}, child_ids, false};
+    for (profiler_context_t *v = c; v; v = v->next_bank) {
+        r.banks.push_back(v->memory_bank);
+    }
+    print_report(r);
+}
+
+void monitor_profiler_print_merged(const std::vector<profiler_context_t *> &contexts)
+{
+    if (contexts.empty()) {
+        return;
+    }
+    const profiler_context_t *first = contexts.front();
+    profiler_context_t *sum = profiler_context_new(nullptr, first->address, first->from, first->memory_bank);
+    bool multi_bank = false;
+    for (const profiler_context_t *c : contexts) {
+        multi_bank |= monitor_profiler_merge(sum, c);
+    }
+    report_t r{sum, {}, contexts, false, multi_bank};
+    for (profiler_context_t *v = sum; v; v = v->next_bank) {
+        r.banks.push_back(v->memory_bank);
+    }
+    // Code that ran in several memory configurations is shown once, with
+    // the counters of all of them.
+    if (multi_bank) {
+        for (profiler_context_t *v = sum->next_bank; v; v = v->next_bank) {
+            add_counters(sum, v);
+        }
+        profiler_context_free(sum->next_bank);
+        sum->next_bank = nullptr;
+    }
+    print_report(r);
+    profiler_context_free(sum);
 }

@@ -706,7 +706,19 @@ static void monitor_close(bool check_exit)
     vsync_suspend_speed_eval();
 }
 
-static void run_line(char *line)
+// Leaving the monitor, other than by a step or a goto without address,
+// forgets the command an empty line would repeat.
+static void forget_last_command_on_leave(void)
+{
+    if (exit_mon && !mon_keep_console) {
+        lib_free(last_cmd);
+        last_cmd = nullptr;
+    }
+}
+
+// A typed line: an empty one repeats the last command, and the line is
+// recorded before it runs.
+static void run_typed_line(char *line)
 {
     mon_stop_output = false;
     if (*line == '\0' && !asm_mode) {
@@ -720,10 +732,17 @@ static void run_line(char *line)
     parse_and_execute_line(line);
     lib_free(last_cmd);
     last_cmd = line;
-    if (exit_mon && !mon_keep_console) {
-        lib_free(last_cmd);
-        last_cmd = nullptr;
-    }
+    forget_last_command_on_leave();
+    uimon_notify_change();
+}
+
+// A line of a command file runs as it stands: an empty line does nothing,
+// and neither the recording nor the last command sees it.
+void monitor_run_playback_line(const char *line)
+{
+    mon_stop_output = false;
+    parse_and_execute_line(line);
+    forget_last_command_on_leave();
     uimon_notify_change();
 }
 
@@ -815,7 +834,7 @@ void monitor_open(int mem)
                 }
                 monitor_pause_again_on_leaving();
             } else {
-                run_line(line);
+                run_typed_line(line);
             }
         }
         if (exit_mon == 2) {
@@ -827,11 +846,6 @@ void monitor_open(int mem)
     }
     monitor_close(true);
     resume_pause();
-}
-
-void monitor_run_playback_line(char *line)
-{
-    run_line(line);
 }
 
 void monitor_reset_hook(void)

@@ -198,11 +198,16 @@ bool receive_exact(uint8_t *buffer, size_t size)
     return true;
 }
 
+// A client that takes no more output is dropped at the first failed send,
+// together with the requests it left queued: answering them would only
+// fail again, once for each.
 void send_all(const uint8_t *data, size_t size)
 {
     while (size > 0 && transport) {
         ssize_t n = transport->send(data, size);
         if (n <= 0) {
+            log_message(LOG_DEFAULT, "monitor_binary_send(): the client does not take output, closing connection");
+            close_client();
             return;
         }
         data += n;
@@ -331,7 +336,7 @@ int monitor_binary_process(void)
         }
         drive_cpu_execute_all(maincpu_clock);
         monitor_binary_dispatch(request);
-        if (exit_mon) {
+        if (exit_mon || transport == nullptr) {
             return 0;
         }
     }

@@ -14,6 +14,7 @@
 
 #include "framework/charset.h"
 #include "framework/lib.h"
+#include "framework/log.h"
 #include "monitor/mon_internal.h"
 #include "framework/main.h"
 #include "framework/resources.h"
@@ -89,14 +90,29 @@ void uimon_shutdown(void)
     uimon_terminal_shutdown();
 }
 
+// The terminal the program was started from; none when standard input or
+// output is no terminal, since there would be nobody to type or to read.
+static console_t *native_console_open(void)
+{
+    if (!isatty(STDIN_FILENO)) {
+        log_error(LOG_DEFAULT, "native_console_open: stdin is not a tty.");
+        return nullptr;
+    }
+    if (!isatty(STDOUT_FILENO)) {
+        log_error(LOG_DEFAULT, "native_console_open: stdout is not a tty.");
+        return nullptr;
+    }
+    uimon_terminal_console_size(&terminal_console.console_xres, &terminal_console.console_yres);
+    return &terminal_console;
+}
+
 console_t *uimon_window_open(bool display_now)
 {
     use_window = window_wanted();
     if (use_window) {
         return uimon_window_console_open(display_now);
     }
-    uimon_terminal_console_size(&terminal_console.console_xres, &terminal_console.console_yres);
-    return &terminal_console;
+    return native_console_open();
 }
 
 console_t *uimon_window_resume(void)
@@ -156,23 +172,42 @@ int uimon_out(const char *text)
     return r;
 }
 
-static int convert_out(const char *text, int len, bool screencode)
+// One PETSCII byte on the text terminal: the printable ASCII range as it
+// stands, so that a byte can neither break the line nor vanish; tab, line
+// feed and carriage return as "."; 0 as "@"; the rest as the character
+// set's ASCII look.
+static char native_petscii_char(uint8_t c)
+{
+    if (c == 9 || c == 10 || c == 13) {
+        return '.';
+    }
+    if (c == 0) {
+        return '@';
+    }
+    if (c < 32 || c > 126) {
+        return static_cast<char>(charset_petscii_to_ascii(c, 1));
+    }
+    return static_cast<char>(c);
+}
+
+static int convert_out(const char *text, int len, bool screencode, bool upper_set)
 {
     if (use_window) {
         const uint8_t *bytes = reinterpret_cast<const uint8_t *>(text);
         if (screencode) {
-            uimon_window_console_scrcode_out(bytes, len, false);
+            uimon_window_console_scrcode_out(bytes, len, upper_set);
         } else {
-            uimon_window_console_petscii_out(bytes, len, false);
+            uimon_window_console_petscii_out(bytes, len, upper_set);
         }
         return 0;
     }
+    // The terminal shows both character sets alike.
     for (int i = 0; i < len; ++i) {
         uint8_t c = static_cast<uint8_t>(text[i]);
         if (screencode) {
             c = charset_screencode_to_petscii(c);
         }
-        if (fputc(charset_petscii_to_ascii(c, 0), stdout) == EOF) {
+        if (fputc(native_petscii_char(c), stdout) == EOF) {
             return 1;
         }
     }
@@ -182,10 +217,20 @@ static int convert_out(const char *text, int len, bool screencode)
 
 int uimon_petscii_out(const char *text, int len)
 {
-    return convert_out(text, len, false);
+    return convert_out(text, len, false, false);
 }
 
 int uimon_scrcode_out(const char *text, int len)
 {
-    return convert_out(text, len, true);
+    return convert_out(text, len, true, false);
+}
+
+int uimon_petscii_upper_out(const char *text, int len)
+{
+    return convert_out(text, len, false, true);
+}
+
+int uimon_scrcode_upper_out(const char *text, int len)
+{
+    return convert_out(text, len, true, true);
 }

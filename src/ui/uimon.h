@@ -22,6 +22,9 @@ char *uimon_get_in(char **pending, const char *prompt);
 int uimon_out(const char *text);
 int uimon_petscii_out(const char *text, int len);
 int uimon_scrcode_out(const char *text, int len);
+// The same in the upper-case character set.
+int uimon_petscii_upper_out(const char *text, int len);
+int uimon_scrcode_upper_out(const char *text, int len);
 
 // The terminal console's size: the terminal's columns (at least 40, 80
 // when it cannot be read) and rows (at least 22, 25 when unknown). On its

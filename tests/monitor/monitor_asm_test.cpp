@@ -159,7 +159,7 @@ TEST_F(FlatMonitor, AcmeLabelFilesLoadAndNameTheDisassembly)
     }
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(run("shl"), "$c000 .high\n$1000 .start\n$1000 .loop\n$00fb .zp\n");
-    EXPECT_EQ(run("m .high .high"), ">C:c000  00 " + std::string(15 * 3 + 3, ' ') + "  .\n");
+    EXPECT_EQ(run("m .high .high"), ">C:c000  00 " + std::string(15 * 3 + 3, ' ') + "  @\n");
 
     // Save, clear and load restore them.
     run("sl \"" + dir + "/saved.lbl\"");

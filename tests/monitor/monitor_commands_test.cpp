@@ -64,6 +64,11 @@ TEST_F(FlatMonitor, NumbersFollowTheRadixRules)
         {"h", "10", 0x10}, {"h", "$ff", 0xff}, {"h", "d", 0xd}, {"d", "10", 10}, {"d", "ff", 0xff},
         {"o", "17", 17}, {"o", "017", 15}, {"o", "101", 5}, {"o", "0189", 1}, {"b", "101", 5},
         {"d", "%101", 5}, {"d", "&17", 15}, {"h", "+10", 10},
+        // "+" and digits is a decimal number only where an operand starts;
+        // after an operand it is the operator, with blanks or without.
+        {"h", "5+3", 8}, {"h", "5 + 3", 8}, {"h", "5 +3", 8}, {"h", "5+ 3", 8}, {"h", "5+10", 0x15},
+        {"h", "1+2+3", 6}, {"h", "2*3+4", 10}, {"h", "(1+2)*3", 9}, {"h", "5-3+1", 3}, {"h", "+10+1", 11},
+        {"d", "5+10", 15}, {"h", "5+$10", 0x15},
     };
     for (const Case &c : cases) {
         run(std::string("rad ") + c.radix);
@@ -120,8 +125,8 @@ TEST_F(FlatMonitor, MemoryDisplayFormsAndContinuation)
 {
     ram[0x1000] = 0x41;
     ram[0x1001] = 0xff;
-    EXPECT_EQ(run("m 1000 1001"), ">C:1000  41 ff " + std::string(14 * 3 + 3, ' ') + "  a.\n");
-    EXPECT_EQ(run("m D 1000 1001"), ">C:1000   65 255 " + std::string(6 * 4 + 1, ' ') + "  a.\n");
+    EXPECT_EQ(run("m 1000 1001"), ">C:1000  41 ff " + std::string(14 * 3 + 3, ' ') + "  A.\n");
+    EXPECT_EQ(run("m D 1000 1001"), ">C:1000   65 255 " + std::string(6 * 4 + 1, ' ') + "  A.\n");
     // A lone lower-case d is the number $D.
     EXPECT_EQ(run("m d 1000 1001").rfind("ERROR -- Unexpected token:", 0), 0u);
     // Character data is shown in whole groups of eight lines.
@@ -419,6 +424,25 @@ TEST_F(FlatMonitor, HelpFindsCommandsExactlyOrByPrefix)
     }
 }
 
+// The terminal shows the printable ASCII range as it stands, so that no
+// byte breaks the line or vanishes; the rest takes the character set's look.
+TEST_F(FlatMonitor, TerminalShowsEachByteAsOneCharacter)
+{
+    const struct {
+        uint8_t byte;
+        char shown;
+    } cases[] = {
+        {0x41, 'A'}, {0x61, 'a'}, {0x20, ' '}, {0x7e, '~'}, {0x00, '@'}, {0x0d, '.'}, {0x0a, '.'},
+        {0x09, '.'}, {0x01, 'a'}, {0x1a, 'z'}, {0xc1, 'A'}, {0xa0, ' '}, {0x7f, '.'}, {0xff, '.'},
+    };
+    for (const auto &c : cases) {
+        ram[0x1000] = c.byte;
+        std::string out = run("m 1000 1000");
+        EXPECT_EQ(out.substr(out.size() - 4), std::string("  ") + c.shown + "\n") << int(c.byte);
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << int(c.byte);
+    }
+}
+
 TEST_F(FlatMonitor, BufferingConsoleGetsTheTextAtTheFlush)
 {
     console_t buffering = {80, 25, 0, 1};
@@ -431,7 +455,7 @@ TEST_F(FlatMonitor, BufferingConsoleGetsTheTextAtTheFlush)
     ram[0x1000] = 0x41;
     std::string out = run("m 1000 1000");
     EXPECT_EQ(out.rfind(">C:1000  41 ", 0), 0u) << out;
-    EXPECT_EQ(out.substr(out.size() - 3), "  a");
+    EXPECT_EQ(out.substr(out.size() - 3), "  A");
     testing::internal::CaptureStdout();
     monitor_console_flush();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n");
@@ -450,20 +474,23 @@ TEST_F(FlatMonitor, DeeplyNestedParenthesesAreRefused)
 namespace {
 const char *bank_names[] = {"cpu", "ram", "ram00", "ram01", "ram02", "io", nullptr};
 const int bank_numbers[] = {0, 1, 10, 11, 12, 2, -1};
+
+int bank_from_name(const char *name)
+{
+    for (int i = 0; bank_names[i]; ++i) {
+        if (!strcmp(name, bank_names[i])) {
+            return bank_numbers[i];
+        }
+    }
+    return -1;
+}
 }  // namespace
 
 TEST_F(FlatMonitor, BankListingGroupsIndexedBanks)
 {
     iface.mem_bank_list = [] { return bank_names; };
     iface.mem_bank_list_nos = [] { return bank_numbers; };
-    iface.mem_bank_from_name = [](const char *name) {
-        for (int i = 0; bank_names[i]; ++i) {
-            if (!strcmp(name, bank_names[i])) {
-                return bank_numbers[i];
-            }
-        }
-        return -1;
-    };
+    iface.mem_bank_from_name = bank_from_name;
     iface.mem_bank_index_from_bank = [](int bank) { return bank >= 10 ? bank - 10 : -1; };
     iface.mem_bank_flags_from_bank = [](int bank) {
         return bank == 10 ? 3 : bank == 11 ? 1 : bank == 12 ? 5 : 0;
@@ -479,6 +506,40 @@ TEST_F(FlatMonitor, BankListingGroupsIndexedBanks)
     iface.current_bank = 0;
     EXPECT_EQ(run("bk 1000 if @io:$d020 == 1"),
               "BREAK: 1  C:$1000  (Stop on exec)\nSetting checkpoint 1 condition to: @io:$d020 == $01\n");
+}
+
+// Every help text is written for the user, and the examples of the
+// condition help are lines the command language takes as they stand.
+TEST_F(FlatMonitor, HelpTextsAreWrittenOutAndTheirExamplesRun)
+{
+    const char *name, *abbrev;
+    int file;
+    for (int i = 0; monitor_command_get(i, &name, &abbrev, &file); ++i) {
+        if (*name == '\0') {
+            continue;
+        }
+        std::string help = run(std::string("help ") + name);
+        for (const char *note : {"Long text", "long text", "Explains ", "One line per sub-command"}) {
+            EXPECT_EQ(help.find(note), std::string::npos) << help;
+        }
+    }
+
+    iface.mem_bank_list = [] { return bank_names; };
+    iface.mem_bank_from_name = bank_from_name;
+    run("bk 1000");
+    std::string help = run("help cond");
+    size_t at = help.find("\nExamples:\n");
+    ASSERT_NE(at, std::string::npos) << help;
+    std::string examples = help.substr(at + 11);
+    int count = 0;
+    for (size_t from = 0, end; (end = examples.find('\n', from)) != std::string::npos; from = end + 1) {
+        std::string line = examples.substr(from, end - from);
+        std::string out = run(line);
+        EXPECT_NE(out.find("condition to: "), std::string::npos) << line << "\n" << out;
+        EXPECT_EQ(out.find("ERROR"), std::string::npos) << line << "\n" << out;
+        ++count;
+    }
+    EXPECT_EQ(count, 3) << examples;
 }
 
 TEST_F(FlatMonitor, RegisterHelpersByIdAndName)

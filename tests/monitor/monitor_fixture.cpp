@@ -24,6 +24,9 @@ void FlatMonitor::TearDown()
 {
     monitor_shutdown();
     console_log = nullptr;
+    // Commands run outside the command loop leave their exit request
+    // behind, where the loop would have taken it.
+    exit_mon = 0;
 }
 
 std::string FlatMonitor::run(const std::string &line, int *code)

@@ -54,9 +54,9 @@ TEST(MonitorProgram, CommandFileDrivesTheMachineAndQuitEndsIt)
         "BREAK: 1  C:$1009  (Stop on exec)\nSetting checkpoint 1 condition to: X == $02\n",
         "#1 (Stop on  exec 1009) ",
         "\n.C:1009  4C 00 10    JMP $1000               - A:01 X:02 Y:07 ",
-        ">C:1000  a9 01 8d 20  d0 20 10 10  e8 4c 00 10  00 00 00 00   ... P ...l......\n",
+        ">C:1000  a9 01 8d 20  d0 20 10 10  e8 4c 00 10  00 00 00 00   .a. P pp.L@p@@@@\n",
         ">C:1000 #.#.#..# a9\n>C:1001 .......# 01\n",
-        ">C:1000  ... P ...l...... .......................\n",
+        ">C:1000  .a. P pp.L@p@@@@ g`@@@@@@@@@@@@@@@@@@@@@\n",
         "\n1000\n",
         "\n$1000 $1010: a9 a0\n$1001 $1011: 01 07\n",
         "ERROR -- Unexpected token:\n  m 1000 zz\n         ^\n",
@@ -116,20 +116,22 @@ TEST(MonitorProgram, SettingsKeepTheirLimits)
     EXPECT_NE(r.out.find("MonitorLogFileName=\"monitor.log\"\n"), std::string::npos) << r.out;
 }
 
+// The typed lines come from standard input: record takes what is typed.
 TEST(MonitorProgram, RecordingPlaysBackAndTheLogKeepsTheOutput)
 {
     std::string dir = okra_test::make_temp_dir("mon");
-    okra_test::write_file(dir + "/cmds", "rec \"" + dir + "/rec.txt\"\n"
-                                         "> 2000 11\n"
-                                         "stop\n"
-                                         "> 2000 00\n"
-                                         "pb \"" + dir + "/rec.txt\"\n"
-                                         "m 2000 2000\n"
-                                         "log\n"
-                                         "q\n");
-    okra_test::RunResult r = okra_test::run_okra({"-console", "-default", "-directory", okra_test::testdata("roms"),
-                                                  "-monlogname", dir + "/mon.log", "-monlog", "-moncommands",
-                                                  dir + "/cmds"});
+    okra_test::write_file(dir + "/typed", "rec \"" + dir + "/rec.txt\"\n"
+                                          "> 2000 11\n"
+                                          "stop\n"
+                                          "> 2000 00\n"
+                                          "pb \"" + dir + "/rec.txt\"\n"
+                                          "m 2000 2000\n"
+                                          "log\n"
+                                          "q\n");
+    okra_test::RunResult r = okra_test::run_program(
+        "/bin/sh", {"-c", "exec \"$0\" \"$@\" < \"" + dir + "/typed\"", OKRA_BINARY, "-console", "-default",
+                    "-directory", okra_test::testdata("roms"), "-monlogname", dir + "/mon.log", "-monlog",
+                    "-initbreak", "reset"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(okra_test::read_file(dir + "/rec.txt"), "> 2000 11\n");
     EXPECT_NE(r.out.find("Closed file " + dir + "/rec.txt.\n"), std::string::npos) << r.out;
@@ -179,6 +181,6 @@ TEST(MonitorProgram, ReadyBreakOpensAtThePromptAndScreenShowsIt)
                              "-initbreak", "ready", "-moncommands", dir + "/cmds"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Displaying 40x25 screen at $0400:\n*C:0400  "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n*C:0428      **** commodore 64 basic v2 ****     \n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n*C:04c8  ready.  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n*C:0428      **** COMMODORE 64 BASIC V2 ****     \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n*C:04c8  READY.  "), std::string::npos) << r.out;
 }

@@ -490,3 +490,33 @@ TEST(BinaryMonitor, MalformedStreamsNeverHangAndTheNextClientIsServed)
     ASSERT_TRUE(c.connect_to(s.port));
     EXPECT_EQ(s.quit(), 0);
 }
+
+// A client that queues many requests and leaves: the first answer that
+// cannot be sent drops it with its queued requests, with one log line each
+// from the socket and the monitor, and the next client is served.
+TEST(BinaryMonitor, AClientThatLeavesWithQueuedRequestsIsDroppedAtOnce)
+{
+    Session s;
+    bytes queued;
+    for (uint32_t id = 1; id <= 2000; ++id) {
+        bytes one = BinaryClient::frame(0x01, mem_head(0x0000, 0x00ff), id);
+        queued.insert(queued.end(), one.begin(), one.end());
+    }
+    s.client.send_bytes(queued);
+    s.client.close_now();
+
+    ASSERT_TRUE(s.client.connect_to(s.port));
+    EXPECT_EQ(s.ask(0x81, {}).type, 0x81);
+    EXPECT_EQ(s.quit(), 0);
+    const okra_test::RunResult r = s.okra.wait();
+    const std::string log = r.out + r.err;
+    auto count_of = [&log](const std::string &needle) {
+        size_t n = 0;
+        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_LE(count_of("okra_network_send"), 1u) << log.substr(0, 4000);
+    EXPECT_EQ(count_of("closing connection") + count_of("breaking connection"), 1u) << log.substr(0, 4000);
+}

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -210,4 +211,25 @@ TEST(TextMonitor, AJamIsToldToTheClientAndOpensTheMonitor)
         s.client.send_text("q\n");
         EXPECT_EQ(s.okra.wait().status, 0);
     }
+}
+
+// A disk's directory comes to the client as the machine lists it, in the
+// upper-case character set: unshifted and shifted letters both as capitals.
+TEST(TextMonitor, ListShowsTheDirectoryInUpperCase)
+{
+    std::string dir = okra_test::make_temp_dir("monlist");
+    okra_test::write_file(dir + "/p.prg", std::string("\x01\x08\x00", 3));
+    // cc1541 stores ASCII capitals as shifted PETSCII and small letters as
+    // unshifted ones.
+    ASSERT_EQ(std::system(("cc1541 -q -n DiSk -f PrOg -w " + dir + "/p.prg " + dir + "/d.d64 >/dev/null").c_str()),
+              0);
+    TextSession s({"-8", dir + "/d.d64"});
+    ASSERT_TRUE(s.client.connect_to(s.port));
+    s.exchange("r\n", 2);
+    std::string list = s.exchange("list\n");
+    EXPECT_NE(list.find("\"DISK"), std::string::npos) << list;
+    EXPECT_NE(list.find("\"PROG\""), std::string::npos) << list;
+    EXPECT_NE(list.find(" PRG"), std::string::npos) << list;
+    s.client.send_text("q\n");
+    EXPECT_EQ(s.okra.wait().status, 0);
 }

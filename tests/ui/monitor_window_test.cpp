@@ -75,3 +75,19 @@ TEST(MonitorWindow, TypedLineRunsAndClosingResumesTheMachine)
     EXPECT_EQ(okra.wait(120), 1) << okra.log();
     EXPECT_NE(okra.log().find("cycle limit reached"), std::string::npos) << okra.log();
 }
+
+// "NativeMonitor" asks for the terminal the program was started from; with
+// standard input not a terminal nobody could type, so the console is
+// refused and the machine runs on.
+TEST(MonitorWindow, TheNativeConsoleNeedsATerminalOnStandardInput)
+{
+    if (!okra_window::have_display()) {
+        GTEST_SKIP() << "no X display";
+    }
+    okra_window::Okra okra({"-default", "-directory", okra_test::testdata("roms"), "+sound", "+confirmonexit",
+                            "-nativemonitor", "-initbreak", "reset", "-limitcycles", "3000000"});
+    EXPECT_EQ(okra.wait(120), 1) << okra.log();
+    EXPECT_NE(okra.log().find("native_console_open: stdin is not a tty."), std::string::npos) << okra.log();
+    EXPECT_NE(okra.log().find("monitor_open: could not open monitor console."), std::string::npos) << okra.log();
+    EXPECT_NE(okra.log().find("cycle limit reached"), std::string::npos) << okra.log();
+}

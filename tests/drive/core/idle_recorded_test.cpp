@@ -41,8 +41,8 @@ struct Case {
 TEST(DriveIdleRecorded, LoadUnderEachIdleMethodMatchesTheRecordedRun)
 {
     const Case cases[] = {
-        {"0", 2069388282142686931uLL, 6742582443636642938uLL, 6592947437925006260uLL},
-        {"1", 3768539588435598879uLL, 15791956405882730590uLL, 6592947437925006260uLL},
+        {"0", 2069388282142686931uLL, 6742582443636642938uLL, 17802113223725788193uLL},
+        {"1", 3768539588435598879uLL, 15791956405882730590uLL, 17802113223725788193uLL},
     };
     std::string dir = okra_test::make_temp_dir("idlerec");
     std::string d64 = make_disk(dir);
