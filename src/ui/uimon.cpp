@@ -91,9 +91,13 @@ void uimon_shutdown(void)
 }
 
 // The terminal the program was started from; none when standard input or
-// output is no terminal, since there would be nobody to type or to read.
+// output is no terminal, since there would be nobody to type or to read. A
+// line reader set in place of standard input needs no terminal.
 static console_t *native_console_open(void)
 {
+    if (line_reader != read_stdin_line) {
+        return &terminal_console;
+    }
     if (!isatty(STDIN_FILENO)) {
         log_error(LOG_DEFAULT, "native_console_open: stdin is not a tty.");
         return nullptr;

@@ -37,8 +37,8 @@ struct ReadyCase {
 TEST(MonitorReady, ReadyBreakWaitsForTheTypedText)
 {
     const ReadyCase cases[] = {
-        {"\\nprint 1\\n", {"print 1", " 1", "", "ready."}},
-        {"print 123\\nprint 4\\n", {"print 4", " 4", "", "ready."}},
+        {"\\nprint 1\\n", {"PRINT 1", " 1", "", "READY."}},
+        {"print 123\\nprint 4\\n", {"PRINT 4", " 4", "", "READY."}},
     };
     std::string dir = okra_test::make_temp_dir("monready");
     okra_test::write_file(dir + "/cmds", "sc\nq\n");
