@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -274,7 +275,23 @@ int open_file(unsigned int unit, fsdevice_channel_t &ch, const std::string &pars
     }
 }
 
-int close_channel(fsdevice_channel_t &ch)
+// The host did not take written data: 25, WRITE ERROR on channel 15, once
+// per file, with the host's reason in the log.
+void report_write_error(unsigned int unit, fsdevice_channel_t &ch, const std::string &name, int err)
+{
+    if (ch.write_failed) {
+        return;
+    }
+    ch.write_failed = true;
+    log_error(LOG_DEFAULT, "Fsdevice: Writing `%s' on unit %u failed: %s", to_ascii(name).c_str(), unit,
+              strerror(err != 0 ? err : EIO));
+    fsdevice_unit_t *u = fsdevice_unit(unit);
+    u->track = 0;
+    u->sector = 0;
+    fsdevice_error_unit(unit, CBMDOS_IPE_WRITE_ERROR_VER);
+}
+
+int close_channel(unsigned int unit, fsdevice_channel_t &ch)
 {
     int status = 0;
     if (ch.host_dir != nullptr) {
@@ -283,7 +300,12 @@ int close_channel(fsdevice_channel_t &ch)
         if (ch.mode == FSDEVICE_MODE_REL) {
             fsdevice_rel_pad(ch);
         }
-        fileio_close(ch.info);
+        fileio_info_t *info = ch.info;
+        std::string name = info->name != nullptr ? info->name : "";
+        if (fileio_close(info) != 0) {
+            report_write_error(unit, ch, name, errno);
+            status = 2;
+        }
     } else if (ch.mode != FSDEVICE_MODE_DIRECTORY && !ch.is_tape) {
         status = 2;
     }
@@ -443,7 +465,7 @@ void fsdevice_shutdown(void)
 {
     for (unsigned int unit = FSDEVICE_FIRST_UNIT; unit < FSDEVICE_FIRST_UNIT + FSDEVICE_NUM_UNITS; unit++) {
         for (unsigned int sa = 0; sa < 15; sa++) {
-            close_channel(units[unit - FSDEVICE_FIRST_UNIT].channels[sa]);
+            close_channel(unit, units[unit - FSDEVICE_FIRST_UNIT].channels[sa]);
         }
     }
 }
@@ -481,7 +503,7 @@ int fsdevice_open(struct vdrive_s *vdrive, const uint8_t *name, unsigned int len
     if (ch.info != nullptr) {
         return 2;
     }
-    close_channel(ch);
+    close_channel(unit, ch);
     if (secondary == 15) {
         for (unsigned int i = 0; i < length; i++) {
             int st = fsdevice_command_put(unit, name[i]);
@@ -561,7 +583,7 @@ int fsdevice_close(struct vdrive_s *vdrive, unsigned int secondary)
         fsdevice_error_unit(unit, CBMDOS_IPE_OK);
         return 0;
     }
-    return close_channel(u->channels[secondary]);
+    return close_channel(unit, u->channels[secondary]);
 }
 
 int fsdevice_read(struct vdrive_s *vdrive, uint8_t *data, unsigned int secondary)
@@ -631,7 +653,11 @@ int fsdevice_write(struct vdrive_s *vdrive, uint8_t data, unsigned int secondary
     if (ch.mode != FSDEVICE_MODE_WRITE && ch.mode != FSDEVICE_MODE_APPEND) {
         return 2;
     }
-    return fileio_write(ch.info, &data, 1) == 1 ? 0 : 2;
+    if (fileio_write(ch.info, &data, 1) != 1) {
+        report_write_error(unit, ch, ch.info->name != nullptr ? ch.info->name : "", errno);
+        return 2;
+    }
+    return 0;
 }
 
 void fsdevice_listen(struct vdrive_s *vdrive, unsigned int secondary)
