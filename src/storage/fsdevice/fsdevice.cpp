@@ -15,6 +15,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine_bus.h"
+#include "framework/main.h"
 #include "framework/resources.h"
 #include "framework/util.h"
 #include "storage/autostart/attach.h"
@@ -34,6 +35,7 @@ int hide_cbm[FSDEVICE_NUM_UNITS];
 int long_names = 0;
 int overwrite = 0;
 bool following_cd = false;  // the directory setting is set by a CD, not from outside
+bool setting_for_caller = false;  // set by fsdevice_set_directory, not by the user
 
 #define UNIT_ARG(u) (void *)(uintptr_t)((u) - FSDEVICE_FIRST_UNIT)
 
@@ -48,6 +50,9 @@ int set_fs_dir(const char *name, void *param)
     util_string_set(&fs_dir[i], name != nullptr ? name : "");
     if (!following_cd) {
         units[i].root = fs_dir[i];
+        if (init_is_done() && !setting_for_caller) {
+            fsdevice_check_folder((unsigned int)i + FSDEVICE_FIRST_UNIT);
+        }
     }
     return 0;
 }
@@ -367,7 +372,10 @@ void fsdevice_set_directory(const char *directory, unsigned int unit)
     }
     char name[32];
     snprintf(name, sizeof name, "FSDevice%uDir", unit);
+    // The caller (autostart) sets the unit up for the folder itself.
+    setting_for_caller = true;
     resources_set_string(name, directory);
+    setting_for_caller = false;
 }
 
 const char *fsdevice_get_path(unsigned int unit)

@@ -73,3 +73,45 @@ TEST(FsDeviceEndToEnd, SaveAsP00AndListTheFolder)
     EXPECT_NE(screen.find("1    \"SAVED\"            PRG"), std::string::npos) << screen;
     EXPECT_NE(screen.find("65535 BLOCKS FREE."), std::string::npos) << screen;
 }
+
+TEST(FsDeviceEndToEnd, AFolderTheUnitWillNotUseIsToldAtOnce)
+{
+    const std::string folder = okra_test::make_temp_dir("fsfolder");
+    const std::string monitor = okra_test::make_temp_dir("fsmon") + "/cmds";
+    okra_test::write_file(monitor, "resourceset \"FSDevice10Dir\" \"" + folder + "\"\nx\n");
+    const struct {
+        std::vector<std::string> options;
+        std::string says;  // "" for nothing
+    } cases[] = {
+        {{"-fs8", folder},
+         "Unit 8 is a true drive: the host folder `" + folder + "/' is used when its true drive emulation is off "
+         "(\"+drive8truedrive\") and its virtual device traps are on (\"-trapdevice8\")."},
+        {{"-fs8", folder, "-trapdevice8"},
+         "Unit 8 is a true drive: the host folder `" + folder + "/' is used when its true drive emulation is off "
+         "(\"+drive8truedrive\")."},
+        {{"-fs8", folder, "-trapdevice8", "+drive8truedrive"}, ""},
+        {{"-fs9", folder},
+         "Unit 9 has no virtual device traps: the host folder `" + folder + "/' is used when they are on "
+         "(\"-trapdevice9\")."},
+        {{"-fs11", folder, "-trapdevice11"}, ""},
+        // The setting itself, set while the machine runs.
+        {{"-moncommands", monitor},
+         "Unit 10 has no virtual device traps: the host folder `" + folder + "' is used when they are on "
+         "(\"-trapdevice10\")."},
+        {{}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "factory" : c.options.front() + " " + c.options.back());
+        std::vector<std::string> args{"-console", "-default", "-directory", okra_test::testdata("roms"),
+                                      "-limitcycles", "100000"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        auto r = okra_test::run_okra(args);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        if (c.says.empty()) {
+            EXPECT_EQ(r.out.find("the host folder"), std::string::npos) << r.out;
+        } else {
+            EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        }
+    }
+}
+
