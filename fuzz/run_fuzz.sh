@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes one target for a bounded time: run_fuzz.sh BINARY CORPUS FINDINGS [SEEDDIR...]
+# Fuzzes one target for a bounded time: run_fuzz.sh BINARY CORPUS FINDINGS [-max_len=N] [SEEDDIR...]
 # OKRA_FUZZ_SECONDS (default 30) bounds the run, OKRA_FUZZ_TIMEOUT (default 20)
 # the seconds one input may take.  Exits non-zero on any finding.
 set -euo pipefail

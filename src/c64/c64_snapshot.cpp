@@ -285,6 +285,7 @@ int read_snapshot_file(const char *name, const snapshot_module_version_t *known,
         snapshot_discard(s);
         return -1;
     }
+    snapshot_log_unread(s, name);
     if (snapshot_close(s) < 0) {
         return -1;
     }

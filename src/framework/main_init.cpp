@@ -24,6 +24,7 @@
 #include "monitor/monitor_binary.h"
 #include "monitor/monitor_network.h"
 #include "sound/sound.h"
+#include "storage/fsdevice/fsdevice.h"
 #include "storage/vdrive/vdrive.h"
 #include "ui/ui.h"
 #include "ui/uimon.h"
@@ -187,6 +188,8 @@ int init_main(void)
     ui_init_finalize();
 
     reapply_file_system_devices();
+    // A host folder named for a unit that will not use it is told now.
+    fsdevice_check_folders();
 
     init_done = true;
     return 0;

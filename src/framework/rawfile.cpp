@@ -46,12 +46,18 @@ rawfile_t *rawfile_open(const char *file_name, const char *path, unsigned int co
     const mode_rule_t &rule = mode_rules[command];
 
     FILE *fd = nullptr;
+    util_save_t *save = nullptr;
     bool ok = true;
     if ((rule.must_exist > 0 && !exists) || (rule.must_exist < 0 && exists)) {
         ok = false;
     } else if (exists && isdir) {
         // only the listing mode takes a directory; it gets no stream
         ok = command == FILEIO_COMMAND_READ_OR_DIR;
+    } else if (command == FILEIO_COMMAND_CREATE_NEW || command == FILEIO_COMMAND_WRITE) {
+        save = util_save_begin(complete, command == FILEIO_COMMAND_CREATE_NEW);
+        fd = save != nullptr ? save->fd : nullptr;
+        ok = fd != nullptr;
+        isdir = 0;
     } else {
         fd = fopen(complete, rule.fopen_mode);
         ok = fd != nullptr;
@@ -64,23 +70,35 @@ rawfile_t *rawfile_open(const char *file_name, const char *path, unsigned int co
 
     rawfile_t *file = static_cast<rawfile_t *>(lib_calloc(1, sizeof(rawfile_t)));
     file->fd = fd;
+    file->save = save;
     file->isdir = isdir;
     util_fname_split(complete, &file->path, &file->name);
     lib_free(complete);
     return file;
 }
 
-void rawfile_destroy(rawfile_t *file)
+int rawfile_destroy(rawfile_t *file)
 {
     if (file == nullptr) {
-        return;
+        return 0;
     }
-    if (file->fd != nullptr) {
-        fclose(file->fd);
+    int result = 0;
+    int err = file->write_errno;
+    if (file->save != nullptr) {
+        result = util_save_end(file->save, err == 0);
+        err = err != 0 ? err : errno;
+    } else if (file->fd != nullptr) {
+        bool closed = fclose(file->fd) == 0;
+        result = closed && err == 0 ? 0 : -1;
+        err = err != 0 ? err : errno;
     }
     lib_free(file->name);
     lib_free(file->path);
     lib_free(file);
+    if (result != 0) {
+        errno = err;
+    }
+    return result;
 }
 
 ssize_t rawfile_read(rawfile_t *file, void *buf, size_t len)
@@ -96,7 +114,11 @@ ssize_t rawfile_write(rawfile_t *file, const void *buf, size_t len)
     if (file == nullptr || file->fd == nullptr) {
         return -1;
     }
-    return static_cast<ssize_t>(fwrite(buf, 1, len, file->fd));
+    size_t n = fwrite(buf, 1, len, file->fd);
+    if (n != len && file->write_errno == 0) {
+        file->write_errno = errno != 0 ? errno : EIO;
+    }
+    return static_cast<ssize_t>(n);
 }
 
 off_t rawfile_get_bytes_left(rawfile_t *file)

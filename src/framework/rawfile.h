@@ -21,15 +21,23 @@
 #define RAWFILE_NOT_PERMITTED 3
 #define RAWFILE_REMOVED       4
 
+struct util_save_t;
+
 struct rawfile_t {
     FILE *fd;            // NULL for a directory opened for listing
     char *name;          // file name part
     char *path;          // directory part
     unsigned int isdir;
+    // Creating and replacing write a temporary file that becomes the named
+    // one only when it was written and closed completely.
+    struct util_save_t *save;
+    int write_errno;     // why the first failed write failed, 0 while none did
 };
 
 rawfile_t *rawfile_open(const char *file_name, const char *path, unsigned int command);
-void rawfile_destroy(rawfile_t *file);
+// Closes the file; 0, or -1 with errno set when written data did not reach the
+// disk (a new or replacing file then stays as it was before the open).
+int rawfile_destroy(rawfile_t *file);
 ssize_t rawfile_read(rawfile_t *file, void *buf, size_t len);
 ssize_t rawfile_write(rawfile_t *file, const void *buf, size_t len);
 off_t rawfile_get_bytes_left(rawfile_t *file);

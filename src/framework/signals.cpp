@@ -4,7 +4,8 @@
 // stdio may be used: it writes a fixed text with write(2) and ends the process
 // with _exit(1). SIGINT and SIGTERM only wake the UI loop, which then exits
 // through the normal exit path on the UI thread; during start-up they end
-// the process at once.
+// the process at once. SIGXFSZ is ignored: a write past the file-size limit
+// fails like one on a full disk.
 #include "framework/signals.h"
 
 #include <signal.h>
@@ -79,6 +80,13 @@ void signals_exit_handler(int signo)
 
 void signals_init(int do_core_dump)
 {
+    // A write beyond the file-size limit fails with EFBIG and takes the
+    // caller's ordinary failure path (the old file kept, a message) instead
+    // of ending the session.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
     if (do_core_dump) {
         return;
     }

@@ -1,7 +1,8 @@
 // Host signals: the broken-pipe handling and the termination requests.
 #pragma once
 
-// Installs the fatal broken-pipe handler unless core dumps are wanted.
+// Ignores SIGXFSZ (a write past the file-size limit fails with EFBIG) and
+// installs the fatal broken-pipe handler unless core dumps are wanted.
 void signals_init(int do_core_dump);
 // Ignores the broken-pipe signal around socket I/O; unset puts the previous
 // handler back.

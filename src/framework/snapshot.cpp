@@ -241,6 +241,7 @@ snapshot_t *snapshot_open(const char *filename, uint8_t *major_version_return,
         return nullptr;
     }
     s->first_module_offset = ftell(f);
+    s->modules_start = s->first_module_offset;
     *major_version_return = major;
     *minor_version_return = minor;
     vsync_suspend_speed_eval();
@@ -326,7 +327,7 @@ snapshot_module_t *snapshot_module_create(snapshot_t *s, const char *name,
 // Reads the module header at the current position. A header that cannot be
 // read, or whose size is smaller than a header or reaches past the end of the
 // file, is a header read error.
-static bool read_module_header(snapshot_t *s, long offset, uint8_t *header, uint32_t *size_return)
+bool snapshot_read_module_header(snapshot_t *s, long offset, uint8_t *header, uint32_t *size_return)
 {
     if (snapshot_file_read_bytes(s->file, header, SNAPSHOT_MODULE_HEADER_SIZE) < 0) {
         return false;
@@ -358,7 +359,7 @@ snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name,
         uint8_t header[SNAPSHOT_MODULE_HEADER_SIZE];
         uint32_t size = 0;
         st.current_position = offset;
-        if (!read_module_header(s, offset, header, &size)) {
+        if (!snapshot_read_module_header(s, offset, header, &size)) {
             snapshot_set_error(SNAPSHOT_MODULE_HEADER_READ_ERROR);
             break;
         }
@@ -372,6 +373,9 @@ snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name,
             *major_version_return = header[16];
             *minor_version_return = header[17];
             st.module_open = true;
+            if (!s->write_mode) {
+                s->opened.push_back(offset);
+            }
             return m;
         }
         // Sizes are at least a header long, so the walk always moves forward.
@@ -383,6 +387,9 @@ snapshot_module_t *snapshot_module_open(snapshot_t *s, const char *name,
     }
 
     fseek(s->file, s->first_module_offset, SEEK_SET);
+    if (!s->write_mode) {
+        s->missing.push_back(name);
+    }
     return nullptr;
 }
 
@@ -415,7 +422,7 @@ int snapshot_check_modules(snapshot_t *s, const snapshot_module_version_t *known
         uint8_t header[SNAPSHOT_MODULE_HEADER_SIZE];
         uint32_t size = 0;
         st.current_position = offset;
-        if (fseek(s->file, offset, SEEK_SET) != 0 || !read_module_header(s, offset, header, &size)) {
+        if (fseek(s->file, offset, SEEK_SET) != 0 || !snapshot_read_module_header(s, offset, header, &size)) {
             st.module_name.clear();
             error = SNAPSHOT_MODULE_HEADER_READ_ERROR;
             break;

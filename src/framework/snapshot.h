@@ -89,6 +89,11 @@ typedef struct snapshot_module_version_s {
 // its reader (error 24) and every needed one is there.  0, or -1 with the
 // snapshot error set.
 int snapshot_check_modules(snapshot_t *s, const snapshot_module_version_t *known);
+// After the readers are done: logs every module of the file that no reader
+// opened ("unknown module ... skipped"), and warns where a module a reader
+// asked for is missing while such an unknown one of nearly the same name is
+// there (a damaged name). The number of modules skipped.
+int snapshot_log_unread(snapshot_t *s, const char *filename);
 
 // Typed writes into a module.
 int snapshot_module_write_byte(snapshot_module_t *m, uint8_t data);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "framework/snapshot.h"
 
@@ -14,6 +15,11 @@ struct snapshot_s {
     long file_size;              // reading: size of the whole file
     std::string temp_name;       // writing: the file being written, renamed at close
     std::string final_name;      // writing: the name it gets
+    // Reading: the modules the readers opened (their offsets) and the names
+    // they asked for in vain, for snapshot_log_unread.
+    long modules_start = 0;
+    std::vector<long> opened;
+    std::vector<std::string> missing;
 };
 
 struct snapshot_module_s {
@@ -41,6 +47,9 @@ struct snapshot_error_state_t {
 
 snapshot_error_state_t &snapshot_state(void);
 
+// Reads the module header at offset (the file is positioned there); false when
+// it is cut short or its size leaves the file.
+bool snapshot_read_module_header(snapshot_t *s, long offset, uint8_t *header, uint32_t *size_return);
 int snapshot_file_write_bytes(FILE *f, const void *data, size_t n);
 int snapshot_file_read_bytes(FILE *f, void *data, size_t n);
 void snapshot_note_position(FILE *f);

@@ -105,5 +105,20 @@ char *util_save_target(const char *name);
 // symbolic link) and renames it over name, so that a failed or cut write
 // leaves the old file as it was. 0, or -1 with errno set.
 int util_file_save_atomic(const char *name, const void *data, size_t size);
+// The same as a stream: util_save_begin opens a hidden temporary file beside
+// name (the link target for a symbolic link; with exclusive, fails with
+// EEXIST when name exists), for reading and writing; util_save_end closes it
+// and, when keep is set (the caller's writes all went well) and the flush and
+// the close went well too, moves it into place (exclusive:
+// never over a file that appeared meanwhile). Either way the temporary is
+// gone afterwards. 0, or -1 with errno set.
+struct util_save_t {
+    FILE *fd;
+    char *temp;    // the file being written
+    char *target;  // the name it gets at the end
+    int exclusive;
+};
+util_save_t *util_save_begin(const char *name, int exclusive);
+int util_save_end(util_save_t *save, int keep);
 // 0 when the file is readable or, when missing, can be created; else -1.
 int util_check_filename_access(const char *filename);

@@ -12,6 +12,7 @@
 #include "framework/charset.h"
 #include "framework/lib.h"
 #include "framework/resources.h"
+#include "framework/util.h"
 #include "monitor/mon_misc.h"
 #include "storage/autostart/attach.h"
 #include "storage/autostart/autostart.h"
@@ -22,6 +23,7 @@
 namespace {
 
 FILE *host_file = nullptr;
+util_save_t *host_save = nullptr;  // a host file being written: in place at a good close
 vdrive_t *open_vdrive = nullptr;
 unsigned int open_secondary = 0;
 bool eof_flag = false;
@@ -57,8 +59,9 @@ int file_read(uint8_t *b)
 
 int file_write(uint8_t b)
 {
-    if (host_file) {
-        return std::fputc(b, host_file) == EOF ? -1 : 0;
+    FILE *out = host_save ? host_save->fd : host_file;
+    if (out) {
+        return std::fputc(b, out) == EOF ? -1 : 0;
     }
     if (open_vdrive == nullptr) {
         return -1;
@@ -66,10 +69,15 @@ int file_write(uint8_t b)
     return vdrive_iec_write(open_vdrive, b, open_secondary) == VDRIVE_SERIAL_OK ? 0 : -1;
 }
 
-// Closes the file; -1 when the data could not be written out.
-int file_close(void)
+// Closes the file; -1 when the data could not be written out. A host file
+// written with a failure (keep false) or cut short is dropped, the old one kept.
+int file_close(bool keep = true)
 {
     int r = 0;
+    if (host_save) {
+        r = util_save_end(host_save, keep);
+        host_save = nullptr;
+    }
     if (host_file) {
         r = std::fclose(host_file) == 0 ? 0 : -1;
         host_file = nullptr;
@@ -79,6 +87,18 @@ int file_close(void)
         open_vdrive = nullptr;
     }
     return r;
+}
+
+// A regular file (or a new one) is written beside its name and put in place
+// at a good close; a FIFO or a device is written as it is.
+int open_host(const char *path, bool for_writing)
+{
+    if (for_writing && !util_file_is_special(path)) {
+        host_save = util_save_begin(path, 0);
+        return host_save ? 0 : -1;
+    }
+    host_file = std::fopen(path, for_writing ? "wb" : "rb");
+    return host_file ? 0 : -1;
 }
 
 MON_ADDR with_default_memspace(MON_ADDR a)
@@ -123,8 +143,7 @@ int monitor_file_open(const char *name, bool for_writing, int device)
     file_close();
     eof_flag = false;
     if (device == 0) {
-        host_file = std::fopen(name, for_writing ? "wb" : "rb");
-        return host_file ? 0 : -1;
+        return open_host(name, for_writing);
     }
     if (device < 8 || device > 11) {
         return -1;
@@ -149,9 +168,7 @@ int monitor_file_open(const char *name, bool for_writing, int device)
         if (dir == nullptr || !plain_name(name)) {
             return -1;
         }
-        std::string path = std::string(dir) + "/" + name;
-        host_file = std::fopen(path.c_str(), for_writing ? "wb" : "rb");
-        return host_file ? 0 : -1;
+        return open_host((std::string(dir) + "/" + name).c_str(), for_writing);
     }
     return -1;
 }
@@ -221,7 +238,7 @@ void monitor_file_save(const char *name, int device, MON_ADDR start, MON_ADDR en
     for (unsigned int a = s; a <= e && !failed; ++a) {
         failed = file_write(mon_get_mem_val(mem, static_cast<uint16_t>(a))) < 0;
     }
-    if (file_close() < 0) {
+    if (file_close(!failed) < 0) {
         failed = true;
     }
     if (failed) {

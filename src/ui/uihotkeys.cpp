@@ -32,15 +32,16 @@ bool initialized = false;
 bool pending = false;
 bool last_parse_ok = true;
 
+// The action's old accelerator goes first: an action bound again keeps one
+// accelerator, the new one, however often a file binds it.
 bool bind(int id, uint32_t keysym, uint32_t mask)
 {
-    ui_action_map_t *entry =
-        ui_action_set_hotkey_by_id(id, keysym, mask, ui_hotkeys_keysym_to_gdk(keysym),
-                                   ui_hotkeys_modmask_to_gdk_state(mask));
+    ui_action_map_t *entry = ui_action_map_get(id);
     if (entry == nullptr) {
         return false;
     }
-    ui_action_map_connect_hotkey(entry);
+    entry->action = id;
+    ui_hotkeys_set_hotkey(entry, keysym, mask);
     return true;
 }
 

@@ -27,6 +27,9 @@ const token_t token_table[] = {
     {"||", BEXPR_OR, 2, false, 1},
 };
 constexpr int kTokenCount = (int)(sizeof token_table / sizeof token_table[0]);
+// Parentheses and operators waiting for their operands, at most: far beyond
+// any condition a person writes.
+constexpr size_t kMaxDepth = 256;
 
 const char *const error_texts[] = {
     "OK",
@@ -38,6 +41,7 @@ const char *const error_texts[] = {
     "unmatched parentheses",
     "expression is empty",
     "missing operand",
+    "nested too deeply",
 };
 
 // The three lists hold references into token_table.
@@ -59,6 +63,17 @@ bool is_token_char(char c)
     return c != '\0' && strchr("!&()01aeflrstu|", c) != nullptr;
 }
 
+// Parentheses and operators wait on one stack; its depth is the nesting.
+bool push_operator(const token_t *t)
+{
+    if (operators.size() >= kMaxDepth) {
+        set_error("infix_to_postfix", BEXPR_ERR_TOO_DEEP);
+        return false;
+    }
+    operators.push_back(t);
+    return true;
+}
+
 bool infix_to_postfix(void)
 {
     for (const token_t *t : tokens) {
@@ -68,7 +83,9 @@ bool infix_to_postfix(void)
                 output.push_back(t);
                 break;
             case BEXPR_LPAREN:
-                operators.push_back(t);
+                if (!push_operator(t)) {
+                    return false;
+                }
                 break;
             case BEXPR_RPAREN:
                 for (;;) {
@@ -98,7 +115,9 @@ bool infix_to_postfix(void)
                     output.push_back(top);
                     operators.pop_back();
                 }
-                operators.push_back(t);
+                if (!push_operator(t)) {
+                    return false;
+                }
                 break;
         }
     }
@@ -200,8 +219,10 @@ int bexpr_token_parse(const char *text, const char **endptr)
     while (isspace((unsigned char)*text)) {
         ++text;
     }
+    // Only the first five characters of a run of token characters matter:
+    // looking further would make a long run quadratic to read.
     size_t run = 0;
-    while (is_token_char(text[run])) {
+    while (run < 5 && is_token_char(text[run])) {
         ++run;
     }
     if (run == 0) {

@@ -26,6 +26,7 @@ enum {
     BEXPR_ERR_UNMATCHED_PARENS = 6,
     BEXPR_ERR_EMPTY_EXPRESSION = 7,
     BEXPR_ERR_MISSING_OPERAND = 8,
+    BEXPR_ERR_TOO_DEEP = 9,
 };
 
 void bexpr_init(void);

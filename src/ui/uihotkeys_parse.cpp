@@ -12,6 +12,7 @@
 
 #include "framework/lib.h"
 #include "framework/sysfile.h"
+#include "framework/util.h"
 #include "ui/uiactions.h"
 #include "ui/uihotkeys_bexpr.h"
 #include "ui/uihotkeys_keys.h"
@@ -19,6 +20,9 @@
 namespace {
 
 constexpr size_t kMaxNameLength = 255;
+// No binding or condition comes near it; a file with longer lines is no
+// hotkeys file (or is /dev/zero's like).
+constexpr size_t kMaxLineLength = 4096;
 constexpr size_t kMessageSize = 1024;
 // Deeper nesting means a file includes itself.
 constexpr size_t kMaxOpenFiles = 32;
@@ -103,17 +107,23 @@ bool open_file(parser_t &p, const char *path)
     if (p.files.size() >= kMaxOpenFiles) {
         return error(p, "failed to open '%s': errno %d (%s)", path, EMFILE, strerror(EMFILE));
     }
-    FILE *fp = fopen(path, "rb");
+    // Regular files only: a FIFO would wait for a writer, a device such as
+    // /dev/zero never ends.
+    FILE *fp = util_fopen_regular(path, "rb");
     int saved_errno = errno;
     std::string found = path;
-    if (fp == nullptr && path[0] != '/') {
+    if (fp == nullptr && saved_errno == ENOENT && path[0] != '/') {
         char *full = nullptr;
         if (sysfile_locate(path, nullptr, &full) == 0
             || sysfile_locate(path, "hotkeys", &full) == 0) {
-            fp = fopen(full, "rb");
+            fp = util_fopen_regular(full, "rb");
+            saved_errno = fp == nullptr ? errno : 0;
             found = full;
         }
         lib_free(full);
+    }
+    if (fp == nullptr && (saved_errno == EINVAL || saved_errno == EISDIR)) {
+        return error(p, "failed to open '%s': not a regular file", found.c_str());
     }
     if (fp == nullptr) {
         return error(p, "failed to open '%s': errno %d (%s)", path, saved_errno,
@@ -142,6 +152,12 @@ bool read_line(parser_t &p, std::string &line)
             any = true;
             if (c == '\n') {
                 break;
+            }
+            if (line.size() > kMaxLineLength) {  // room for a CR before the LF
+                ++f.line;
+                error(p, "line longer than %zu characters.", kMaxLineLength);
+                p.input_ended = true;
+                return false;
             }
             line += (char)c;
         }

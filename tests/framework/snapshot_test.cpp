@@ -417,6 +417,58 @@ TEST_F(SnapshotTest, ModuleCheckFindsDamagedNewerAndMissingModules)
 
 // Written through a link, the link's target gets the snapshot; a FIFO is
 // never replaced.
+TEST_F(SnapshotTest, ModulesNoReaderOpenedAreNamedAndADamagedNameWithTheOneItHides)
+{
+    const struct {
+        std::vector<std::string> in_file;
+        std::vector<std::string> asked;
+        std::vector<std::string> logged;  // in this order
+        int skipped;
+    } cases[] = {
+        {{"CPU", "DRIVE8", "RANDOM"}, {"CPU", "DRIVE8", "RANDOM"}, {}, 0},
+        // Asked for and not there: an older file, nothing to say.
+        {{"CPU"}, {"CPU", "RANDOM"}, {}, 0},
+        {{"CPU", "NEWTHING"}, {"CPU"}, {"unknown module `NEWTHING' skipped."}, 1},
+        {{"CPU", "DRIVK8", "RANDOM"},
+         {"CPU", "DRIVE8", "DRIVE9", "RANDOM"},
+         {"module `DRIVE8' is missing and the unknown module `DRIVK8' looks like it: a damaged name? Its state "
+          "was not restored.",
+          "unknown module `DRIVK8' skipped."},
+         1},
+        // Too far from any name asked for to be taken for one.
+        {{"CPU", "DRXXX8"}, {"CPU", "DRIVE8"}, {"unknown module `DRXXX8' skipped."}, 1},
+        {{"CPU", std::string("RAN\x01OM")},
+         {"CPU", "RANDOM"},
+         {"module `RANDOM' is missing and the unknown module `RAN?OM' looks like it", "unknown module `RAN?OM'"},
+         1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in_file.back());
+        write_modules(c.in_file);
+        snapshot_t *s = open();
+        ASSERT_NE(s, nullptr);
+        okra_test::LogCapture log;
+        for (const std::string &name : c.asked) {
+            snapshot_module_t *m = open_module(s, name.c_str());
+            if (m != nullptr) {
+                snapshot_module_close(m);
+            }
+        }
+        EXPECT_EQ(snapshot_log_unread(s, "f.osf"), c.skipped);
+        std::string text = log.text();
+        size_t at = 0;
+        for (const std::string &line : c.logged) {
+            size_t found = text.find("Snapshot `f.osf': " + line, at);
+            EXPECT_NE(found, std::string::npos) << line << "\n" << text;
+            at = found == std::string::npos ? at : found;
+        }
+        if (c.logged.empty()) {
+            EXPECT_EQ(text.find("Snapshot"), std::string::npos) << text;
+        }
+        snapshot_close(s);
+    }
+}
+
 TEST_F(SnapshotTest, WritingFollowsLinksAndRefusesSpecialFiles)
 {
     const std::string link = dir + "/link.osf";

@@ -134,3 +134,29 @@ TEST(MonitorFiles, AFailedDumpOrScreenshotSaysWhatAndWhyAndKeepsTheOldFile)
     std::string left = okra_test::run_program("/bin/ls", {"-A", dir}).out;
     EXPECT_EQ(left, "cmds\nexitfifo\nfifo\ngood.bmp\ngood.vsf\n") << "no partial or stray files";
 }
+
+TEST(MonitorFiles, WritesPastTheFileSizeLimitFailAndTheSessionGoesOn)
+{
+    std::string dir = okra_test::make_temp_dir("monfsize");
+    okra_test::write_file(dir + "/good.vsf", "good");
+    okra_test::write_file(dir + "/good.prg", "good");
+    const std::string q = "\"";
+    okra_test::write_file(dir + "/cmds", "dump " + q + dir + "/good.vsf" + q + "\n"
+                                         "s " + q + dir + "/good.prg" + q + " 0 0000 ffff\n"
+                                         "s " + q + dir + "/new.prg" + q + " 0 0000 ffff\n"
+                                         "r\nx\n");
+    // No trap for SIGXFSZ here: the program itself must not die of it.
+    okra_test::RunResult r = okra_test::run_program(
+        "/bin/sh", {"-c", "ulimit -f 100; exec \"$0\" \"$@\"", OKRA_BINARY, "-console", "-default", "-directory",
+                    okra_test::testdata("roms"), "-warp", "-limitcycles", "2000000", "-moncommands", dir + "/cmds"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Cannot write snapshot '" + dir + "/good.vsf': File too large.\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Saving for '" + dir + "/good.prg' failed.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Saving for '" + dir + "/new.prg' failed.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  ADDR A  X  Y  SP"), std::string::npos) << "the monitor went on\n" << r.out;
+    EXPECT_EQ(okra_test::read_file(dir + "/good.vsf"), "good");
+    EXPECT_EQ(okra_test::read_file(dir + "/good.prg"), "good");
+    EXPECT_EQ(okra_test::run_program("/bin/ls", {"-A", dir}).out, "cmds\ngood.prg\ngood.vsf\n")
+        << "no partial or temporary file";
+}

@@ -524,3 +524,28 @@ TEST_F(HotkeysEditor, UndefTakesTheLabelOffTheMenuItem)
     EXPECT_EQ(key, 0u);
     EXPECT_EQ(key_of("quit"), std::make_pair(0u, 0u));
 }
+
+// A file that binds an action again and again leaves it one accelerator, the
+// last one: the old keys do not trigger it any more, and the group does not
+// grow with every line.
+TEST_F(HotkeysEditor, BindingAnActionAgainReplacesItsAccelerator)
+{
+    start_registry();
+    std::string dir = okra_test::make_temp_dir("rebind");
+    std::string text = "!clear\n";
+    for (int i = 0; i < 1000; ++i) {
+        text += "quit <control>q\n";
+    }
+    text += "quit <control>w\n";
+    okra_test::write_file(dir + "/again.ohk", text);
+    resources_set_string("HotkeyFile", (dir + "/again.ohk").c_str());
+    ui_hotkeys_init("gtk3");
+    GSList *groups = gtk_accel_groups_from_object(G_OBJECT(window_));
+    ASSERT_NE(groups, nullptr);
+    GtkAccelGroup *group = GTK_ACCEL_GROUP(groups->data);
+    guint n = 0;
+    gtk_accel_group_query(group, 'q', GDK_CONTROL_MASK, &n);
+    EXPECT_EQ(n, 0u);
+    gtk_accel_group_query(group, 'w', GDK_CONTROL_MASK, &n);
+    EXPECT_EQ(n, 1u);
+}

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cstring>
 
 #include <map>
@@ -472,4 +474,113 @@ TEST(HotkeysExport, WritesThroughATemporaryFile)
     EXPECT_EQ(okra_test::read_file(path), text);
     ui_hotkeys_shutdown();
     ui_actions_init();
+}
+
+// What is no hotkeys file is refused at once: a FIFO would hold the start
+// until a writer comes, /dev/zero has no end and no line breaks.
+TEST_F(HotkeysParse, OnlyRegularFilesWithLinesOfSaneLengthAreRead)
+{
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string longline = write("long.ohk", "# fine\n" + std::string(5000, 'x') + "\n");
+    const struct {
+        std::string top;       // the file parsed
+        std::string error;     // the parse's last error
+    } cases[] = {
+        {"/dev/zero", "failed to open '/dev/zero': not a regular file"},
+        {write("z.ohk", "!include /dev/zero\n"), "z.ohk:1: failed to open '/dev/zero': not a regular file"},
+        {write("f.ohk", "!include " + fifo + "\n"), "f.ohk:1: failed to open '" + fifo + "': not a regular file"},
+        {write("d.ohk", "!include " + dir_ + "\n"), "d.ohk:1: failed to open '" + dir_ + "': not a regular file"},
+        {longline, "long.ohk:2: line longer than 4096 characters."},
+        {write("inc.ohk", "!include " + longline + "\n"), "long.ohk:2: line longer than 4096 characters."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.top);
+        bool ok = true;
+        okra_test::captured_stdout([&] { ok = ui_hotkeys_parse(c.top.c_str(), &fake_ops); });
+        EXPECT_FALSE(ok);
+        std::string error = ui_hotkeys_parse_last_error();
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    // A line of just the limit is read.
+    EXPECT_TRUE(parse("# " + std::string(4094, 'x') + "\r\n"));
+}
+
+TEST_F(HotkeysParse, NestingIsBoundedWithAMessage)
+{
+    auto nested = [](int depth, const char *open, const char *close) {
+        std::string c;
+        for (int i = 0; i < depth; ++i) {
+            c += open;
+        }
+        c += "true";
+        for (int i = 0; i < depth && *close; ++i) {
+            c += close;
+        }
+        return "!if " + c + "\nquit <control>q\n!endif\n";
+    };
+    EXPECT_TRUE(parse(nested(200, "(", ")")));
+    EXPECT_TRUE(parse(nested(200, "!", "")));
+    for (const std::string &text : {nested(300, "(", ")"), nested(300, "!", "")}) {
+        EXPECT_FALSE(parse(text));
+        EXPECT_NE(std::string(ui_hotkeys_parse_last_error()).find("case.ohk:1: syntax error: nested too deeply."),
+                  std::string::npos)
+            << ui_hotkeys_parse_last_error();
+    }
+}
+
+namespace {
+
+// The shortest of three runs of f, in seconds.
+double best_time(const std::function<void()> &f)
+{
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+// Reads a condition of n "true&&" runs without a blank, token by token.
+void tokenize(size_t n)
+{
+    std::string text;
+    for (size_t i = 0; i < n; ++i) {
+        text += "true&&";
+    }
+    text += "true";
+    bexpr_reset();
+    for (const char *s = text.c_str(); *s != '\0';) {
+        const char *end = nullptr;
+        if (bexpr_token_parse(s, &end) < 0) {
+            break;
+        }
+        s = end;
+    }
+}
+
+}  // namespace
+
+// Reading grows with the input, not with its square: four times the input
+// may take four times as long, and the generous bound of eight leaves room
+// for a noisy machine (a square would take sixteen).
+TEST_F(HotkeysParse, ReadingTakesTimeInProportionToTheInput)
+{
+    const size_t n = 4000;
+    double ratio = best_time([&] { tokenize(4 * n); }) / best_time([&] { tokenize(n); });
+    EXPECT_LT(ratio, 8.0) << "a run of token characters";
+    auto lines = [this](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) {
+            text += i % 2 ? "quit <control>q\n" : "!if ((C64)) && !!true\n!endif\n";
+        }
+        std::string path = write("many.ohk", text);
+        return [path] { okra_test::captured_stdout([&] { ui_hotkeys_parse(path.c_str(), &fake_ops); }); };
+    };
+    auto small = lines(5000);
+    auto large = lines(20000);
+    ratio = best_time(large) / best_time(small);
+    EXPECT_LT(ratio, 8.0) << "lines of a file";
 }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine_bus.h"
+#include "framework/main.h"
 #include "framework/resources.h"
 #include "framework/util.h"
 #include "storage/autostart/attach.h"
@@ -33,6 +35,7 @@ int hide_cbm[FSDEVICE_NUM_UNITS];
 int long_names = 0;
 int overwrite = 0;
 bool following_cd = false;  // the directory setting is set by a CD, not from outside
+bool setting_for_caller = false;  // set by fsdevice_set_directory, not by the user
 
 #define UNIT_ARG(u) (void *)(uintptr_t)((u) - FSDEVICE_FIRST_UNIT)
 
@@ -47,6 +50,9 @@ int set_fs_dir(const char *name, void *param)
     util_string_set(&fs_dir[i], name != nullptr ? name : "");
     if (!following_cd) {
         units[i].root = fs_dir[i];
+        if (init_is_done() && !setting_for_caller) {
+            fsdevice_check_folder((unsigned int)i + FSDEVICE_FIRST_UNIT);
+        }
     }
     return 0;
 }
@@ -274,7 +280,23 @@ int open_file(unsigned int unit, fsdevice_channel_t &ch, const std::string &pars
     }
 }
 
-int close_channel(fsdevice_channel_t &ch)
+// The host did not take written data: 25, WRITE ERROR on channel 15, once
+// per file, with the host's reason in the log.
+void report_write_error(unsigned int unit, fsdevice_channel_t &ch, const std::string &name, int err)
+{
+    if (ch.write_failed) {
+        return;
+    }
+    ch.write_failed = true;
+    log_error(LOG_DEFAULT, "Fsdevice: Writing `%s' on unit %u failed: %s", to_ascii(name).c_str(), unit,
+              strerror(err != 0 ? err : EIO));
+    fsdevice_unit_t *u = fsdevice_unit(unit);
+    u->track = 0;
+    u->sector = 0;
+    fsdevice_error_unit(unit, CBMDOS_IPE_WRITE_ERROR_VER);
+}
+
+int close_channel(unsigned int unit, fsdevice_channel_t &ch)
 {
     int status = 0;
     if (ch.host_dir != nullptr) {
@@ -283,7 +305,12 @@ int close_channel(fsdevice_channel_t &ch)
         if (ch.mode == FSDEVICE_MODE_REL) {
             fsdevice_rel_pad(ch);
         }
-        fileio_close(ch.info);
+        fileio_info_t *info = ch.info;
+        std::string name = info->name != nullptr ? info->name : "";
+        if (fileio_close(info) != 0) {
+            report_write_error(unit, ch, name, errno);
+            status = 2;
+        }
     } else if (ch.mode != FSDEVICE_MODE_DIRECTORY && !ch.is_tape) {
         status = 2;
     }
@@ -345,7 +372,10 @@ void fsdevice_set_directory(const char *directory, unsigned int unit)
     }
     char name[32];
     snprintf(name, sizeof name, "FSDevice%uDir", unit);
+    // The caller (autostart) sets the unit up for the folder itself.
+    setting_for_caller = true;
     resources_set_string(name, directory);
+    setting_for_caller = false;
 }
 
 const char *fsdevice_get_path(unsigned int unit)
@@ -443,7 +473,7 @@ void fsdevice_shutdown(void)
 {
     for (unsigned int unit = FSDEVICE_FIRST_UNIT; unit < FSDEVICE_FIRST_UNIT + FSDEVICE_NUM_UNITS; unit++) {
         for (unsigned int sa = 0; sa < 15; sa++) {
-            close_channel(units[unit - FSDEVICE_FIRST_UNIT].channels[sa]);
+            close_channel(unit, units[unit - FSDEVICE_FIRST_UNIT].channels[sa]);
         }
     }
 }
@@ -481,7 +511,7 @@ int fsdevice_open(struct vdrive_s *vdrive, const uint8_t *name, unsigned int len
     if (ch.info != nullptr) {
         return 2;
     }
-    close_channel(ch);
+    close_channel(unit, ch);
     if (secondary == 15) {
         for (unsigned int i = 0; i < length; i++) {
             int st = fsdevice_command_put(unit, name[i]);
@@ -561,7 +591,7 @@ int fsdevice_close(struct vdrive_s *vdrive, unsigned int secondary)
         fsdevice_error_unit(unit, CBMDOS_IPE_OK);
         return 0;
     }
-    return close_channel(u->channels[secondary]);
+    return close_channel(unit, u->channels[secondary]);
 }
 
 int fsdevice_read(struct vdrive_s *vdrive, uint8_t *data, unsigned int secondary)
@@ -631,7 +661,11 @@ int fsdevice_write(struct vdrive_s *vdrive, uint8_t data, unsigned int secondary
     if (ch.mode != FSDEVICE_MODE_WRITE && ch.mode != FSDEVICE_MODE_APPEND) {
         return 2;
     }
-    return fileio_write(ch.info, &data, 1) == 1 ? 0 : 2;
+    if (fileio_write(ch.info, &data, 1) != 1) {
+        report_write_error(unit, ch, ch.info->name != nullptr ? ch.info->name : "", errno);
+        return 2;
+    }
+    return 0;
 }
 
 void fsdevice_listen(struct vdrive_s *vdrive, unsigned int secondary)

@@ -22,6 +22,13 @@ void fsdevice_shutdown(void);
 int fsdevice_attach(unsigned int unit, unsigned int drive, const char *name);
 
 void fsdevice_set_directory(const char *directory, unsigned int unit);
+// Why the folder named for the unit is not in use (a true drive, no traps, a
+// disk image), "" when it is or none was named; the check logs that reason.
+// The start-up checks every unit once its settings are final; a folder set
+// later is checked at once.
+std::string fsdevice_folder_unused_reason(unsigned int unit);
+void fsdevice_check_folder(unsigned int unit);
+void fsdevice_check_folders(void);
 const char *fsdevice_get_path(unsigned int unit);
 
 // The bus operations.

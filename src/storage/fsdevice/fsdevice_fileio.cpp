@@ -304,7 +304,7 @@ int p00_rename(const char *src_name, const char *dest_name, const char *path)
     }
     std::string cut = std::string(dest_name).substr(0, 16);
     bool ok = write_header(raw, cut.c_str(), 0);
-    rawfile_destroy(raw);
+    ok = rawfile_destroy(raw) == 0 && ok;
     std::string target = ok ? p00_new_name(cut, (unsigned int)type, path) : "";
     if (target.empty() || !fileio_name_inside(path != nullptr ? path : "", target)) {
         return RAWFILE_FAILED;
@@ -471,14 +471,17 @@ fileio_info_t *fileio_open(const char *file_name, const char *path, unsigned int
     return nullptr;
 }
 
-void fileio_close(fileio_info_t *info)
+int fileio_close(fileio_info_t *info)
 {
     if (info == nullptr) {
-        return;
+        return 0;
     }
-    rawfile_destroy(info->rawfile);
+    int result = rawfile_destroy(info->rawfile);
+    int err = errno;
     lib_free(info->name);
     lib_free(info);
+    errno = err;
+    return result;
 }
 
 ssize_t fileio_read(fileio_info_t *info, uint8_t *buf, size_t len)

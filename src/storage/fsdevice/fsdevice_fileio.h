@@ -33,7 +33,8 @@ typedef struct fileio_info_s {
 
 fileio_info_t *fileio_open(const char *file_name, const char *path, unsigned int format,
                            unsigned int command, unsigned int type, int *reclen);
-void fileio_close(fileio_info_t *info);
+// 0, or -1 with errno set when written data did not reach the disk.
+int fileio_close(fileio_info_t *info);
 ssize_t fileio_read(fileio_info_t *info, uint8_t *buf, size_t len);
 ssize_t fileio_write(fileio_info_t *info, const uint8_t *buf, size_t len);
 off_t fileio_get_bytes_left(fileio_info_t *info);

@@ -48,6 +48,7 @@ struct fsdevice_channel_t {
     bool is_tape = false;           // a host tape image: its first file
     std::vector<uint8_t> tape_bytes;  // start address (when it has one) and data
     size_t tape_pos = 0;
+    bool write_failed = false;      // the host refused a byte: the file is dropped at close
 };
 
 struct fsdevice_unit_t {

@@ -231,6 +231,7 @@ int open_write(vdrive_t *vdrive, unsigned int secondary, const cbmdos_command_t 
         set_error(vdrive, CBMDOS_IPE_WRITE_ERROR_VER, b->dir.track, b->dir.sector);
         return VDRIVE_SERIAL_ERROR;
     }
+    b->new_entry = found == nullptr;
     vdrive_bam_flush(vdrive);
     return VDRIVE_SERIAL_OK;
 }
@@ -265,6 +266,9 @@ int write_sector(vdrive_t *vdrive, vdrive_buffer_t *b, bool full)
     }
     int rc = vdrive_write_sector(vdrive, b->buffer, (unsigned int)b->track, (unsigned int)b->sector);
     if (rc) {
+        if (full) {
+            vdrive_bam_mark_free(vdrive, t, s);  // the next block stays unused
+        }
         set_error(vdrive, rc > 0 ? rc : CBMDOS_IPE_WRITE_ERROR_VER, (unsigned int)b->track, (unsigned int)b->sector);
         return -1;
     }
@@ -278,6 +282,28 @@ int write_sector(vdrive_t *vdrive, vdrive_buffer_t *b, bool full)
     return 0;
 }
 
+// A file whose data did not reach the image leaves nothing behind: the
+// blocks it took are free again, and the directory entry its open made is
+// scratched (a replaced file keeps its old entry and data; a file appended
+// to keeps its entry open, as on the drive). The error of the failed write
+// stays on the command channel.
+void drop_failed_write(vdrive_t *vdrive, vdrive_buffer_t *b)
+{
+    if (!b->update_flag && !b->new_entry) {
+        return;
+    }
+    // The block that failed first: the walk along the chain stops at a free block.
+    if (b->track != 0) {
+        vdrive_bam_mark_free(vdrive, (unsigned int)b->track, (unsigned int)b->sector);
+    }
+    vdrive_dir_free_chain(vdrive, b->slot[b->update_flag ? 28 : 3], b->slot[b->update_flag ? 29 : 4]);
+    if (b->new_entry && vdrive_read_sector(vdrive, b->dir.buffer, b->dir.track, b->dir.sector) == 0) {
+        b->dir.buffer[vdrive_dir_entry_offset(&b->dir) + 2] = 0;
+        vdrive_dir_write_current(&b->dir);
+    }
+    vdrive_bam_flush(vdrive);
+}
+
 int close_write(vdrive_t *vdrive, vdrive_buffer_t *b)
 {
     if (vdrive->read_only > 0) {
@@ -285,7 +311,10 @@ int close_write(vdrive_t *vdrive, vdrive_buffer_t *b)
         return VDRIVE_SERIAL_ERROR;
     }
     int status = VDRIVE_SERIAL_OK;
-    if (vdrive_iec_switch_part(vdrive, b) != 0 || write_sector(vdrive, b, false) != 0) {
+    if (vdrive_iec_switch_part(vdrive, b) != 0) {
+        status = VDRIVE_SERIAL_ERROR;
+    } else if (b->write_failed || write_sector(vdrive, b, false) != 0) {
+        drop_failed_write(vdrive, b);
         status = VDRIVE_SERIAL_ERROR;
     } else {
         unsigned int old_t = 0, old_s = 0;
@@ -319,6 +348,8 @@ int close_write(vdrive_t *vdrive, vdrive_buffer_t *b)
     b->slot = nullptr;
     b->mode = BUFFER_NOT_IN_USE;
     b->update_flag = 0;
+    b->new_entry = 0;
+    b->write_failed = 0;
     return status;
 }
 
@@ -370,6 +401,8 @@ void vdrive_channel_free(vdrive_buffer_t *channel)
 {
     channel->mode = BUFFER_NOT_IN_USE;
     channel->slot = nullptr;
+    channel->new_entry = 0;
+    channel->write_failed = 0;
 }
 
 int vdrive_iec_switch_part(vdrive_t *vdrive, vdrive_buffer_t *channel)
@@ -575,8 +608,15 @@ int vdrive_iec_write(vdrive_t *vdrive, uint8_t data, unsigned int secondary)
         if (!is_write_mode(b)) {
             return VDRIVE_SERIAL_ERROR;
         }
+        if (b->write_failed) {
+            return VDRIVE_SERIAL_ERROR;
+        }
         if (b->bufptr > 255) {
-            if (vdrive_iec_switch_part(vdrive, b) != 0 || write_sector(vdrive, b, true) != 0) {
+            if (vdrive_iec_switch_part(vdrive, b) != 0) {
+                return VDRIVE_SERIAL_ERROR;
+            }
+            if (write_sector(vdrive, b, true) != 0) {
+                b->write_failed = 1;
                 return VDRIVE_SERIAL_ERROR;
             }
             b->bufptr = 2;
@@ -686,7 +726,11 @@ int vdrive_iec_close(vdrive_t *vdrive, unsigned int secondary)
     case BUFFER_RELATIVE:
         return vdrive_rel_close(vdrive, secondary);
     case BUFFER_COMMAND_CHANNEL:
-        set_error(vdrive, CBMDOS_IPE_OK);
+        // An error that nobody has begun to read stays for the next reader.
+        if (vdrive->last_error == CBMDOS_IPE_OK || vdrive->last_error == CBMDOS_IPE_DOS_VERSION
+            || b->readmode != CBMDOS_FAM_READ || b->bufptr != 0) {
+            set_error(vdrive, CBMDOS_IPE_OK);
+        }
         return VDRIVE_SERIAL_OK;
     default:
         log_error(vdrive_iec_log, "Fatal: unknown floppy-close-mode: %u.", (unsigned int)b->mode);

@@ -102,6 +102,8 @@ typedef struct vdrive_buffer_s {
     int rel_byte;             // byte within the record a positioning asked for
     uint8_t update_flag;
     uint8_t super_side_dirty;
+    uint8_t new_entry;        // writing: the directory entry was made by this open
+    uint8_t write_failed;     // writing: a block did not reach the image; the file is dropped at close
 } vdrive_buffer_t;
 
 typedef struct vdrive_s {

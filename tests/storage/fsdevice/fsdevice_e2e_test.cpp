@@ -11,16 +11,24 @@
 namespace {
 
 // Runs okra with unit 8 on `folder` (and `options`), typing `keys`; the exit
-// screen's rows joined by '|'.
+// screen's rows joined by '|'. With `file_blocks`, files may not grow beyond
+// that many 512-byte blocks (the shell's ulimit -f), as on a nearly full disk.
 std::string run_on_folder(const std::string &folder, const std::vector<std::string> &options,
-                          const std::string &keys)
+                          const std::string &keys, int file_blocks = 0)
 {
     std::string shot = okra_test::make_temp_dir("shot") + "/screen.png";
     std::vector<std::string> args{"-console", "-default", "+drive8truedrive", "-directory", okra_test::testdata("roms"),
                                   "-warp", "-limitcycles", "30000000", "-exitscreenshot", shot,
                                   "-trapdevice8", "-fs8", folder, "-keybuf", keys};
     args.insert(args.end(), options.begin(), options.end());
-    auto r = okra_test::run_okra(args);
+    okra_test::RunResult r;
+    if (file_blocks > 0) {
+        args.insert(args.begin(), {"-c", "ulimit -f " + std::to_string(file_blocks) + "; exec \"$0\" \"$@\"",
+                                   OKRA_BINARY});
+        r = okra_test::run_program("/bin/sh", args);
+    } else {
+        r = okra_test::run_okra(args);
+    }
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     okra_test::Picture picture;
     if (!okra_test::load_png(shot, picture)) {
@@ -73,3 +81,59 @@ TEST(FsDeviceEndToEnd, SaveAsP00AndListTheFolder)
     EXPECT_NE(screen.find("1    \"SAVED\"            PRG"), std::string::npos) << screen;
     EXPECT_NE(screen.find("65535 BLOCKS FREE."), std::string::npos) << screen;
 }
+
+TEST(FsDeviceEndToEnd, ASaveTheDiskCannotHoldIsAWriteErrorAndLeavesNoFile)
+{
+    std::string folder = okra_test::make_temp_dir("fs8full");
+    // Files may grow to 4 KiB (the exit screenshot fits); the program saved
+    // reaches up to $5000.
+    std::string screen = run_on_folder(folder, {},
+                                       "10 open15,8,15:input#15,a,b$,c,d:printa;b$;c;d\\n"
+                                       "poke46,80:save\"new\",8\\nrun\\n",
+                                       8);
+    EXPECT_NE(screen.find("SAVING NEW"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" 25 WRITE ERROR 0  0"), std::string::npos) << screen;
+    EXPECT_EQ(okra_test::run_program("/bin/ls", {"-A", folder}).out, "") << "no file, no temporary";
+}
+
+TEST(FsDeviceEndToEnd, AFolderTheUnitWillNotUseIsToldAtOnce)
+{
+    const std::string folder = okra_test::make_temp_dir("fsfolder");
+    const std::string monitor = okra_test::make_temp_dir("fsmon") + "/cmds";
+    okra_test::write_file(monitor, "resourceset \"FSDevice10Dir\" \"" + folder + "\"\nx\n");
+    const struct {
+        std::vector<std::string> options;
+        std::string says;  // "" for nothing
+    } cases[] = {
+        {{"-fs8", folder},
+         "Unit 8 is a true drive: the host folder `" + folder + "/' is used when its true drive emulation is off "
+         "(\"+drive8truedrive\") and its virtual device traps are on (\"-trapdevice8\")."},
+        {{"-fs8", folder, "-trapdevice8"},
+         "Unit 8 is a true drive: the host folder `" + folder + "/' is used when its true drive emulation is off "
+         "(\"+drive8truedrive\")."},
+        {{"-fs8", folder, "-trapdevice8", "+drive8truedrive"}, ""},
+        {{"-fs9", folder},
+         "Unit 9 has no virtual device traps: the host folder `" + folder + "/' is used when they are on "
+         "(\"-trapdevice9\")."},
+        {{"-fs11", folder, "-trapdevice11"}, ""},
+        // The setting itself, set while the machine runs.
+        {{"-moncommands", monitor},
+         "Unit 10 has no virtual device traps: the host folder `" + folder + "' is used when they are on "
+         "(\"-trapdevice10\")."},
+        {{}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "factory" : c.options.front() + " " + c.options.back());
+        std::vector<std::string> args{"-console", "-default", "-directory", okra_test::testdata("roms"),
+                                      "-limitcycles", "100000"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        auto r = okra_test::run_okra(args);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        if (c.says.empty()) {
+            EXPECT_EQ(r.out.find("the host folder"), std::string::npos) << r.out;
+        } else {
+            EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        }
+    }
+}
+

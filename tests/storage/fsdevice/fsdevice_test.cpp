@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "storage/file_size_limit.h"
 #include "fsdevice_support.h"
 #include "storage/fsdevice/fsdevice_fileio.h"
 #include "tape_encoder.h"
@@ -82,6 +83,52 @@ TEST_F(FsDeviceTest, SaveCreatesReplacesAndRefusesAnExistingName)
     EXPECT_EQ(write(2, "two"), 0);
     dev()->closef(vdrive, 2);
     EXPECT_EQ(read_file(host("log")), "onetwo");
+}
+
+using storage_test::FileSizeLimit;
+
+TEST_F(FsDeviceTest, SaveTheHostCannotHoldIsAWriteErrorAndLeavesNoFile)
+{
+    write_file(host("old"), "old contents");
+    const struct {
+        const char *name;
+        size_t bytes;
+        int save_p00;
+        const char *failed_host_file;  // the file that must not be there or keep its contents
+        const char *before;            // its contents before, nullptr for none
+    } cases[] = {
+        {"NEW", 40, 0, "new", nullptr},            // fails at the close's flush
+        {"BIG", 100000, 0, "big", nullptr},        // fails at a byte on the way
+        {"@0:OLD", 40, 0, "old", "old contents"},  // a replaced file keeps its contents
+        {"P", 40, 1, "P.P00", nullptr},            // the container's header fits, the data not
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        resources_set_int("FSDevice8SaveP00", c.save_p00);
+        okra_test::LogCapture log(okra_test::LogCapture::to_terminal);
+        int st = 0;
+        {
+            FileSizeLimit limit(32);
+            ASSERT_EQ(open(1, c.name), 0);
+            st = write(1, std::string(c.bytes, 'x'));
+            st |= dev()->closef(vdrive, 1);
+        }
+        EXPECT_EQ(st, 2);
+        EXPECT_EQ(status(), "25,WRITE ERROR,00,00");
+        EXPECT_NE(log.text().find("Fsdevice: Writing `"), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("failed: File too large"), std::string::npos) << log.text();
+        if (c.before != nullptr) {
+            EXPECT_EQ(read_file(host(c.failed_host_file)), c.before);
+        } else {
+            EXPECT_FALSE(file_exists(host(c.failed_host_file)));
+        }
+        // Nothing else was left behind, no temporary either.
+        EXPECT_EQ(okra_test::run_program("/bin/ls", {"-A", root}).out, "old\n");
+        // The next save works and reports success.
+        EXPECT_EQ(save("@0:OK", "fine"), 0);
+        EXPECT_EQ(status(), "00, OK,00,00");
+        ASSERT_EQ(unlink(host(c.save_p00 ? "OK.P00" : "ok").c_str()), 0);
+    }
 }
 
 TEST_F(FsDeviceTest, ListingShowsHostFilesP00NamesDirectoriesAndShortForms)

@@ -1,10 +1,8 @@
 // The virtual drive DOS over its bus channels: status, format, files,
 // listings, file commands, validate and write protection.
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <functional>
 
+#include "storage/file_size_limit.h"
 #include "storage/vdrive/vdrive_support.h"
 
 namespace {
@@ -360,27 +358,7 @@ TEST(VdriveCommands, WriteProtectedImageRefusesEveryChange)
     EXPECT_TRUE(okra_test::read_file(path) == before);
 }
 
-// Files may not grow beyond `bytes` while it lives (SIGXFSZ ignored, so that
-// a write past the limit fails with EFBIG as on a full disk).
-struct FileSizeLimit {
-    struct rlimit saved {};
-    struct sigaction saved_action {};
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &saved_action);
-        getrlimit(RLIMIT_FSIZE, &saved);
-        struct rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        sigaction(SIGXFSZ, &saved_action, nullptr);
-    }
-};
+using storage_test::FileSizeLimit;
 
 TEST(VdriveFiles, AWriteThatDoesNotReachTheImageIsAWriteError)
 {
@@ -426,6 +404,58 @@ TEST(VdriveFiles, AWriteThatDoesNotReachTheImageIsAWriteError)
         EXPECT_TRUE(u.load("OLD", &back));
         EXPECT_EQ(back, "old");
         EXPECT_FALSE(u.load("NEW", &back));
+    }
+}
+
+TEST(VdriveFiles, AFileWhoseDataDoesNotReachTheImageLeavesNoEntryAndTheErrorWaits)
+{
+    // Tracks 1 to 17 are taken, so a file's data goes to track 19 and on,
+    // which lie beyond the limit; the directory and the BAM on track 18 can
+    // still be written.
+    const struct {
+        const char *what;
+        const char *name;
+        size_t bytes;
+    } cases[] = {
+        {"a one-block file, failing at the close", "NEW", 100},
+        {"a longer file, failing on the way", "NEW", 2000},
+        {"a file replaced", "@0:OLD", 2000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = new_image(make_dir("dirfull"), "f.d64", 1541);
+        int free_before = 0;
+        std::string listing_before;
+        {
+            unit_t u(path);
+            for (unsigned int t = 1; t <= 17; ++t) {
+                for (unsigned int s = 0; s < 21; ++s) {
+                    u.command("B-A 0 " + std::to_string(t) + " " + std::to_string(s));
+                }
+            }
+            ASSERT_EQ(u.save("OLD", "old"), 0);
+            free_before = u.free_blocks();
+            ASSERT_TRUE(u.load("$", &listing_before));
+        }
+        std::string status;
+        std::string log = okra_test::captured_stdout([&] {
+            FileSizeLimit limit((17 * 21 + 19) * 256);
+            unit_t u(path);
+            EXPECT_EQ(u.save(c.name, patterned(c.bytes)), 2);
+            // Closing the command channel does not take the unread error away.
+            u.close(15);
+            status = u.status();
+        });
+        EXPECT_EQ(status.rfind("25,WRITE ERROR,19,", 0), 0u) << status << "\n" << log;
+        unit_t u(path);
+        std::string back;
+        EXPECT_FALSE(u.load("NEW", &back));
+        EXPECT_TRUE(u.load("OLD", &back));
+        EXPECT_EQ(back, "old");
+        EXPECT_EQ(u.free_blocks(), free_before) << "the blocks the file took are free again";
+        std::string listing;
+        ASSERT_TRUE(u.load("$", &listing));
+        EXPECT_EQ(listing, listing_before);
     }
 }
 
