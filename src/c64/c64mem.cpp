@@ -167,7 +167,7 @@ uint8_t mem_dma_read(uint16_t addr)
         monitor_memmap_mark(addr, mem_memmap_read_kind[addr >> 12]);
     }
     if (addr < 0x100) {
-        return mem_ram[addr];
+        return mem_zero_ram_read(addr);
     }
     return _mem_read_tab_ptr[addr >> 8](addr);
 }
@@ -178,11 +178,7 @@ void mem_dma_store(uint16_t addr, uint8_t value)
         monitor_memmap_mark(addr, (addr >= 0xd000 && addr <= 0xdfff) ? 0x80 : 0x02);
     }
     if (addr < 0x100) {
-        if (mem_vbank == 0) {
-            vicii_ram_store_sync(addr, value);
-        } else {
-            mem_ram[addr] = value;
-        }
+        mem_zero_ram_store(addr, value);
         return;
     }
     _mem_write_tab_ptr[addr >> 8](addr, value);
