@@ -69,10 +69,11 @@ bool file_exists(const char *name)
     return name != nullptr && stat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The LT.Kernal (72) is never a default cartridge.
 bool type_accepted(int value)
 {
     return value == CARTRIDGE_ULTIMAX || (value >= -3 && value <= 62)
-           || (value >= 64 && value <= 85);
+           || (value >= 64 && value <= 85 && value != CARTRIDGE_LT_KERNAL);
 }
 
 int set_cartridge_reset(int value, void *param)
@@ -326,6 +327,8 @@ int cartridge_attach_image(int type, const char *filename)
             return -1;
         }
     }
+    // The id the log names: the one asked for, or the .crt header's.
+    const int logged_id = carttype;
     uint8_t *rawcart = static_cast<uint8_t *>(lib_malloc(CRT_RAW_BUFFER_SIZE));
     if (rawcart == nullptr) {
         return -1;
@@ -381,7 +384,7 @@ int cartridge_attach_image(int type, const char *filename)
         main_filename = abs;
     }
     lib_free(rawcart);
-    log_message(LOG_DEFAULT, "CART: attached '%s' as ID %d.", name, type == 0 ? 0 : carttype);
+    log_message(LOG_DEFAULT, "CART: attached '%s' as ID %d.", name, logged_id);
     return 0;
 }
 
