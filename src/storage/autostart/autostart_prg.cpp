@@ -11,10 +11,8 @@
 #include "drive/core/drive.h"
 #include "framework/archdep.h"
 #include "framework/charset.h"
-#include "framework/event.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/network.h"
 #include "framework/resources.h"
 #include "framework/util.h"
 #include "ui/ui.h"
@@ -299,7 +297,7 @@ int start_with_virtual_fs(const char *file_name, unsigned int runmode, log_t log
 int autostart_prg(const char *file_name, unsigned int runmode)
 {
     log_t log = autostart_log_channel();
-    if (network_connected() || event_playback_active() || file_name == nullptr) {
+    if (autostart_session_forbids() || file_name == nullptr) {
         return -1;
     }
     Program program;
