@@ -105,6 +105,7 @@ int set_cartridge_type(int value, void *param)
     if (value == cartridge_type_setting) {
         return 0;
     }
+    int old_type = cartridge_type_setting;
     cartridge_type_setting = value;
     if (cartridge_file_setting != nullptr && file_exists(cartridge_file_setting)) {
         int type = default_type(cartridge_file_setting);
@@ -112,7 +113,11 @@ int set_cartridge_type(int value, void *param)
             return 0;
         }
         cartridge_type_setting = type;
-        return cartridge_attach_image(type, cartridge_file_setting);
+        // A type the file does not attach as is refused.
+        if (cartridge_attach_image(type, cartridge_file_setting) < 0) {
+            cartridge_type_setting = old_type;
+            return -1;
+        }
     }
     return 0;
 }
@@ -142,13 +147,21 @@ int set_cartridge_file(const char *name, void *param)
         cartridge_type_setting = CARTRIDGE_NONE;
         return 0;
     }
+    std::string old_name = cartridge_file_setting;
+    int old_type = cartridge_type_setting;
     store(name);
     int type = default_type(name);
     if (type == CARTRIDGE_NONE) {
         return 0;
     }
     cartridge_type_setting = type;
-    return cartridge_attach_image(type, name);
+    // A file that does not attach is refused: the settings keep the old one.
+    if (cartridge_attach_image(type, name) < 0) {
+        store(old_name.c_str());
+        cartridge_type_setting = old_type;
+        return -1;
+    }
+    return 0;
 }
 
 const resource_int_t resources_int[] = {
