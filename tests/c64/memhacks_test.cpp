@@ -100,6 +100,14 @@ TEST_F(MemHacks, ZeroPageFollowsTheExpansionBank)
         EXPECT_EQ(mem_ram[0xc6], mem_test::RAM_BYTE) << c.what;
         EXPECT_EQ(mem_read(0x0003), 0xab) << c.what;
         EXPECT_EQ(mem_dma_read(0x00c6), 0xac) << c.what;
+        // The KERNAL's and BASIC's pointers as other modules read and set them.
+        mem_set_basic_text(0x0801, 0x0923);
+        uint16_t start = 0, end = 0;
+        mem_get_basic_text(&start, &end);
+        EXPECT_EQ(start, 0x0801) << c.what;
+        EXPECT_EQ(end, 0x0923) << c.what;
+        EXPECT_EQ(mem_read(0x002d), 0x23) << c.what;
+        EXPECT_EQ(mem_ram[0x2d], mem_test::RAM_BYTE) << c.what;
         mem_store(0x0000, 0x2f);  // the port is no RAM
         EXPECT_EQ(mem_read(0x0000), 0x2f) << c.what;
         c64io_store(c.bank_reg, c.other);

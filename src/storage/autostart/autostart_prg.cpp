@@ -331,7 +331,8 @@ int autostart_prg_inject(void)
         log_error(log, "Nothing to inject!");
         return -1;
     }
-    uint16_t basic_start = (uint16_t)(mem_ram[0x2b] | (mem_ram[0x2c] << 8));
+    uint16_t basic_start = 0;
+    mem_get_basic_text(&basic_start, nullptr);
     uint16_t load = autostart_basic_load() ? basic_start : injected->load_address;
     log_message(log, "Injecting program data at $%04x (size $%04x)", load, (unsigned int)injected->data.size());
     for (size_t i = 0; i < injected->data.size(); ++i) {
