@@ -321,6 +321,11 @@ void c64_256k_set_vbank(int bank)
     vicii_view();
 }
 
+uint8_t c64_256k_read_by_address(uint16_t addr)
+{
+    return ram.empty() ? mem_ram[addr] : cell(addr);
+}
+
 void c64_256k_store_by_address(uint16_t addr, uint8_t value)
 {
     if (!ram.empty()) {

@@ -262,6 +262,14 @@ void plus256k_vicii_view(void)
     vicii_view();
 }
 
+uint8_t plus256k_read_by_address(uint16_t addr)
+{
+    if (ram.empty()) {
+        return mem_ram[addr];
+    }
+    return addr < 0x1000 ? low_read(addr) : high_read(addr);
+}
+
 void plus256k_store_by_address(uint16_t addr, uint8_t value)
 {
     if (ram.empty()) {

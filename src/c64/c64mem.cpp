@@ -339,7 +339,7 @@ void mem_set_basic_text(uint16_t start, uint16_t end)
 
 uint8_t mem_screen_peek(uint16_t addr)
 {
-    return mem_ram[addr];
+    return c64_memhack_peek(addr);
 }
 
 void mem_inject(uint32_t addr, uint8_t value)

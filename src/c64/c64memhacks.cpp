@@ -172,6 +172,20 @@ int c64_memhack_store(uint16_t addr, uint8_t value)
     return 0;
 }
 
+uint8_t c64_memhack_peek(uint16_t addr)
+{
+    if (memory_hack == 3 && plus256k_active()) {
+        return plus256k_read_by_address(addr);
+    }
+    if (memory_hack == 2 && plus60k_active()) {
+        return plus60k_read_by_address(addr);
+    }
+    if (memory_hack == 1 && c64_256k_active()) {
+        return c64_256k_read_by_address(addr);
+    }
+    return mem_ram[addr];
+}
+
 /* ------------------------------------------------------------------------ */
 /* Image files */
 

@@ -725,7 +725,7 @@ int autostart_check_screen_text(const char *text, int on_cursor_line, int need_c
     }
     for (size_t i = 0; text[i] != '\0'; ++i) {
         uint8_t want = (uint8_t)(text[i] % 64);
-        uint8_t have = mem_ram[(uint16_t)(addr + i)];
+        uint8_t have = mem_screen_peek((uint16_t)(addr + i));
         if (have != want) {
             return have == 12 || have == 19 || have == 32 ? 2 : 1;
         }
