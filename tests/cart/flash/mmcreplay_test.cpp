@@ -425,6 +425,7 @@ TEST_F(MmcReplay, RefusedImagesKeepTheOldOnes)
         const char *now = nullptr;
         resources_get_string(name, &now);
         EXPECT_EQ(std::string(now != nullptr ? now : ""), good) << name;
+        resources_set_string(name, "");  // the card and EEPROM closed again
     }
 }
 
