@@ -57,7 +57,6 @@ void vicii_view(void)
 {
     if (active && !ram.empty()) {
         vicii_set_ram_base(ram.data() + (size_t)vic_seg * 0x4000);
-        mem_zero_page_vicii_sync = false;
         mem_set_vbank(0);
     }
 }
@@ -183,7 +182,6 @@ int deactivate(void)
         return -1;
     }
     vicii_set_ram_base(mem_ram);
-    mem_zero_page_vicii_sync = true;
     std::vector<uint8_t>().swap(ram);
     return 0;
 }
@@ -323,6 +321,11 @@ void c64_256k_set_vbank(int bank)
     vicii_view();
 }
 
+uint8_t c64_256k_read_by_address(uint16_t addr)
+{
+    return ram.empty() ? mem_ram[addr] : cell(addr);
+}
+
 void c64_256k_store_by_address(uint16_t addr, uint8_t value)
 {
     if (!ram.empty()) {
@@ -334,6 +337,7 @@ void c64_256k_install(void)
 {
     mem_limit_256k_init(mem_config_tables.limit);
     memhack_replace_ram_handlers(0x01, 0xff, read_for, store_for);
+    mem_zero_page_expansion(quarter_read<0>, quarter_store<0>);
 }
 
 /* ------------------------------------------------------------------------ */

@@ -38,7 +38,6 @@ void vicii_view(void)
 {
     if (active && !ram.empty()) {
         vicii_set_ram_base(ram.data() + (size_t)vic_bank * 0x10000);
-        mem_zero_page_vicii_sync = false;
     }
 }
 
@@ -175,7 +174,6 @@ int deactivate(void)
         return -1;
     }
     vicii_set_ram_base(mem_ram);
-    mem_zero_page_vicii_sync = true;
     std::vector<uint8_t>().swap(ram);
     sources(false);
     return 0;
@@ -264,6 +262,14 @@ void plus256k_vicii_view(void)
     vicii_view();
 }
 
+uint8_t plus256k_read_by_address(uint16_t addr)
+{
+    if (ram.empty()) {
+        return mem_ram[addr];
+    }
+    return addr < 0x1000 ? low_read(addr) : high_read(addr);
+}
+
 void plus256k_store_by_address(uint16_t addr, uint8_t value)
 {
     if (ram.empty()) {
@@ -280,6 +286,7 @@ void plus256k_install(void)
 {
     mem_limit_256k_init(mem_config_tables.limit);
     memhack_replace_ram_handlers(0x01, 0xff, read_for, store_for);
+    mem_zero_page_expansion(low_read, low_store);
 }
 
 /* ------------------------------------------------------------------------ */

@@ -278,6 +278,11 @@ void plus60k_reset(void)
     bank = 0;
 }
 
+uint8_t plus60k_read_by_address(uint16_t addr)
+{
+    return plus60k_read(addr);
+}
+
 void plus60k_store_by_address(uint16_t addr, uint8_t value)
 {
     if (expansion(addr)) {

@@ -167,7 +167,7 @@ uint8_t mem_dma_read(uint16_t addr)
         monitor_memmap_mark(addr, mem_memmap_read_kind[addr >> 12]);
     }
     if (addr < 0x100) {
-        return mem_ram[addr];
+        return mem_zero_ram_read(addr);
     }
     return _mem_read_tab_ptr[addr >> 8](addr);
 }
@@ -178,11 +178,7 @@ void mem_dma_store(uint16_t addr, uint8_t value)
         monitor_memmap_mark(addr, (addr >= 0xd000 && addr <= 0xdfff) ? 0x80 : 0x02);
     }
     if (addr < 0x100) {
-        if (mem_vbank == 0) {
-            vicii_ram_store_sync(addr, value);
-        } else {
-            mem_ram[addr] = value;
-        }
+        mem_zero_ram_store(addr, value);
         return;
     }
     _mem_write_tab_ptr[addr >> 8](addr, value);
@@ -308,40 +304,42 @@ void mem_colorram_restore(const uint8_t *buffer)
     std::memcpy(mem_color_ram, buffer, sizeof mem_color_ram);
 }
 
-static uint16_t ram_word(uint16_t addr)
+/* Words of the KERNAL's and BASIC's zero page, in the expansion's bank
+   while one maps page 0. */
+static uint16_t zp_word(uint16_t addr)
 {
-    return (uint16_t)(mem_ram[addr] | (mem_ram[(uint16_t)(addr + 1)] << 8));
+    return (uint16_t)(mem_zero_ram_read(addr) | (mem_zero_ram_read((uint16_t)(addr + 1)) << 8));
 }
 
-static void ram_set_word(uint16_t addr, uint16_t value)
+static void zp_set_word(uint16_t addr, uint16_t value)
 {
-    mem_ram[addr] = (uint8_t)(value & 0xff);
-    mem_ram[(uint16_t)(addr + 1)] = (uint8_t)(value >> 8);
+    mem_inject(addr, (uint8_t)(value & 0xff));
+    mem_inject((uint16_t)(addr + 1), (uint8_t)(value >> 8));
 }
 
 void mem_get_basic_text(uint16_t *start, uint16_t *end)
 {
     if (start != nullptr) {
-        *start = ram_word(0x2b);
+        *start = zp_word(0x2b);
     }
     if (end != nullptr) {
-        *end = ram_word(0x2d);
+        *end = zp_word(0x2d);
     }
 }
 
 void mem_set_basic_text(uint16_t start, uint16_t end)
 {
-    ram_set_word(0x2b, start);
-    ram_set_word(0xac, start);
-    ram_set_word(0x2d, end);
-    ram_set_word(0x2f, end);
-    ram_set_word(0x31, end);
-    ram_set_word(0xae, end);
+    zp_set_word(0x2b, start);
+    zp_set_word(0xac, start);
+    zp_set_word(0x2d, end);
+    zp_set_word(0x2f, end);
+    zp_set_word(0x31, end);
+    zp_set_word(0xae, end);
 }
 
 uint8_t mem_screen_peek(uint16_t addr)
 {
-    return mem_ram[addr];
+    return c64_memhack_peek(addr);
 }
 
 void mem_inject(uint32_t addr, uint8_t value)
@@ -370,8 +368,8 @@ void mem_get_screen_parameter(uint16_t *base, uint8_t *rows, uint8_t *columns, i
 void mem_get_cursor_parameter(uint16_t *screen_addr, uint8_t *cursor_column,
                               uint8_t *line_length, int *blinking)
 {
-    unsigned int line = (unsigned int)(mem_ram[0xd2] >> 2) * 1024u + mem_ram[0xd6] * 40u;
-    unsigned int column = mem_ram[0xd3];
+    unsigned int line = (unsigned int)(mem_zero_ram_read(0xd2) >> 2) * 1024u + mem_zero_ram_read(0xd6) * 40u;
+    unsigned int column = mem_zero_ram_read(0xd3);
     while (column >= 40) {
         column -= 40;
         line += 40;
@@ -379,5 +377,5 @@ void mem_get_cursor_parameter(uint16_t *screen_addr, uint8_t *cursor_column,
     *screen_addr = (uint16_t)line;
     *cursor_column = (uint8_t)column;
     *line_length = 40;
-    *blinking = mem_ram[0xcc] ? 0 : 1;
+    *blinking = mem_zero_ram_read(0xcc) ? 0 : 1;
 }

@@ -37,6 +37,15 @@ void mem_select_tables(void);
 void mem_port_clear(void);
 /* Side-effect-free read of page 0 (the port at $00/$01, RAM above). */
 uint8_t mem_zero_peek(uint16_t addr);
+/* The RAM of page 0 for other bus masters, past the port: the active
+   expansion's when it maps page 0, else the 64's (stores through the VIC-II
+   in its bank 0). */
+uint8_t mem_zero_ram_read(uint16_t addr);
+void mem_zero_ram_store(uint16_t addr, uint8_t value);
+/* Table build: an expansion that maps its RAM at page 0 too gives the
+   accesses of its bank there (the port stays at $00/$01); the handlers of
+   page 0 in every table are replaced. (nullptr, nullptr) forgets it. */
+void mem_zero_page_expansion(mem_read_func_t read, mem_store_func_t store);
 
 /* Recompute the port pins and the tape port outputs. */
 void mem_port_update(void);

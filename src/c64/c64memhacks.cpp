@@ -53,14 +53,16 @@ int set_memory_hack(int value, void *param)
         return -1;
     }
     memory_hack = 0;
-    if (enable(value, 1, 0) < 0) {
-        if (memhacks_machine_ready) {
-            mem_initialize_memory();
-        }
-        return -1;
+    int rc = enable(value, 1, 0);
+    if (rc == 0) {
+        memory_hack = value;
     }
-    memory_hack = value;
-    return 0;
+    // The tables must not reach the RAM just freed, not even until the
+    // reset that was asked for.
+    if (memhacks_machine_ready) {
+        mem_initialize_memory();
+    }
+    return rc < 0 ? -1 : 0;
 }
 
 const resource_int_t resources_int[] = {
@@ -155,10 +157,6 @@ void memhacks_install_handlers(void)
 
 int c64_memhack_store(uint16_t addr, uint8_t value)
 {
-    // The zero page stays in the 64's RAM.
-    if (addr < 0x100) {
-        return 0;
-    }
     if (memory_hack == 3 && plus256k_active()) {
         plus256k_store_by_address(addr, value);
         return 1;
@@ -172,6 +170,20 @@ int c64_memhack_store(uint16_t addr, uint8_t value)
         return 1;
     }
     return 0;
+}
+
+uint8_t c64_memhack_peek(uint16_t addr)
+{
+    if (memory_hack == 3 && plus256k_active()) {
+        return plus256k_read_by_address(addr);
+    }
+    if (memory_hack == 2 && plus60k_active()) {
+        return plus60k_read_by_address(addr);
+    }
+    if (memory_hack == 1 && c64_256k_active()) {
+        return c64_256k_read_by_address(addr);
+    }
+    return mem_ram[addr];
 }
 
 /* ------------------------------------------------------------------------ */

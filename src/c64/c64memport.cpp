@@ -207,6 +207,27 @@ static uint8_t port_data_value(bool age)
     return value;
 }
 
+/* The RAM of page 0: the 64's own, or the bank of an expansion that maps
+   its RAM there too (C64 256K, +256K), which its handlers then reach. */
+static mem_read_func_t expansion_read;
+static mem_store_func_t expansion_store;
+
+uint8_t mem_zero_ram_read(uint16_t addr)
+{
+    return expansion_read != nullptr ? expansion_read(addr) : mem_ram[addr];
+}
+
+void mem_zero_ram_store(uint16_t addr, uint8_t value)
+{
+    if (expansion_store != nullptr) {
+        expansion_store(addr, value);
+    } else if (mem_vbank == 0) {
+        vicii_ram_store_sync(addr, value);
+    } else {
+        mem_ram[addr] = value;
+    }
+}
+
 uint8_t mem_zero_peek(uint16_t addr)
 {
     addr &= 0xff;
@@ -216,16 +237,63 @@ uint8_t mem_zero_peek(uint16_t addr)
     case 1:
         return port_data_value(false);
     default:
-        return mem_ram[addr];
+        return mem_zero_ram_read(addr);
     }
 }
 
-uint8_t mem_zero_read(uint16_t addr)
+/* The 64's RAM in page 0, as the bus sees it; the handlers on it are the
+   plain machine's and the CPU loop's fast path (zp_read, zp_store). */
+struct OwnRam {
+    static uint8_t read(uint16_t addr)
+    {
+        return mem_ram[addr];
+    }
+    static void store(uint16_t addr, uint8_t value)
+    {
+        if (mem_vbank == 0) {
+            vicii_ram_store_sync(addr, value);
+        } else {
+            mem_ram[addr] = value;
+        }
+    }
+    /* The cell under the port: the VIC-II catches up before the port's
+       change can move the memory map. */
+    static void store_under_port(uint16_t addr, uint8_t value)
+    {
+        if (mem_vbank != 0) {
+            mem_ram[addr] = value;
+            machine_handle_pending_alarms(maincpu_rmw_active + 1);
+        } else {
+            vicii_ram_store_sync(addr, value);
+        }
+    }
+};
+
+/* An expansion's bank in page 0; the VIC-II fetches from the expansion's
+   RAM, so nothing goes through the 64's RAM. */
+struct ExpansionRam {
+    static uint8_t read(uint16_t addr)
+    {
+        return expansion_read(addr);
+    }
+    static void store(uint16_t addr, uint8_t value)
+    {
+        expansion_store(addr, value);
+    }
+    static void store_under_port(uint16_t addr, uint8_t value)
+    {
+        expansion_store(addr, value);
+        machine_handle_pending_alarms(maincpu_rmw_active + 1);
+    }
+};
+
+template <class Ram>
+static inline uint8_t zero_read(uint16_t addr)
 {
     addr &= 0xff;
     /* Plain RAM above the port registers while nothing is to be noted. */
     if (addr > 1 && !(monitor_memmap_state & 1) && !monitor_memmap_enabled) {
-        return mem_ram[addr];
+        return Ram::read(addr);
     }
     memmap_note_read(addr);
     switch (addr) {
@@ -234,20 +302,18 @@ uint8_t mem_zero_read(uint16_t addr)
     case 1:
         return port_data_value(true);
     default:
-        return mem_ram[addr];
+        return Ram::read(addr);
     }
 }
 
-/* Store into RAM of page 0 as the bus sees it. */
-bool mem_zero_page_vicii_sync = true;
-
-static void zero_ram_store(uint16_t addr, uint8_t value)
+uint8_t mem_zero_read(uint16_t addr)
 {
-    if (mem_vbank == 0 && mem_zero_page_vicii_sync) {
-        vicii_ram_store_sync(addr, value);
-    } else {
-        mem_ram[addr] = value;
-    }
+    return zero_read<OwnRam>(addr);
+}
+
+static uint8_t zero_read_expansion(uint16_t addr)
+{
+    return zero_read<ExpansionRam>(addr);
 }
 
 static void port_store_direction(uint8_t value)
@@ -284,27 +350,51 @@ static void port_store_data(uint8_t value)
     }
 }
 
-void mem_zero_store(uint16_t addr, uint8_t value)
+template <class Ram>
+static inline void zero_store(uint16_t addr, uint8_t value)
 {
     addr &= 0xff;
     if (monitor_memmap_enabled) {
         monitor_memmap_mark(addr, 0x02);
     }
     if (addr > 1) {
-        zero_ram_store(addr, value);
+        Ram::store(addr, value);
         return;
     }
     /* The RAM cell under the port takes what the VIC-II left on the bus. */
-    uint8_t bus = vicii_phi1_bus_byte();
-    if (mem_vbank != 0) {
-        mem_ram[addr] = bus;
-        machine_handle_pending_alarms(maincpu_rmw_active + 1);
-    } else {
-        vicii_ram_store_sync(addr, bus);
-    }
+    Ram::store_under_port(addr, vicii_phi1_bus_byte());
     if (addr == 0) {
         port_store_direction(value);
     } else {
         port_store_data(value);
+    }
+}
+
+void mem_zero_store(uint16_t addr, uint8_t value)
+{
+    zero_store<OwnRam>(addr, value);
+}
+
+static void zero_store_expansion(uint16_t addr, uint8_t value)
+{
+    zero_store<ExpansionRam>(addr, value);
+}
+
+void mem_zero_page_expansion(mem_read_func_t read, mem_store_func_t store)
+{
+    expansion_read = read;
+    expansion_store = store;
+    if (read == nullptr) {
+        return;
+    }
+    mem_config_tables_t &t = mem_config_tables;
+    for (unsigned int config = 0; config < NUM_CONFIGS; config++) {
+        for (unsigned int page : {0u, 0x100u}) {
+            t.read[config][page] = zero_read_expansion;
+            t.base[config][page] = nullptr;
+            for (unsigned int bank = 0; bank < NUM_VBANKS; bank++) {
+                t.store[bank][config][page] = zero_store_expansion;
+            }
+        }
     }
 }

@@ -375,6 +375,7 @@ void mem_initialize_memory(void)
     mem_board_type = board_type;
 
     setup_ram(board_type);
+    mem_zero_page_expansion(nullptr, nullptr);
     mem_setup_rom_io_cart(0);
 
     for (unsigned int config = 0; config < NUM_CONFIGS; config++) {

@@ -68,8 +68,12 @@ int set_chargen_rom_name(const char *val, void *param)
     if (same_name(chargen_rom_name, val)) {
         return 0;
     }
+    // A file that does not load leaves the old name with the ROM it loaded.
+    if (chargen_rom_load(val) < 0) {
+        return -1;
+    }
     util_string_set(&chargen_rom_name, val);
-    return chargen_rom_load(chargen_rom_name);
+    return 0;
 }
 
 int set_kernal_rom_name(const char *val, void *param)
@@ -81,12 +85,14 @@ int set_kernal_rom_name(const char *val, void *param)
         return 0;
     }
     bool had_other_name = kernal_rom_name != nullptr && *kernal_rom_name != '\0';
+    if (kernal_rom_load(val) < 0) {
+        return -1;
+    }
     util_string_set(&kernal_rom_name, val);
-    int result = kernal_rom_load(kernal_rom_name);
     if (had_other_name) {
         hard_reset_if_running();
     }
-    return result;
+    return 0;
 }
 
 int set_basic_rom_name(const char *val, void *param)
@@ -96,10 +102,10 @@ int set_basic_rom_name(const char *val, void *param)
         return 0;
     }
     bool had_other_name = basic_rom_name != nullptr && *basic_rom_name != '\0';
-    util_string_set(&basic_rom_name, val);
-    if (basic_rom_load(basic_rom_name) < 0) {
+    if (basic_rom_load(val) < 0) {
         return -1;
     }
+    util_string_set(&basic_rom_name, val);
     if (c64rom_loaded()) {
         basic_check();
     }

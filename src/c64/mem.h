@@ -85,10 +85,6 @@ void mem_dma_store(uint16_t addr, uint8_t value);
 uint8_t mem_ram_read(uint16_t addr);
 void mem_ram_store(uint16_t addr, uint8_t value);
 void mem_ram_store_ff(uint16_t addr, uint8_t value);
-/* Whether zero-page stores in VIC-II bank 0 go through the VIC-II's view of
-   RAM (false while a memory expansion points the VIC-II elsewhere: the zero
-   page then stays in the 64's RAM for reads and stores alike). */
-extern bool mem_zero_page_vicii_sync;
 int mem_get_config(void);
 void mem_set_vbank(int new_vbank);
 void mem_set_tape_sense(int value);

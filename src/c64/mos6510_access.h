@@ -153,7 +153,7 @@ CPU_INLINE void zp_store(uint32_t addr, uint8_t value)
     /* The plain zero-page handler's RAM path, above the port registers (its
        memory-map mark is the one above). */
     if (__builtin_expect(func == mem_zero_store, 1) && (addr & 0xff) > 1) {
-        if (mem_vbank == 0 && mem_zero_page_vicii_sync) {
+        if (mem_vbank == 0) {
             vicii_ram_store_sync((uint16_t)(addr & 0xff), value);
         } else {
             mem_ram[addr & 0xff] = value;

@@ -347,6 +347,7 @@ void sdcard_close_image(void)
         image = nullptr;
     }
     c.missing = 1;
+    c.writable = 0;  // no card: nothing to write to, as before the first one
     // What the card had ready to shift out leaves with it: a card put in
     // later answers with its own bytes only.
     ring_clear();

@@ -62,15 +62,20 @@ bool parse(const char *path)
 int set_hotkey_file(const char *value, void *param)
 {
     bool same = hotkey_file != nullptr && value != nullptr && strcmp(hotkey_file, value) == 0;
-    util_string_set(&hotkey_file, value);
-    if (same || value == nullptr || *value == '\0' || help_requested) {
+    bool nothing_to_parse = same || value == nullptr || *value == '\0' || help_requested;
+    if (nothing_to_parse || !initialized) {
+        util_string_set(&hotkey_file, value);
+        if (!nothing_to_parse) {
+            pending = true;
+        }
         return 0;
     }
-    if (initialized) {
-        ui_hotkeys_parse_named(value);
-    } else {
-        pending = true;
+    if (!ui_hotkeys_parse_named(value)) {
+        // Refused: the setting stays at the old file, so that a save does not
+        // overwrite the faulty one (what was read of it stays bound).
+        return -1;
     }
+    util_string_set(&hotkey_file, value);
     return 0;
 }
 

@@ -234,6 +234,21 @@ TEST(MemoryExpansions, SnapshotsCarryTheExpansion)
     }
 }
 
+// The autostart reads the screen and the KERNAL's pointers where the
+// expansion holds them: it finds "READY." and starts the program.
+TEST(MemoryExpansions, AutostartFindsReadyInTheExpansion)
+{
+    std::string dir = okra_test::make_temp_dir("memauto");
+    // 10 PRINT"HI"
+    okra_test::write_file(dir + "/p.prg", std::string("\x01\x08\x0b\x08\x0a\x00\x99\x22\x48\x49\x22\x00\x00\x00", 14));
+    for (const char *hack : {"1", "2", "3"}) {
+        auto r = run({"-memoryexphack", hack, "-autostartprgmode", "1", dir + "/p.prg"}, "30000000");
+        EXPECT_TRUE(has(r, "Injecting program data at $0801")) << hack << "\n" << r.out;
+        EXPECT_TRUE(has(r, "Starting program.")) << hack << "\n" << r.out;
+        EXPECT_FALSE(has(r, "NO Ready")) << hack;
+    }
+}
+
 // Switching from one expansion to another writes the old one's image, loads
 // or creates the new one's and resets the machine; a switch whose image does
 // not load leaves no expansion selected.

@@ -69,14 +69,66 @@ TEST_F(MemHacks, C64_256kSegmentsFollowThePorts)
     c64io_store(0xdf83, 0xff);
     EXPECT_EQ(c64io_read(0xdf83), 0x3f);  // six bits
     EXPECT_EQ(c64io_read(0xdf82), 0xf3);
-    // The zero page stays in the 64's RAM, injected bytes above it go to the
-    // expansion.
-    mem_store(0x00c6, 0x07);
-    EXPECT_EQ(mem_ram[0xc6], 0x07);
-    EXPECT_EQ(c64_memhack_store(0x00c6, 1), 0);
+    // Injected bytes go to the expansion.
     EXPECT_EQ(c64_memhack_store(0x0277, 0x41), 1);
     EXPECT_EQ(mem_read(0x0277), 0x41);
     EXPECT_NE(mem_ram[0x0277], 0x41);
+}
+
+// The zero page is banked like the rest of its quarter (C64 256K) or of
+// $0000-$0FFF (+256K), for the CPU, the other bus masters and injected bytes;
+// the port stays at $00/$01.
+TEST_F(MemHacks, ZeroPageFollowsTheExpansionBank)
+{
+    struct Case {
+        const char *what;
+        int hack;
+        uint16_t bank_reg;
+        uint8_t other, back;  // register values: another segment/bank, the first
+    };
+    const Case cases[] = {
+        {"C64 256K", 1, 0xdf80, 0xd0, 0xdc},  // segment 0, back to 12
+        {"+256K", 3, 0xd100, 0x01, 0x00},     // low bank 1, back to 0
+    };
+    for (const Case &c : cases) {
+        select(c.hack);
+        mem_store(0x0002, 0xaa);
+        mem_dma_store(0x0003, 0xab);
+        EXPECT_EQ(c64_memhack_store(0x00c6, 0xac), 1) << c.what;
+        EXPECT_EQ(mem_ram[0x02], mem_test::RAM_BYTE) << c.what;
+        EXPECT_EQ(mem_ram[0x03], mem_test::RAM_BYTE) << c.what;
+        EXPECT_EQ(mem_ram[0xc6], mem_test::RAM_BYTE) << c.what;
+        EXPECT_EQ(mem_read(0x0003), 0xab) << c.what;
+        EXPECT_EQ(mem_dma_read(0x00c6), 0xac) << c.what;
+        // The KERNAL's and BASIC's pointers as other modules read and set them.
+        mem_set_basic_text(0x0801, 0x0923);
+        uint16_t start = 0, end = 0;
+        mem_get_basic_text(&start, &end);
+        EXPECT_EQ(start, 0x0801) << c.what;
+        EXPECT_EQ(end, 0x0923) << c.what;
+        EXPECT_EQ(mem_read(0x002d), 0x23) << c.what;
+        EXPECT_EQ(mem_ram[0x2d], mem_test::RAM_BYTE) << c.what;
+        mem_store(0x0000, 0x2f);  // the port is no RAM
+        EXPECT_EQ(mem_read(0x0000), 0x2f) << c.what;
+        c64io_store(c.bank_reg, c.other);
+        EXPECT_EQ(mem_read(0x0002), 0x00) << c.what;  // a fresh, zeroed bank
+        EXPECT_EQ(mem_dma_read(0x0003), 0x00) << c.what;
+        EXPECT_EQ(mem_read(0x0000), 0x2f) << c.what;
+        mem_store(0x0002, 0x11);
+        c64io_store(c.bank_reg, c.back);
+        EXPECT_EQ(mem_read(0x0002), 0xaa) << c.what;
+        EXPECT_EQ(mem_read(0x00c6), 0xac) << c.what;
+        c64io_store(c.bank_reg, c.other);
+        EXPECT_EQ(mem_read(0x0002), 0x11) << c.what;
+        resources_set_int("MemoryHack", 0);
+        mem_initialize_memory();
+        mem_test::select_config(7);
+        mem_store(0x0002, 0x12);  // the plain machine: the 64's RAM again
+        EXPECT_EQ(mem_ram[0x02], 0x12) << c.what;
+        EXPECT_EQ(mem_dma_read(0x0002), 0x12) << c.what;
+        EXPECT_EQ(c64_memhack_store(0x0002, 1), 0) << c.what;
+        mem_ram[0x02] = mem_test::RAM_BYTE;
+    }
 }
 
 TEST_F(MemHacks, Plus256kLockHoldsUntilReset)

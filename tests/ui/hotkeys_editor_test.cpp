@@ -499,6 +499,25 @@ TEST_F(HotkeysEditor, LoadDialogTable)
     }
 }
 
+// A file that does not parse, or is missing, is refused by the setting,
+// which keeps the file before it.
+TEST_F(HotkeysEditor, RefusedFileKeepsTheSetting)
+{
+    start_registry();
+    std::string dir = okra_test::make_temp_dir("refused");
+    std::string first = dir + "/first.ohk";
+    okra_test::write_file(first, "!clear\nquit <Control>q\n");
+    okra_test::write_file(dir + "/bad.ohk", "quit <Ctrl>y\n");
+    resources_set_string("HotkeyFile", first.c_str());
+    ui_hotkeys_init("gtk3");
+    for (const char *name : {"/bad.ohk", "/none.ohk"}) {
+        EXPECT_EQ(resources_set_string("HotkeyFile", (dir + name).c_str()), -1) << name;
+        const char *setting = nullptr;
+        resources_get_string("HotkeyFile", &setting);
+        EXPECT_EQ(std::string(setting != nullptr ? setting : ""), first) << name;
+    }
+}
+
 // A hotkey shows on its menu item; a file's !undef of the key takes the label
 // off again.
 TEST_F(HotkeysEditor, UndefTakesTheLabelOffTheMenuItem)

@@ -41,10 +41,6 @@ constexpr int CARTRIDGE_MULTIMAX = 70;
 constexpr int CARTRIDGE_PAGEFOX = 53;
 constexpr int CARTRIDGE_PROFIDOS = 84;
 constexpr int CARTRIDGE_PARTNER64 = 78;
-constexpr int CARTRIDGE_MAGIC_FORMEL = 14;
-constexpr int CARTRIDGE_FINAL_PLUS = 29;
-constexpr int CARTRIDGE_STARDOS = 31;
-constexpr int CARTRIDGE_FORMEL64 = 56;
 
 // The VIC-II's Ultimax fetches of $1000-$1FFF: one byte slot per address and
 // the pointer last handed out for it.
@@ -325,14 +321,43 @@ static uint8_t cart_romh_main(uint16_t addr, bool peek)
     }
 }
 
-// Cartridges that use the Ultimax mode only to replace the KERNAL: the
-// machine's own map shows in the areas they leave.
-static bool replaces_rom_only(void)
+// The main ids whose Ultimax mode leaves the machine's own map showing in an
+// area they do not serve (most use the mode only to replace the KERNAL), by
+// area and direction; every other id without a handler of its own leaves the
+// area open (reads see the open bus, stores are lost). The slot-0 IEEE Flash!
+// 64 (75) is asked before the main slot.
+namespace ultimax_shows {
+constexpr int read_1000[] = {14, 29, 31, 42, 44, 54, 56, 60, 62, 72, 75, 78, 84};
+constexpr int store_1000[] = {14, 29, 31, 42, 44, 54, 56, 60, 62, 72, 78, 84};
+constexpr int read_a000[] = {14, 31, 34, 42, 44, 56, 60, 62, 72, 84};
+constexpr int store_a000[] = {14, 29, 31, 34, 42, 44, 56, 62, 72, 84};
+constexpr int read_c000[] = {14, 29, 31, 34, 42, 44, 54, 56, 60, 62, 72, 75, 78, 84};
+constexpr int store_c000[] = {14, 29, 31, 34, 42, 44, 54, 56, 62, 72, 78, 84};
+// $D000-$DFFF: the machine's map instead of the I/O area.
+constexpr int io[] = {14, 29, 31, 34, 44, 47, 54, 56, 62, 72, 84};
+// The Final Cartridge Plus (29) lets ROML stores reach RAM, the Formel 64
+// (56) ROMH stores.
+constexpr int store_roml[] = {14, 29, 31, 34, 42, 44, 56, 62, 84};
+// $E000-$FFFF: the RAM underneath.
+constexpr int store_romh[] = {14, 29, 31, 44, 47, 56, 62, 84};
+}  // namespace ultimax_shows
+
+template <size_t N>
+static bool main_id_in(const int (&ids)[N])
 {
-    return ieeeflash64_cart_enabled() || cart_main_id == CARTRIDGE_EXOS
-           || cart_main_id == CARTRIDGE_PROFIDOS || cart_main_id == CARTRIDGE_LT_KERNAL
-           || cart_main_id == CARTRIDGE_MAGIC_FORMEL || cart_main_id == CARTRIDGE_FORMEL64
-           || cart_main_id == CARTRIDGE_FINAL_PLUS || cart_main_id == CARTRIDGE_STARDOS;
+    for (int id : ids) {
+        if (cart_main_id == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The slot cartridges before the main slot in the Ultimax areas: with the
+// IEEE Flash! 64 or the Expert enabled the machine's map shows.
+static bool slot_shows_machine(void)
+{
+    return ieeeflash64_cart_enabled() || expert_cart_enabled();
 }
 
 // Slot 0's RAMLink, while it holds the machine in ultimax, answers or passes
@@ -421,10 +446,18 @@ uint8_t cart_roml_read(uint16_t addr)
     return cart_roml_read_main(addr);
 }
 
+// RAM mapped at $8000 while a cartridge is present: the Expert and the
+// cartridges with RAM of their own there see the stores too.
 void cart_roml_ram_store(uint16_t addr, uint8_t value)
 {
+    if (expert_cart_enabled()) {
+        expert_roml_store(addr, value);
+    }
     if (cart_main_id == CARTRIDGE_PAGEFOX) {
         pagefox_ram_watch(addr, value);
+    } else if (const cart_extra_hooks_t *x = cart_main_extra();
+               x != nullptr && x->roml_ram_watch && x->roml_ram_watch(addr, value)) {
+        return;
     }
     mem_ram_store(addr, value);
 }
@@ -561,10 +594,10 @@ void cart_ultimax_roml_store(uint16_t addr, uint8_t value)
     }
     if (cart_main_id == CARTRIDGE_LT_KERNAL) {
         ltkernal_roml_store(addr, value);
-    } else if (replaces_rom_only()) {
-        mem_store_without_cart(addr, value);
     } else if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_roml_store) {
         x->ultimax_roml_store(addr, value);
+    } else if (main_id_in(ultimax_shows::store_roml)) {
+        mem_store_without_cart(addr, value);
     }
 }
 
@@ -581,10 +614,10 @@ void cart_ultimax_romh_store(uint16_t addr, uint8_t value)
         mem_ram_store(addr, value);
     } else if (cart_main_id == CARTRIDGE_LT_KERNAL) {
         ltkernal_romh_store(addr, value);
-    } else if (replaces_rom_only()) {
-        mem_ram_store(addr, value);
     } else if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_romh_store) {
         x->ultimax_romh_store(addr, value);
+    } else if (main_id_in(ultimax_shows::store_romh)) {
+        mem_ram_store(addr, value);
     }
 }
 
@@ -624,11 +657,13 @@ uint8_t cart_ultimax_1000_7fff_read(uint16_t addr)
         return magicvoice_read(addr);
     }
     RAMLINK_PASS_READ(addr)
+    if (slot_shows_machine()) {
+        return mem_read_without_cart(addr);
+    }
     if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_1000_7fff_read) {
         return x->ultimax_1000_7fff_read(addr);
     }
-    return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
-               ? mem_read_without_cart(addr) : open_bus();
+    return main_id_in(ultimax_shows::read_1000) ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
@@ -642,11 +677,12 @@ void cart_ultimax_1000_7fff_store(uint16_t addr, uint8_t value)
         return;
     }
     RAMLINK_PASS_STORE(addr, value)
+    if (slot_shows_machine()) {
+        mem_store_without_cart(addr, value);
+    }
     if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_1000_7fff_store) {
         x->ultimax_1000_7fff_store(addr, value);
-        return;
-    }
-    if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
+    } else if (main_id_in(ultimax_shows::store_1000)) {
         mem_store_without_cart(addr, value);
     }
 }
@@ -660,13 +696,16 @@ uint8_t cart_ultimax_a000_bfff_read(uint16_t addr)
         return magicvoice_read(addr);
     }
     RAMLINK_READ(ramlink_a000_read, addr)
+    if (slot_shows_machine()) {
+        return mem_read_without_cart(addr);
+    }
     if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_a000_bfff_read) {
         return x->ultimax_a000_bfff_read(addr);
     }
     if (cart_main_id == CARTRIDGE_PARTNER64) {
         return partner64_a000_read(addr);
     }
-    return replaces_rom_only() ? mem_read_without_cart(addr) : open_bus();
+    return main_id_in(ultimax_shows::read_a000) ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
@@ -680,13 +719,14 @@ void cart_ultimax_a000_bfff_store(uint16_t addr, uint8_t value)
         return;
     }
     RAMLINK_PASS_STORE(addr, value)
+    if (slot_shows_machine()) {
+        mem_store_without_cart(addr, value);
+    }
     if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_a000_bfff_store) {
         x->ultimax_a000_bfff_store(addr, value);
-        return;
-    }
-    if (cart_main_id == CARTRIDGE_PARTNER64) {
+    } else if (cart_main_id == CARTRIDGE_PARTNER64) {
         partner64_a000_store(addr, value);
-    } else if (replaces_rom_only()) {
+    } else if (main_id_in(ultimax_shows::store_a000)) {
         mem_store_without_cart(addr, value);
     }
 }
@@ -700,11 +740,13 @@ uint8_t cart_ultimax_c000_cfff_read(uint16_t addr)
         return magicvoice_read(addr);
     }
     RAMLINK_PASS_READ(addr)
+    if (slot_shows_machine()) {
+        return mem_read_without_cart(addr);
+    }
     if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_c000_cfff_read) {
         return x->ultimax_c000_cfff_read(addr);
     }
-    return (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64)
-               ? mem_read_without_cart(addr) : open_bus();
+    return main_id_in(ultimax_shows::read_c000) ? mem_read_without_cart(addr) : open_bus();
 }
 
 void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
@@ -718,11 +760,12 @@ void cart_ultimax_c000_cfff_store(uint16_t addr, uint8_t value)
         return;
     }
     RAMLINK_PASS_STORE(addr, value)
+    if (slot_shows_machine()) {
+        mem_store_without_cart(addr, value);
+    }
     if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->ultimax_c000_cfff_store) {
         x->ultimax_c000_cfff_store(addr, value);
-        return;
-    }
-    if (replaces_rom_only() || cart_main_id == CARTRIDGE_PARTNER64) {
+    } else if (main_id_in(ultimax_shows::store_c000)) {
         mem_store_without_cart(addr, value);
     }
 }
@@ -733,7 +776,8 @@ uint8_t cart_ultimax_d000_dfff_read(uint16_t addr)
         return magicvoice_read(addr);
     }
     RAMLINK_PASS_READ(addr)
-    return replaces_rom_only() ? mem_read_without_cart(addr) : mem_io_read(addr);
+    return (slot_shows_machine() || main_id_in(ultimax_shows::io)) ? mem_read_without_cart(addr)
+                                                                    : mem_io_read(addr);
 }
 
 void cart_ultimax_d000_dfff_store(uint16_t addr, uint8_t value)
@@ -743,7 +787,7 @@ void cart_ultimax_d000_dfff_store(uint16_t addr, uint8_t value)
         return;
     }
     RAMLINK_PASS_STORE(addr, value)
-    if (replaces_rom_only()) {
+    if (slot_shows_machine() || main_id_in(ultimax_shows::io)) {
         mem_store_without_cart(addr, value);
     } else {
         mem_io_store(addr, value);
@@ -760,11 +804,12 @@ static int cart_ultimax_read(uint16_t addr, uint8_t *value)
     if (ieeeflash64_cart_enabled()) {
         return 0;
     }
-    if (isepic_active()) {
-        return isepic_ultimax_fetch(addr, value) == 1 ? 1 : 0;
-    }
-    if (expert_cart_enabled() && expert_ultimax_fetch(addr, value) == 1) {
-        return 1;
+    // Slot 1 (its switch does not matter to the ISEPIC): 1 drives the byte,
+    // -1 lets RAM show, 0 leaves it to the main slot.
+    int slot1 = expert_cart_enabled()   ? expert_ultimax_fetch(addr, value)
+                : isepic_cart_enabled() ? isepic_ultimax_fetch(addr, value) : 0;
+    if (slot1 != 0) {
+        return slot1 == 1 ? 1 : 0;
     }
     switch (cart_main_id) {
         case CARTRIDGE_ULTIMAX:

@@ -52,6 +52,9 @@ typedef struct cart_extra_hooks_s {
     // CPU writes to ROML outside Ultimax; 1 when the cartridge took the byte
     // (the RAM underneath is then not written).
     int (*roml_store)(uint16_t addr, uint8_t value) = nullptr;
+    // CPU writes to RAM at $8000-$9fff (the cartridge sees them on the bus);
+    // 1 when the cartridge took the byte (the RAM is then not written).
+    int (*roml_ram_watch)(uint16_t addr, uint8_t value) = nullptr;
     // CPU writes to ROMH outside Ultimax, instead of the RAM underneath.
     void (*romh_store)(uint16_t addr, uint8_t value) = nullptr;
     // The freeze button: whether this press may freeze, and the freeze itself.

@@ -69,10 +69,11 @@ bool file_exists(const char *name)
     return name != nullptr && stat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The LT.Kernal (72) is never a default cartridge.
 bool type_accepted(int value)
 {
     return value == CARTRIDGE_ULTIMAX || (value >= -3 && value <= 62)
-           || (value >= 64 && value <= 85);
+           || (value >= 64 && value <= 85 && value != CARTRIDGE_LT_KERNAL);
 }
 
 int set_cartridge_reset(int value, void *param)
@@ -104,6 +105,7 @@ int set_cartridge_type(int value, void *param)
     if (value == cartridge_type_setting) {
         return 0;
     }
+    int old_type = cartridge_type_setting;
     cartridge_type_setting = value;
     if (cartridge_file_setting != nullptr && file_exists(cartridge_file_setting)) {
         int type = default_type(cartridge_file_setting);
@@ -111,7 +113,11 @@ int set_cartridge_type(int value, void *param)
             return 0;
         }
         cartridge_type_setting = type;
-        return cartridge_attach_image(type, cartridge_file_setting);
+        // A type the file does not attach as is refused.
+        if (cartridge_attach_image(type, cartridge_file_setting) < 0) {
+            cartridge_type_setting = old_type;
+            return -1;
+        }
     }
     return 0;
 }
@@ -141,13 +147,21 @@ int set_cartridge_file(const char *name, void *param)
         cartridge_type_setting = CARTRIDGE_NONE;
         return 0;
     }
+    std::string old_name = cartridge_file_setting;
+    int old_type = cartridge_type_setting;
     store(name);
     int type = default_type(name);
     if (type == CARTRIDGE_NONE) {
         return 0;
     }
     cartridge_type_setting = type;
-    return cartridge_attach_image(type, name);
+    // A file that does not attach is refused: the settings keep the old one.
+    if (cartridge_attach_image(type, name) < 0) {
+        store(old_name.c_str());
+        cartridge_type_setting = old_type;
+        return -1;
+    }
+    return 0;
 }
 
 const resource_int_t resources_int[] = {
@@ -326,6 +340,8 @@ int cartridge_attach_image(int type, const char *filename)
             return -1;
         }
     }
+    // The id the log names: the one asked for, or the .crt header's.
+    const int logged_id = carttype;
     uint8_t *rawcart = static_cast<uint8_t *>(lib_malloc(CRT_RAW_BUFFER_SIZE));
     if (rawcart == nullptr) {
         return -1;
@@ -381,7 +397,7 @@ int cartridge_attach_image(int type, const char *filename)
         main_filename = abs;
     }
     lib_free(rawcart);
-    log_message(LOG_DEFAULT, "CART: attached '%s' as ID %d.", name, type == 0 ? 0 : carttype);
+    log_message(LOG_DEFAULT, "CART: attached '%s' as ID %d.", name, logged_id);
     return 0;
 }
 

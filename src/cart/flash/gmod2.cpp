@@ -4,6 +4,7 @@
 #include "cart/flash/gmod2.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "c64/maincpu.h"
@@ -176,8 +177,15 @@ int set_eeprom_image(const char *name, void *)
     if (name != nullptr && *name && util_check_filename_access(name) < 0) {
         return -1;
     }
+    std::string before = eeprom_image != nullptr ? eeprom_image : "";
     util_string_set(&eeprom_image, name != nullptr ? name : "");
-    return attached ? m93c86_open_image(eeprom_image, eeprom_rw) : 0;
+    if (attached && m93c86_open_image(eeprom_image, eeprom_rw) < 0) {
+        // Refused: the old image is opened again.
+        util_string_set(&eeprom_image, before.c_str());
+        m93c86_open_image(eeprom_image, eeprom_rw);
+        return -1;
+    }
+    return 0;
 }
 
 int set_eeprom_rw(int value, void *)

@@ -289,6 +289,10 @@ int gmod3_crt_attach(FILE *fd, uint8_t *rawcart)
 
 void gmod3_attach_setup(const uint8_t *rawcart)
 {
+    // A cartridge just plugged in starts with its registers clear, whatever
+    // the one before it was left in.
+    bitbang = hw_vectors = 0;
+    bank = 0;
     mode = CMODE_8KGAME;
     cart_set_main_config(CMODE_8KGAME, CMODE_8KGAME, 0);
     buffer_up();

@@ -71,8 +71,8 @@ int set_file(const char *name, char **variable)
 
 int set_card_image(const char *name, void *)
 {
-    const char *before = card_image != nullptr ? card_image : "";
-    bool same = strcmp(before, name != nullptr ? name : "") == 0;
+    std::string before = card_image != nullptr ? card_image : "";
+    bool same = before == (name != nullptr ? name : "");
     if (set_file(name, &card_image) < 0) {
         return -1;
     }
@@ -83,18 +83,29 @@ int set_card_image(const char *name, void *)
         sdcard_close_image();
         return 0;
     }
-    return sdcard_open_image(card_image, card_rw) == 0 ? 0 : -1;
+    if (sdcard_open_image(card_image, card_rw) != 0) {
+        // Refused: the old card goes back in.
+        util_string_set(&card_image, before.c_str());
+        if (named(card_image)) {
+            sdcard_open_image(card_image, card_rw);
+        }
+        return -1;
+    }
+    return 0;
 }
 
 int set_eeprom_image(const char *name, void *)
 {
-    const char *before = eeprom_image != nullptr ? eeprom_image : "";
-    bool same = strcmp(before, name != nullptr ? name : "") == 0;
+    std::string before = eeprom_image != nullptr ? eeprom_image : "";
+    bool same = before == (name != nullptr ? name : "");
     if (set_file(name, &eeprom_image) < 0) {
         return -1;
     }
-    if (!same && enabled) {
-        return i2c_eeprom_open_image(eeprom_image, eeprom_rw);
+    if (!same && enabled && i2c_eeprom_open_image(eeprom_image, eeprom_rw) < 0) {
+        // Refused: the old image is opened again.
+        util_string_set(&eeprom_image, before.c_str());
+        i2c_eeprom_open_image(eeprom_image, eeprom_rw);
+        return -1;
     }
     return 0;
 }

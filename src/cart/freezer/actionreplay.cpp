@@ -183,6 +183,7 @@ const cart_extra_hooks_t actionreplay_extra_hooks = {
     .powerup = powerup,
     .reset = reset,
     .roml_store = roml_store_keeps_ram,
+    .roml_ram_watch = roml_store_keeps_ram,
     .freeze = freeze};
 
 int actionreplay_bin_attach(const char *filename, uint8_t *rawcart)

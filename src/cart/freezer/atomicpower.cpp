@@ -191,6 +191,7 @@ const cart_extra_hooks_t atomicpower_extra_hooks = {
     .powerup = powerup,
     .reset = reset,
     .roml_store = roml_store_keeps_ram,
+    .roml_ram_watch = roml_store_keeps_ram,
     .romh_store = romh_store,
     .freeze = freeze};
 

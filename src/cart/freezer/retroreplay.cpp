@@ -399,6 +399,13 @@ int roml_store(uint16_t addr, uint8_t value)
     return 0;
 }
 
+// Stores to the RAM at $8000: the cartridge's RAM takes them as ROML stores
+// do; the flash is not selected.
+int ram_watch(uint16_t addr, uint8_t value)
+{
+    return (flash_jumper && !cart_export_ram_enabled) ? 0 : roml_store(addr, value);
+}
+
 uint8_t ultimax_a000_read(uint16_t addr)
 {
     return (nordic_ram() && frozen) ? ram()[ram_offset() + (addr & 0x1fff)] : vicii_read_phi1();
@@ -668,6 +675,7 @@ const cart_extra_hooks_t retroreplay_extra_hooks = {
     .ultimax_a000_bfff_read = ultimax_a000_read,
     .ultimax_a000_bfff_store = ultimax_a000_store,
     .roml_store = roml_store,
+    .roml_ram_watch = ram_watch,
     .romh_store = romh_store,
     .freeze_allowed = freeze_allowed,
     .freeze = freeze};

@@ -257,9 +257,13 @@ int set_joymap_file(const char *value, void *param)
     if (joymap_file != nullptr && strcmp(joymap_file, v) == 0) {
         return 0;
     }
+    // A file that does not load leaves the old name.
+    if (*v != '\0' && joystick_mapping_load(v) < 0) {
+        return -1;
+    }
     lib_free(joymap_file);
     joymap_file = lib_strdup(v);
-    return *v != '\0' ? joystick_mapping_load(v) : 0;
+    return 0;
 }
 
 void write_action(FILE *f, int dev, int type, int index, const joystick_action_t &a)

@@ -9,14 +9,17 @@
 #include "c64/kbdbuf.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
+#include "cart/core/cartridge.h"
 #include "drive/core/drive.h"
 #include "framework/archdep.h"
 #include "framework/cmdline.h"
+#include "framework/event.h"
 #include "framework/initcmdline.h"
 #include "framework/interrupt.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"
+#include "framework/network.h"
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "framework/vsync.h"
@@ -253,7 +256,11 @@ void left_rom_check(void)
         }
         return;
     }
-    bool in_rom = (pc >= 0xa000 && pc <= 0xbfff) || pc >= 0xe000 || (pc >= 0x0073 && pc <= 0x008a);
+    // A cartridge's loader runs from ROML or its I/O pages.
+    bool in_cart = cart_get_main_id() != -1
+                   && ((pc >= 0x8000 && pc <= 0x9fff) || (pc >= 0xde00 && pc <= 0xdfff));
+    bool in_rom = (pc >= 0xa000 && pc <= 0xbfff) || pc >= 0xe000 || (pc >= 0x0073 && pc <= 0x008a)
+                  || in_cart;
     if (in_rom) {
         return;
     }
@@ -582,6 +589,11 @@ void autostart_set_return_to_monitor(int flag)
     return_to_monitor = flag;
 }
 
+bool autostart_session_forbids(void)
+{
+    return network_connected() || event_record_active() || event_playback_active();
+}
+
 log_t autostart_log_channel(void)
 {
     if (autostart_log == LOG_ERR) {
@@ -715,7 +727,7 @@ int autostart_check_screen_text(const char *text, int on_cursor_line, int need_c
     }
     for (size_t i = 0; text[i] != '\0'; ++i) {
         uint8_t want = (uint8_t)(text[i] % 64);
-        uint8_t have = mem_ram[(uint16_t)(addr + i)];
+        uint8_t have = mem_screen_peek((uint16_t)(addr + i));
         if (have != want) {
             return have == 12 || have == 19 || have == 32 ? 2 : 1;
         }

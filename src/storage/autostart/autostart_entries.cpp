@@ -12,11 +12,9 @@
 #include "cart/core/cartridge.h"
 #include "drive/core/drive.h"
 #include "framework/charset.h"
-#include "framework/event.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"
-#include "framework/network.h"
 #include "framework/resources.h"
 #include "framework/util.h"
 #include "framework/snapshot.h"
@@ -36,7 +34,7 @@ uint64_t tape_offset = 0;
 
 bool refused(const char *path)
 {
-    return network_connected() || event_playback_active() || path == nullptr || !autostart_is_enabled();
+    return autostart_session_forbids() || path == nullptr || !autostart_is_enabled();
 }
 
 void position_tape(tape_image_t *image, unsigned int program_number)
@@ -257,7 +255,7 @@ int autostart_autodetect(const char *file_name, const char *program_name, unsign
                          unsigned int runmode)
 {
     log_t log = autostart_log_channel();
-    if (network_connected() || event_playback_active() || file_name == nullptr) {
+    if (autostart_session_forbids() || file_name == nullptr) {
         return -1;
     }
     if (!autostart_is_enabled()) {

@@ -12,6 +12,8 @@ extern unsigned int tape_unit;
 extern int autostart_kind;
 
 log_t autostart_log_channel(void);
+// Whether network play or an event recording or playback forbids starting.
+bool autostart_session_forbids(void);
 int autostart_is_enabled(void);
 void autostart_set_error_state(void);
 int autostart_basic_load(void);

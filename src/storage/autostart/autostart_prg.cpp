@@ -11,10 +11,8 @@
 #include "drive/core/drive.h"
 #include "framework/archdep.h"
 #include "framework/charset.h"
-#include "framework/event.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/network.h"
 #include "framework/resources.h"
 #include "framework/util.h"
 #include "ui/ui.h"
@@ -299,7 +297,7 @@ int start_with_virtual_fs(const char *file_name, unsigned int runmode, log_t log
 int autostart_prg(const char *file_name, unsigned int runmode)
 {
     log_t log = autostart_log_channel();
-    if (network_connected() || event_playback_active() || file_name == nullptr) {
+    if (autostart_session_forbids() || file_name == nullptr) {
         return -1;
     }
     Program program;
@@ -333,7 +331,8 @@ int autostart_prg_inject(void)
         log_error(log, "Nothing to inject!");
         return -1;
     }
-    uint16_t basic_start = (uint16_t)(mem_ram[0x2b] | (mem_ram[0x2c] << 8));
+    uint16_t basic_start = 0;
+    mem_get_basic_text(&basic_start, nullptr);
     uint16_t load = autostart_basic_load() ? basic_start : injected->load_address;
     log_message(log, "Injecting program data at $%04x (size $%04x)", load, (unsigned int)injected->data.size());
     for (size_t i = 0; i < injected->data.size(); ++i) {

@@ -150,6 +150,47 @@ TEST(CartRun, BrokenCrtFilesEndStartUp)
 
 namespace {
 
+// The attach line names the id of the image: the one asked for, or the .crt
+// header's (0 for a generic .crt).
+TEST(CartRun, AttachLogNamesTheId)
+{
+    Crt generic;
+    generic.chips.push_back({.data = fixture("cart8k")});
+    Crt ocean;
+    ocean.type = 5;
+    ocean.chips.push_back({.data = fixture("ocean")});
+    for (uint16_t b = 1; b < 16; b++) {
+        ocean.chips.push_back({.bank = b, .data = bank((uint8_t)(0x40 + b))});
+    }
+    struct Case {
+        std::vector<std::string> args;
+        const char *id;
+    };
+    const Case cases[] = {
+        {{"-cartcrt", put(build(ocean), "ocean.crt")}, "5"},
+        {{"-cartcrt", put(build(generic), "generic.crt")}, "0"},
+        {{"-cart8", put(fixture("cart8k"))}, "-3"},
+    };
+    for (const Case &c : cases) {
+        auto r = run(c.args, "100000");
+        std::string line = "CART: attached '" + c.args[1] + "' as ID " + c.id + ".";
+        EXPECT_TRUE(has(r, line)) << line << "\n" << r.out << r.err;
+    }
+}
+
+// "CartridgeType" refuses 72 (the LT.Kernal is no default cartridge): the
+// setting stays at its default.
+TEST(CartRun, TypeSettingRefusesLtKernal)
+{
+    std::string dir = okra_test::make_temp_dir("rc");
+    okra_test::write_file(dir + "/lt.rc", "[C64]\nCartridgeType=72\n");
+    std::string dump = dir + "/dump.cfg";
+    auto r = okra_test::run_okra({"-console", "-config", dir + "/lt.rc", "-dumpconfig", dump, "-features"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r, "Cannot assign value `72' to resource `CartridgeType'.")) << r.out << r.err;
+    EXPECT_NE(okra_test::read_file(dump).find("\nCartridgeType=-1\n"), std::string::npos);
+}
+
 TEST(CartRun, DefaultCartridgeFromTheSettingsFile)
 {
     std::string dir = okra_test::make_temp_dir("rc");

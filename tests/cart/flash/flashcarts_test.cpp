@@ -7,7 +7,10 @@
 #include "c64/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
+#include "cart/flash/gmod2.h"
 #include "crt_builder.h"
+#include "framework/log.h"
+#include "framework/resources.h"
 #include "support/test_support.h"
 
 namespace {
@@ -79,6 +82,30 @@ TEST_F(FlashCart, RegisterWritesGiveModeAndBank)
             }
         }
     }
+}
+
+// An EEPROM image that does not open (a folder) is refused and keeps the
+// image before it.
+TEST_F(FlashCart, Gmod2RefusedEepromImageKeepsTheOldOne)
+{
+    if (!resources_exists("GMod2EEPROMImage")) {
+        if (!resources_exists("LogLimit")) {
+            resources_init("C64");
+            log_resources_init();
+        }
+        ASSERT_EQ(gmod2_resources_init(), 0);
+    }
+    std::string dir = okra_test::make_temp_dir("gmod2img");
+    std::string good = dir + "/eeprom.bin";
+    okra_test::write_file(good, std::string(2048, '\x22'));
+    ASSERT_EQ(cartridge_attach_image(0, flash_crt(60, 64).c_str()), 0);
+    ASSERT_EQ(resources_set_string("GMod2EEPROMImage", good.c_str()), 0);
+    EXPECT_EQ(resources_set_string("GMod2EEPROMImage", dir.c_str()), -1);
+    const char *now = nullptr;
+    resources_get_string("GMod2EEPROMImage", &now);
+    EXPECT_EQ(std::string(now != nullptr ? now : ""), good);
+    cartridge_detach_image(-1);
+    resources_set_string("GMod2EEPROMImage", "");
 }
 
 TEST_F(FlashCart, Gmod3BankRegistersVectorsAndBitBangReads)

@@ -410,6 +410,25 @@ TEST_F(MmcReplay, CutWriteBackLeavesTheOldImageAndIsReported)
     EXPECT_EQ(uint8_t(okra_test::read_file(eeprom)[0x10]), 0x5a);
 }
 
+// An image setting whose file does not open (a folder) is refused and keeps
+// the image before it.
+TEST_F(MmcReplay, RefusedImagesKeepTheOldOnes)
+{
+    attach(write_bin(marked(0x10000, 56)));
+    std::string dir = okra_test::make_temp_dir("mmcrimg");
+    okra_test::write_file(dir + "/eeprom.bin", std::string(1024, '\x33'));
+    okra_test::write_file(dir + "/card.img", std::string(0x10000, '\0'));
+    for (const char *name : {"MMCREEPROMImage", "MMCRCardImage"}) {
+        std::string good = dir + (name[4] == 'E' ? "/eeprom.bin" : "/card.img");
+        ASSERT_EQ(resources_set_string(name, good.c_str()), 0) << name;
+        EXPECT_EQ(resources_set_string(name, dir.c_str()), -1) << name;
+        const char *now = nullptr;
+        resources_get_string(name, &now);
+        EXPECT_EQ(std::string(now != nullptr ? now : ""), good) << name;
+        resources_set_string(name, "");  // the card and EEPROM closed again
+    }
+}
+
 TEST_F(MmcReplay, SnapshotsAndTheSecondImageAreRefused)
 {
     attach(write_bin(marked(0x10000, 56)));

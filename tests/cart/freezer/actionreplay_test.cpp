@@ -150,6 +150,19 @@ TEST_F(ActionReplay, RamStoresReachTheCartridgeRam)
     EXPECT_EQ(cart_romh_read(0xa020), 0x33);
 }
 
+// With RAM mapped at $8000 ($01=$36) the cartridge's RAM still sees the
+// stores there; the computer's RAM takes them too.
+TEST_F(ActionReplay, StoresToRamAtRomlReachTheCartridgeRam)
+{
+    for (int id : {1, 9}) {
+        attach(id, 4);
+        c64io_store(0xde00, 0x20);
+        cart_roml_ram_store(0x8030, 0x5c);
+        EXPECT_EQ(cart_roml_read(0x8030), 0x5c) << id;
+        EXPECT_EQ(mem_ram[0x8030], 0x5c) << id;
+    }
+}
+
 // The register is write-only: a read takes the VIC-II's bus byte (0xff
 // here, bit 2 set) as a write, which turns the register off until a reset.
 TEST_F(ActionReplay, Io1ReadCorruptsTheRegister)

@@ -193,6 +193,36 @@ TEST_F(RetroReplay, RevisionsAndTheFlashJumperTellTheModes)
     }
 }
 
+// With RAM mapped at $8000 ($01=$36) the cartridge's RAM takes the stores
+// there as ROML stores do; with the flash jumper set the computer's RAM
+// does not (the flash is not selected either).
+TEST_F(RetroReplay, StoresToRamAtRomlReachTheCartridgeRam)
+{
+    struct Case {
+        const char *what;
+        int revision, flash_jumper;
+        bool computer_ram;
+    };
+    const Case cases[] = {
+        {"Nordic", 1, 0, true},
+        {"flash jumper", 0, 1, false},
+    };
+    for (const Case &c : cases) {
+        resources_set_int("RRFlashJumper", c.flash_jumper);
+        attach(rr_crt(8, uint8_t(c.revision)));
+        c64io_store(0xde00, 0x20);
+        mem_ram[0x8040] = 0x00;
+        cart_roml_ram_store(0x8040, 0x6d);
+        EXPECT_EQ(cart_roml_read(0x8040), 0x6d) << c.what;
+        EXPECT_EQ(mem_ram[0x8040] == 0x6d, c.computer_ram) << c.what;
+        c64io_store(0xde00, 0x00);  // no RAM: the flash keeps its byte
+        cart_roml_ram_store(0x8040, 0x6e);
+        EXPECT_EQ(cart_roml_read(0x8040), 0x40) << c.what;
+        EXPECT_EQ(mem_ram[0x8040], 0x6e) << c.what;
+        cartridge_detach_image(-1);
+    }
+}
+
 TEST_F(RetroReplay, FreezeMapsUltimaxUntilBit6AndTheButtonShowsInBit2)
 {
     attach(rr_crt(8));

@@ -377,6 +377,40 @@ TEST(Autostart, ProgramFilesAreReadRawOrFromP00)
     }
 }
 
+// A cartridge's loader that runs from ROML (or its I/O pages) is part of the
+// load: the disk autostart waits for it and types RUN.
+TEST(Autostart, ACartridgeLoaderInRomlKeepsTheAutostartGoing)
+{
+    std::string dir = okra_test::make_temp_dir("ascart");
+    std::vector<uint8_t> body = tape_test::basic_print("CARTLOADED");
+    okra_test::write_file(dir + "/p.prg", std::string("\x01\x08", 2) + std::string(body.begin(), body.end()));
+    Outcome r = run({"-warp", "-cart8", okra_test::fixture("storage", "romlloader"), dir + "/p.prg"}, "40000000");
+    EXPECT_EQ(r.result.out.find("Left ROM for"), std::string::npos) << r.result.out;
+    EXPECT_TRUE(shows(r, "CARTLOADED")) << screen_dump(r) << r.result.out;
+    expect_in_order(r.result.out, {"Starting program.", "Done."});
+}
+
+// While events are recorded (as while they are played back) an autostart
+// is refused before anything is looked at; without the recording the same
+// request starts.
+TEST(Autostart, RefusedWhileEventsAreRecorded)
+{
+    std::string dir = okra_test::make_temp_dir("asrec");
+    std::vector<uint8_t> body = tape_test::basic_print("RECORDED");
+    okra_test::write_file(dir + "/p.prg", std::string("\x01\x08", 2) + std::string(body.begin(), body.end()));
+    std::vector<std::string> request{"-warp", "-eventsnapshotdir", dir, "-testmon", "3000000",
+                                     "autostart \"" + dir + "/p.prg\""};
+    std::vector<std::string> recording{"-testop", "1", "recstart"};
+    recording.insert(recording.end(), request.begin(), request.end());
+    Outcome refused = run(recording, "8000000");
+    EXPECT_NE(refused.result.out.find("test switch: recstart at frame 1 gave 0"), std::string::npos)
+        << refused.result.out;
+    EXPECT_EQ(refused.result.out.find("Autodetecting image type"), std::string::npos) << refused.result.out;
+    EXPECT_FALSE(shows(refused, "RECORDED")) << screen_dump(refused);
+    Outcome started = run(request, "8000000");
+    EXPECT_NE(started.result.out.find("Autodetecting image type"), std::string::npos) << started.result.out;
+}
+
 TEST(Autostart, OtherFilesAreNotValid)
 {
     std::string dir = okra_test::make_temp_dir("asbad");
