@@ -201,7 +201,7 @@ void open_recording(void)
     if (rate == sound_settings.sample_rate && fragsize == snddata.fragsize
         && fragnr == snddata.fragnr && channels == snddata.channels) {
         snddata.recdev = dev;
-        log_message(sound_log, "Opened recording device device `%s'", dev->name);
+        log_message(sound_log, "Opened recording device `%s'", dev->name);
         return;
     }
     sound_show_error("The recording device doesn't support current sound parameters");

@@ -206,6 +206,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, Recorder,
                                            Format{"fs", "a.raw",
                                                   "-t raw -r 48000 -e signed -b 16 -c 1", 1},
                                            Format{"mp3", "a.mp3", nullptr, 2}));
+    EXPECT_NE(r.out.find(std::string("Sound: Opened recording device `") + f.device + "'\n"),
+              std::string::npos)
+        << r.out;
 
 TEST(SoundRun, RefusedRecordingsLeavePlaybackOn)
 {
