@@ -254,6 +254,33 @@ TEST(Startup, ConsoleAndConfigCountWhereverTheyStand)
     }
 }
 
+// A start-up error is one line on standard error, none on standard output,
+// and the log file keeps it too.
+TEST(Startup, ErrorsReachStandardErrorOnce)
+{
+    const std::string dir = okra_test::make_temp_dir("errs");
+    struct Case {
+        std::vector<std::string> args;
+        const char *line;
+    };
+    const Case cases[] = {
+        {{"-nosuchoption"}, "Error - Error parsing command-line options, bailing out. For help use '-help'\n"},
+        {{"-directory", dir}, "C64MEM: Error - Couldn't load kernal ROM `kernal-901227-03.bin'.\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"-console", "-default", "-logfile", dir + "/okra.log"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = run_okra(args);
+        EXPECT_EQ(r.status, 255) << r.out << r.err;
+        size_t first = r.err.find(c.line);
+        EXPECT_NE(first, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(c.line, first + 1), std::string::npos) << "twice:\n" << r.err;
+        EXPECT_FALSE(contains(r.out, "Error - ")) << r.out;
+        EXPECT_FALSE(contains(r.err, "\n\n")) << r.err;
+        EXPECT_TRUE(contains(read_file(dir + "/okra.log"), c.line)) << c.line;
+    }
+}
+
 // "-features", like "-help", lists and ends without a display.
 TEST(Startup, FeaturesNeedNoDisplay)
 {

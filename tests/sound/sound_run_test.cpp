@@ -257,7 +257,7 @@ TEST(SoundRun, RefusedRecordingsLeavePlaybackOn)
     };
     for (const Case &c : cases) {
         auto r = run(c.args, "1500000");
-        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.message << "\n" << r.out;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
         EXPECT_EQ(r.out.find("Sound=0"), std::string::npos) << c.message;
     }
     EXPECT_FALSE(okra_test::file_exists(dir + "/x.aiff"));
@@ -347,9 +347,9 @@ TEST(SoundRun, ExtraSidAddressesOutsideTheIoAreaAreRefused)
 {
     for (const char *addr : {"0xdfe1", "0xd3ff"}) {
         auto r = run({"-sidextra", "1", "-sid2address", addr}, "100000");
-        EXPECT_NE(r.out.find(std::string("Argument '") + addr + "' not valid for option `-sid2address'."),
+        EXPECT_NE(r.err.find(std::string("Argument '") + addr + "' not valid for option `-sid2address'."),
                   std::string::npos)
-            << r.out;
+            << r.err;
         EXPECT_NE(r.status, 1);
     }
 }

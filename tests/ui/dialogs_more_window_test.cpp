@@ -207,7 +207,7 @@ TEST_F(SmartAttach, CartridgeAttachesAndARefusedTapecartRestoresThePort)
     ASSERT_FALSE(device.empty());
     attach(okra, "refused.tcrt", "Attach / Load");
     EXPECT_EQ(setting(port_, "TapePort1Device"), device);
-    EXPECT_NE(okra.log().find("unknown TCRT version: 2"), std::string::npos) << "the tapecart was asked";
+    EXPECT_NE(okra.err().find("unknown TCRT version: 2"), std::string::npos) << "the tapecart was asked";
     EXPECT_NE(okra.log().find("'" + dir_ + "/refused.tcrt' is not a valid CRT file."), std::string::npos)
         << "the cartridge step came after";
     EXPECT_TRUE(rom()) << "the cartridge stays";
