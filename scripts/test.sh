@@ -7,6 +7,16 @@
 # OKRA_FUZZ=0 skips that part.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# The tests read ROMs and media from the shared test data beside the checkout.
+testdata="$(dirname "$top")/shared/testdata"
+for need in roms/C64 roms/DRIVES robustness; do
+  if [ ! -d "$testdata/$need" ]; then
+    echo "scripts/test.sh: the tests need the shared test data in $testdata" >&2
+    echo "(its roms/C64, roms/DRIVES and robustness folders, as its README.md lays them out);" >&2
+    echo "$testdata/$need is missing. Put the test data there and run again." >&2
+    exit 2
+  fi
+done
 "$top/scripts/deps.sh" test
 build="$top/build/test"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOKRA_WERROR=ON >/dev/null

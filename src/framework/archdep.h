@@ -52,6 +52,9 @@ int archdep_sound_prefers_alsa(void);
 int archdep_default_logger(const char *level_string, const char *txt);
 // True when standard output is neither a pipe nor a regular file.
 bool archdep_default_logger_is_terminal(void);
+// The same for error lines, on standard error (standard output flushed first).
+int archdep_error_logger(const char *level_string, const char *txt);
+bool archdep_error_logger_is_terminal(void);
 // Opens archdep_default_logfile() for writing; NULL (and an error logged) on failure.
 FILE *archdep_open_default_log_file(void);
 

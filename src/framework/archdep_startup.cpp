@@ -118,9 +118,18 @@ void archdep_startup_log_error(const char *format, ...)
     if (text == nullptr) {
         return;
     }
-    ui_error("%s", text);
-    fputs(text, stderr);
-    fflush(stderr);
+    // One line in the log and on standard error, the dialog besides.
+    size_t len = strlen(text);
+    while (len > 0 && text[len - 1] == '\n') {
+        text[--len] = '\0';
+    }
+    if (ui_gtk_active()) {
+        ui_error("%s", text);
+    }
+    log_error(LOG_DEFAULT, "%s", text);
+    if (!log_errors_reach_terminal()) {
+        fprintf(stderr, "%s\n", text);
+    }
     lib_free(text);
 }
 
@@ -154,22 +163,48 @@ int archdep_sound_prefers_alsa(void)
     return 1;
 }
 
-int archdep_default_logger(const char *level_string, const char *txt)
+namespace {
+
+int write_line(FILE *stream, const char *level_string, const char *txt)
 {
-    if (fputs(level_string, stdout) == EOF || fputs(txt, stdout) == EOF ||
-        fputc('\n', stdout) == EOF) {
+    if (fputs(level_string, stream) == EOF || fputs(txt, stream) == EOF ||
+        fputc('\n', stream) == EOF) {
         return -1;
     }
     return 0;
 }
 
-bool archdep_default_logger_is_terminal(void)
+bool is_terminal(int fd)
 {
     struct stat st;
-    if (fstat(STDOUT_FILENO, &st) != 0) {
+    if (fstat(fd, &st) != 0) {
         return false;
     }
     return !S_ISFIFO(st.st_mode) && !S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+int archdep_default_logger(const char *level_string, const char *txt)
+{
+    return write_line(stdout, level_string, txt);
+}
+
+int archdep_error_logger(const char *level_string, const char *txt)
+{
+    // What went to standard output before stays before it on a shared terminal.
+    fflush(stdout);
+    return write_line(stderr, level_string, txt);
+}
+
+bool archdep_default_logger_is_terminal(void)
+{
+    return is_terminal(STDOUT_FILENO);
+}
+
+bool archdep_error_logger_is_terminal(void)
+{
+    return is_terminal(STDERR_FILENO);
 }
 
 FILE *archdep_open_default_log_file(void)

@@ -84,15 +84,19 @@ const char *channel_name(log_t log)
     return table[static_cast<size_t>(log)];
 }
 
-bool write_stdout(const std::string &header, const std::string &text)
+// The terminal target: error and fatal lines go to standard error, the
+// others to standard output.
+bool write_terminal(const std::string &header, const std::string &text, bool error_line)
 {
+    int (*write_line)(const char *, const char *) =
+        error_line ? archdep_error_logger : archdep_default_logger;
     size_t start = 0;
     for (;;) {
         size_t end = text.find('\n', start);
         std::string piece = text.substr(start, end == std::string::npos ? std::string::npos
                                                                           : end - start);
         const char *prefix = piece.empty() ? "" : header.c_str();
-        if (archdep_default_logger(prefix, piece.c_str()) < 0) {
+        if (write_line(prefix, piece.c_str()) < 0) {
             return false;
         }
         if (end == std::string::npos) {
@@ -164,14 +168,16 @@ int log_helper(log_t log, unsigned int level, const char *format, va_list ap)
 
     const std::string plain_header = strip_colours(header);
     const std::string plain_text = strip_colours(text);
+    const bool error_line = level >= LOG_LEVEL_FATAL && level < LOG_LEVEL_WARNING;
     const bool terminal = archdep_default_logger_is_terminal();
-    const bool plain_stdout = !s.colour_on || !terminal;
+    const bool plain_stdout =
+        !s.colour_on || !(error_line ? archdep_error_logger_is_terminal() : terminal);
     const bool plain_monitor = !s.colour_on || (s.stdout_on && !terminal);
 
     bool ok = true;
     if (s.stdout_on) {
-        ok = write_stdout(plain_stdout ? plain_header : header,
-                          plain_stdout ? plain_text : text) && ok;
+        ok = write_terminal(plain_stdout ? plain_header : header,
+                            plain_stdout ? plain_text : text, error_line) && ok;
     }
     if (s.file_on && s.stream != nullptr) {
         ok = write_file(s.stream, plain_header, plain_text) && ok;
@@ -200,6 +206,13 @@ log_t log_open(const char *name)
     }
     table.push_back(copy);
     return static_cast<log_t>(table.size() - 1);
+}
+
+bool log_errors_reach_terminal(void)
+{
+    guard_t guard(lock());
+    const auto &s = state();
+    return s.stdout_on && s.level_limit >= LOG_LEVEL_ERROR;
 }
 
 int log_holds_secret(const char *text)

@@ -42,6 +42,8 @@ int log_vout(log_t log, unsigned int level, const char *format, va_list ap)
     __attribute__((format(printf, 3, 0)));
 
 int log_get_limit(void);
+// Whether an error line reaches standard error through the terminal target.
+bool log_errors_reach_terminal(void);
 void log_set_limit_early(int n);
 // Scans argv from index 1 for "-verbose", "-silent" or "-debug" (also with "--").
 void log_early_init(int argc, char **argv);

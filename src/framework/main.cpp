@@ -48,6 +48,7 @@ namespace {
 // The early scan's findings that the rest of start-up acts on.
 struct early_options_t {
     bool load_settings = true;
+    bool list_features = false;  // "-features": a listing, no window
 };
 
 // argv[i] without a second leading dash ("--default" reads as "-default").
@@ -115,6 +116,29 @@ bool is_help_option(const char *arg)
 {
     return strcmp(arg, "-help") == 0 || strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0
            || strcmp(arg, "-?") == 0;
+}
+
+// Step 4, over what the early scan left: the options that decide how start-up
+// goes on before the full parse, wherever they stand. The full parse accepts
+// "-console" and "-config" anywhere, so they are taken here as well; the last
+// "-config" names the settings file. "-help" and "-features" only list and
+// end, so neither needs a display.
+void scan_remaining(int argc, char **argv, early_options_t &early)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char *opt = single_dash(argv[i]);
+        if (is_help_option(argv[i])) {
+            help_requested = true;
+        } else if (strcmp(opt, "-features") == 0) {
+            early.list_features = true;
+        } else if (strcmp(opt, "-console") == 0) {
+            console_mode = true;
+        } else if (strcmp(opt, "-config") == 0 && i + 1 < argc) {
+            lib_free(config_file_path);
+            config_file_path = lib_strdup(argv[++i]);
+            early.load_settings = true;
+        }
+    }
 }
 
 char *build_command_line_text(int argc, char **argv)
@@ -225,11 +249,7 @@ int main_program_setup(int argc, char **argv)
         lib_free(cmdline);
         return -1;
     }
-    for (int i = 1; i < argc; ++i) {
-        if (is_help_option(argv[i])) {
-            help_requested = true;
-        }
-    }
+    scan_remaining(argc, argv, early);
 
     log_debug_default("main:archdep_init(argc:%d)", argc);
     if (archdep_init(&argc, argv) != 0) {
@@ -251,7 +271,7 @@ int main_program_setup(int argc, char **argv)
     }
 
     log_debug_default("main:ui_init(argc:%d)", argc);
-    if (!console_mode) {
+    if (!console_mode && !early.list_features) {
         ui_init(&argc, argv);
     }
 

@@ -43,7 +43,7 @@ void main_log_banner(void)
     log_message(LOG_DEFAULT, " ");
     if (log_get_limit() < 160) {
         log_message(LOG_DEFAULT, "This is the condensed log, for the full log use "
-                                 "\033[97;40m--verbose\033[0m or \033[97;40m--debug\033[0m.");
+                                 "\033[97;40m-verbose\033[0m or \033[97;40m-debug\033[0m.");
         log_message(LOG_DEFAULT, " ");
         return;
     }

@@ -21,10 +21,9 @@ long vsync_cycles_per_second = 0;
 double vsync_frame_ticks = 0.0;
 int vsync_speed = 100;
 void (*vsync_frame_hook)(void) = nullptr;
+log_t vsync_log = LOG_DEFAULT;
 
 namespace {
-
-log_t vsync_log = LOG_DEFAULT;
 
 bool sync_valid = false;
 tick_t last_sync_tick = 0;
@@ -128,7 +127,9 @@ tick_t vsync_tick_now_delta(tick_t previous)
 
 void vsync_log_open(void)
 {
-    vsync_log = log_open("VSync");
+    if (vsync_log == LOG_DEFAULT) {
+        vsync_log = log_open("VSync");
+    }
 }
 
 void vsync_update_speed_parameters(void)

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "framework/archdep.h"
+#include "framework/log.h"
 
 typedef struct vsync_host_s {
     tick_t (*now)(void);                        // monotonic ticks (microseconds)
@@ -28,6 +29,7 @@ extern double vsync_refresh_rate;
 extern long vsync_cycles_per_second;
 extern double vsync_frame_ticks;
 extern int vsync_speed;
+extern log_t vsync_log;
 extern void (*vsync_frame_hook)(void);
 
 // Recomputes the frame period and the cycles per real second from "Speed".

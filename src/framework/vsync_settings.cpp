@@ -15,7 +15,9 @@ int set_speed(int value, void *param)
 {
     (void)param;
     if (value == 0) {
-        log_warning(LOG_DEFAULT, "Setting speed to 0 is no longer supported - use warp instead.");
+        // The settings file may set it before the frame pacing starts.
+        vsync_log_open();
+        log_warning(vsync_log, "Setting speed to 0 is no longer supported - use warp instead.");
         value = 100;
     }
     vsync_speed = value;

@@ -143,6 +143,14 @@ int init_chips(void)
     snddata.fclk = double(maincpu_clock);
     snddata.wclk = snddata.lastclk = maincpu_clock;
     int chip_speed = int(int64_t(rate) * 100 / int64_t(speed));
+    if (chip_speed < 1) {
+        // Past rate x 100 percent less than one sample falls in a second of
+        // the chips' time: they get the least rate there is.
+        log_warning(sound_log, "Speed %.0f%% leaves less than one sample per second at %dHz: "
+                               "the sound chips run at 1Hz.",
+                    speed, rate);
+        chip_speed = 1;
+    }
     for (int i = 0; i < snddata.sound_chip_channels; ++i) {
         for (sound_chip_t *c : chips) {
             if (c && c->init && c->init(snddata.psid[i], chip_speed, int(snddata.cycles_per_sec)) == 0) {
@@ -201,7 +209,7 @@ void open_recording(void)
     if (rate == sound_settings.sample_rate && fragsize == snddata.fragsize
         && fragnr == snddata.fragnr && channels == snddata.channels) {
         snddata.recdev = dev;
-        log_message(sound_log, "Opened recording device device `%s'", dev->name);
+        log_message(sound_log, "Opened recording device `%s'", dev->name);
         return;
     }
     sound_show_error("The recording device doesn't support current sound parameters");

@@ -8,6 +8,8 @@
 // Error and message dialogs ("OKRA Error", "OKRA Message"); any thread.
 void ui_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void ui_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// True while the toolkit runs; without it the two above write to the log.
+bool ui_gtk_active(void);
 
 int ui_init(int *argc, char **argv);
 void ui_init_finalize(void);

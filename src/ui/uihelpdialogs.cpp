@@ -10,6 +10,8 @@
 #include <string>
 
 #include "framework/cmdline.h"
+#include "framework/credits.h"
+#include "framework/initcmdline.h"
 #include "framework/lib.h"
 #include "ui/ui_internal.h"
 #include "ui/uiactions.h"
@@ -20,28 +22,6 @@ namespace {
 constexpr int ACTION_HELP_ABOUT = 124;
 constexpr int ACTION_HELP_COMMAND_LINE = 125;
 constexpr int ACTION_HELP_COMPILE_TIME = 126;
-
-struct feature_row {
-    const char *symbol;
-    const char *description;
-    bool defined;
-};
-
-// What this build was made with.
-const feature_row features[] = {
-    {"HAVE_GTK3", "GTK3 user interface", true},
-    {"HAVE_GLEW", "OpenGL renderer through GLEW", true},
-    {"HAVE_FONTCONFIG", "Commodore fonts registered through fontconfig", true},
-    {"HAVE_ZLIB", "zlib compressed images", true},
-    {"HAVE_PNG", "PNG screenshots", true},
-    {"HAVE_PTHREADS", "POSIX threads", true},
-    {"HAVE_NETWORK", "Network play and remote monitor", true},
-    {"HAVE_FFMPEG", "FFmpeg video recording", false},
-    {"HAVE_LIBCURL", "Downloads of media", false},
-    {nullptr, nullptr, false},
-};
-
-const char *const authors[] = {"The OKRA developers", nullptr};
 
 void on_dialog_destroy(GtkWidget *widget, gpointer data)
 {
@@ -149,11 +129,11 @@ GtkWidget *ui_compile_time_features_dialog_show(void)
     snprintf(title, sizeof title, "%s compile time features", "C64");
     GtkWidget *dialog = close_dialog(title, ACTION_HELP_COMPILE_TIME);
     GtkListStore *store = gtk_list_store_new(3, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
-    for (const feature_row *f = features; f->symbol != nullptr; f++) {
+    for (const feature_list_t *f = feature_list_get(); f->name != nullptr; f++) {
         GtkTreeIter iter;
         gtk_list_store_append(store, &iter);
-        gtk_list_store_set(store, &iter, 0, f->description, 1, f->symbol, 2,
-                           f->defined ? "yes" : "no", -1);
+        gtk_list_store_set(store, &iter, 0, f->description, 1, f->name, 2,
+                           f->enabled ? "yes" : "no", -1);
     }
     for (int c = 0; c < 3; c++) {
         gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(store), c, compare_utf8,
@@ -227,7 +207,7 @@ GtkWidget *ui_about_dialog_show(void)
     snprintf(comments, sizeof comments, "The %s Emulator", "Commodore 64");
     gtk_about_dialog_set_comments(GTK_ABOUT_DIALOG(about), comments);
     gtk_about_dialog_set_license_type(GTK_ABOUT_DIALOG(about), GTK_LICENSE_GPL_2_0);
-    gchar **credits = g_strdupv(const_cast<gchar **>(authors));
+    gchar **credits = g_strdupv(const_cast<gchar **>(credits_team_members));
     gtk_about_dialog_set_authors(GTK_ABOUT_DIALOG(about), const_cast<const gchar **>(credits));
     g_object_set_data_full(G_OBJECT(about), "Credits", credits,
                            [](gpointer p) { g_strfreev(static_cast<gchar **>(p)); });

@@ -539,9 +539,11 @@ void ui_update_fullscreen_decorations(void)
         return;
     }
     bool decorated = !canvas->render_config->fullscreen || ui_get_fullscreen_decorations();
+    // The CRT and mixer rows follow their status bar toggles.
+    GtkWidget *window = ui_get_window_by_index(index);
     show_row(index, ROW_MENU, decorated);
-    show_row(index, ROW_CRT, false);
-    show_row(index, ROW_MIXER, false);
+    show_row(index, ROW_CRT, decorated && ui_statusbar_crt_controls_enabled(window));
+    show_row(index, ROW_MIXER, decorated && ui_statusbar_mixer_controls_enabled(window));
     int show_status = 0;
     if (resources_get_int_sprintf("%sShowStatusbar", &show_status, chip_name(canvas)) < 0) {
         show_status = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/alarm.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -211,9 +212,7 @@ TEST_F(AlarmTest, AtMost256PendingAlarms)
     EXPECT_EQ(ctx->pending_count, 256u);
 
     Slot &extra = add("extra");
-    testing::internal::CaptureStdout();
-    alarm_set(extra.alarm, 1);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = okra_test::captured_stdout([&] { alarm_set(extra.alarm, 1); });
     EXPECT_NE(out.find("alarm_set(): Too many alarms set!"), std::string::npos);
     EXPECT_EQ(extra.alarm->table_index, -1);
     EXPECT_EQ(ctx->pending_count, 256u);

@@ -199,8 +199,8 @@ TEST(OkraOptions, SpecialFilesAsRomOrSettingsAreRefused)
     const std::string dump = dir + "/dump.cfg";
     auto config = run_okra({ "-console", "-config", "/dev/zero", "-dumpconfig", dump, "-features" });
     EXPECT_EQ(config.status, 0) << config.err;
-    EXPECT_NE(config.out.find("Cannot read configuration file `/dev/zero': not a regular file."),
-              std::string::npos) << config.out;
+    EXPECT_NE(config.err.find("Cannot read configuration file `/dev/zero': not a regular file."),
+              std::string::npos) << config.err;
 }
 
 }  // namespace

@@ -75,13 +75,13 @@ TEST_F(InterruptTest, IrqFromTwoSourcesKeepsFirstClockAndHoldsAfterLastRelease)
 TEST_F(InterruptTest, ReleasingOrBadSourcesChangeNothingSilently)
 {
     interrupt_set_irq(st, cia1, 1, 100);
-    testing::internal::CaptureStdout();
-    interrupt_set_irq(st, cia2, 0, 120);   // does not hold IRQ
-    interrupt_set_nmi(st, cia2, 0, 120);   // does not hold NMI
-    interrupt_set_irq(st, 7, 1, 130);      // no such source
-    interrupt_set_irq(st, -1, 1, 130);
-    interrupt_set_nmi(st, 99, 1, 130);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = okra_test::captured_stdout([&] {
+        interrupt_set_irq(st, cia2, 0, 120);   // does not hold IRQ
+        interrupt_set_nmi(st, cia2, 0, 120);   // does not hold NMI
+        interrupt_set_irq(st, 7, 1, 130);      // no such source
+        interrupt_set_irq(st, -1, 1, 130);
+        interrupt_set_nmi(st, 99, 1, 130);
+    });
     EXPECT_EQ(out, "");
     EXPECT_EQ(st->irq_count, 1);
     EXPECT_EQ(st->irq_start_clk, 100u);
@@ -93,9 +93,7 @@ TEST_F(InterruptTest, InconsistentCountIsReportedAndLeftAlone)
 {
     // A chip restored its line from a snapshot but the count was not.
     interrupt_restore_irq(st, cia1, 1);
-    testing::internal::CaptureStdout();
-    interrupt_set_irq(st, cia1, 0, 50);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = okra_test::captured_stdout([&] { interrupt_set_irq(st, cia1, 0, 50); });
     EXPECT_NE(out.find("interrupt_set_irq(): wrong nirq!"), std::string::npos);
     EXPECT_EQ(interrupt_get_irq(st, cia1), 2);
     EXPECT_EQ(st->irq_count, 0);

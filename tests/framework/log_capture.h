@@ -1,6 +1,7 @@
-// Test helper: captures what the log writes to standard output, by putting a
-// regular file (not a terminal) or a pseudo terminal on file descriptor 1, and
-// puts the log's settings into a known state (standard output only, limit 255).
+// Test helper: captures what the log writes to the terminal (standard output,
+// and standard error for error lines), by putting a regular file (not a
+// terminal) or a pseudo terminal on file descriptors 1 and 2, and puts the
+// log's settings into a known state (the terminal only, limit 255).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -38,11 +39,14 @@ public:
         resources_set_int("LogColorize", 1);
 
         fflush(stdout);
+        fflush(stderr);
         saved_stdout_ = dup(STDOUT_FILENO);
+        saved_stderr_ = dup(STDERR_FILENO);
         if (target == to_file) {
             path_ = make_temp_dir("log") + "/stdout";
-            capture_fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+            capture_fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND, 0600);
             dup2(capture_fd_, STDOUT_FILENO);
+            dup2(capture_fd_, STDERR_FILENO);
         } else {
             master_fd_ = posix_openpt(O_RDWR | O_NOCTTY);
             grantpt(master_fd_);
@@ -53,14 +57,18 @@ public:
             cfmakeraw(&t);
             tcsetattr(capture_fd_, TCSANOW, &t);
             dup2(capture_fd_, STDOUT_FILENO);
+            dup2(capture_fd_, STDERR_FILENO);
         }
     }
 
     ~LogCapture()
     {
         fflush(stdout);
+        fflush(stderr);
         dup2(saved_stdout_, STDOUT_FILENO);
+        dup2(saved_stderr_, STDERR_FILENO);
         close(saved_stdout_);
+        close(saved_stderr_);
         close(capture_fd_);
         if (master_fd_ >= 0) {
             close(master_fd_);
@@ -70,7 +78,7 @@ public:
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
-    // Everything written to standard output so far.
+    // Everything written to standard output and standard error so far.
     std::string text()
     {
         fflush(stdout);
@@ -105,6 +113,7 @@ public:
 private:
     target_t target_;
     int saved_stdout_ = -1;
+    int saved_stderr_ = -1;
     int capture_fd_ = -1;
     int master_fd_ = -1;
     std::string path_;

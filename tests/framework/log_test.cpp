@@ -99,6 +99,33 @@ TEST(Log, PrefixWordsAndChannelHeader)
               "plain\n");
 }
 
+// On the terminal, the lines that carry "Fatal" or "Error" are written to
+// standard error, once, and every other line to standard output.
+TEST(Log, ErrorLinesGoToStandardErrorOnly)
+{
+    LogCapture cap;
+    log_t ch = log_open("Drive");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    log_every_level(ch);
+    log_out(ch, 95, "last error level");
+    log_out(ch, 96, "first warning level");
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    log_close(ch);
+    EXPECT_EQ(err,
+              "Drive: Fatal - fatal line\n"
+              "Drive: Error - error line\n"
+              "Drive: Error - last error level\n");
+    EXPECT_EQ(out,
+              "Drive: Warning - warning line\n"
+              "Drive: message line\n"
+              "Drive: verbose line\n"
+              "Drive: debug line\n"
+              "Drive: Warning - first warning level\n");
+}
+
 // A secret shows as "****" in every line, also after its owner replaced it,
 // until the owner forgets its texts.
 TEST(Log, SecretsAreMaskedInEveryLine)

@@ -11,10 +11,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -181,11 +183,31 @@ TEST(Startup, ConsumedEarlyOptionsLeaveTheRestToTheFullParse)
 }
 
 // "-default" and "-config" in either order; the settings as seen by a dump.
+// A settings file in a fresh folder that sets "DoCoreDump" to 1.
+std::string core_dump_settings(const char *tag)
+{
+    const std::string cfg = okra_test::make_temp_dir(tag) + "/extra.rc";
+    write_file(cfg, "[Version]\nConfigVersion=3.10\n\n[C64]\nDoCoreDump=1\n\n");
+    return cfg;
+}
+
+// The options, then "-console -dumpconfig DUMP -features": whether the
+// settings file `cfg` was read, and the line of "DoCoreDump" in the dump.
+std::pair<bool, std::string> settings_seen(std::vector<std::string> args, const std::string &cfg)
+{
+    const std::string dump = cfg + ".dump";
+    args.insert(args.end(), {"-console", "-dumpconfig", dump, "-features"});
+    auto r = run_okra(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string text = read_file(dump);
+    size_t at = text.find("\nDoCoreDump=");
+    return {contains(r.out, "Reading configuration file `" + cfg + "'."),
+            at == std::string::npos ? "" : text.substr(at + 1, text.find('\n', at + 1) - at - 1)};
+}
+
 TEST(Startup, TheLaterOfDefaultAndConfigWins)
 {
-    const std::string dir = okra_test::make_temp_dir("cfg");
-    const std::string cfg = dir + "/extra.rc";
-    write_file(cfg, "[Version]\nConfigVersion=3.10\n\n[C64]\nDoCoreDump=1\n\n");
+    const std::string cfg = core_dump_settings("cfg");
     struct Case {
         std::vector<std::string> early;
         bool file_read;
@@ -197,16 +219,81 @@ TEST(Startup, TheLaterOfDefaultAndConfigWins)
         {{"-config", cfg, "--default"}, false},
     };
     for (const Case &c : cases) {
-        const std::string dump = dir + "/dump.rc";
-        std::vector<std::string> args = c.early;
-        args.insert(args.end(), {"-console", "-dumpconfig", dump, "-features"});
+        auto [read, line] = settings_seen(c.early, cfg);
+        EXPECT_EQ(read, c.file_read) << c.early[0];
+        EXPECT_EQ(line, c.file_read ? "DoCoreDump=1" : "DoCoreDump=0") << c.early[0];
+    }
+}
+
+// "-console" and "-config" behind other options count as they do in front:
+// no window is opened, and the named settings file is read (unless a later
+// "-default" puts the factory values back).
+TEST(Startup, ConsoleAndConfigCountWhereverTheyStand)
+{
+    const std::string roms = okra_test::testdata("roms");
+    auto console = run_okra({"-default", "-directory", roms, "-console", "-limitcycles", "100000"},
+                            {"DISPLAY=:999"});
+    EXPECT_EQ(console.status, 1) << console.out << console.err;
+    EXPECT_TRUE(contains(console.out + console.err, "cycle limit reached.")) << console.err;
+    EXPECT_FALSE(contains(console.err, "cannot open display")) << console.err;
+
+    const std::string cfg = core_dump_settings("latecfg");
+    struct Case {
+        std::vector<std::string> args;
+        const char *dumped;
+    };
+    const Case cases[] = {
+        {{"-default", "-directory", roms, "-config", cfg}, "DoCoreDump=1"},
+        {{"-directory", roms, "--config", cfg}, "DoCoreDump=1"},
+        {{"-directory", roms, "-config", cfg, "-default"}, "DoCoreDump=0"},
+    };
+    for (const Case &c : cases) {
+        auto [read, line] = settings_seen(c.args, cfg);
+        EXPECT_TRUE(read) << c.args.back();
+        EXPECT_EQ(line, c.dumped) << c.args.back();
+    }
+}
+
+// A start-up error is one line on standard error, none on standard output,
+// and the log file keeps it too.
+TEST(Startup, ErrorsReachStandardErrorOnce)
+{
+    const std::string dir = okra_test::make_temp_dir("errs");
+    struct Case {
+        std::vector<std::string> args;
+        const char *line;
+    };
+    const Case cases[] = {
+        {{"-nosuchoption"}, "Error - Error parsing command-line options, bailing out. For help use '-help'\n"},
+        {{"-directory", dir}, "C64MEM: Error - Couldn't load kernal ROM `kernal-901227-03.bin'.\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"-console", "-default", "-logfile", dir + "/okra.log"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
         auto r = run_okra(args);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(contains(r.out, "Reading configuration file `" + cfg + "'."), c.file_read)
-            << r.out;
-        const std::string text = read_file(dump);
-        EXPECT_TRUE(contains(text, c.file_read ? "\nDoCoreDump=1\n" : "\nDoCoreDump=0\n"))
-            << text;
+        EXPECT_EQ(r.status, 255) << r.out << r.err;
+        size_t first = r.err.find(c.line);
+        EXPECT_NE(first, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(c.line, first + 1), std::string::npos) << "twice:\n" << r.err;
+        EXPECT_FALSE(contains(r.out, "Error - ")) << r.out;
+        EXPECT_FALSE(contains(r.err, "\n\n")) << r.err;
+        EXPECT_TRUE(contains(read_file(dir + "/okra.log"), c.line)) << c.line;
+    }
+}
+
+// "-features", like "-help", lists and ends without a display.
+TEST(Startup, FeaturesNeedNoDisplay)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-features"}, {"-default", "-features"},
+          {"-directory", okra_test::testdata("roms"), "-features"}}) {
+        auto r = run_okra(args, {"DISPLAY=:999"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        size_t at = r.out.find("Compile time options:\n");
+        ASSERT_NE(at, std::string::npos) << r.out << r.err;
+        std::string rows = r.out.substr(at);
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 50) << rows;
+        EXPECT_FALSE(contains(r.err, "cannot open display")) << r.err;
     }
 }
 
@@ -287,7 +374,8 @@ TEST(Startup, BannerAndStartMessages)
     ASSERT_TRUE(okra.wait_for(started)) << okra.out();
     const std::string &out = okra.out();
     EXPECT_TRUE(contains(out, "*** OKRA Version 3.10 ***")) << out;
-    EXPECT_TRUE(contains(out, "This is the condensed log")) << out;
+    EXPECT_TRUE(contains(out, "This is the condensed log, for the full log use -verbose or -debug."))
+        << out;
     EXPECT_TRUE(contains(out, "Main: command line was: ")) << out;
     EXPECT_TRUE(contains(out, "Main: OKRA system file search path: '")) << out;
 }

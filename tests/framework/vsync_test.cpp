@@ -113,7 +113,8 @@ TEST_F(VsyncTest, SleepsUntilTheFrameIsDue)
 TEST_F(VsyncTest, SpeedZeroMeansRealSpeed)
 {
     ASSERT_EQ(resources_set_int("Speed", 0), 0);
-    EXPECT_TRUE(settings_test::logged("Setting speed to 0 is no longer supported - use warp instead."));
+    EXPECT_TRUE(settings_test::logged(
+        "VSync: Warning - Setting speed to 0 is no longer supported - use warp instead."));
     int speed = 0;
     resources_get_int("Speed", &speed);
     EXPECT_EQ(speed, 100);

@@ -71,7 +71,7 @@ TEST(MonitorConsole, TerminalConsoleEditsRecallsAndLeavesOnControlD)
     }
     std::string command = std::string(OKRA_BINARY) + " -console -nativemonitor -default +sound -directory " +
                           okra_test::testdata("roms") + " -initbreak reset -limitcycles 3000000" +
-                          " 2>/dev/null; echo OKRA-EXIT=$?; sleep 60";
+                          "; echo OKRA-EXIT=$?; sleep 60";
     TmuxSession tmux(command);
     ASSERT_TRUE(tmux.started);
     ASSERT_TRUE(tmux.wait_for("(C:$fce2)")) << tmux.screen();

@@ -125,10 +125,12 @@ TEST(MonitorFiles, AFailedDumpOrScreenshotSaysWhatAndWhyAndKeepsTheOldFile)
                     "-directory", okra_test::testdata("roms"), "-warp", "-limitcycles", "2000000", "-moncommands",
                     dir + "/cmds", "-exitscreenshot", exit_fifo});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
+    // The monitor's own answers and the log's error lines (standard error).
+    const std::string shown = r.out + r.err;
     for (const auto &c : cases) {
-        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.command << "\n" << r.out;
+        EXPECT_NE(shown.find(c.says), std::string::npos) << c.command << "\n" << shown;
     }
-    EXPECT_NE(r.out.find("Saving failed: '" + exit_fifo + "': not a regular file\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Saving failed: '" + exit_fifo + "': not a regular file\n"), std::string::npos) << r.err;
     EXPECT_EQ(okra_test::read_file(dir + "/good.vsf"), "good");
     EXPECT_EQ(okra_test::read_file(dir + "/good.bmp"), "good");
     std::string left = okra_test::run_program("/bin/ls", {"-A", dir}).out;

@@ -151,6 +151,37 @@ TEST(CsidWaveTables, HalvesAndFixedEntriesOf6581)
     EXPECT_EQ(wave_table(MODEL_8580, 4)[0], 0xfff);
 }
 
+TEST(CsidWaveTables, AllThreeOn6581RepeatsInTheUpperHalf)
+{
+    const uint16_t *t7 = wave_table(MODEL_6581, 7);
+    EXPECT_TRUE(std::equal(t7, t7 + 2048, t7 + 2048));
+}
+
+TEST(CsidWaveTables, PlainWaveformsOfBothModelsInEveryEntry)
+{
+    for (int m = 0; m < 2; ++m) {
+        const uint16_t *none = wave_table(m, 0), *tri = wave_table(m, 1),
+                       *saw = wave_table(m, 2), *pulse = wave_table(m, 4);
+        for (uint32_t i = 0; i < 4096; ++i) {
+            uint32_t a = i * 0x1000u;
+            uint32_t folded = (a & 0x800000u) ? ~a : a;
+            ASSERT_EQ(none[i], 0xfff) << m << " " << i;
+            ASSERT_EQ(pulse[i], 0xfff) << m << " " << i;
+            ASSERT_EQ(saw[i], i) << m << " " << i;
+            ASSERT_EQ(tri[i], (folded >> 11) & 0xffe) << m << " " << i;
+        }
+    }
+}
+
+TEST(CsidWaveTables, NoiseBitSelectsNoTableOfItsOwn)
+{
+    for (int m = 0; m < 2; ++m) {
+        for (int w = 0; w < 8; ++w) {
+            EXPECT_EQ(wave_table(m, w | 8), wave_table(m, w)) << m << " " << w;
+        }
+    }
+}
+
 TEST(CsidSampling, ResamplingSetUp)
 {
     csid_chip chip;

@@ -117,6 +117,36 @@ TEST(SoundRun, LogsTheDevicesAndTheEngine)
               std::string::npos);
 }
 
+// A speed so high that the sound chips would get no sample a second, from
+// the command line or from the settings file: the machine runs on to its
+// cycle limit, and the log says what the sound core made of it.
+TEST(SoundRun, SpeedsBeyondOneSampleASecondStillStart)
+{
+    const std::string dir = okra_test::make_temp_dir("speed");
+    okra_test::write_file(dir + "/fast.rc",
+                          "[Version]\nConfigVersion=3.10\n\n[C64]\nSpeed=10000000\n\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char *percent;
+    };
+    const Case cases[] = {
+        {{"-speed", "4800001"}, "4800001"},
+        {{"-speed", "10000000"}, "10000000"},
+        {{"-speed", "-2147483648"}, "4294967296"},
+        {{"-config", dir + "/fast.rc"}, "10000000"},
+    };
+    for (const Case &c : cases) {
+        auto r = run(c.args, "2000000");
+        EXPECT_EQ(r.status, 1) << c.percent << "\n" << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("cycle limit reached."), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("length_error"), std::string::npos) << r.err;
+        const std::string said = std::string("Sound: Warning - Speed ") + c.percent
+                                 + "% leaves less than one sample per second at 48000Hz: the "
+                                   "sound chips run at 1Hz.";
+        EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
+    }
+}
+
 TEST(SoundRun, TriangleToneIsRecordedAt440Hz)
 {
     std::string wav = okra_test::make_temp_dir("tone") + "/t.wav";
@@ -176,6 +206,9 @@ TEST_P(Recorder, SoxReadsRateChannelsAndLength)
     }
     auto r = run(args, "2500000");
     ASSERT_TRUE(okra_test::file_exists(path)) << r.out;
+    EXPECT_NE(r.out.find(std::string("Sound: Opened recording device `") + f.device + "'\n"),
+              std::string::npos)
+        << r.out;
     std::string info = dir + "/info.txt";
     std::string in = std::string(f.extra_arg ? f.extra_arg : "") + " '" + path + "'";
     if (!f.extra_arg) {
@@ -224,7 +257,7 @@ TEST(SoundRun, RefusedRecordingsLeavePlaybackOn)
     };
     for (const Case &c : cases) {
         auto r = run(c.args, "1500000");
-        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.message << "\n" << r.out;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
         EXPECT_EQ(r.out.find("Sound=0"), std::string::npos) << c.message;
     }
     EXPECT_FALSE(okra_test::file_exists(dir + "/x.aiff"));
@@ -314,9 +347,9 @@ TEST(SoundRun, ExtraSidAddressesOutsideTheIoAreaAreRefused)
 {
     for (const char *addr : {"0xdfe1", "0xd3ff"}) {
         auto r = run({"-sidextra", "1", "-sid2address", addr}, "100000");
-        EXPECT_NE(r.out.find(std::string("Argument '") + addr + "' not valid for option `-sid2address'."),
+        EXPECT_NE(r.err.find(std::string("Argument '") + addr + "' not valid for option `-sid2address'."),
                   std::string::npos)
-            << r.out;
+            << r.err;
         EXPECT_NE(r.status, 1);
     }
 }

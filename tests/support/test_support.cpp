@@ -262,10 +262,23 @@ std::string fixture(const std::string &folder, const std::string &name)
 
 std::string captured_stdout(const std::function<void()> &f)
 {
-    testing::internal::CaptureStdout();
+    // One file on both descriptors keeps the lines in the order written.
+    fflush(stdout);
+    fflush(stderr);
+    const std::string path = make_temp_dir("captured") + "/terminal";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND, 0600);
+    int saved_out = dup(STDOUT_FILENO), saved_err = dup(STDERR_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
     f();
     fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    fflush(stderr);
+    dup2(saved_out, STDOUT_FILENO);
+    dup2(saved_err, STDERR_FILENO);
+    close(saved_out);
+    close(saved_err);
+    close(fd);
+    return read_file(path);
 }
 
 namespace {

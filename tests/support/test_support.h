@@ -45,7 +45,8 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
 int write_snapshot(const std::string &path, const std::function<int(snapshot_t *)> &write);
 int read_snapshot(const std::string &path, const std::function<int(snapshot_t *)> &read);
 
-// What `f` writes to standard output.
+// What `f` writes to standard output and standard error, in order: what a
+// terminal shows of the log (its error lines go to standard error).
 std::string captured_stdout(const std::function<void()> &f);
 
 // A loopback TCP port that nothing uses now, for a program under test to

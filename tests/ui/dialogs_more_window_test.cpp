@@ -207,7 +207,7 @@ TEST_F(SmartAttach, CartridgeAttachesAndARefusedTapecartRestoresThePort)
     ASSERT_FALSE(device.empty());
     attach(okra, "refused.tcrt", "Attach / Load");
     EXPECT_EQ(setting(port_, "TapePort1Device"), device);
-    EXPECT_NE(okra.log().find("unknown TCRT version: 2"), std::string::npos) << "the tapecart was asked";
+    EXPECT_NE(okra.err().find("unknown TCRT version: 2"), std::string::npos) << "the tapecart was asked";
     EXPECT_NE(okra.log().find("'" + dir_ + "/refused.tcrt' is not a valid CRT file."), std::string::npos)
         << "the cartridge step came after";
     EXPECT_TRUE(rom()) << "the cartridge stays";
@@ -329,6 +329,39 @@ TEST_F(DialogWindow, DirectoryPopupAutostartsTheChosenFile)
     ASSERT_EQ(listed.size(), 3u) << step(okra, {"popup"}).out;
     ASSERT_STEP("popup-item", listed[1]);
     EXPECT_EQ(wait_marks(port, "02|").substr(0, 3), "02|");
+}
+
+// The CRT and mixer rows opened from the status bar stay open while the
+// window's other rows come and go (the decorations, the status bar).
+TEST_F(DialogWindow, OpenCrtAndMixerRowsStayWhileTheOtherRowsChange)
+{
+    Okra okra(args(), env());
+    start(okra);
+    // The status bar's check boxes, clicked where they show.
+    for (const char *toggle : {"CRT", "Mixer"}) {
+        Step at = step(okra, {"extents", kMain, toggle});
+        ASSERT_EQ(at.status, 0) << at.out;
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_EQ(sscanf(at.out.c_str(), "%d %d %d %d", &x, &y, &w, &h), 4) << at.out;
+        okra_window::sh("xdotool mousemove --sync " + std::to_string(x + w / 2) + " "
+                        + std::to_string(y + h / 2) + " 2>&1");
+        usleep(300000);
+        okra_window::sh("xdotool click 1 2>&1");
+        sleep(1);
+    }
+    auto both_open = [&](const std::string &after) {
+        std::vector<std::string> labels = lines(step(okra, {"shown", kMain}).out);
+        EXPECT_TRUE(contains(labels, "Brightness")) << after;
+        EXPECT_TRUE(contains(labels, "Volume")) << after;
+    };
+    both_open("the toggles");
+    for (const char *item : {"Preferences|Show menu/status in fullscreen",
+                             "Preferences|Show menu/status in fullscreen",
+                             "Preferences/Show status bar", "Preferences/Show status bar"}) {
+        ASSERT_STEP("menu", item);
+        sleep(1);
+        both_open(item);
+    }
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "framework/cmdline.h"
+#include "framework/credits.h"
+#include "framework/initcmdline.h"
 #include "framework/lib.h"
 #include "ui/ui.h"
 #include "ui/uihelpdialogs.h"
@@ -155,6 +158,43 @@ TEST_F(Dialogs, FeaturesSortByEachColumn)
     d = column(model, 2);
     EXPECT_EQ(d.front(), "yes");
     gtk_widget_destroy(dialog);
+}
+
+TEST_F(Dialogs, FeaturesShowEveryRowOfTheFeatureListWithItsFlag)
+{
+    GtkWidget *dialog = ui_compile_time_features_dialog_show();
+    GtkTreeView *view = reinterpret_cast<GtkTreeView *>(find_child<TreeView>(dialog));
+    ASSERT_NE(view, nullptr);
+    GtkTreeModel *model = gtk_tree_view_get_model(view);
+    std::vector<std::string> desc = column(model, 0), symbols = column(model, 1),
+                             defined = column(model, 2);
+    std::vector<std::string> shown, want;
+    for (size_t i = 0; i < symbols.size(); i++) {
+        shown.push_back(symbols[i] + " " + defined[i] + " " + desc[i]);
+    }
+    for (const feature_list_t *f = feature_list_get(); f->name != nullptr; f++) {
+        want.push_back(std::string(f->name) + (f->enabled ? " yes " : " no ") + f->description);
+    }
+    std::sort(shown.begin(), shown.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(shown, want);
+    EXPECT_EQ(shown.size(), 49u);
+    gtk_widget_destroy(dialog);
+}
+
+TEST_F(Dialogs, AboutCreditsTheTeamOfTheBanner)
+{
+    GtkWidget *about = ui_about_dialog_show();
+    std::vector<std::string> shown, want;
+    for (const gchar *const *a = gtk_about_dialog_get_authors(GTK_ABOUT_DIALOG(about));
+         a != nullptr && *a != nullptr; a++) {
+        shown.push_back(*a);
+    }
+    for (const char *const *m = credits_team_members; *m != nullptr; m++) {
+        want.push_back(*m);
+    }
+    EXPECT_EQ(shown, want);
+    gtk_widget_destroy(about);
 }
 
 TEST_F(Dialogs, AboutShowsTheLogoAndTheToolkitVersionsOfTheBuild)

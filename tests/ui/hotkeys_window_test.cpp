@@ -196,7 +196,7 @@ TEST_F(HotkeysWindow, BadFilesTable)
         std::string expected = std::string(c.error).find("syntax error: unterminated") == 0
                                    ? "Hotkeys: Error - " + std::string(c.error)
                                    : "Hotkeys: Error - " + file + ":" + c.error;
-        EXPECT_NE(okra->log().find(expected), std::string::npos) << expected << "\n" << okra->log();
+        EXPECT_NE(okra->err().find(expected), std::string::npos) << expected << "\n" << okra->err();
         EXPECT_TRUE(okra->running());
         std::string out = press("alt+q");
         EXPECT_EQ(okra->wait(20), 0) << out << okra->log();

@@ -73,7 +73,7 @@ TEST(MonitorWindow, TypedLineRunsAndClosingResumesTheMachine)
     okra_window::close_window(id);
     // The machine runs on to its cycle limit.
     EXPECT_EQ(okra.wait(120), 1) << okra.log();
-    EXPECT_NE(okra.log().find("cycle limit reached"), std::string::npos) << okra.log();
+    EXPECT_NE(okra.err().find("cycle limit reached"), std::string::npos) << okra.err();
 }
 
 // "NativeMonitor" asks for the terminal the program was started from; with

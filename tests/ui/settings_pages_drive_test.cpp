@@ -358,7 +358,7 @@ TEST_F(SettingsPagesDrive, PagesOpenWithoutWriting)
 {
     Okra okra(args({}), env());
     start(okra);
-    const std::string saved = dir_ + "/config/okra/okrarc";  // the user settings file
+    const std::string saved = dir_ + "/okrarc";  // the settings file "-config" names
     auto save = [&]() {
         unlink(saved.c_str());
         ok(okra, {"menu", "Preferences/Save settings"});

@@ -416,7 +416,7 @@ TEST_F(SettingsPagesHost, NetplayClient)
     EXPECT_LT(waited, 3.0 + 10.0) << "the time-out bounds the wait";
     ASSERT_EQ(toggles.size(), 1u);
     EXPECT_FALSE(toggles[0].checked);
-    EXPECT_NE(client.log().find("Failed to start client."), std::string::npos) << client.log();
+    EXPECT_NE(client.err().find("Failed to start client."), std::string::npos) << client.err();
     EXPECT_EQ(ok(client, {"bold", "Idle"}), "1");
     EXPECT_EQ(ok(client, {"title"}), "C64 settings :: Host :: Netplay");
 

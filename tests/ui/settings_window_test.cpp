@@ -105,8 +105,8 @@ TEST_F(SettingsWindow, NodePathFromTheCommandLine)
         }
         EXPECT_TRUE(okra.running()) << c.path << okra.err();
         if (*c.path == '\0') {
-            EXPECT_NE(okra.log().find("NULL or empty path passed."), std::string::npos)
-                << okra.log();
+            EXPECT_NE(okra.err().find("NULL or empty path passed."), std::string::npos)
+                << okra.err();
         }
     }
 }

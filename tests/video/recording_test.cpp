@@ -117,8 +117,8 @@ TEST_F(RecordingTest, FailuresLeaveNoFile)
     // a folder that does not exist fails at the start
     okra_test::RunResult r = run_frames(20, {"-testshot", "ZMBV", "10", dir + "/none/movie.avi"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Saving failed: '" + dir + "/none/movie.avi': No such file or directory"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.err.find("Saving failed: '" + dir + "/none/movie.avi': No such file or directory"), std::string::npos)
+        << r.err;
 
     // a full disk (the file-size limit) ends the recording; the machine runs on
     std::string avi = dir + "/big.avi";
@@ -258,7 +258,7 @@ TEST_F(FfmpegTest, FullDiskLeavesNoFile)
                    "ulimit -f 64; trap '' XFSZ; PATH=" + shell_word(bin) + ":\"$PATH\";", dir + "/okra.rc");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_FALSE(okra_test::file_exists(name));
-    EXPECT_NE(r.out.find("no file was written"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("no file was written"), std::string::npos) << r.err;
     EXPECT_TRUE(okra_test::file_exists(dir + "/after.png"));
     EXPECT_EQ(run_capture("ls " + shell_word(dir) + " | grep -c tmp"), "0\n");
 }

@@ -220,12 +220,11 @@ void get_finished(void)
         wic64_trace(1, WIC64_ERROR, "%s, msgs_left: %d (>0! not handled), msg = %p", __func__,
                     left, (void *)msg);
     }
+    // A transfer that failed (no connection, no TLS handshake) has no
+    // response: its code reads as 0 and is answered below like any other.
     if (msg != nullptr && msg->msg == CURLMSG_DONE && msg->data.result != CURLE_OK) {
         wic64_trace(0, WIC64_ERROR, "%s: msg: %u, %s", __func__, (unsigned)msg->msg,
                     curl_easy_strerror(msg->data.result));
-        wic64_send_reply(WIC64_NETWORK_ERROR, "Failed to read HTTP response", nullptr, 0, "!0");
-        get_cleanup();
-        return;
     }
     long code = -1;
     CURLcode rc = curl_easy_getinfo(get_easy, CURLINFO_RESPONSE_CODE, &code);

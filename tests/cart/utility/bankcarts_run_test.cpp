@@ -19,10 +19,12 @@ using namespace bankcart_test;
 constexpr int RAM = 0xe1;  // what the steps store to the RAM below $9800
 constexpr int X = -1;
 
+// The byte at $1800 of a test ROM. Without the test data it is 0: the runs
+// then fail as the machine cannot start, and the tests can still be listed.
 int rom_byte(const char *name)
 {
-    return (uint8_t)okra_test::read_file(okra_test::testdata(std::string("roms/C64/") + name))
-        .at(0x1800);
+    const std::string rom = okra_test::read_file(okra_test::testdata(std::string("roms/C64/") + name));
+    return rom.size() > 0x1800 ? (uint8_t)rom[0x1800] : 0;
 }
 
 const int BASIC = rom_byte("basic-901226-01.bin");

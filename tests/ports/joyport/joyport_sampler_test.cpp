@@ -76,10 +76,8 @@ TEST_F(SamplerPortTest, TopBitsOfTheSampleShowActiveLow)
 TEST_F(SamplerPortTest, OneSamplerOwnsTheHostInput)
 {
     ASSERT_EQ(joyport_set_device(0, 18), 0);
-    testing::internal::CaptureStdout();
-    int result = joyport_set_device(1, 19);
-    fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
+    int result = 0;
+    std::string out = okra_test::captured_stdout([&] { result = joyport_set_device(1, 19); });
     EXPECT_EQ(result, -1);
     EXPECT_NE(out.find("uses same host input resource (host sampler (audio input device))"),
               std::string::npos)

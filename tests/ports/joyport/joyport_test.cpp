@@ -9,6 +9,7 @@
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick.h"
 #include "ports_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -63,10 +64,7 @@ void register_devices()
 
 std::string selection_message(int port, int id, int *result)
 {
-    testing::internal::CaptureStdout();
-    *result = joyport_set_device(port, id);
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return okra_test::captured_stdout([&] { *result = joyport_set_device(port, id); });
 }
 
 TEST_F(JoyportTest, RefusalsNameTheirReasonAndLeaveThePortAlone)

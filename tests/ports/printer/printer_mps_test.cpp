@@ -8,6 +8,7 @@
 
 #include "framework/resources.h"
 #include "printer_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -154,9 +155,7 @@ TEST_F(MpsTest, QuoteModePrintsControlCodesReversedAndSa5PrintsOnThe801)
     expect_glyph(r, 0, 6, 2406, true);
 
     std::filesystem::remove(dir + "/out.txt");
-    testing::internal::CaptureStdout();
-    print(0, 5, {'A', 13});
-    std::string log = testing::internal::GetCapturedStdout();
+    std::string log = okra_test::captured_stdout([&] { print(0, 5, {'A', 13}); });
     EXPECT_NE(log.find("SA=5 (custom char) not supported by selected printer"), std::string::npos);
     expect_glyph(rows(), 0, 0, 2310);
 }
@@ -169,9 +168,7 @@ TEST_F(MpsTest, MissingPaletteIsReportedOnceAndPrintingGoesOn)
 {
     use(mps801);
     ASSERT_EQ(resources_set_string("Directory", dir.c_str()), 0) << "no palette files here";
-    testing::internal::CaptureStdout();
-    print(0, 0, {'A', 13});
-    std::string log = testing::internal::GetCapturedStdout();
+    std::string log = okra_test::captured_stdout([&] { print(0, 0, {'A', 13}); });
     EXPECT_NE(log.find("Cannot load palette file `mps803.opl'."), std::string::npos) << log;
     expect_glyph(rows(), 0, 0, 2310);
 }

@@ -165,9 +165,7 @@ TEST_F(Rs232, FourNetworkSlotsAndNoMore)
         fds.push_back(rs232drv_open(2));
         EXPECT_EQ(fds.back(), i);
     }
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(rs232drv_open(2), -1);
-    std::string log = testing::internal::GetCapturedStdout();
+    std::string log = okra_test::captured_stdout([&] { EXPECT_EQ(rs232drv_open(2), -1); });
     EXPECT_NE(log.find("No more devices available."), std::string::npos) << log;
     EXPECT_EQ(rs232drv_get_status(fds[0]), 7) << "without IP232";
     for (int fd : fds) {

@@ -132,6 +132,10 @@ okra_test::RunResult run(const OkraRun &r)
 
 const std::vector<std::string> kNoDhcp{"+wic64DHCP", "-wic64ipaddress", "10.0.0.7"};
 
+// "Unhandled http response 0, received 0 bytes" as the status message keeps
+// it: its first 39 characters.
+const std::string kNoResponse = std::string("Unhandled http response 0, received 0 bytes").substr(0, 39);
+
 struct Case {
     const char *name;
     OkraRun run;
@@ -160,6 +164,10 @@ TEST(Wic64Run, ProgramsGetTheirRepliesOverPc2AndFlag)
            status_message("http response: 404"),
            {revised(0x01, "ftp://127.0.0.1/x"), 'R', 0, 3, ok_header(0, 2)},
            status_message("Malformed URL")},
+          kNoDhcp}},
+        {"a GET that gets no connection has no response code",
+         {{{revised(0x01, "http://127.0.0.1:9/x"), 'R', 0, 3, ok_header(0, 1)},
+           status_message(kNoResponse)},
           kNoDhcp}},
         {"POST reaches the field data",
          {{{revised(0x28, "!post"), 'R', 0, 3, ok_header(0)},
@@ -259,8 +267,8 @@ TEST(Wic64Run, HttpsVerifiesAgainstTheHostStore)
     const std::vector<std::string> tls{"--tls", dir + "/cert.pem", dir + "/key.pem"};
     const std::string url = "https://127.0.0.1:8443/hello";
 
-    OkraRun refused{{{revised(0x01, url), 'R', 0, 3, ok_header(0, 4)},
-                     status_message("Failed to read HTTP response")},
+    OkraRun refused{{{revised(0x01, url), 'R', 0, 3, ok_header(0, 1)},
+                     status_message(kNoResponse)},
                     kNoDhcp};
     refused.server_args = tls;
     auto res = run(refused);

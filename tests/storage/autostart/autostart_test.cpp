@@ -417,7 +417,7 @@ TEST(Autostart, OtherFilesAreNotValid)
     okra_test::write_file(dir + "/x.bin", "x");
     for (const std::string &f : {dir + "/x.bin", dir + "/missing.prg"}) {
         Outcome r = run({"-warp", f}, "3000000");
-        EXPECT_NE(r.result.out.find("`" + f + "' is not a valid file."), std::string::npos) << r.result.out;
+        EXPECT_NE(r.result.err.find("`" + f + "' is not a valid file."), std::string::npos) << r.result.err;
     }
 }
 

@@ -220,9 +220,9 @@ TEST_F(DiskEndToEnd, WithoutTrapsOrWithFreeRomsTheDiskIsNotThere)
     // and the LOAD ends as it ends with no drive at all.
     Screen with_disk = run_typed({"-trapdevice8", "-8", image}, "load\"$\",8\\n", "12000000", true);
     Screen no_disk = run_typed({"-trapdevice8"}, "load\"$\",8\\n", "12000000", true);
-    EXPECT_NE(with_disk.result.out.find("Incorrect checkbyte for trap `SerialListen'"),
+    EXPECT_NE(with_disk.result.err.find("Incorrect checkbyte for trap `SerialListen'"),
               std::string::npos)
-        << with_disk.result.out;
+        << with_disk.result.err;
     EXPECT_FALSE(with_disk.picture.pixels.empty());
     EXPECT_EQ(with_disk.picture.pixels, no_disk.picture.pixels);
 }
