@@ -149,7 +149,7 @@ std::string Okra::window(const char *title, int timeout_seconds)
 
 std::string Okra::log() const
 {
-    return okra_test::read_file(out_path_);
+    return okra_test::read_file(out_path_) + okra_test::read_file(err_path_);
 }
 
 std::string Okra::err() const

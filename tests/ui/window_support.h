@@ -40,7 +40,8 @@ public:
     bool running();
     void signal(int signo);
     pid_t pid() const { return pid_; }
-    std::string log() const;   // standard output so far
+    std::string log() const;   // standard output and then standard error so far: the
+                               // log's error lines reach standard error
     std::string err() const;   // standard error so far
 
 private:
