@@ -13,6 +13,8 @@ namespace csid {
 namespace {
 
 constexpr int BLOCK = 128;
+// What a settle runs the filter and output stage for: some 8 ms.
+constexpr int SETTLE_CYCLES = 64 * BLOCK;
 
 // An envelope whose counter cannot move: held at zero, or in decay at the
 // sustain level, with no pipeline running and the rate counter inside its
@@ -267,13 +269,19 @@ bool input_run(csid_held_dac &h, const csid_filter &f, uint32_t voices, const in
     return true;
 }
 
-// The voices over n cycles, through their DACs onto the filter's and the
-// mixer's inputs.
-void voices_run(csid_voice *voice, csid_filter &f, csid_held_dac *held_dac, int n, voice_sums &sums)
-{
+// The voices' digital part over n cycles: each envelope's level and each
+// waveform generator's output after every cycle, and whether they held still.
+struct voice_run {
     uint8_t level[3][BLOCK];
     uint16_t wave[3][BLOCK];
     bool held[3], level_held[3];
+};
+
+void voices_digital_run(csid_voice *voice, int n, voice_run &r)
+{
+    auto &level = r.level;
+    auto &wave = r.wave;
+    bool *held = r.held, *level_held = r.level_held;
     for (int v = 0; v < 3; ++v) {
         held[v] = level_held[v] = envelope_run(voice[v].envelope, n, level[v]);
     }
@@ -300,6 +308,16 @@ void voices_run(csid_voice *voice, csid_filter &f, csid_held_dac *held_dac, int 
             held[v] = wave_run(voice[v].wave, n, wave[v]) && held[v];
         }
     }
+}
+
+// n cycles of the voices' outputs through their DACs onto the filter's and
+// the mixer's inputs.
+void voices_dac_run(const csid_voice *voice, csid_filter &f, csid_held_dac *held_dac, int n, const voice_run &r,
+                    voice_sums &sums)
+{
+    const auto &level = r.level;
+    const auto &wave = r.wave;
+    const bool *held = r.held, *level_held = r.level_held;
     int32_t output[3];
     uint32_t filtered = 0, direct = 0;
     for (int v = 0; v < 3; ++v) {
@@ -331,6 +349,15 @@ void voices_run(csid_voice *voice, csid_filter &f, csid_held_dac *held_dac, int 
     f.v2 = last[1];
     f.v3 = last[2];
     f.dither_index = (f.dither_index + 3 * n) & 1023;
+}
+
+// The voices over n cycles, through their DACs onto the filter's and the
+// mixer's inputs.
+void voices_run(csid_voice *voice, csid_filter &f, csid_held_dac *held_dac, int n, voice_sums &sums)
+{
+    voice_run r;
+    voices_digital_run(voice, n, r);
+    voices_dac_run(voice, f, held_dac, n, r, sums);
 }
 
 int32_t mask_of(uint32_t bits, uint32_t bit)
@@ -386,7 +413,68 @@ void analog_run(csid_filter &f, csid_output_filter &out, int n, const voice_sums
     out = o;
 }
 
+// The filter, mixer and output stage for n cycles, for the filter's model.
+void analog_run(csid_filter &f, csid_output_filter &out, int n, const voice_sums &in_sums, int16_t *raw)
+{
+    if (f.model == MODEL_6581) {
+        analog_run<true>(f, out, n, in_sums, raw);
+    } else {
+        analog_run<false>(f, out, n, in_sums, raw);
+    }
+}
+
 }  // namespace
+
+void csid_chip::clock_digital(int n)
+{
+    if (n < 1) {
+        return;
+    }
+    analog_stale_ = true;
+    const int cycles = n;
+    voice_run r;
+    if (write_pipeline_) {
+        voices_digital_run(voice_, 1, r);
+        apply_write();
+        age_bus_value(1);
+        --n;
+    }
+    if (n > 0) {
+        age_bus_value(n);
+    }
+    for (int left = n; left > 0; left -= BLOCK) {
+        voices_digital_run(voice_, std::min(left, BLOCK), r);
+    }
+    filter_.dither_index = (filter_.dither_index + 3 * cycles) & 1023;
+}
+
+void csid_chip::settle()
+{
+    if (!analog_stale_) {
+        return;
+    }
+    analog_stale_ = false;
+    filter_.prepare();
+    // The voices held at their present outputs, on the dither they would
+    // meet next; the dither's own position stays where the cycles left it.
+    voice_run r;
+    for (int v = 0; v < 3; ++v) {
+        r.held[v] = r.level_held[v] = true;
+        r.wave[v][0] = uint16_t(voice_[v].wave.waveform_output);
+        r.level[v][0] = uint8_t(voice_[v].envelope.envelope_counter);
+    }
+    const int dither = filter_.dither_index;
+    voice_sums sums;
+    int16_t raw[BLOCK];
+    for (int left = SETTLE_CYCLES; left > 0; left -= BLOCK) {
+        voices_dac_run(voice_, filter_, held_dac_, BLOCK, r, sums);
+        analog_run(filter_, output_filter_, BLOCK, sums, raw);
+    }
+    filter_.dither_index = dither;
+    const int16_t settled = raw[BLOCK - 1];
+    sample_prev_ = sample_now_ = settled;
+    std::fill(ring_.begin(), ring_.end(), settled);
+}
 
 void csid_chip::clock_cycles(int n, int16_t *raw)
 {
@@ -406,11 +494,7 @@ void csid_chip::clock_cycles(int n, int16_t *raw)
     while (n > 0) {
         int k = std::min(n, BLOCK);
         voices_run(voice_, filter_, held_dac_, k, sums);
-        if (filter_.model == MODEL_6581) {
-            analog_run<true>(filter_, output_filter_, k, sums, raw);
-        } else {
-            analog_run<false>(filter_, output_filter_, k, sums, raw);
-        }
+        analog_run(filter_, output_filter_, k, sums, raw);
         raw += k;
         n -= k;
     }

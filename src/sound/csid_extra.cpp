@@ -52,8 +52,9 @@ bool csid_chip_extra::valid() const
     return (ring.empty() || ring.size() == RING_VALUES) && in(ring_index, 0, RING_VALUES - 1);
 }
 
-csid_chip_extra csid_chip::save_extra() const
+csid_chip_extra csid_chip::save_extra()
 {
+    settle();
     csid_chip_extra x;
     x.method = method_;
     x.cycles_per_sample = cycles_per_sample_;
