@@ -142,11 +142,67 @@ void tone_run(csid_wave &w, int n, uint16_t *out)
     w.msb_rising = msb_rising;
 }
 
+// n cycles of a waveform generator's accumulator and noise register with the
+// test bit off, as many single clocks: between the rises of bit 19 (at
+// least 16 cycles apart, the frequency being below 2^16) the accumulator
+// only adds, so it moves from one rise to the next at once.
+void accumulator_jump(csid_wave &w, int n)
+{
+    const uint32_t freq = w.freq;
+    uint32_t acc = w.accumulator;
+    while (n > 0) {
+        if (freq == 0 && w.shift_pipeline == 0) {
+            w.msb_rising = false;
+            return;
+        }
+        if (w.shift_pipeline != 0 || freq == 0) {
+            w.clock();
+            acc = w.accumulator;
+            --n;
+            continue;
+        }
+        uint32_t low = acc & 0xfffff;
+        uint32_t dist = low < 0x80000 ? 0x80000 - low : 0x180000 - low;
+        uint32_t k = (dist + freq - 1) / freq;  // the cycle that raises bit 19
+        if (k > uint32_t(n)) {
+            k = uint32_t(n) + 1;
+        }
+        if (k > 1) {
+            uint32_t before = (acc + (k - 2) * freq) & 0xffffff;
+            acc = (before + freq) & 0xffffff;
+            w.msb_rising = (~before & acc & 0x800000) != 0;
+            n -= int(k - 1);
+        }
+        w.accumulator = acc;
+        if (n > 0) {
+            w.clock();
+            acc = w.accumulator;
+            --n;
+        }
+    }
+}
+
 // One waveform generator on its own (no voice syncs it or takes it for ring
-// modulation): its output after each of n cycles. True when the output held
-// still.
+// modulation): its output after each of n cycles, or with no out only its
+// state after them. True when the output held still.
 bool wave_run(csid_wave &w, int n, uint16_t *out)
 {
+    const bool tone = w.waveform != 0 && !w.test && !(w.waveform & 8);
+    const bool idle = w.waveform == 0 && !w.test && w.floating_output_ttl == 0;
+    if (!out && n > 2 && (idle || (tone && !(w.model == MODEL_6581 && (w.waveform & 2) && (w.waveform & 0xd))))) {
+        // Only the last two cycles' outputs remain in the state: the pulse
+        // comparator's and the 8580's pipelined output.
+        accumulator_jump(w, n - 2);
+        w.pulse_output = (w.accumulator >> 12) >= w.pw ? 0xfff : 0;
+        if (tone && w.model == MODEL_8580 && (w.waveform & 3)) {
+            w.tri_saw_pipeline = w.table[w.accumulator >> 12];
+        }
+        n = 2;
+    }
+    uint16_t scratch[BLOCK];
+    if (!out) {
+        out = scratch;
+    }
     if (w.waveform == 0 && !w.test && w.floating_output_ttl == 0) {
         // No output to form: the accumulator and the noise register run on.
         if (w.freq == 0 && w.shift_pipeline == 0) {
@@ -277,7 +333,7 @@ struct voice_run {
     bool held[3], level_held[3];
 };
 
-void voices_digital_run(csid_voice *voice, int n, voice_run &r)
+void voices_digital_run(csid_voice *voice, int n, voice_run &r, bool outputs = true)
 {
     auto &level = r.level;
     auto &wave = r.wave;
@@ -305,7 +361,7 @@ void voices_digital_run(csid_voice *voice, int n, voice_run &r)
         held[0] = held[1] = held[2] = false;
     } else {
         for (int v = 0; v < 3; ++v) {
-            held[v] = wave_run(voice[v].wave, n, wave[v]) && held[v];
+            held[v] = wave_run(voice[v].wave, n, outputs ? wave[v] : nullptr) && held[v];
         }
     }
 }
@@ -443,7 +499,7 @@ void csid_chip::clock_digital(int n)
         age_bus_value(n);
     }
     for (int left = n; left > 0; left -= BLOCK) {
-        voices_digital_run(voice_, std::min(left, BLOCK), r);
+        voices_digital_run(voice_, std::min(left, BLOCK), r, false);
     }
     filter_.dither_index = (filter_.dither_index + 3 * cycles) & 1023;
 }
