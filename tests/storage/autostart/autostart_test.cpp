@@ -485,11 +485,7 @@ TEST(Autostart, RunIsTypedOnTheSameCycleWithTheSameLog)
           "Injecting program data at $0801 (size $001c)",
           "Ready",
           "Turning Warp mode off.",
-          "Starting program.",
-          "Restoring FileSystemDevice8 to 1.",
-          "Restoring FSDevice8ConvertP00 to 1.",
-          "Restoring FSDeviceLongNames to 0.",
-          "Done."}},
+          "Starting program."}},
         {{"-drive8truedrive", d64}, "60000000", "63 62 22",
          {"Autodetecting image type of `DIR/clock.d64'.",
           "Attached file `DIR/clock.d64' as a disk image.",
@@ -505,11 +501,7 @@ TEST(Autostart, RunIsTypedOnTheSameCycleWithTheSameLog)
           "Entered ROM at $ed9f",
           "Ready",
           "Turning Warp mode off.",
-          "Starting program.",
-          "Restoring FileSystemDevice8 to 1.",
-          "Restoring FSDevice8ConvertP00 to 1.",
-          "Restoring FSDeviceLongNames to 0.",
-          "Done."}},
+          "Starting program."}},
         {{d64}, "12000000", "60 147 58",
          {"Autodetecting image type of `DIR/clock.d64'.",
           "Attached file `DIR/clock.d64' as a disk image.",
@@ -524,11 +516,7 @@ TEST(Autostart, RunIsTypedOnTheSameCycleWithTheSameLog)
           "Entered ROM at $edab",
           "Starting program.",
           "Turning virtual device traps off.",
-          "Turning Warp mode off.",
-          "Restoring FileSystemDevice8 to 1.",
-          "Restoring FSDevice8ConvertP00 to 1.",
-          "Restoring FSDeviceLongNames to 0.",
-          "Done."}},
+          "Turning Warp mode off."}},
         {{"-warp", dir + "/clock.tap"}, "60000000", "770 186 2",
          {"Autodetecting image type of `DIR/clock.tap'.",
           "Attached file `DIR/clock.tap' as a tape image on unit #1.",
@@ -536,13 +524,14 @@ TEST(Autostart, RunIsTypedOnTheSameCycleWithTheSameLog)
           "`DIR/clock.tap' recognized as tape image.",
           "Loading file.",
           "Entered ROM at $ff48",
-          "Starting program.",
-          "Restoring FileSystemDevice8 to 1.",
-          "Restoring FSDevice8ConvertP00 to 1.",
-          "Restoring FSDeviceLongNames to 0.",
-          "Done."}},
+          "Starting program."}},
     };
-    for (const Case &c : cases) {
+    // every run ends with the device settings put back
+    const std::vector<std::string> restored = {"Restoring FileSystemDevice8 to 1.",
+                                               "Restoring FSDevice8ConvertP00 to 1.",
+                                               "Restoring FSDeviceLongNames to 0.", "Done."};
+    for (Case &c : cases) {
+        c.log.insert(c.log.end(), restored.begin(), restored.end());
         Outcome r = run(c.args, c.cycles);
         std::string printed;
         for (size_t i = 0; i + 1 < r.rows.size(); ++i) {
