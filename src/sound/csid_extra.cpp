@@ -136,6 +136,8 @@ void csid_chip::load_extra(const csid_chip_extra &x)
         std::copy(x.ring.begin(), x.ring.end(), ring_.begin() + csid_chip_extra::RING_VALUES);
         ring_index_ = x.ring_index;
     }
+    // the whole analog state came with the record: nothing left to settle
+    analog_stale_ = false;
 }
 
 }  // namespace csid

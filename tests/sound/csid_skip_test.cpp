@@ -126,6 +126,34 @@ TEST_P(CsidSkip, Osc3AndEnv3LoopReadsTheSameBytes)
     }
 }
 
+// A chip restored from a snapshot while it skips samples (a snapshot read
+// in warp) continues as the chip that wrote the snapshot once it renders
+// again: the record's analog state is not settled away.
+TEST_P(CsidSkip, RecordLoadedWhileSkippingContinuesExactly)
+{
+    const Case c = GetParam();
+    csid_chip a, b;
+    set_up(a, b, c.model, c.method);
+    both(a, b, 24, 0x1f);
+    both(a, b, 23, 0x71);
+    both(a, b, 1, 0x1d);
+    both(a, b, 6, 0xf0);
+    both(a, b, 4, 0x41);
+    std::vector<int16_t> sa(2048), sb(2048);
+    int ca = 20000, cb = 20000;
+    a.generate_samples(ca, sa.data(), 2048, 1);
+    b.skip_samples(cb, sb.data(), 2048, 1);
+    ASSERT_TRUE(b.unsettled());
+    b.load_state(a.save_state());
+    b.load_extra(a.save_extra());
+    EXPECT_FALSE(b.unsettled());
+    ca = cb = 20000;
+    int na = a.generate_samples(ca, sa.data(), 2048, 1);
+    int nb = b.generate_samples(cb, sb.data(), 2048, 1);
+    ASSERT_EQ(na, nb);
+    EXPECT_TRUE(std::equal(sa.begin(), sa.begin() + na, sb.begin()));
+}
+
 INSTANTIATE_TEST_SUITE_P(ModelsAndMethods, CsidSkip,
                          ::testing::Values(Case{MODEL_6581, SAMPLE_FAST}, Case{MODEL_8580, SAMPLE_FAST},
                                            Case{MODEL_6581, SAMPLE_INTERPOLATE},
