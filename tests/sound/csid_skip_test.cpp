@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "sound/csid.h"
@@ -47,6 +49,14 @@ void both(csid_chip &a, csid_chip &b, int r, uint8_t v)
 {
     a.write_register(r, v);
     b.write_register(r, v);
+}
+
+// Register writes to both chips, in order: {register, value}.
+void both(csid_chip &a, csid_chip &b, std::initializer_list<std::pair<int, uint8_t>> writes)
+{
+    for (const auto &w : writes) {
+        both(a, b, w.first, w.second);
+    }
 }
 
 }  // namespace
@@ -101,11 +111,7 @@ TEST_P(CsidSkip, Osc3AndEnv3LoopReadsTheSameBytes)
     for (uint8_t control : {uint8_t(0x81), uint8_t(0x21)}) {
         csid_chip a, b;
         set_up(a, b, c.model, c.method);
-        both(a, b, 14, 0x35);
-        both(a, b, 15, 0x1c);
-        both(a, b, 19, 0x27);
-        both(a, b, 20, 0xa9);
-        both(a, b, 18, control);
+        both(a, b, {{14, 0x35}, {15, 0x1c}, {19, 0x27}, {20, 0xa9}, {18, control}});
         std::vector<uint8_t> ra, rb;
         std::vector<int16_t> buf(64);
         for (int i = 0; i < 20000; ++i) {
@@ -134,11 +140,7 @@ TEST_P(CsidSkip, RecordLoadedWhileSkippingContinuesExactly)
     const Case c = GetParam();
     csid_chip a, b;
     set_up(a, b, c.model, c.method);
-    both(a, b, 24, 0x1f);
-    both(a, b, 23, 0x71);
-    both(a, b, 1, 0x1d);
-    both(a, b, 6, 0xf0);
-    both(a, b, 4, 0x41);
+    both(a, b, {{24, 0x1f}, {23, 0x71}, {1, 0x1d}, {6, 0xf0}, {4, 0x41}});
     std::vector<int16_t> sa(2048), sb(2048);
     int ca = 20000, cb = 20000;
     a.generate_samples(ca, sa.data(), 2048, 1);
@@ -170,12 +172,8 @@ TEST_P(CsidSkip, SoundAfterSkippingIsTheUninterruptedSound)
     const Case c = GetParam();
     csid_chip a, b;
     set_up(a, b, c.model, c.method);
-    const uint8_t program[][2] = {{24, 0x1f}, {23, 0xf1}, {22, 0x40}, {5, 0x09}, {6, 0xa0},
-                                  {0, 0x00}, {1, 0x1d}, {4, 0x21}, {12, 0x00}, {13, 0xf0},
-                                  {7, 0x00}, {8, 0x07}, {10, 0x08}, {11, 0x41}};
-    for (const auto &w : program) {
-        both(a, b, w[0], w[1]);
-    }
+    both(a, b, {{24, 0x1f}, {23, 0xf1}, {22, 0x40}, {5, 0x09}, {6, 0xa0}, {0, 0x00}, {1, 0x1d}, {4, 0x21},
+                {12, 0x00}, {13, 0xf0}, {7, 0x00}, {8, 0x07}, {10, 0x08}, {11, 0x41}});
     const int chunk = 985248 / 50;
     std::vector<int16_t> sa(2048), sb(2048);
     std::vector<int> worst;
