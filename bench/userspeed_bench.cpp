@@ -11,7 +11,11 @@
 //   7 row 3 with the 1541-II loading a 150-block program the whole time;
 //   8 row 1 with eight expanded multicolour sprites crossing the borders;
 //   9 the factory set-up at normal speed (a fifth of the time): the share of
-//     one core it takes.
+//     one core it takes;
+//  10 row 7 with the program autostarted from the disk through the 1541-II
+//     (autostart watching the screen before every instruction);
+//  11 row 6 leaving warp every 2 emulated seconds for one frame (the sound
+//     chips settling their analog part each time).
 // Each row prints its speed as a multiple of real time and its cost relative
 // to row 1 (the ratio is what holds on a busy machine). With "callgrind" each
 // row runs under valgrind's callgrind twice, for the time and for twice the
@@ -30,6 +34,7 @@
 
 #include "c64/maincpu.h"
 #include "bench_support.h"
+#include "framework/alarm.h"
 #include "framework/archdep.h"
 #include "framework/main.h"
 #include "framework/mainlock.h"
@@ -41,7 +46,7 @@
 namespace {
 
 constexpr double PAL_CYCLES_PER_SECOND = 985248.0;
-constexpr int ROWS = 9;
+constexpr int ROWS = 11;
 
 const char *const labels[ROWS + 1] = {
     "",
@@ -54,6 +59,8 @@ const char *const labels[ROWS + 1] = {
     "7 row 3, 1541-II loading all the time",
     "8 row 1 + eight expanded mc sprites",
     "9 factory at normal speed",
+    "10 row 7 loading by true-drive autostart",
+    "11 row 6 leaving warp every 2 s",
 };
 
 // A filtered sawtooth on voice 1, as sound_bench plays it.
@@ -72,6 +79,20 @@ std::string quote(const std::string &s)
 }
 
 // --- the child: one row -------------------------------------------------
+
+// Row 11: out of warp for one frame every 2 emulated seconds.
+constexpr uint64_t WARP_BREAK_EVERY = 2 * 985248;
+constexpr uint64_t PAL_CYCLES_PER_FRAME = 19656;
+alarm_t *warp_break = nullptr;
+
+void warp_break_fire(uint64_t offset, void *data)
+{
+    (void)offset;
+    (void)data;
+    bool leave = vsync_get_warp_mode() != 0;
+    vsync_set_warp_mode(leave ? 0 : 1);
+    alarm_set(warp_break, maincpu_clock + (leave ? PAL_CYCLES_PER_FRAME : WARP_BREAK_EVERY - PAL_CYCLES_PER_FRAME));
+}
 
 std::chrono::steady_clock::time_point started;
 double cpu_at_start = 0.0;
@@ -95,21 +116,25 @@ int child(int row, double seconds, const std::string &disk, const std::string &o
     std::vector<std::string> args = {"userspeed_bench", "-console", "-default", "-silent", "-seed", "1",
                                      "-directory", std::string(OKRA_BENCH_ROMS) + ":$$",
                                      "-limitcycles", limit};
-    bool drive = row == 3 || row == 6 || row == 7 || row == 9;
-    bool sound = row == 4 || row == 5 || row == 6 || row == 9;
-    if (drive) {
+    bool drive = row == 3 || row == 6 || row == 7 || row == 9 || row == 10 || row == 11;
+    bool sound = row == 4 || row == 5 || row == 6 || row == 9 || row == 11;
+    if (row == 10) {
+        args.insert(args.end(), {"-drive8type", "1542", "-drive8idle", "0", "-autostart", disk});
+    } else if (drive) {
         args.insert(args.end(), {"-drive8type", "1542", "-drive8idle", "0", "-8", disk});
     } else {
         args.insert(args.end(), {"-drive8type", "0"});
     }
     if (sound) {
-        args.insert(args.end(), {"-sound", "-sounddev", "dummy", "-soundrate", "48000", "-csidsamp",
-                                 row == 4 ? "0" : "2"});
+        args.insert(args.end(), {"-sound", "-sounddev", "dummy", "-soundrate", "48000", "-soundwarpmode", "1",
+                                 "-csidsamp", row == 4 ? "0" : "2"});
     } else {
         args.push_back("+sound");
     }
     std::string keys = row == 7 ? "load\"big\",8,1\\n" : row == 8 ? sprite_keys : sound_keys;
-    args.insert(args.end(), {"-keybuf", keys});
+    if (row != 10) {
+        args.insert(args.end(), {"-keybuf", keys});
+    }
 
     atexit(child_report);
     started = std::chrono::steady_clock::now();
@@ -125,6 +150,10 @@ int child(int row, double seconds, const std::string &disk, const std::string &o
     if (row == 1 || row == 8) {
         monitor_memmap_set_enabled(0);
         monitor_cpuhistory_set_enabled(0);
+    }
+    if (row == 11) {
+        warp_break = alarm_new(maincpu_alarm_context, "WarpBreak", warp_break_fire, nullptr);
+        alarm_set(warp_break, WARP_BREAK_EVERY);
     }
     mainlock_release();
     ui_main_loop_run();

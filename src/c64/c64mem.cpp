@@ -365,6 +365,11 @@ void mem_get_screen_parameter(uint16_t *base, uint8_t *rows, uint8_t *columns, i
     *bank = 0;
 }
 
+int mem_cursor_blinking(void)
+{
+    return mem_zero_ram_read(0xcc) ? 0 : 1;
+}
+
 void mem_get_cursor_parameter(uint16_t *screen_addr, uint8_t *cursor_column,
                               uint8_t *line_length, int *blinking)
 {
@@ -377,5 +382,5 @@ void mem_get_cursor_parameter(uint16_t *screen_addr, uint8_t *cursor_column,
     *screen_addr = (uint16_t)line;
     *cursor_column = (uint8_t)column;
     *line_length = 40;
-    *blinking = mem_zero_ram_read(0xcc) ? 0 : 1;
+    *blinking = mem_cursor_blinking();
 }

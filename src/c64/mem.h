@@ -100,6 +100,8 @@ void mem_inject(uint32_t addr, uint8_t value);
 void mem_inject_key(uint16_t addr, uint8_t value);
 int mem_rom_trap_allowed(uint16_t addr);
 void mem_get_screen_parameter(uint16_t *base, uint8_t *rows, uint8_t *columns, int *bank);
+// Whether the screen editor flashes its cursor (waits for input).
+int mem_cursor_blinking(void);
 void mem_get_cursor_parameter(uint16_t *screen_addr, uint8_t *cursor_column,
                               uint8_t *line_length, int *blinking);
 void mem_colorram_save(uint8_t *buffer);

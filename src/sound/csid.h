@@ -287,6 +287,17 @@ public:
                             double filter_scale);
     void set_raw_output(bool on);
     int generate_samples(int &cycles, int16_t *buf, int count, int interleave);
+    // As generate_samples for samples nobody hears: the same cycles and the
+    // same sampling phase, the voices, the envelopes and the data bus clocked
+    // exactly, the filter, mixer, output stage and resampler left as they
+    // stand and the samples silent. The next settle (the next
+    // generate_samples, save_extra or configure_sampling) brings those back.
+    int skip_samples(int &cycles, int16_t *buf, int count, int interleave);
+    // After skipped samples: the filter and output stage settled for the
+    // voices' present outputs and the register values, the resampler's
+    // history filled with the settled output.
+    void settle();
+    bool unsettled() const { return analog_stale_; }
     void run_cycle();
     void run_cycles(int n);
     // n single cycles, as n calls of run_cycle; the raw output after each
@@ -296,7 +307,7 @@ public:
     void load_state(const csid_chip_state &s);
     // After load_state: a valid record; the sampling phase and ring only
     // when the record's method and cycles per sample are the chip's own.
-    csid_chip_extra save_extra() const;
+    csid_chip_extra save_extra();
     void load_extra(const csid_chip_extra &x);
 
     // Read-only views for tests and the monitor.
@@ -310,6 +321,11 @@ public:
 
 private:
     void step_cycle();
+    // n cycles of the digital part alone, cycle by cycle or (ANALOG false)
+    // as the fast method steps them.
+    void clock_digital(int n);
+    template <bool ANALOG>
+    void run_span(int n);
     // n cycles (n > 0) off the time the last value on the data bus lives;
     // at its end the bus reads 0.
     void age_bus_value(int n)
@@ -348,6 +364,7 @@ private:
     std::vector<int16_t> fir_;
     bool raw_output_ = false;
     csid_held_dac held_dac_[2];
+    bool analog_stale_ = false;
 };
 
 }  // namespace csid

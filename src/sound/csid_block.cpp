@@ -13,6 +13,8 @@ namespace csid {
 namespace {
 
 constexpr int BLOCK = 128;
+// What a settle runs the filter and output stage for: some 8 ms.
+constexpr int SETTLE_CYCLES = 64 * BLOCK;
 
 // An envelope whose counter cannot move: held at zero, or in decay at the
 // sustain level, with no pipeline running and the rate counter inside its
@@ -140,11 +142,67 @@ void tone_run(csid_wave &w, int n, uint16_t *out)
     w.msb_rising = msb_rising;
 }
 
+// n cycles of a waveform generator's accumulator and noise register with the
+// test bit off, as many single clocks: between the rises of bit 19 (at
+// least 16 cycles apart, the frequency being below 2^16) the accumulator
+// only adds, so it moves from one rise to the next at once.
+void accumulator_jump(csid_wave &w, int n)
+{
+    const uint32_t freq = w.freq;
+    uint32_t acc = w.accumulator;
+    while (n > 0) {
+        if (freq == 0 && w.shift_pipeline == 0) {
+            w.msb_rising = false;
+            return;
+        }
+        if (w.shift_pipeline != 0 || freq == 0) {
+            w.clock();
+            acc = w.accumulator;
+            --n;
+            continue;
+        }
+        uint32_t low = acc & 0xfffff;
+        uint32_t dist = low < 0x80000 ? 0x80000 - low : 0x180000 - low;
+        uint32_t k = (dist + freq - 1) / freq;  // the cycle that raises bit 19
+        if (k > uint32_t(n)) {
+            k = uint32_t(n) + 1;
+        }
+        if (k > 1) {
+            uint32_t before = (acc + (k - 2) * freq) & 0xffffff;
+            acc = (before + freq) & 0xffffff;
+            w.msb_rising = (~before & acc & 0x800000) != 0;
+            n -= int(k - 1);
+        }
+        w.accumulator = acc;
+        if (n > 0) {
+            w.clock();
+            acc = w.accumulator;
+            --n;
+        }
+    }
+}
+
 // One waveform generator on its own (no voice syncs it or takes it for ring
-// modulation): its output after each of n cycles. True when the output held
-// still.
+// modulation): its output after each of n cycles, or with no out only its
+// state after them. True when the output held still.
 bool wave_run(csid_wave &w, int n, uint16_t *out)
 {
+    const bool tone = w.waveform != 0 && !w.test && !(w.waveform & 8);
+    const bool idle = w.waveform == 0 && !w.test && w.floating_output_ttl == 0;
+    if (!out && n > 2 && (idle || (tone && !(w.model == MODEL_6581 && (w.waveform & 2) && (w.waveform & 0xd))))) {
+        // Only the last two cycles' outputs remain in the state: the pulse
+        // comparator's and the 8580's pipelined output.
+        accumulator_jump(w, n - 2);
+        w.pulse_output = (w.accumulator >> 12) >= w.pw ? 0xfff : 0;
+        if (tone && w.model == MODEL_8580 && (w.waveform & 3)) {
+            w.tri_saw_pipeline = w.table[w.accumulator >> 12];
+        }
+        n = 2;
+    }
+    uint16_t scratch[BLOCK];
+    if (!out) {
+        out = scratch;
+    }
     if (w.waveform == 0 && !w.test && w.floating_output_ttl == 0) {
         // No output to form: the accumulator and the noise register run on.
         if (w.freq == 0 && w.shift_pipeline == 0) {
@@ -267,13 +325,19 @@ bool input_run(csid_held_dac &h, const csid_filter &f, uint32_t voices, const in
     return true;
 }
 
-// The voices over n cycles, through their DACs onto the filter's and the
-// mixer's inputs.
-void voices_run(csid_voice *voice, csid_filter &f, csid_held_dac *held_dac, int n, voice_sums &sums)
-{
+// The voices' digital part over n cycles: each envelope's level and each
+// waveform generator's output after every cycle, and whether they held still.
+struct voice_run {
     uint8_t level[3][BLOCK];
     uint16_t wave[3][BLOCK];
     bool held[3], level_held[3];
+};
+
+void voices_digital_run(csid_voice *voice, int n, voice_run &r, bool outputs = true)
+{
+    auto &level = r.level;
+    auto &wave = r.wave;
+    bool *held = r.held, *level_held = r.level_held;
     for (int v = 0; v < 3; ++v) {
         held[v] = level_held[v] = envelope_run(voice[v].envelope, n, level[v]);
     }
@@ -297,9 +361,19 @@ void voices_run(csid_voice *voice, csid_filter &f, csid_held_dac *held_dac, int 
         held[0] = held[1] = held[2] = false;
     } else {
         for (int v = 0; v < 3; ++v) {
-            held[v] = wave_run(voice[v].wave, n, wave[v]) && held[v];
+            held[v] = wave_run(voice[v].wave, n, outputs ? wave[v] : nullptr) && held[v];
         }
     }
+}
+
+// n cycles of the voices' outputs through their DACs onto the filter's and
+// the mixer's inputs.
+void voices_dac_run(const csid_voice *voice, csid_filter &f, csid_held_dac *held_dac, int n, const voice_run &r,
+                    voice_sums &sums)
+{
+    const auto &level = r.level;
+    const auto &wave = r.wave;
+    const bool *held = r.held, *level_held = r.level_held;
     int32_t output[3];
     uint32_t filtered = 0, direct = 0;
     for (int v = 0; v < 3; ++v) {
@@ -331,6 +405,15 @@ void voices_run(csid_voice *voice, csid_filter &f, csid_held_dac *held_dac, int 
     f.v2 = last[1];
     f.v3 = last[2];
     f.dither_index = (f.dither_index + 3 * n) & 1023;
+}
+
+// The voices over n cycles, through their DACs onto the filter's and the
+// mixer's inputs.
+void voices_run(csid_voice *voice, csid_filter &f, csid_held_dac *held_dac, int n, voice_sums &sums)
+{
+    voice_run r;
+    voices_digital_run(voice, n, r);
+    voices_dac_run(voice, f, held_dac, n, r, sums);
 }
 
 int32_t mask_of(uint32_t bits, uint32_t bit)
@@ -386,7 +469,68 @@ void analog_run(csid_filter &f, csid_output_filter &out, int n, const voice_sums
     out = o;
 }
 
+// The filter, mixer and output stage for n cycles, for the filter's model.
+void analog_run(csid_filter &f, csid_output_filter &out, int n, const voice_sums &in_sums, int16_t *raw)
+{
+    if (f.model == MODEL_6581) {
+        analog_run<true>(f, out, n, in_sums, raw);
+    } else {
+        analog_run<false>(f, out, n, in_sums, raw);
+    }
+}
+
 }  // namespace
+
+void csid_chip::clock_digital(int n)
+{
+    if (n < 1) {
+        return;
+    }
+    analog_stale_ = true;
+    const int cycles = n;
+    voice_run r;
+    if (write_pipeline_) {
+        voices_digital_run(voice_, 1, r);
+        apply_write();
+        age_bus_value(1);
+        --n;
+    }
+    if (n > 0) {
+        age_bus_value(n);
+    }
+    for (int left = n; left > 0; left -= BLOCK) {
+        voices_digital_run(voice_, std::min(left, BLOCK), r, false);
+    }
+    filter_.dither_index = (filter_.dither_index + 3 * cycles) & 1023;
+}
+
+void csid_chip::settle()
+{
+    if (!analog_stale_) {
+        return;
+    }
+    analog_stale_ = false;
+    filter_.prepare();
+    // The voices held at their present outputs, on the dither they would
+    // meet next; the dither's own position stays where the cycles left it.
+    voice_run r;
+    for (int v = 0; v < 3; ++v) {
+        r.held[v] = r.level_held[v] = true;
+        r.wave[v][0] = uint16_t(voice_[v].wave.waveform_output);
+        r.level[v][0] = uint8_t(voice_[v].envelope.envelope_counter);
+    }
+    const int dither = filter_.dither_index;
+    voice_sums sums;
+    int16_t raw[BLOCK];
+    for (int left = SETTLE_CYCLES; left > 0; left -= BLOCK) {
+        voices_dac_run(voice_, filter_, held_dac_, BLOCK, r, sums);
+        analog_run(filter_, output_filter_, BLOCK, sums, raw);
+    }
+    filter_.dither_index = dither;
+    const int16_t settled = raw[BLOCK - 1];
+    sample_prev_ = sample_now_ = settled;
+    std::fill(ring_.begin(), ring_.end(), settled);
+}
 
 void csid_chip::clock_cycles(int n, int16_t *raw)
 {
@@ -406,11 +550,7 @@ void csid_chip::clock_cycles(int n, int16_t *raw)
     while (n > 0) {
         int k = std::min(n, BLOCK);
         voices_run(voice_, filter_, held_dac_, k, sums);
-        if (filter_.model == MODEL_6581) {
-            analog_run<true>(filter_, output_filter_, k, sums, raw);
-        } else {
-            analog_run<false>(filter_, output_filter_, k, sums, raw);
-        }
+        analog_run(filter_, output_filter_, k, sums, raw);
         raw += k;
         n -= k;
     }

@@ -202,12 +202,21 @@ void csid_chip::run_cycle()
 void csid_chip::run_cycles(int n)
 {
     filter_.prepare();
+    run_span<true>(n);
+}
+
+// The fast method's run of cycles: the voices stepped over the whole span
+// (split where a sync comes), then the filter and output stage once for it
+// unless only the digital part runs.
+template <bool ANALOG>
+void csid_chip::run_span(int n)
+{
     if (write_pipeline_) {
         if (n < 1) {
             return;
         }
         write_pipeline_ = 0;
-        run_cycles(1);
+        run_span<ANALOG>(1);
         apply_write();
         if (n - 1 < 1) {
             return;
@@ -245,8 +254,14 @@ void csid_chip::run_cycles(int n)
     for (csid_voice &v : voice_) {
         v.wave.set_output(n);
     }
-    filter_.clock(n, voice_[0].output(), voice_[1].output(), voice_[2].output());
-    output_filter_.clock(n, int32_t(filter_.mix_output()) << 11);
+    if constexpr (ANALOG) {
+        filter_.clock(n, voice_[0].output(), voice_[1].output(), voice_[2].output());
+        output_filter_.clock(n, int32_t(filter_.mix_output()) << 11);
+    } else {
+        // the filter takes its dither once per run
+        filter_.dither_index = (filter_.dither_index + 3) & 1023;
+        analog_stale_ = true;
+    }
 }
 
 int16_t csid_chip::raw_output() const
@@ -271,8 +286,47 @@ int32_t csid_chip::fir_sum(int start, int phase) const
     return csid_dot(ring_.data() + start, fir_.data() + size_t(phase) * size_t(fir_stride_), fir_stride_);
 }
 
+int csid_chip::skip_samples(int &cycles, int16_t *buf, int count, int interleave)
+{
+    if (raw_output_) {
+        return generate_samples(cycles, buf, count, interleave);
+    }
+    // the fast method takes each sample at the middle of its cycle and
+    // clocks its chip sample by sample
+    const bool fast = method_ == SAMPLE_FAST;
+    const int32_t half = fast ? 0x8000 : 0;
+    int s = 0, pending = 0;
+    for (;;) {
+        int32_t next = sample_offset_ + cycles_per_sample_ + half;
+        int d = next >> 16;
+        if (d > cycles) {
+            if (fast) {
+                run_span<false>(cycles);
+            } else {
+                clock_digital(pending + cycles);
+            }
+            sample_offset_ -= cycles << 16;
+            cycles = 0;
+            return s;
+        }
+        if (s >= count) {
+            clock_digital(pending);
+            return s;
+        }
+        pending += d;
+        if (fast) {
+            run_span<false>(pending);
+            pending = 0;
+        }
+        cycles -= d;
+        sample_offset_ = (next & 0xffff) - half;
+        buf[s++ * interleave] = 0;
+    }
+}
+
 int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interleave)
 {
+    settle();
     filter_.prepare();
     int s = 0;
     switch (method_) {

@@ -52,8 +52,9 @@ bool csid_chip_extra::valid() const
     return (ring.empty() || ring.size() == RING_VALUES) && in(ring_index, 0, RING_VALUES - 1);
 }
 
-csid_chip_extra csid_chip::save_extra() const
+csid_chip_extra csid_chip::save_extra()
 {
+    settle();
     csid_chip_extra x;
     x.method = method_;
     x.cycles_per_sample = cycles_per_sample_;
@@ -135,6 +136,8 @@ void csid_chip::load_extra(const csid_chip_extra &x)
         std::copy(x.ring.begin(), x.ring.end(), ring_.begin() + csid_chip_extra::RING_VALUES);
         ring_index_ = x.ring_index;
     }
+    // the whole analog state came with the record: nothing left to settle
+    analog_stale_ = false;
 }
 
 }  // namespace csid

@@ -130,16 +130,22 @@ int csid_calculate_samples(sound_t *p, int16_t *pbuf, int nr, int interleave, ui
     sid_csid_t *r = rec(p);
     int cycles = int(std::min<uint64_t>(*delta_t, 0x7fffffff));
     int before = cycles;
+    // samples nobody hears come out silent, for the digital part alone
+    const bool skip = sound_samples_unheard();
+    auto render = [&](int16_t *buf, int count, int step) {
+        return skip ? r->chip.skip_samples(cycles, buf, count, step)
+                    : r->chip.generate_samples(cycles, buf, count, step);
+    };
     int got;
     if (r->factor == 1000) {
-        got = r->chip.generate_samples(cycles, pbuf, nr, interleave);
+        got = render(pbuf, nr, interleave);
     } else {
         int n = nr * r->factor / 1000;
         size_t need = size_t(r->factor) * 2 * size_t(nr) / 1000 / sizeof(int16_t) + 1;
         if (scratch.size() < need) {
             scratch.assign(need, 0);
         }
-        int made = r->chip.generate_samples(cycles, scratch.data(), n, 1);
+        int made = render(scratch.data(), n, 1);
         got = std::min(nr, made * 1000 / r->factor);
         for (int i = 0; i < got && i < int(scratch.size()); ++i) {
             pbuf[i * interleave] = scratch[size_t(i)];

@@ -760,6 +760,11 @@ void sound_resume(void)
     }
 }
 
+bool sound_samples_unheard(void)
+{
+    return snddata.warp != 0;
+}
+
 void sound_set_warp_mode(int mode)
 {
     snddata.warp = mode;

@@ -35,6 +35,10 @@ void sound_show_error(const char *format, ...) __attribute__((format(printf, 1, 
 double sound_snapshot_clock_offset(void);
 void sound_snapshot_set_clock_offset(double offset);
 
+// True while no sample reaches any device (warp): the chips may keep only
+// what the machine can read back and skip the samples' own work.
+bool sound_samples_unheard(void);
+
 // The CSID chip of an instance of the CSID engine (none without one).
 namespace csid {
 class csid_chip;

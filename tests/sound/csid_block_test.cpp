@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sound/csid.h"
+#include "csid_fields.h"
 
 using namespace csid;
 
@@ -17,20 +18,7 @@ namespace {
 
 std::vector<int64_t> flat(csid_chip &c)
 {
-    csid_chip_state s = c.save_state();
-    csid_chip_extra x = c.save_extra();
-    std::vector<int64_t> v(std::begin(s.regs), std::end(s.regs));
-    auto add = [&v](const auto &a) { v.insert(v.end(), std::begin(a), std::end(a)); };
-    add(s.accumulator), add(s.shift_register), add(s.shift_register_reset), add(s.shift_pipeline);
-    add(s.pulse_output), add(s.floating_output_ttl), add(s.rate_counter), add(s.rate_counter_period);
-    add(s.exponential_counter), add(s.exponential_counter_period), add(s.envelope_counter);
-    add(s.envelope_state), add(s.hold_zero), add(s.envelope_pipeline);
-    add(x.msb_rising), add(x.noise_output), add(x.tri_saw_pipeline), add(x.osc3), add(x.waveform_output);
-    add(x.exponential_pipeline), add(x.state_pipeline), add(x.next_state), add(x.reset_rate_counter);
-    add(x.env3);
-    v.insert(v.end(), {s.bus_value, s.bus_value_ttl, x.vhp, x.vbp, x.vlp, x.vbp_x, x.vbp_vc, x.vlp_x,
-                       x.vlp_vc, x.dither_index, x.lp, x.hp});
-    return v;
+    return csid_fields(c, true);
 }
 
 // Register writes weighted towards what couples the voices or changes a

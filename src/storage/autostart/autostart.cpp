@@ -389,7 +389,8 @@ void snapshot_trap(uint16_t, void *data)
     }
 }
 
-void run_handler(void)
+// Out of line: the step that finds nothing new stays a few instructions.
+__attribute__((noinline)) void run_handler(void)
 {
     int r;
     switch (state) {
@@ -640,6 +641,18 @@ void autostart_advance(void)
     if (wait_for_reset) {
         return;
     }
+    // Waiting for "READY." above a cursor that does not flash: the screen
+    // comparison can only answer "not yet", so only the left-ROM check runs.
+    if (!mem_cursor_blinking()) {
+        switch (state) {
+            case AUTOSTART_WAITLOADREADY:
+            case AUTOSTART_LOADINGTAPE:
+            case AUTOSTART_HASDISK: left_rom_check(); return;
+            case AUTOSTART_HASTAPE:
+            case AUTOSTART_HASSNAPSHOT: return;
+            default: break;
+        }
+    }
     run_handler();
 }
 
@@ -715,16 +728,13 @@ int autostart_check_screen_text(const char *text, int on_cursor_line, int need_c
     uint8_t column = 0, line_length = 40;
     int blinking = 0;
     mem_get_cursor_parameter(&line_addr, &column, &line_length, &blinking);
-    if (!kbdbuf_is_empty() || !kbdbuf_queue_is_empty() || (need_column_zero && column != 0)) {
+    // Every way out before the comparison says "not yet": the cheap tests
+    // of the cursor go first, the read of the keyboard buffer's count last.
+    if ((need_column_zero && column != 0) || (!on_cursor_line && !blinking) || !kbdbuf_queue_is_empty()
+        || !kbdbuf_is_empty()) {
         return 2;
     }
-    uint16_t addr = line_addr;
-    if (!on_cursor_line) {
-        if (!blinking) {
-            return 2;
-        }
-        addr = (uint16_t)(line_addr - line_length);
-    }
+    uint16_t addr = on_cursor_line ? line_addr : (uint16_t)(line_addr - line_length);
     for (size_t i = 0; text[i] != '\0'; ++i) {
         uint8_t want = (uint8_t)(text[i] % 64);
         uint8_t have = mem_screen_peek((uint16_t)(addr + i));

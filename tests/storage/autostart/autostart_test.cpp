@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -458,3 +459,131 @@ TEST(Autostart, ProbesOnTheWayLogNoErrorsAndARefusalNamesItsCause)
 }
 
 }  // namespace
+
+// A BASIC program whose first statement prints the jiffy clock and CIA 1's
+// timer A: together they pin the cycle at which RUN started it.
+std::vector<uint8_t> basic_clock_print()
+{
+    const std::string text = std::string("\x99TI;\xc2(56324);\xc2(56325)");
+    const uint16_t next = uint16_t(0x0801 + 4 + text.size() + 1);
+    std::string line = std::string(1, char(next & 0xff)) + char(next >> 8) + char(10) + char(0) + text;
+    line += std::string(3, '\0');  // the line's end and the program's
+    return std::vector<uint8_t>(line.begin(), line.end());
+}
+
+// The lines of the autostart's own log channel, in order.
+std::vector<std::string> autostart_lines(const std::string &out)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        std::string l = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (l.compare(0, 10, "AUTOSTART:") == 0) {
+            lines.push_back(l);
+        }
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
+}
+
+// The cycle at which RUN is typed and every line autostart logs stay as they
+// were before its step learnt to skip the screen comparison while nothing it
+// reads can answer: a program file injected into RAM, a disk image on the
+// true drive and on the virtual drive, and a tape through the Kernal.
+TEST(Autostart, RunIsTypedOnTheSameCycleWithTheSameLog)
+{
+    std::string dir = okra_test::make_temp_dir("ascycle");
+    std::vector<uint8_t> body = basic_clock_print();
+    std::string prg = std::string("\x01\x08", 2) + std::string(body.begin(), body.end());
+    okra_test::write_file(dir + "/clock.prg", prg);
+    std::string d64 = dir + "/clock.d64";
+    std::string make = "cc1541 -q -n clock -i ck -f clock -w '" + dir + "/clock.prg' '" + d64 + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    tape_test::TapWriter w(1);
+    w.cycles(200000);
+    w.program("CLOCK", 0x0801, body, 1, 3000, 2000);
+    okra_test::write_file(dir + "/clock.tap", w.file());
+    struct Case {
+        std::vector<std::string> args;
+        const char *cycles;
+        std::string printed;  // the jiffy clock and timer A, low and high
+        std::vector<std::string> log;  // DIR for the folder
+    } cases[] = {
+        {{"-autostartprgmode", "1", dir + "/clock.prg"}, "6000000", "56 249 55",
+         {"Autodetecting image type of `DIR/clock.prg'.",
+          "Loading PRG file `DIR/clock.prg' with direct RAM injection.",
+          "Resetting the machine to autostart '*'",
+          "Turning Warp mode on.",
+          "`DIR/clock.prg' recognized as program/p00 file.",
+          "Injecting program data at $0801 (size $001c)",
+          "Ready",
+          "Turning Warp mode off.",
+          "Starting program."}},
+        {{"-drive8truedrive", d64}, "60000000", "63 62 22",
+         {"Autodetecting image type of `DIR/clock.d64'.",
+          "Attached file `DIR/clock.d64' as a disk image.",
+          "mounted image is type: 1541, not changing drive.",
+          "Resetting drive 8",
+          "Resetting the machine to autostart '*'",
+          "Turning Warp mode on.",
+          "`DIR/clock.d64' recognized as disk image.",
+          "Loading program '*'",
+          "Entered ROM at $ff48",
+          "Searching for ...",
+          "Loading",
+          "Entered ROM at $ed9f",
+          "Ready",
+          "Turning Warp mode off.",
+          "Starting program."}},
+        {{d64}, "12000000", "60 147 58",
+         {"Autodetecting image type of `DIR/clock.d64'.",
+          "Attached file `DIR/clock.d64' as a disk image.",
+          "mounted image is type: 1541, not changing drive.",
+          "Resetting the machine to autostart '*'",
+          "Turning Warp mode on.",
+          "`DIR/clock.d64' recognized as disk image.",
+          "Loading program '*'",
+          "Entered ROM at $ff48",
+          "Searching for ...",
+          "Loading",
+          "Entered ROM at $edab",
+          "Starting program.",
+          "Turning virtual device traps off.",
+          "Turning Warp mode off."}},
+        {{"-warp", dir + "/clock.tap"}, "60000000", "770 186 2",
+         {"Autodetecting image type of `DIR/clock.tap'.",
+          "Attached file `DIR/clock.tap' as a tape image on unit #1.",
+          "Resetting the machine to autostart '*'",
+          "`DIR/clock.tap' recognized as tape image.",
+          "Loading file.",
+          "Entered ROM at $ff48",
+          "Starting program."}},
+    };
+    // every run ends with the device settings put back
+    const std::vector<std::string> restored = {"Restoring FileSystemDevice8 to 1.",
+                                               "Restoring FSDevice8ConvertP00 to 1.",
+                                               "Restoring FSDeviceLongNames to 0.", "Done."};
+    for (Case &c : cases) {
+        c.log.insert(c.log.end(), restored.begin(), restored.end());
+        Outcome r = run(c.args, c.cycles);
+        std::string printed;
+        for (size_t i = 0; i + 1 < r.rows.size(); ++i) {
+            if (r.rows[i].compare(0, 3, "RUN") == 0) {
+                std::istringstream words(r.rows[i + 1]);
+                for (std::string w; words >> w;) {
+                    printed += (printed.empty() ? "" : " ") + w;
+                }
+            }
+        }
+        EXPECT_EQ(printed, c.printed) << c.args.back() << "\n" << screen_dump(r);
+        std::vector<std::string> log;
+        for (std::string l : autostart_lines(r.result.out)) {
+            for (size_t at; (at = l.find(dir)) != std::string::npos;) {
+                l.replace(at, dir.size(), "DIR");
+            }
+            log.push_back(l.substr(11));
+        }
+        EXPECT_EQ(log, c.log) << c.args.back();
+    }
+}
