@@ -100,7 +100,7 @@ int set_type(int v, void *param)
     }
     type_value[dnr] = v;
     if (old != (unsigned int)v && drive_initialised()) {
-        drive_select_half_track(36, unit->drives[0]->side, unit->drives[0]);
+        drive_select_half_track(drive_home_half_track(v), unit->drives[0]->side, unit->drives[0]);
     }
     // The serial bus serves the unit's true drive only for a serial model.
     machine_bus_status_drivetype_set(dnr + 8, drive_check_bus(v, 1) ? 1 : 0);
@@ -113,6 +113,9 @@ int set_type(int v, void *param)
         drive_status_refresh();
     }
     drive_rom_setup_idle_trap(unit);
+    // The idle method's setter runs again for the new model (and, in network
+    // play, the peers hear the unit's method with its type).
+    resources_reapply(("Drive" + std::to_string(dnr + 8) + "IdleMethod").c_str());
     return 0;
 }
 
