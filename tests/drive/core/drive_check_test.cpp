@@ -146,13 +146,10 @@ TEST(DriveCheck, ATypeWhoseRomIsMissingIsNotOffered)
         {"-dos1581", "none1581.bin", "-dos4040", "none4040.bin", "-dos2031", okra_test::fixture("drive", "dos2031test")},
         dir);
     ASSERT_EQ(r.status, 0) << r.log;
-    const std::pair<const char *, const char *> rows[] = {
+    machine_child::expect_values(r, {
         {"type_0", "1"},    {"type_1542", "1"}, {"type_1571", "1"}, {"type_1581", "0"},
         {"type_1573", "0"}, {"type_1551", "0"}, {"type_4040", "0"}, {"type_2031", "1"},
-    };
-    for (const auto &[key, value] : rows) {
-        EXPECT_EQ(r.values[key], value) << key;
-    }
+    });
 }
 
 bool attached(void)
@@ -190,15 +187,12 @@ TEST(DriveTypeSetting, AChangedTypeTakesTheImagesAwayAndTellsTheBusItsKind)
     machine_child::Result r = machine_child::run(
         "typeset", {"-dos1581", "none1581.bin", "-dos2031", okra_test::fixture("drive", "dos2031test")}, dir);
     ASSERT_EQ(r.status, 0) << r.log;
-    const std::pair<const char *, const char *> rows[] = {
+    machine_child::expect_values(r, {
         {"attach", "0"},          {"same", "0"},   {"same_attached", "1"},  {"iec_1542", "1"},
         {"refused", "-1"},        {"refused_attached", "1"},                {"other", "0"},
         {"other_attached", "0"},  {"iec_1571", "1"},                        {"reattach", "0"},
         {"ieee", "0"},            {"ieee_attached", "0"},                   {"iec_2031", "0"},
-    };
-    for (const auto &[key, value] : rows) {
-        EXPECT_EQ(r.values[key], value) << key;
-    }
+    });
 }
 
 // Unit 8 changed to an 8050, after its restored idle method was left off
@@ -231,14 +225,11 @@ TEST(DriveTypeSetting, ANewTypeRestsItsHeadAtHomeRunsTheIdleSettingAndFindsItsRo
     machine_child::Result r = machine_child::run(
         "typeafter", {"-dos2031", rom, "-dos1001", okra_test::fixture("drive", "dos8050test")}, dir);
     ASSERT_EQ(r.status, 0) << r.log;
-    const std::pair<const char *, const char *> rows[] = {
+    machine_child::expect_values(r, {
         {"idle", "0"},     {"set8050", "0"},  {"head8050", "76"}, {"idle8050", "2"},
         {"set2031", "0"},  {"head2031", "36"}, {"back", "0"},     {"gone2031", "-1"},
         {"type", "1542"},
-    };
-    for (const auto &[key, value] : rows) {
-        EXPECT_EQ(r.values[key], value) << key;
-    }
+    });
 }
 
 const bool registered = machine_child::add_scenario("map1573", scenario_map1573)

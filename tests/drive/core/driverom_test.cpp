@@ -174,13 +174,10 @@ TEST(DriveSnapshotRead, ASnapshotWithoutDisksKeepsTheDiskInAUnitItChangesTheType
     ASSERT_EQ(std::system(("cd '" + dir + "' && cc1541 -q -n one -i 01 t.d64 > /dev/null").c_str()), 0);
     machine_child::Result r = machine_child::run("snapkeepdisk", {}, dir);
     ASSERT_EQ(r.status, 0) << r.log;
-    const std::pair<const char *, const char *> rows[] = {
+    machine_child::expect_values(r, {
         {"type", "0"}, {"write", "0"}, {"back", "0"}, {"attach", "0"},
         {"read", "0"}, {"unit_type", "1571"}, {"attached", "1"}, {"on_drive", "1"},
-    };
-    for (const auto &[key, value] : rows) {
-        EXPECT_EQ(r.values[key], value) << key;
-    }
+    });
 }
 
 // Unit 8 of the type in "type" runs a DOS whose idle loop counts its passes,
