@@ -11,6 +11,7 @@
 #include "chips/rtc.h"
 #include "framework/lib.h"
 #include "framework/snapshot.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ TEST_F(SerialClock, SnapshotRoundTripsAndRefusesBadState)
 {
     write(0xc4, 0x77);
     write(0x80, 0x80);
-    std::string path = ::testing::TempDir() + "/ds1302.vsf";
+    std::string path = okra_test::make_temp_dir("ds1302") + "/ds1302.vsf";
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(ds1202_1302_snapshot_write(rtc, s), 0);

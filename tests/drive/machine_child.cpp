@@ -604,4 +604,12 @@ Result run(const std::string &name, const std::vector<std::string> &args, const 
     return result;
 }
 
+void expect_values(const Result &r, const std::vector<std::pair<const char *, const char *>> &rows)
+{
+    for (const auto &[key, value] : rows) {
+        auto it = r.values.find(key);
+        EXPECT_EQ(it != r.values.end() ? it->second : "(none)", value) << key;
+    }
+}
+
 }  // namespace machine_child

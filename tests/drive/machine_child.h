@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace machine_child {
@@ -30,5 +31,7 @@ bool snapshot_has_module(const std::string &file, const char *name);
 
 // Runs scenario `name` with okra's options `args` (ROMs from the shared data).
 Result run(const std::string &name, const std::vector<std::string> &args, const std::string &dir);
+// Checks each key of `rows` against the value the scenario wrote.
+void expect_values(const Result &r, const std::vector<std::pair<const char *, const char *>> &rows);
 
 }  // namespace machine_child

@@ -233,7 +233,7 @@ TEST_F(FlatMonitor, RegistersAssignAndPrint)
 
 TEST_F(FlatMonitor, CommandFilesNestAndRefuseRunawayDepth)
 {
-    std::string dir = ::testing::TempDir();
+    std::string dir = okra_test::make_temp_dir("moncmdnest");
     std::string inner = dir + "/mon_inner.txt", outer = dir + "/mon_outer.txt", self = dir + "/mon_self.txt";
     FILE *f = fopen(inner.c_str(), "w");
     fputs("> 1001 02\n> 1002 03", f);  // the last line has no line end

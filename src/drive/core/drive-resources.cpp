@@ -72,6 +72,9 @@ void detach_virtual_images(unsigned int dnr)
     }
 }
 
+// A snapshot being read brings the unit's type back to the disks in it.
+bool restoring_type = false;
+
 int set_type(int v, void *param)
 {
     drive_unit_context_t *unit = unit_of(param);
@@ -84,7 +87,7 @@ int set_type(int v, void *param)
     if (v != 0 && drive_initialised() && !drive_rom_unit_can_take(unit, (unsigned int)v)) {
         return -1;
     }
-    if ((unsigned int)v != unit->type) {
+    if ((unsigned int)v != unit->type && !restoring_type) {
         detach_virtual_images(dnr);
     }
     if (v == 0) {
@@ -100,7 +103,7 @@ int set_type(int v, void *param)
     }
     type_value[dnr] = v;
     if (old != (unsigned int)v && drive_initialised()) {
-        drive_select_half_track(36, unit->drives[0]->side, unit->drives[0]);
+        drive_select_half_track(drive_home_half_track(v), unit->drives[0]->side, unit->drives[0]);
     }
     // The serial bus serves the unit's true drive only for a serial model.
     machine_bus_status_drivetype_set(dnr + 8, drive_check_bus(v, 1) ? 1 : 0);
@@ -113,6 +116,9 @@ int set_type(int v, void *param)
         drive_status_refresh();
     }
     drive_rom_setup_idle_trap(unit);
+    // The idle method's setter runs again for the new model (and, in network
+    // play, the peers hear the unit's method with its type).
+    resources_reapply(("Drive" + std::to_string(dnr + 8) + "IdleMethod").c_str());
     return 0;
 }
 
@@ -278,6 +284,14 @@ const char *const ram_names[5] = {"2000", "4000", "6000", "8000", "A000"};
 
 // Names of the per-unit rows; they live for the run.
 }  // namespace
+
+int drive_restore_type(unsigned int dnr, int type)
+{
+    restoring_type = true;
+    const int r = resources_set_int(("Drive" + std::to_string(dnr + 8) + "Type").c_str(), type);
+    restoring_type = false;
+    return r;
+}
 
 int drive_resources_init(void)
 {

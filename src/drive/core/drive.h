@@ -149,6 +149,9 @@ void drive_setup_all(void);
 int drive_init(void);
 void drive_shutdown(void);
 int drive_resources_init(void);
+// "Drive%iType" of unit index dnr as a snapshot read sets it: the images in
+// the unit stay, where a change by the user takes them away.
+int drive_restore_type(unsigned int dnr, int type);
 int drive_cmdline_options_init(void);
 void drive_resources_shutdown(void);
 // The "Drive%iFixedSize" of unit index dnr in 512-byte blocks (for a CMD HD).

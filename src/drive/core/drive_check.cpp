@@ -91,6 +91,14 @@ bool drive_check_parallel_cable(int type)
     return cbm_1541(type) || cbm_1571(type);
 }
 
+int drive_home_half_track(int type)
+{
+    if (one_of(type, {DRIVE_TYPE_1001, DRIVE_TYPE_8050, DRIVE_TYPE_8250})) {
+        return 76;
+    }
+    return type == DRIVE_TYPE_9000 ? 152 : 36;
+}
+
 bool drive_check_dolphindos3(int type)
 {
     return cbm_1541(type);

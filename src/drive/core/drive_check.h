@@ -20,6 +20,9 @@ bool drive_check_extend_policy(int type);
 bool drive_check_idle_method(int type);
 // A parallel cable to the user port.
 bool drive_check_parallel_cable(int type);
+// The half track the head rests on after a reset: track 19 of the 35-track
+// drives, 39 of the 77-track ones, 77 of the D9090/D9060.
+int drive_home_half_track(int type);
 // The DOS replacements fitted into the drive.
 bool drive_check_dolphindos3(int type);
 bool drive_check_profdos(int type);

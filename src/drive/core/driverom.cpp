@@ -219,7 +219,7 @@ int drive_rom_type_loaded(unsigned int type)
         return 1;
     }
     if (ieeedrive_is_ieee(type)) {
-        return ieeedrive_rom_check_loaded(type) == 0 ? 1 : 0;
+        return ieeedrive_rom_type_loaded(type);
     }
     rom_t *r = rom_of_type(type);
     if (r == nullptr) {

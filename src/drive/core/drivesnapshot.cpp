@@ -504,7 +504,7 @@ int drive_snapshot_read_module(struct snapshot_s *s)
         }
         const mech_record_t &m0 = u.mech[0];
         if (m0.type != unit->type) {
-            resources_set_int(("Drive" + std::to_string(dnr + 8) + "Type").c_str(), (int)m0.type);
+            drive_restore_type(dnr, (int)m0.type);
         }
         if (m0.type == 0) {
             drive_disable(unit);

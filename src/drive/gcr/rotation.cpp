@@ -190,7 +190,9 @@ void simple_write(drive_t *d, drive_rotation_t &r, uint64_t bits)
 void simple_engine(drive_t *d, drive_rotation_t &r)
 {
     d->req_ref_cycles = 0;
-    uint64_t cycles = unit_clock(d) - r.last_clock;
+    // A clock set back (a snapshot's, read before the drive's own state)
+    // lets no time pass.
+    uint64_t cycles = unit_clock(d) > r.last_clock ? unit_clock(d) - r.last_clock : 0;
     r.last_clock = unit_clock(d);
     uint64_t bits = 0;
     if (d->rpm > 0) {
@@ -529,7 +531,7 @@ struct Ticker {
 void accurate_engine(drive_t *d, drive_rotation_t &r)
 {
     const uint64_t q = r.double_speed ? 400000 : 200000;
-    uint64_t elapsed = unit_clock(d) - r.last_clock;
+    uint64_t elapsed = unit_clock(d) > r.last_clock ? unit_clock(d) - r.last_clock : 0;
     r.last_clock = unit_clock(d);
     if (elapsed > 2 * q) {
         // Never more than two revolutions' worth per call.

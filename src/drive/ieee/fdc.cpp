@@ -5,6 +5,7 @@
 #include <string>
 
 #include "drive/core/drive.h"
+#include "drive/core/drive_check.h"
 #include "drive/cpu/drivecpu.h"
 #include "framework/alarm.h"
 #include "framework/log.h"
@@ -361,7 +362,7 @@ void step(fdc_t &f, uint64_t due)
     switch (f.state) {
         case FDC_STATE_RESET:
             if (f.unit->drives[0] != nullptr) {
-                f.unit->drives[0]->current_half_track = is_cbm80(type) ? 76 : type == 9000 ? 152 : 36;
+                f.unit->drives[0]->current_half_track = drive_home_half_track((int)type);
             }
             b[0] = (is_cbm80(type) || type == 9000) ? 2 : 0x3f;
             f.state = type == 2040 ? FDC_STATE_RUN : FDC_STATE_WAIT;

@@ -430,6 +430,21 @@ int ieeedrive_rom_check_loaded(unsigned int type)
     return 0;
 }
 
+int ieeedrive_rom_type_loaded(unsigned int type)
+{
+    int i = rom_of_type(type);
+    if (i < 0) {
+        return 0;
+    }
+    if (!roms_loaded) {
+        return 1;
+    }
+    // Looked at again: the file may have gone or changed since it was found.
+    ieee_rom_t &r = roms[i];
+    r.found = drive_rom_file_fits(rom_log, r.label, r.name, r.size, r.size);
+    return r.found ? 1 : 0;
+}
+
 int ieeedrive_snapshot_write(drive_unit_context_t *unit, struct snapshot_s *s)
 {
     if (unit->type == DRIVE_TYPE_2031) {

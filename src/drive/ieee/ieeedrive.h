@@ -27,6 +27,8 @@ void ieeedrive_rom_load(void);
 void ieeedrive_rom_setup_image(struct drive_unit_context_s *unit);
 // 0 when the type's ROM is there (or before start-up), -1 otherwise.
 int ieeedrive_rom_check_loaded(unsigned int type);
+// 1 when the type's ROM file loads now (or before start-up), else 0.
+int ieeedrive_rom_type_loaded(unsigned int type);
 int ieeedrive_snapshot_write(struct drive_unit_context_s *unit, struct snapshot_s *s);
 int ieeedrive_snapshot_read(struct drive_unit_context_s *unit, struct snapshot_s *s);
 int ieeedrive_image_attach(struct disk_image_s *image, unsigned int unit, unsigned int drive);

@@ -4,6 +4,7 @@
 // to the unit's images and to the serial bus.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -145,13 +146,10 @@ TEST(DriveCheck, ATypeWhoseRomIsMissingIsNotOffered)
         {"-dos1581", "none1581.bin", "-dos4040", "none4040.bin", "-dos2031", okra_test::fixture("drive", "dos2031test")},
         dir);
     ASSERT_EQ(r.status, 0) << r.log;
-    const std::pair<const char *, const char *> rows[] = {
+    machine_child::expect_values(r, {
         {"type_0", "1"},    {"type_1542", "1"}, {"type_1571", "1"}, {"type_1581", "0"},
         {"type_1573", "0"}, {"type_1551", "0"}, {"type_4040", "0"}, {"type_2031", "1"},
-    };
-    for (const auto &[key, value] : rows) {
-        EXPECT_EQ(r.values[key], value) << key;
-    }
+    });
 }
 
 bool attached(void)
@@ -189,19 +187,54 @@ TEST(DriveTypeSetting, AChangedTypeTakesTheImagesAwayAndTellsTheBusItsKind)
     machine_child::Result r = machine_child::run(
         "typeset", {"-dos1581", "none1581.bin", "-dos2031", okra_test::fixture("drive", "dos2031test")}, dir);
     ASSERT_EQ(r.status, 0) << r.log;
-    const std::pair<const char *, const char *> rows[] = {
+    machine_child::expect_values(r, {
         {"attach", "0"},          {"same", "0"},   {"same_attached", "1"},  {"iec_1542", "1"},
         {"refused", "-1"},        {"refused_attached", "1"},                {"other", "0"},
         {"other_attached", "0"},  {"iec_1571", "1"},                        {"reattach", "0"},
         {"ieee", "0"},            {"ieee_attached", "0"},                   {"iec_2031", "0"},
-    };
-    for (const auto &[key, value] : rows) {
-        EXPECT_EQ(r.values[key], value) << key;
-    }
+    });
+}
+
+// Unit 8 changed to an 8050, after its restored idle method was left off
+// the setting's, then to a 2031 while the 2031 ROM is there, back, and to
+// a 2031 again once the ROM file is gone.
+void scenario_typeafter(void)
+{
+    const std::string &dir = machine_child::dir();
+    drive_unit_context_t *unit = drive_unit_context[0];
+    machine_available_buses_test_set(3);
+    put_value("idle", resources_set_int("Drive8IdleMethod", 2));
+    unit->idle_method = 0;
+    put_value("set8050", resources_set_int("Drive8Type", 8050));
+    put_value("head8050", unit->drives[0]->current_half_track);
+    put_value("idle8050", unit->idle_method);
+    put_value("set2031", resources_set_int("Drive8Type", 2031));
+    put_value("head2031", unit->drives[0]->current_half_track);
+    put_value("back", resources_set_int("Drive8Type", 1542));
+    std::remove((dir + "/gone2031.bin").c_str());
+    put_value("gone2031", resources_set_int("Drive8Type", 2031));
+    put_value("type", unit->type);
+    run_machine(10000);
+}
+
+TEST(DriveTypeSetting, ANewTypeRestsItsHeadAtHomeRunsTheIdleSettingAndFindsItsRomAgain)
+{
+    const std::string dir = okra_test::make_temp_dir("typeafter");
+    const std::string rom = dir + "/gone2031.bin";
+    ASSERT_EQ(std::system(("cp '" + okra_test::fixture("drive", "dos2031test") + "' '" + rom + "'").c_str()), 0);
+    machine_child::Result r = machine_child::run(
+        "typeafter", {"-dos2031", rom, "-dos1001", okra_test::fixture("drive", "dos8050test")}, dir);
+    ASSERT_EQ(r.status, 0) << r.log;
+    machine_child::expect_values(r, {
+        {"idle", "0"},     {"set8050", "0"},  {"head8050", "76"}, {"idle8050", "2"},
+        {"set2031", "0"},  {"head2031", "36"}, {"back", "0"},     {"gone2031", "-1"},
+        {"type", "1542"},
+    });
 }
 
 const bool registered = machine_child::add_scenario("map1573", scenario_map1573)
                         && machine_child::add_scenario("checktype", scenario_checktype)
-                        && machine_child::add_scenario("typeset", scenario_typeset);
+                        && machine_child::add_scenario("typeset", scenario_typeset)
+                        && machine_child::add_scenario("typeafter", scenario_typeafter);
 
 }  // namespace

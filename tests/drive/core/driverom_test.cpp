@@ -19,6 +19,7 @@
 #include "framework/machine.h"
 #include "framework/resources.h"
 #include "machine_child.h"
+#include "storage/autostart/attach.h"
 #include "support/test_support.h"
 
 namespace {
@@ -148,6 +149,35 @@ TEST(DriveSnapshotRead, TheUnitComesBackWithItsIdleMethodMapAndAFreeCable)
     EXPECT_EQ(r.values["c000"], r.values["rom_c000"]);
     EXPECT_EQ(r.values["differs"], "1");
     EXPECT_EQ(r.values["cable"], "255");
+}
+
+// Unit 8 saved as a 1571 without its disk; before the read it is a 1541-II
+// with a D64 in it.
+void scenario_snapkeepdisk(void)
+{
+    const std::string &dir = machine_child::dir();
+    drive_unit_context_t *unit = drive_unit_context[0];
+    put_value("type", resources_set_int("Drive8Type", 1571));
+    run_machine(1000000);
+    put_value("write", machine_write_snapshot((dir + "/s.vsf").c_str(), 0, 0, 0));
+    put_value("back", resources_set_int("Drive8Type", 1542));
+    put_value("attach", file_system_attach_disk(8, 0, (dir + "/t.d64").c_str()));
+    put_value("read", machine_read_snapshot((dir + "/s.vsf").c_str(), 0));
+    put_value("unit_type", unit->type);
+    put_value("attached", file_system_get_image(8, 0) != nullptr);
+    put_value("on_drive", unit->drives[0]->image != nullptr);
+}
+
+TEST(DriveSnapshotRead, ASnapshotWithoutDisksKeepsTheDiskInAUnitItChangesTheTypeOf)
+{
+    const std::string dir = okra_test::make_temp_dir("snapkeepdisk");
+    ASSERT_EQ(std::system(("cd '" + dir + "' && cc1541 -q -n one -i 01 t.d64 > /dev/null").c_str()), 0);
+    machine_child::Result r = machine_child::run("snapkeepdisk", {}, dir);
+    ASSERT_EQ(r.status, 0) << r.log;
+    machine_child::expect_values(r, {
+        {"type", "0"}, {"write", "0"}, {"back", "0"}, {"attach", "0"},
+        {"read", "0"}, {"unit_type", "1571"}, {"attached", "1"}, {"on_drive", "1"},
+    });
 }
 
 // Unit 8 of the type in "type" runs a DOS whose idle loop counts its passes,
@@ -282,6 +312,7 @@ const bool registered = machine_child::add_scenario("romsnap_write", scenario_ro
                         && machine_child::add_scenario("romsnap_read", scenario_romsnap_read)
                         && machine_child::add_scenario("snapstate", scenario_snapstate)
                         && machine_child::add_scenario("idletrap", scenario_idletrap)
-                        && machine_child::add_scenario("romnames", scenario_romnames);
+                        && machine_child::add_scenario("romnames", scenario_romnames)
+                        && machine_child::add_scenario("snapkeepdisk", scenario_snapkeepdisk);
 
 }  // namespace

@@ -293,6 +293,24 @@ TEST_F(RotationTest, StoppedSpindleAndMotorOff)
     }
 }
 
+// A snapshot read sets the clock back before the drive's own state is read:
+// the disk does not turn for the clock's way back, and turns on from there.
+TEST_F(RotationTest, AClockSetBackTurnsNothing)
+{
+    make_track(7692);
+    for (int accurate = 0; accurate < 2; ++accurate) {
+        drive.complicated_image_loaded = accurate;
+        clock = 5000000;
+        drive_rotation_advance(&drive);
+        const int offset = drive.head_offset;
+        clock = 1000;
+        drive_rotation_advance(&drive);
+        EXPECT_EQ(drive.head_offset, offset) << accurate;
+        EXPECT_EQ(drive_rotation_get(1)->last_clock, clock) << accurate;
+        EXPECT_FALSE(read_bytes(2000).empty()) << accurate;
+    }
+}
+
 TEST_F(RotationTest, SubCycleTicksRunAhead)
 {
     make_track(7692);

@@ -89,7 +89,7 @@ TEST_F(Userport, IoSimulationAndAnAbsentPort)
 // The DigiMAX's registers as its snapshot module holds them.
 std::vector<uint8_t> digimax_registers()
 {
-    std::string path = ::testing::TempDir() + "/digimax.vsf";
+    std::string path = okra_test::make_temp_dir("digimax") + "/digimax.vsf";
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
     EXPECT_EQ(userport_snapshot_write_module(s), 0);
     snapshot_close(s);
@@ -146,7 +146,7 @@ TEST_F(Userport, SnapshotCarriesTheDeviceAndRefusesNewerModules)
 {
     ASSERT_EQ(select(USERPORT_DEVICE_IO_SIMULATION), 0);
     userport_io_sim_set_pbx_in(0x21);
-    std::string path = ::testing::TempDir() + "/userport.vsf";
+    std::string path = okra_test::make_temp_dir("userport") + "/userport.vsf";
     snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(userport_snapshot_write_module(s), 0);
