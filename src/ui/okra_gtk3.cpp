@@ -131,6 +131,8 @@ GtkWidget *okra_gtk3_message_confirm(GtkWindow *parent,
     GtkWidget *dialog = message_dialog(parent, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL,
                                        title, text);
     lib_free(text);
+    // The question follows an action the user chose: Enter goes on with it.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     confirm_data *c = new confirm_data{callback};
     g_object_set_data_full(G_OBJECT(dialog), "ConfirmData", c,
                            [](gpointer p) { delete static_cast<confirm_data *>(p); });
@@ -186,6 +188,7 @@ GtkWidget *okra_gtk3_integer_input_box(void (*callback)(GtkDialog *, int, gboole
     gtk_grid_attach(GTK_GRID(grid), entry, 1, 2, 1, 1);
     gtk_widget_show_all(grid);
     gtk_box_pack_start(GTK_BOX(content), grid, TRUE, TRUE, 8);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     ui_signal_connect_locked(dialog, "key-press-event", G_CALLBACK(on_integer_key_press_event),
                              nullptr,
                              "\"key-press-event\"[G_CALLBACK(on_integer_key_press_event)]");
