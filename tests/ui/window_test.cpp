@@ -2,14 +2,16 @@
 // geometry and closing. Every test here skips without a display.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/private_display.h"
 #include "support/test_support.h"
 #include "ui/window_support.h"
 
@@ -399,6 +401,66 @@ TEST_F(Window, SaveresKeepsTheWindowGeometry)
     std::string saved = okra_test::read_file(config + "/okra/okrarc");
     EXPECT_NE(saved.find("Window0Width=400"), std::string::npos) << saved;
     EXPECT_NE(saved.find("Window0Height=300"), std::string::npos) << saved;
+}
+
+// The number after `label` in xwininfo's report, or -1.
+int xwininfo_value(const std::string &report, const std::string &label)
+{
+    size_t at = report.find(label);
+    return at == std::string::npos ? -1 : atoi(report.c_str() + at + label.size());
+}
+
+// On a 1024x768 screen each file chooser of the attach hotkeys lies wholly
+// on the screen, so that its sidebar, its file type filter and its buttons
+// can be reached.
+TEST_F(Window, FileChoosersFitASmallScreen)
+{
+    pid_t server = -1;
+    std::string small = okra_test::start_xvfb(2, "1024x768x24", &server);
+    if (small.empty()) {
+        GTEST_SKIP() << "no Xvfb for a small screen";
+    }
+    struct Stop {
+        pid_t pid;
+        ~Stop()
+        {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop{server};
+    DisplayFor display(small);
+    Okra okra({"-default", "-directory", rom_path(), "-sounddev", "dummy", "+confirmonexit"},
+              {"DISPLAY=" + small});
+    std::string id = okra.window();
+    ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
+    const struct {
+        const char *key;
+        const char *title;
+    } choosers[] = {
+        {"alt+8", "Attach a disk image"},
+        {"alt+a", "Smart-attach a file"},
+        {"alt+t", "Attach a tape image to port #1"},
+        {"alt+shift+c", "Attach a cartridge image"},
+    };
+    for (const auto &c : choosers) {
+        okra_window::sh("xdotool windowfocus --sync " + id + " key " + c.key + " 2>&1");
+        std::string dialog = okra.window(c.title, 20);
+        ASSERT_FALSE(dialog.empty()) << c.title;
+        sleep(1);  // the chooser sets its size once its preview is in
+        std::string report = okra_window::sh("xwininfo -id " + dialog + " 2>&1");
+        int x = xwininfo_value(report, "Absolute upper-left X:");
+        int y = xwininfo_value(report, "Absolute upper-left Y:");
+        int w = xwininfo_value(report, "Width:");
+        int h = xwininfo_value(report, "Height:");
+        EXPECT_GE(x, 0) << c.title << "\n" << report;
+        EXPECT_GE(y, 0) << c.title << "\n" << report;
+        EXPECT_LE(x + w, 1024) << c.title << "\n" << report;
+        EXPECT_LE(y + h, 768) << c.title << "\n" << report;
+        okra_window::sh("xdotool windowfocus --sync " + dialog + " key Escape 2>&1");
+        for (int i = 0; i < 20 && !okra.window(c.title, 1).empty(); i++) {
+            usleep(250 * 1000);  // closing
+        }
+    }
 }
 
 TEST_F(Window, ConfirmOnExitAsksAndTheMachineRunsOn)
