@@ -90,7 +90,14 @@ void place_page(GtkWidget *page)
     if (GtkWidget *old = gtk_paned_get_child2(GTK_PANED(state.paned))) {
         gtk_widget_destroy(old);
     }
-    gtk_paned_pack2(GTK_PANED(state.paned), page, TRUE, FALSE);
+    // A page larger than the window scrolls: the window keeps its size, and
+    // its Close button its place, from page to page.
+    GtkWidget *scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_container_add(GTK_CONTAINER(scrolled), page);
+    gtk_widget_show(scrolled);
+    gtk_paned_pack2(GTK_PANED(state.paned), scrolled, TRUE, FALSE);
     okra_gtk3_widget_set_margins(page, 8, 8, 8, 8);
 }
 
@@ -279,6 +286,9 @@ GtkWidget *create_bottom_grid(void)
     return grid;
 }
 
+constexpr int kDefaultWidth = 1120;
+constexpr int kDefaultHeight = 820;
+
 void build_window(void)
 {
     char title[256];
@@ -291,6 +301,8 @@ void build_window(void)
         gtk_window_set_transient_for(GTK_WINDOW(window), parent);
     }
     gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
+    // Room for the largest pages; a smaller screen gets less (pages scroll).
+    gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
     GtkWidget *content = gtk_dialog_get_content_area(GTK_DIALOG(window));
     g_object_set(content, "border-width", 8, nullptr);
 
