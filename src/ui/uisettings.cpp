@@ -286,9 +286,6 @@ GtkWidget *create_bottom_grid(void)
     return grid;
 }
 
-constexpr int kDefaultWidth = 1120;
-constexpr int kDefaultHeight = 820;
-
 void build_window(void)
 {
     char title[256];
@@ -301,8 +298,6 @@ void build_window(void)
         gtk_window_set_transient_for(GTK_WINDOW(window), parent);
     }
     gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
-    // Room for the largest pages; a smaller screen gets less (pages scroll).
-    gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
     GtkWidget *content = gtk_dialog_get_content_area(GTK_DIALOG(window));
     g_object_set(content, "border-width", 8, nullptr);
 
