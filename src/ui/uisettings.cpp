@@ -90,14 +90,7 @@ void place_page(GtkWidget *page)
     if (GtkWidget *old = gtk_paned_get_child2(GTK_PANED(state.paned))) {
         gtk_widget_destroy(old);
     }
-    // A page larger than the window scrolls: the window keeps its size, and
-    // its Close button its place, from page to page.
-    GtkWidget *scrolled = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
-                                   GTK_POLICY_AUTOMATIC);
-    gtk_container_add(GTK_CONTAINER(scrolled), page);
-    gtk_widget_show(scrolled);
-    gtk_paned_pack2(GTK_PANED(state.paned), scrolled, TRUE, FALSE);
+    gtk_paned_pack2(GTK_PANED(state.paned), page, TRUE, FALSE);
     okra_gtk3_widget_set_margins(page, 8, 8, 8, 8);
 }
 

@@ -20,7 +20,6 @@
 #                                              selects its text, types TEXT and Return
 #   settings_driver.py PID button LABEL        clicks the button
 #   settings_driver.py PID position            the window's position "X Y"
-#   settings_driver.py PID size                the window's size "WIDTH HEIGHT"
 #   settings_driver.py PID move X Y            moves the window
 #   settings_driver.py PID menu PATH           opens the main window's menus and clicks
 #                                              the item ("Preferences/Settings...")
@@ -175,7 +174,7 @@ def main(argv):
         labels = find_all(w, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name, [])
         print('\n'.join(n.name for n in labels))
         return 0
-    if command in ('position', 'move', 'size'):
+    if command in ('position', 'move'):
         xid = x_window(pid)
         if xid is None:
             print('no X window')
@@ -186,8 +185,7 @@ def main(argv):
             return 0
         geometry = subprocess.run(['xdotool', 'getwindowgeometry', xid], capture_output=True,
                                   text=True).stdout
-        m = re.search(r'Geometry: (\d+)x(\d+)' if command == 'size'
-                      else r'Position: (-?\d+),(-?\d+)', geometry)
+        m = re.search(r'Position: (-?\d+),(-?\d+)', geometry)
         print('%s %s' % (m.group(1), m.group(2)) if m else geometry)
         return 0 if m else 1
     if command == 'walk':

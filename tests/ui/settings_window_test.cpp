@@ -134,7 +134,7 @@ std::vector<std::string> settings_lines(const std::string &path)
 // Every page row of the tree, walked with the keyboard as a person reads
 // through it (Down goes on, Right opens a branch): each row's page opens
 // (criticals are fatal to the program), shows its controls, names the row in
-// the title, leaves the window's size as it was and writes no setting.
+// the title and writes no setting.
 TEST_F(SettingsWindow, EveryPageOfTheTreeOpens)
 {
     const char *const pages[] = {
@@ -172,10 +172,7 @@ TEST_F(SettingsWindow, EveryPageOfTheTreeOpens)
     ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
     const std::string before = dir_ + "/before", after = dir_ + "/after";
     save_settings(port, before);
-    const std::string size = ok(okra, {"size"});
     std::string walk = ok(okra, {"walk", std::to_string(rows - 1), "labels"});
-    // One size for every page: the Close button stays where it was.
-    EXPECT_EQ(ok(okra, {"size"}), size);
     EXPECT_EQ(walk.find("The controls of this page are not there yet."), std::string::npos) << walk;
     // Titles as they change (a branch row keeps the title of the page
     // before); the pages' labels are indented.
