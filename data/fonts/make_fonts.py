@@ -4,6 +4,13 @@
 glyphs.txt holds two character sets ("set upper" and "set lower"), each a
 list of glyphs "sc XX" (the screen code, 00-7F) followed by eight rows of
 eight cells, '#' ink and '.' paper. Codes 80-FF are the reversed glyphs.
+A third set, "set ascii", draws the printable ASCII characters that neither
+Commodore set has, keyed by their ASCII code.
+
+Every font also carries printable ASCII (U+0021-U+007E) at its own code
+points, so that a terminal using it measures its cells by these glyphs and
+shows plain text in them: digits and signs as their screen codes, capitals
+from the upper set, small letters from the lower set.
 
 Private-use layout:
   C64 Pro Mono: U+E000 + PETSCII code (upper set), +0x100 lower set,
@@ -18,7 +25,7 @@ PIXEL = 128  # font units per emulated pixel; 8 pixels = 1024 units
 
 
 def read_glyphs(path):
-    sets = {"upper": {}, "lower": {}}
+    sets = {"upper": {}, "lower": {}, "ascii": {}}
     current = None
     code = None
     rows = []
@@ -44,7 +51,7 @@ def read_glyphs(path):
     # The lower set shares every glyph it does not draw itself with the upper set.
     for c in range(0x80):
         sets["lower"].setdefault(c, sets["upper"][c])
-    for s in sets.values():
+    for s in (sets["upper"], sets["lower"]):
         for c in range(0x80):
             s[c + 0x80] = ["".join("#" if ch == "." else "." for ch in r) for r in s[c]]
     return sets
@@ -66,6 +73,18 @@ def petscii_to_screen(p):
     if p < 0xFF:
         return p - 0x80
     return 0x5E
+
+
+def ascii_glyph(sets, code):
+    if code in sets["ascii"]:
+        return sets["ascii"][code]
+    if code == 0x40:
+        return sets["upper"][0x00]
+    if 0x41 <= code <= 0x5D:
+        return sets["upper"][code - 0x40]
+    if 0x61 <= code <= 0x7A:
+        return sets["lower"][code - 0x60]
+    return sets["upper"][code]
 
 
 def draw(font, cp, rows, sx, sy):
@@ -117,6 +136,8 @@ def build(path, out):
         f = new_font(family, psname, sx, sy)
         space = f.createChar(0x20)
         space.width = 8 * PIXEL * sx
+        for code in range(0x21, 0x7F):
+            draw(f, code, ascii_glyph(sets, code), sx, sy)
         for lower, s in ((0, sets["upper"]), (1, sets["lower"])):
             for code in range(256):
                 if layout == "pro":

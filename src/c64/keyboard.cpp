@@ -258,6 +258,35 @@ void latch_handler(uint64_t offset, void *data)
     }
 }
 
+// Whether a clear queued after this waiting event leaves the machine with
+// nothing to see of it: another clear, or a key that moves only SHIFT, C= or
+// CTRL, or no position at all (the modifiers that go with a hotkey).
+bool superseded_by_clear(const keyboard_key_event_t &ev)
+{
+    if (ev.pressed == KBD_QUEUED_CLEAR) {
+        return true;
+    }
+    const keyboard_keyconv_t *e = matrix_entry(ev.sym, ev.mod);
+    return e == nullptr || is_modifier_position(e->row, e->column);
+}
+
+// Drops the newest waiting events that a clear about to be queued
+// supersedes, down to the newest typed key. Every hotkey and every focus
+// change queues a clear after the modifiers pressed with it; while the
+// machine stands still (paused, advanced a frame at a time) these would pile
+// up, each held for a scan, and hold back the keys typed after them.
+void drop_superseded(void)
+{
+    while (!queue_empty()) {
+        int newest = (kbd.queue_head + QUEUE_SIZE - 1) % QUEUE_SIZE;
+        if (!superseded_by_clear(kbd.queue[newest])
+            || (newest == kbd.queue_tail && kbd.modifiers_staged)) {
+            return;
+        }
+        kbd.queue_head = newest;
+    }
+}
+
 // The alarm is set from the first event that enters an empty queue until the
 // queue is empty again; a later event waits its turn and does not move it.
 void queue_event(const keyboard_key_event_t &ev)
@@ -498,6 +527,7 @@ void keyboard_key_clear(void)
     kbd.last_sym = -1;
     kbd.last_mod = -1;
     kbd.last_pressed = -1;
+    drop_superseded();
     bool now = queue_full() || (queue_empty() && maincpu_clock >= next_change_clock());
     if (now || kbd.keyboard_alarm == nullptr) {
         kbd.queue_tail = kbd.queue_head;

@@ -1,5 +1,6 @@
 // Frame pacing against real time: after every raster line the emulation is
-// held back to the time its clock should have reached, at most every 2 ms.
+// held back to the time its clock should have reached, every 2 ms of real or
+// of emulated time.
 #include "framework/vsync.h"
 
 #include <cmath>
@@ -169,7 +170,14 @@ void vsync_do_vsync(void)
         sync_remainder = 0.0;
         return;
     }
-    if ((tick_t)(now - last_sync_tick) < second / 500) {
+    // Every 2 ms of real time, and outside warp every 2 ms of emulated time
+    // too: a core many times faster than the machine would otherwise run
+    // several frames in one go and then sleep as long, showing the picture
+    // in bursts and keeping the UI thread (a key, a hotkey) waiting for the
+    // lock through each sleep.
+    bool emulated_due = !vsync_warp_enabled && cycles_per_real_second > 0.0
+                        && (double)(clk - last_sync_clk) >= cycles_per_real_second / 500.0;
+    if ((tick_t)(now - last_sync_tick) < second / 500 && !emulated_due) {
         return;
     }
     if (vsync_warp_enabled || cycles_per_real_second <= 0.0) {

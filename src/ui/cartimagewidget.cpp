@@ -130,6 +130,7 @@ GtkWidget *image_chooser_new(cart_image_state *s, const char *title_format,
     GtkWidget *chooser = gtk_file_chooser_dialog_new(title, ui_get_active_window(), action, accept,
                                                      GTK_RESPONSE_ACCEPT, other, other_response,
                                                      nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
     lastdir_set(chooser, &last_folder, &last_file);
     resource_dialog_track(&s->chooser, chooser);

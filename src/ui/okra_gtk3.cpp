@@ -100,7 +100,51 @@ gboolean on_integer_key_press_event(GtkWidget *dialog, GdkEventKey *event, gpoin
     return FALSE;
 }
 
+// Room left on the monitor for a window manager's frame and panels.
+constexpr int kFrameRoom = 64;
+
+// A dialog never asks for more than its monitor's work area: a file
+// chooser sizes itself by the font (80 characters wide) plus its preview and
+// extra widgets, and would reach past a small screen's edges.
+gboolean fit_dialog_on_realize(GSignalInvocationHint *, guint count, const GValue *values,
+                               gpointer)
+{
+    GObject *object = count > 0 ? static_cast<GObject *>(g_value_get_object(&values[0])) : nullptr;
+    if (object == nullptr || !GTK_IS_DIALOG(object)) {
+        return TRUE;
+    }
+    GtkWindow *window = GTK_WINDOW(object);
+    GdkDisplay *display = gtk_widget_get_display(GTK_WIDGET(window));
+    GtkWindow *parent = gtk_window_get_transient_for(window);
+    GdkWindow *near = parent != nullptr ? gtk_widget_get_window(GTK_WIDGET(parent)) : nullptr;
+    GdkMonitor *monitor = near != nullptr ? gdk_display_get_monitor_at_window(display, near)
+                                          : gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (monitor == nullptr) {
+        return TRUE;
+    }
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    GdkGeometry hints = {};
+    hints.max_width = area.width > 2 * kFrameRoom ? area.width - kFrameRoom : area.width;
+    hints.max_height = area.height > 2 * kFrameRoom ? area.height - kFrameRoom : area.height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MAX_SIZE);
+    return TRUE;
+}
+
 }  // namespace
+
+void okra_gtk3_fit_dialogs_to_screen(void)
+{
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0,
+                                   fit_dialog_on_realize, nullptr, nullptr);
+    }
+}
 
 GtkWidget *okra_gtk3_message_info(GtkWindow *parent, const char *title, const char *format, ...)
 {
@@ -131,6 +175,8 @@ GtkWidget *okra_gtk3_message_confirm(GtkWindow *parent,
     GtkWidget *dialog = message_dialog(parent, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL,
                                        title, text);
     lib_free(text);
+    // The question follows an action the user chose: Enter goes on with it.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     confirm_data *c = new confirm_data{callback};
     g_object_set_data_full(G_OBJECT(dialog), "ConfirmData", c,
                            [](gpointer p) { delete static_cast<confirm_data *>(p); });
@@ -186,6 +232,7 @@ GtkWidget *okra_gtk3_integer_input_box(void (*callback)(GtkDialog *, int, gboole
     gtk_grid_attach(GTK_GRID(grid), entry, 1, 2, 1, 1);
     gtk_widget_show_all(grid);
     gtk_box_pack_start(GTK_BOX(content), grid, TRUE, TRUE, 8);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     ui_signal_connect_locked(dialog, "key-press-event", G_CALLBACK(on_integer_key_press_event),
                              nullptr,
                              "\"key-press-event\"[G_CALLBACK(on_integer_key_press_event)]");

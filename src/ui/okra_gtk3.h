@@ -20,6 +20,9 @@ GtkWidget *okra_gtk3_integer_input_box(void (*callback)(GtkDialog *, int, gboole
 // character is left over (or the text is empty).
 bool okra_gtk3_parse_int(const char *text, long *value);
 
+// From now on every dialog keeps within its monitor's work area.
+void okra_gtk3_fit_dialogs_to_screen(void);
+
 GtkCssProvider *okra_gtk3_css_provider_new(const char *css);
 gboolean okra_gtk3_css_provider_add(GtkWidget *widget, GtkCssProvider *provider);
 gboolean okra_gtk3_css_provider_remove(GtkWidget *widget, GtkCssProvider *provider);

@@ -43,6 +43,7 @@ GtkWidget *file_dialog(const char *title, GtkFileChooserAction action, const cha
     GtkWidget *dialog = gtk_file_chooser_dialog_new(title, ui_get_active_window(), action,
                                                     accept, GTK_RESPONSE_ACCEPT, "Cancel",
                                                     GTK_RESPONSE_REJECT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     if (folder != nullptr && *folder != '\0') {
         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder);

@@ -139,6 +139,7 @@ void on_icon_press(GtkEntry *entry, GtkEntryIconPosition position, GdkEvent *eve
     GtkWidget *dialog = gtk_file_chooser_dialog_new(
         s->title != nullptr ? s->title : action_title(s->action), parent, s->action, "Accept",
         GTK_RESPONSE_ACCEPT, "Cancel", GTK_RESPONSE_CANCEL, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     if (parent != nullptr) {
         gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);

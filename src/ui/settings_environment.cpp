@@ -101,6 +101,7 @@ void on_cwd_icon_press(GtkEntry *entry, GtkEntryIconPosition position, GdkEvent 
     GtkWidget *dialog = gtk_file_chooser_dialog_new(
         "Select working directory", ui_get_active_window(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
         "Accept", GTK_RESPONSE_ACCEPT, "Cancel", GTK_RESPONSE_CANCEL, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gchar *cwd = g_get_current_dir();
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), cwd);

@@ -139,7 +139,7 @@ void on_keymap_save_response(GtkDialog *dialog, gchar *filename, gpointer data)
             okra_gtk3_message_error(parent, "Failed to save custom keymap",
                                     "Error %d: %s", error, strerror(error));
         } else {
-            okra_gtk3_message_info(parent, "Succesfully saved current keymap",
+            okra_gtk3_message_info(parent, "Successfully saved current keymap",
                                    "Wrote current keymap as '%s'.", path);
             lastdir_update(GTK_WIDGET(dialog), &last_folder, &last_file);
         }

@@ -141,6 +141,7 @@ void keyset_dialog_show(int keyset)
     GtkWidget *dialog = gtk_dialog_new_with_buttons(
         title, ui_get_active_window(), GTK_DIALOG_MODAL, "OK", GTK_RESPONSE_ACCEPT, "Cancel",
         GTK_RESPONSE_REJECT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     GtkWidget *content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_box_pack_start(GTK_BOX(content), keys_grid(), TRUE, TRUE, 16);
     g_signal_connect(dialog, "key-press-event", G_CALLBACK(on_key_pressed), nullptr);

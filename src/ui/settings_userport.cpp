@@ -141,9 +141,13 @@ GtkWidget *wic64_box(void)
     gtk_widget_set_margin_bottom(title, 8);
     gtk_grid_attach(GTK_GRID(grid), title, 0, 0, 2, 1);
 
+    // Named on the left, as every other row of the box.
     page.remote_timeout = int_spin("WIC64RemoteTimeout", 1, 255);
+    GtkWidget *timeout_label = note_label("Remote Timeout\n(1 - 255)");
+    gtk_widget_set_margin_start(timeout_label, 0);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(timeout_label), page.remote_timeout);
+    gtk_grid_attach(GTK_GRID(grid), timeout_label, 0, 1, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), page.remote_timeout, 1, 1, 1, 1);
-    gtk_grid_attach(GTK_GRID(grid), note_label("Remote Timeout\n(1 - 255)"), 2, 1, 1, 1);
 
     page.default_server = expanding(okra_gtk3_resource_entry_new("WIC64DefaultServer"));
     gtk_grid_attach(GTK_GRID(grid), device_page_label("Default server"), 0, 2, 1, 1);

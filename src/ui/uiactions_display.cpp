@@ -246,7 +246,7 @@ void hotkeys_action(ui_action_map_t *self)
         ui_hotkeys_load_dialog_show(nullptr);
         break;
     case ACTION_HOTKEYS_SAVE:
-        ui_display_statustext(ui_hotkeys_save() ? "Hotkeys saved succesfully."
+        ui_display_statustext(ui_hotkeys_save() ? "Hotkeys saved successfully."
                                                 : "Failed to save hotkeys.",
                               true);
         break;

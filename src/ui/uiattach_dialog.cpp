@@ -324,6 +324,8 @@ GtkWidget *chooser_new(const char *title, attach_kind *kind, ui_contents_reader_
         GTK_DIALOG(dialog), "Autostart", autostart_on_click ? GTK_RESPONSE_ACCEPT : RESPONSE_AUTOSTART);
     gtk_widget_set_sensitive(autostart_button, FALSE);
     gtk_dialog_add_button(GTK_DIALOG(dialog), "Close", GTK_RESPONSE_REJECT);
+    // Enter answers as a double click does: the button holding the accept response.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     g_object_set_data(G_OBJECT(dialog), "AttachKind", kind);
     ui_lastdir_set_open(dialog, &kind->folder, &kind->file);

@@ -328,6 +328,7 @@ void ui_cart_attach_dialog_show(bool set_default, void (*callback)(void))
     GtkWidget *dialog = gtk_file_chooser_dialog_new(
         "Attach a cartridge image", ui_get_active_window(), GTK_FILE_CHOOSER_ACTION_OPEN,
         "Attach", GTK_RESPONSE_ACCEPT, "Close", GTK_RESPONSE_DELETE_EVENT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     ui_lastdir_set_open(dialog, &last_folder, &last_file);
     dlg.callback = callback;

@@ -147,8 +147,7 @@ GtkWidget *ui_image_contents_preview_new(GtkWidget *dialog, ui_contents_reader_t
                                          ui_contents_response_t response, int data)
 {
     preview = {dialog, reader, response, data, nullptr};
-    GtkWidget *grid = gtk_grid_new();
-    gtk_widget_set_hexpand(grid, TRUE);
+    GtkWidget *grid = gtk_grid_new();  // the chooser's file list takes the room left
     GtkWidget *label = gtk_label_new(nullptr);
     gtk_label_set_markup(GTK_LABEL(label), "<b>Image contents</b>");
     gtk_grid_attach(GTK_GRID(grid), label, 0, 0, 1, 1);

@@ -160,6 +160,7 @@ GtkWidget *save_chooser_new(const char *title)
                                                     GTK_FILE_CHOOSER_ACTION_SAVE, "Save",
                                                     GTK_RESPONSE_ACCEPT, "Close",
                                                     GTK_RESPONSE_REJECT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
     return dialog;
 }

@@ -61,6 +61,7 @@ void show(int unit, bool save)
         "Select flip list file", ui_get_active_window(),
         save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, save ? "Save" : "Open",
         GTK_RESPONSE_ACCEPT, "Cancel", GTK_RESPONSE_REJECT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog),
                                 okra_gtk3_file_filter_new("Flip lists", fliplist_patterns, FALSE));
     if (save) {

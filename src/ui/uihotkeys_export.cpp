@@ -19,10 +19,21 @@
 
 namespace {
 
+// What a reader of the file needs to edit it by hand.
+const char *const format_notes =
+    "# One statement a line; \"#\" or \";\" starts a comment:\n"
+    "#   <action name>  <Modifier>...<key name>    bind a key to an action\n"
+    "#   !clear                                    remove every hotkey\n"
+    "#   !undef <Modifier>...<key name>            remove the hotkey on that key\n"
+    "#   !if <condition> / !else / !endif          conditions over C64, GTK3, UNIX, ...\n"
+    "#   !include <path>                           read another hotkeys file\n"
+    "#   !debug enable|disable, !warning <text>\n"
+    "# Modifiers: <Alt> <Command> <Control> <Hyper> <Meta> <Option> <Shift> <Super>.\n"
+    "# Key names are GDK's (\"q\", \"F12\", \"Next\", \"Escape\"), case-sensitive.\n";
+
 bool write_text(FILE *fp)
 {
-    fprintf(fp, "# OKRA hotkeys file for %s\n#\n# TODO: Add documentation of .ohk format\n\n",
-            machine_get_name());
+    fprintf(fp, "# OKRA hotkeys file for %s\n#\n%s\n", machine_get_name(), format_notes);
     time_t now = time(nullptr);
     struct tm local;
     if (now != (time_t)-1 && localtime_r(&now, &local) != nullptr) {

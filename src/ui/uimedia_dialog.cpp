@@ -119,6 +119,7 @@ void start_sound(const char *path, const char *, const char *device)
 {
     resources_set_string("SoundRecordDeviceArg", path);
     resources_set_string("SoundRecordDeviceName", device);
+    ui_display_recording(2);  // the time counts from here, not from the chooser
 }
 
 void start_video(const char *path, const char *chosen, const char *driver)
@@ -129,6 +130,8 @@ void start_video(const char *path, const char *chosen, const char *driver)
     }
     if (!screenshot_is_recording()) {
         ui_media_stop_recording();
+    } else {
+        ui_display_recording(3);
     }
 }
 
@@ -141,8 +144,6 @@ void recording_file(GtkDialog *chooser, gchar *filename, gpointer data,
         char *path = okra_gtk3_locale_from_utf8(filename);
         start(path, filename, static_cast<const char *>(data));
         lib_free(path);
-    } else {
-        ui_display_recording(0);
     }
     g_free(filename);
     gtk_widget_destroy(GTK_WIDGET(chooser));
@@ -192,7 +193,6 @@ void save_sound(void)
                                       const_cast<char *>(f.device)));
     lib_free(name);
     lib_free(title);
-    ui_display_recording(2);
 }
 
 void save_video(void)
@@ -209,7 +209,6 @@ void save_video(void)
                                       const_cast<char *>(driver)));
     lib_free(name);
     lib_free(title);
-    ui_display_recording(3);
 }
 
 void on_response(GtkWidget *dialog, gint response, gpointer)

@@ -35,6 +35,8 @@ int jam_dialog_run(GtkWindow *parent, const char *message)
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Continue", JAM_CONTINUE, "Reset machine CPU",
                            JAM_RESET_CPU, "Power cycle machine", JAM_POWER_CYCLE,
                            "Activate monitor", JAM_MONITOR, "Quit", JAM_QUIT, nullptr);
+    // Enter answers as closing the window does: the machine stays as it is.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), JAM_CONTINUE);
     int response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     switch (response) {
@@ -59,6 +61,8 @@ int extend_image_dialog_run(GtkWindow *parent, const char *text)
 {
     GtkWidget *dialog = question(ui_get_active_window(), "Extend disk image?", text);
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "No, do not extend", 0, "Yes, extend", 1, nullptr);
+    // Enter leaves the image file as it is, as closing the window does.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
     int response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     switch (response) {

@@ -50,8 +50,8 @@ const char *const tree_css =
     "}\n";
 
 const char *const hint_markup =
-    "This is the first widget/dialog shown when people click on the settings UI.\n"
-    "So perhaps we could show some instructions or something here.";
+    "Here you set up the emulated machine and OKRA itself: choose a page in the tree.\n"
+    "Changes take effect at once; saved settings are kept for the next start.";
 
 void populate_tree_model(GtkTreeStore *store, const ui_settings_node_t *nodes)
 {

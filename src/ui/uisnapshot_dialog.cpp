@@ -91,6 +91,7 @@ void save_dialog(void *)
     GtkWidget *dialog = gtk_file_chooser_dialog_new(
         "Save snapshot file", ui_get_active_window(), GTK_FILE_CHOOSER_ACTION_SAVE, "Save",
         GTK_RESPONSE_ACCEPT, "Cancel", GTK_RESPONSE_CANCEL, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     ui_add_filter(dialog, "Snapshot files", ui_patterns_snapshot);
     char *name = proposed_name();
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name);

@@ -306,7 +306,7 @@ GtkWidget *ui_directory_popup_menu_new(int unit, unsigned int drive,
     if (label_css == nullptr) {
         label_css = okra_gtk3_css_provider_new(
             "label { font-family: \"C64 Pro Mono\"; font-size: 16px; min-height: 16px; "
-            "letter-spacing: 0; margin: -2px; border: 0; padding: 0; }");
+            "letter-spacing: 0; margin: 0 -2px; border: 0; padding: 0; }");
         item_css = okra_gtk3_css_provider_new(
             "menuitem { min-height: 16px; margin: 0; border: 0; padding: 0; }");
     }

@@ -250,6 +250,41 @@ TEST_F(KeyboardTest, ClearReleasesEveryKeyAndTheLock)
     EXPECT_EQ(keyboard_get_shiftlock(), 0);
 }
 
+// What the window sends for a hotkey such as Alt+Shift+P: the modifiers as
+// keys, a clear when the hotkey is taken, and a clear at each release of a
+// key it no longer holds. While the machine stands still (paused, or run one
+// frame at a time) none of it may pile up ahead of the keys typed next.
+TEST_F(KeyboardTest, HotkeysWhileTheMachineStandsStillHoldBackNoTypedKey)
+{
+    bool a_seen = false;
+    uint64_t i_seen = 0;
+    auto watch = [&](uint64_t cycles) {
+        for (uint64_t c = 0; c < cycles && i_seen == 0; c++) {
+            run(1);
+            a_seen = a_seen || down(1, 2);
+            i_seen = down(4, 1) ? maincpu_clock : 0;
+        }
+    };
+    keyboard_key_pressed(key("a"), 0);  // typed before the first hotkey
+    keyboard_key_released(key("a"), 0);
+    for (int i = 0; i < 20; i++) {
+        keyboard_key_pressed(key("Alt_L"), 0);
+        keyboard_key_pressed(key("Shift_L"), 16);
+        keyboard_key_clear();
+        keyboard_key_clear();
+        keyboard_key_clear();
+        watch(i % 2 == 0 ? FRAME : 0);  // a frame advanced, or none
+    }
+    keyboard_key_pressed(key("i"), 0);
+    keyboard_key_released(key("i"), 0);
+    uint64_t start = maincpu_clock;
+    watch(100 * FRAME);
+    EXPECT_TRUE(a_seen) << "a key typed before a hotkey still reaches the scan";
+    ASSERT_NE(i_seen, 0u);
+    EXPECT_LE(i_seen - start, 4 * FRAME) << "the typed key waits behind "
+                                         << (i_seen - start) / FRAME << " frames of events";
+}
+
 TEST_F(KeyboardTest, DirectMatrixAccessIgnoresPositionsOutsideTheMatrix)
 {
     keyboard_set_matrix_key(2, 3, 1);

@@ -123,11 +123,29 @@ TEST_F(VsyncTest, SpeedZeroMeansRealSpeed)
 TEST_F(VsyncTest, PacingActsAtMostEveryTwoMilliseconds)
 {
     start();
-    step(1999, pal_frame_cycles);
+    step(1999, 1900);  // less than 2 ms of real and of emulated time
     EXPECT_EQ(host_.yields, 0);
     EXPECT_TRUE(host_.sleeps.empty());
-    step(1, pal_frame_cycles);
+    step(1, pal_frame_cycles - 1900);
     EXPECT_EQ(host_.sleeps.size(), 1u);
+}
+
+// A core that emulates a frame in a fraction of a millisecond is held back
+// after each 2 ms of emulated time: it never runs frames ahead and then
+// sleeps them off, the UI thread waiting for the lock all that time.
+TEST_F(VsyncTest, FastCoreSleepsAfterEveryTwoMillisecondsOfEmulation)
+{
+    start();
+    tick_t begin = host_.now;
+    for (uint64_t done = 0; done < 10 * pal_frame_cycles; done += 1000) {
+        step(10, 1000);  // 1000 cycles in 10 microseconds
+    }
+    ASSERT_FALSE(host_.sleeps.empty());
+    for (unsigned long sleep : host_.sleeps) {
+        EXPECT_LE(sleep, 2100u);
+    }
+    double frame_us = 1e6 * pal_frame_cycles / pal_cycles_per_second;
+    EXPECT_NEAR((double)(host_.now - begin), 10 * frame_us, 2100.0);
 }
 
 TEST_F(VsyncTest, WarpYieldsButNeverSleeps)

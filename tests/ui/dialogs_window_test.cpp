@@ -374,9 +374,17 @@ TEST_F(DialogWindow, MediaDialogSavesAScreenshotAndRecordsSound)
     EXPECT_TRUE(has_line(step(okra, {"labels", main}).out, "Recording audio ..."));
     sleep(3);
     ASSERT_STEP("menu", "Snapshot/Stop media recording");
-    EXPECT_TRUE(has_line(step(okra, {"labels", main}).out, "Recording inactive ..."));
+    std::string labels = step(okra, {"labels", main}).out;
+    EXPECT_TRUE(has_line(labels, "Recording inactive ..."));
     double seconds = atof(okra_window::sh("soxi -D " + quote(dir_ + "/sound.wav") + " 2>&1").c_str());
     EXPECT_GT(seconds, 1.0) << okra_window::sh("soxi " + quote(dir_ + "/sound.wav") + " 2>&1");
+    // The widget's time counts the recording, not the time spent choosing
+    // its file (the chooser took several seconds of typing above).
+    std::smatch shown;
+    ASSERT_TRUE(std::regex_search(labels, shown, std::regex("(^|\\n)(\\d\\d):(\\d\\d)(\\n|$)")))
+        << labels;
+    int counted = std::stoi(shown[2]) * 60 + std::stoi(shown[3]);
+    EXPECT_LE(counted, (int)seconds + 2) << "the file holds " << seconds << " s";
     sleep(6);
     EXPECT_TRUE(has_line(step(okra, {"labels", main}).out, "Recording inactive ..."))
         << "cleared before ten seconds";

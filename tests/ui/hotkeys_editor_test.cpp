@@ -357,7 +357,7 @@ TEST_F(HotkeysEditor, SaveAsAddsTheExtension)
     EXPECT_NE(text.find("\nquit                            <Control>q\n"), std::string::npos) << text;
     EXPECT_FALSE(okra_test::file_exists(dir + "/x"));
     if (GtkWidget *info = toplevel("Hotkeys saved")) {
-        EXPECT_NE(labels(info).find("Hotkeys succesfully saved as '" + dir + "/x.ohk'."),
+        EXPECT_NE(labels(info).find("Hotkeys successfully saved as '" + dir + "/x.ohk'."),
                   std::string::npos)
             << labels(info);
         gtk_widget_destroy(info);

@@ -21,6 +21,9 @@
 #                                               beside the label
 #   pages_periph.py PID file TITLE PATH         pastes PATH into the file dialog titled TITLE
 #                                               and accepts it
+#   pages_periph.py PID side LABEL              "left" or "right": where the label whose text
+#                                               starts with LABEL stands beside the widget it
+#                                               names
 #
 # Exit status 0 on success, 1 when the program, window or widget was not found.
 import subprocess
@@ -170,7 +173,7 @@ def message(app, pid, title):
 def main(argv):
     if len(argv) < 3 or argv[2] not in ('expand', 'entries', 'hidden', 'rowbutton', 'choose',
                                          'radio', 'tab', 'sensitive', 'file', 'branch', 'shows',
-                                         'message', 'reveal'):
+                                         'message', 'reveal', 'side'):
         return sd.main(argv)
     app = sd.find_app(int(argv[1]))
     if app is None:
@@ -211,6 +214,21 @@ def main(argv):
         spins = sd.find_all(w, lambda n: n.getRole() == pyatspi.ROLE_SPIN_BUTTON
                             and sd.showing(n), [])
         print('1' if args[0] in [text_of(e) for e in entries(w) + spins] else '0')
+        return 0
+    if command == 'side':
+        labels = sd.find_all(w, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name
+                             and n.name.startswith(args[0]) and sd.showing(n), [])
+        label = labels[0] if labels else None
+        named = None
+        for r in label.getRelationSet() if label is not None else []:
+            if r.getRelationType() == pyatspi.RELATION_LABEL_FOR and r.getNTargets() > 0:
+                named = r.getTarget(0)
+        if named is None:
+            print('no label %s naming a widget' % args[0])
+            return 1
+        a = label.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        b = named.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print('left' if a.x + a.width <= b.x else 'right')
         return 0
     if command == 'hidden':
         print(len([e for e in entries(w) if e.getRole() == pyatspi.ROLE_PASSWORD_TEXT]))

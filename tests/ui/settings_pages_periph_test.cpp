@@ -291,6 +291,7 @@ TEST_F(PeriphPages, UserportChangesReachTheMachine)
         {"Userport devices", {"reveal", "Security token"}, nullptr, nullptr, nullptr},
         {"Userport devices", {"hidden"}, "1", nullptr, nullptr},
         {"Userport devices", {"check", "DHCP"}, nullptr, "WIC64DHCP", "0"},
+        {"Userport devices", {"side", "Remote Timeout"}, "left", nullptr, nullptr},
         // Reset puts the modem's settings back and shows them.
         {"Userport devices", {"shows", "20"}, "1", nullptr, nullptr},
         {"Userport devices", {"button", "Reset WiC64"}, nullptr, "WIC64RemoteTimeout", "5"},

@@ -39,7 +39,7 @@ Step step(const Bus &bus, const Okra &okra, const std::vector<std::string> &args
 
 // The right pane's text while no page was chosen in this run.
 const char *const hint =
-    "This is the first widget/dialog shown when people click on the settings UI.";
+    "Here you set up the emulated machine and OKRA itself: choose a page in the tree.";
 
 class SettingsWindow : public ::testing::Test {
 protected:

@@ -2,13 +2,16 @@
 // geometry and closing. Every test here skips without a display.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/private_display.h"
 #include "support/test_support.h"
 #include "ui/window_support.h"
 
@@ -182,28 +185,48 @@ private:
 };
 
 // Keys typed on the shared display can meet another program's window or a
-// modifier an earlier test left pressed: this test has an X server of its own.
+// modifier an earlier test left pressed: the typing tests have an X server of
+// their own, and start with BASIC's READY. on it.
+class Typing : public Window {
+protected:
+    void SetUp() override
+    {
+        Window::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        okra_window::PrivateXServer &x = okra_window::private_x_server();
+        if (!x.available()) {
+            GTEST_SKIP() << "no Xvfb for a private server";
+        }
+        display_.emplace(x.display());
+        okra_.emplace(exact_picture(0, 0), std::vector<std::string>{"DISPLAY=" + x.display()});
+        id_ = okra_->window();
+        ASSERT_FALSE(id_.empty()) << okra_->log() << okra_->err();
+        ASSERT_TRUE(okra_window::wait_for_text(id_, "READY.", 1, screen_));
+    }
+    void TearDown() override
+    {
+        okra_.reset();
+        display_.reset();
+    }
+    std::optional<DisplayFor> display_;
+    std::optional<Okra> okra_;
+    std::string id_;
+    okra_test::ScreenText screen_;
+};
+
 // The keys come as a quick typist's press and release pairs, without waiting
 // for the machine to echo them and without trying one again: every character
 // and every RETURN must come out on the screen.
-TEST_F(Window, TypedKeysReachBasic)
+TEST_F(Typing, TypedKeysReachBasic)
 {
-    okra_window::PrivateXServer &x = okra_window::private_x_server();
-    if (!x.available()) {
-        GTEST_SKIP() << "no Xvfb for a private server";
-    }
-    DisplayFor display(x.display());
-    Okra okra(exact_picture(0, 0), {"DISPLAY=" + x.display()});
-    std::string id = okra.window();
-    ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
-    okra_test::ScreenText screen;
-    ASSERT_TRUE(okra_window::wait_for_text(id, "READY.", 1, screen));
     // A key is pressed and released at once, 80 ms (typed text) or 40 ms
     // (named keys) after the one before it. A real newline in the text is a
     // RETURN; "type" takes every word after it as text, so each is a command
     // of its own.
     std::string out = okra_window::sh(
-        "xdotool windowfocus --sync " + id + " 2>&1;"
+        "xdotool windowfocus --sync " + id_ + " 2>&1;"
         " xdotool type --delay 80 'rem abcdefghijklmnopqrstuvwxyz\n' 2>&1;"
         " xdotool key --delay 40 p r i n t 6 asterisk 7 Return 2>&1;"
         " xdotool type --delay 80 'rem mississippi\nprint\"hello\"\n' 2>&1");
@@ -214,19 +237,33 @@ TEST_F(Window, TypedKeysReachBasic)
     std::vector<std::string> rows;
     for (int i = 0; i < 60 * 4 && rows != expected; i++) {
         okra_test::Picture p;
-        if (okra_window::capture(id, p)
-            && okra_test::read_screen_text(p, okra_window::chargen(), screen)) {
-            rows = rows_after_ready(screen);
+        if (okra_window::capture(id_, p)
+            && okra_test::read_screen_text(p, okra_window::chargen(), screen_)) {
+            rows = rows_after_ready(screen_);
         }
         if (rows != expected) {
             usleep(250 * 1000);
         }
     }
     std::string shown;
-    for (const std::string &row : screen.rows) {
+    for (const std::string &row : screen_.rows) {
         shown += row + "\n";
     }
-    EXPECT_EQ(rows, expected) << shown << out << okra.log();
+    EXPECT_EQ(rows, expected) << shown << out << okra_->log();
+}
+
+// Pausing, advancing twenty frames and going on leaves nothing behind that
+// holds back the keys typed next: a person types two letters and pauses
+// again a moment later, and the paused screen shows them. The hotkeys'
+// modifiers and the clears that each hotkey sends stay out of the way.
+TEST_F(Typing, KeysTypedAfterAdvancingFramesReachTheMachineAtOnce)
+{
+    std::string out = okra_window::sh(
+        "xdotool windowfocus --sync " + id_ + " key alt+p 2>&1; sleep 0.5;"
+        " for i in $(seq 20); do xdotool key alt+shift+p 2>&1; sleep 0.1; done;"
+        " xdotool key alt+p 2>&1; xdotool type --delay 60 ij 2>&1;"
+        " sleep 1; xdotool key alt+p 2>&1");
+    EXPECT_TRUE(okra_window::wait_for_text(id_, "IJ", 1, screen_, 5)) << out << okra_->log();
 }
 
 // The numeric keypad is control port 2's joystick by default: a held KP_8
@@ -364,6 +401,66 @@ TEST_F(Window, SaveresKeepsTheWindowGeometry)
     std::string saved = okra_test::read_file(config + "/okra/okrarc");
     EXPECT_NE(saved.find("Window0Width=400"), std::string::npos) << saved;
     EXPECT_NE(saved.find("Window0Height=300"), std::string::npos) << saved;
+}
+
+// The number after `label` in xwininfo's report, or -1.
+int xwininfo_value(const std::string &report, const std::string &label)
+{
+    size_t at = report.find(label);
+    return at == std::string::npos ? -1 : atoi(report.c_str() + at + label.size());
+}
+
+// On a 1024x768 screen each file chooser of the attach hotkeys lies wholly
+// on the screen, so that its sidebar, its file type filter and its buttons
+// can be reached.
+TEST_F(Window, FileChoosersFitASmallScreen)
+{
+    pid_t server = -1;
+    std::string small = okra_test::start_xvfb(2, "1024x768x24", &server);
+    if (small.empty()) {
+        GTEST_SKIP() << "no Xvfb for a small screen";
+    }
+    struct Stop {
+        pid_t pid;
+        ~Stop()
+        {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } stop{server};
+    DisplayFor display(small);
+    Okra okra({"-default", "-directory", rom_path(), "-sounddev", "dummy", "+confirmonexit"},
+              {"DISPLAY=" + small});
+    std::string id = okra.window();
+    ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
+    const struct {
+        const char *key;
+        const char *title;
+    } choosers[] = {
+        {"alt+8", "Attach a disk image"},
+        {"alt+a", "Smart-attach a file"},
+        {"alt+t", "Attach a tape image to port #1"},
+        {"alt+shift+c", "Attach a cartridge image"},
+    };
+    for (const auto &c : choosers) {
+        okra_window::sh("xdotool windowfocus --sync " + id + " key " + c.key + " 2>&1");
+        std::string dialog = okra.window(c.title, 20);
+        ASSERT_FALSE(dialog.empty()) << c.title;
+        sleep(1);  // the chooser sets its size once its preview is in
+        std::string report = okra_window::sh("xwininfo -id " + dialog + " 2>&1");
+        int x = xwininfo_value(report, "Absolute upper-left X:");
+        int y = xwininfo_value(report, "Absolute upper-left Y:");
+        int w = xwininfo_value(report, "Width:");
+        int h = xwininfo_value(report, "Height:");
+        EXPECT_GE(x, 0) << c.title << "\n" << report;
+        EXPECT_GE(y, 0) << c.title << "\n" << report;
+        EXPECT_LE(x + w, 1024) << c.title << "\n" << report;
+        EXPECT_LE(y + h, 768) << c.title << "\n" << report;
+        okra_window::sh("xdotool windowfocus --sync " + dialog + " key Escape 2>&1");
+        for (int i = 0; i < 20 && !okra.window(c.title, 1).empty(); i++) {
+            usleep(250 * 1000);  // closing
+        }
+    }
 }
 
 TEST_F(Window, ConfirmOnExitAsksAndTheMachineRunsOn)
