@@ -145,11 +145,15 @@ void ui_hotkeys_init(const char *name)
         return;
     }
     if (hotkey_file != nullptr && *hotkey_file != '\0') {
-        if (pending) {
-            ui_hotkeys_parse_named(hotkey_file);
-            pending = false;
+        if (!pending || ui_hotkeys_parse_named(hotkey_file)) {
+            source = UI_HOTKEYS_SOURCE_OTHER;
+        } else {
+            // Refused as the setter refuses it later: what was read of it
+            // stays bound, the setting goes back to none, so that a save
+            // neither names it again nor overwrites it.
+            util_string_set(&hotkey_file, "");
         }
-        source = UI_HOTKEYS_SOURCE_OTHER;
+        pending = false;
         return;
     }
     if (!ui_hotkeys_load_user()) {

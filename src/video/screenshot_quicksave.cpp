@@ -9,6 +9,7 @@
 #include "framework/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
+#include "framework/main.h"
 #include "framework/resources.h"
 #include "framework/util.h"
 #include "framework/vsync.h"
@@ -37,7 +38,8 @@ int set_quicksave_format(const char *value, void *param)
     (void)param;
     // Before the drivers are registered (the setting is registered first)
     // the value cannot be checked yet; the defaults are applied again later.
-    if (gfxoutput_num_drivers() > 0 && !format_has_extension(value)) {
+    // A start that only prints the help registers no picture formats.
+    if (gfxoutput_num_drivers() > 0 && !help_requested && !format_has_extension(value)) {
         log_message(LOG_DEFAULT, "Invalid or unset autosave screenshot format, defaulting to %s",
                     QUICKSAVE_DEFAULT_FORMAT);
         value = QUICKSAVE_DEFAULT_FORMAT;

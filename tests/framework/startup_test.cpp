@@ -320,6 +320,22 @@ TEST(Startup, LastEarlyLogLevelWins)
     }
 }
 
+// A start that prints the help prints the help only: no log line of a setting
+// checked against the picture formats that such a start leaves unregistered.
+TEST(Startup, HelpPrintsNothingBeforeTheList)
+{
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-help"}, {"-console", "-h"}, {"-default", "--help"},
+          {"-console", "-default", "-?"}}) {
+        auto r = run_okra(args, {"DISPLAY=:999"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        size_t at = r.out.find("Available command-line options:");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find_first_not_of(" \n"), at) << r.out.substr(0, at);
+        EXPECT_FALSE(contains(r.out + r.err, "autosave screenshot format")) << r.err;
+    }
+}
+
 TEST(Startup, HelpReadsNoSettingsFile)
 {
     const std::string dir = okra_test::home_dir() + "/.config/okra";

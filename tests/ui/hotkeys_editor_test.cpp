@@ -518,6 +518,45 @@ TEST_F(HotkeysEditor, RefusedFileKeepsTheSetting)
     }
 }
 
+// A file named before the start that does not load is refused as the setter
+// refuses it later: the setting goes back to none (a save would name it
+// again, or write the hotkeys over it), what it bound before its error stays.
+TEST_F(HotkeysEditor, FileNamedAtStartThatFailsIsNotKept)
+{
+    struct Case {
+        const char *name;
+        bool exists;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"/bad.ohk", true, "!clear\nquit <Control>y\nquit <Ctrl>y\n"},
+        {"/none.ohk", false, ""},
+        {"/deep.ohk", true, "!clear\nquit <Control>y\n!if " + std::string(300, '(') + "C64\n"},
+    };
+    std::string dir = okra_test::make_temp_dir("start_refused");
+    for (const Case &c : cases) {
+        start_registry();
+        if (c.exists) {
+            okra_test::write_file(dir + c.name, c.text);
+        }
+        resources_set_string("HotkeyFile", (dir + c.name).c_str());
+        ui_hotkeys_init("gtk3");
+        const char *setting = nullptr;
+        resources_get_string("HotkeyFile", &setting);
+        EXPECT_EQ(std::string(setting != nullptr ? setting : ""), "") << c.name;
+        EXPECT_NE(ui_hotkeys_get_source(), UI_HOTKEYS_SOURCE_OTHER) << c.name;
+        if (c.exists) {
+            EXPECT_EQ(key_of("quit"),
+                      std::make_pair(uint32_t{GDK_KEY_y}, uint32_t{GDK_CONTROL_MASK}))
+                << c.name;
+        }
+        ui_hotkeys_shutdown();
+        ui_actions_init();
+        settings_test::end_registry();
+        registry_ = false;
+    }
+}
+
 // A hotkey shows on its menu item; a file's !undef of the key takes the label
 // off again.
 TEST_F(HotkeysEditor, UndefTakesTheLabelOffTheMenuItem)
