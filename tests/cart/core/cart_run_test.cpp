@@ -178,17 +178,30 @@ TEST(CartRun, AttachLogNamesTheId)
     }
 }
 
-// "CartridgeType" refuses 72 (the LT.Kernal is no default cartridge): the
-// setting stays at its default.
-TEST(CartRun, TypeSettingRefusesLtKernal)
+// "CartridgeType" takes -6, -3 to 62 and 64 to 85 but 72 (the LT.Kernal is
+// no default cartridge); a refused value leaves the setting at its default.
+TEST(CartRun, TypeSettingRange)
 {
+    struct Case {
+        int value;
+        bool accepted;
+    };
+    const Case cases[] = {{-6, true},  {-3, true},  {-1, true},   {0, true},   {62, true},
+                          {64, true},  {85, true},  {-7, false},  {-5, false}, {-4, false},
+                          {63, false}, {72, false}, {86, false}};
     std::string dir = okra_test::make_temp_dir("rc");
-    okra_test::write_file(dir + "/lt.rc", "[C64]\nCartridgeType=72\n");
-    std::string dump = dir + "/dump.cfg";
-    auto r = okra_test::run_okra({"-console", "-config", dir + "/lt.rc", "-dumpconfig", dump, "-features"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r, "Cannot assign value `72' to resource `CartridgeType'.")) << r.out << r.err;
-    EXPECT_NE(okra_test::read_file(dump).find("\nCartridgeType=-1\n"), std::string::npos);
+    for (const Case &c : cases) {
+        const std::string value = std::to_string(c.value);
+        okra_test::write_file(dir + "/type.rc", "[C64]\nCartridgeType=" + value + "\n");
+        std::string dump = dir + "/dump.cfg";
+        auto r = okra_test::run_okra({"-console", "-config", dir + "/type.rc", "-dumpconfig", dump, "-features"});
+        EXPECT_EQ(r.status, 0) << value << r.err;
+        EXPECT_EQ(has(r, "Cannot assign value `" + value + "' to resource `CartridgeType'."), !c.accepted)
+            << value << "\n" << r.out << r.err;
+        const std::string stored = c.accepted ? value : "-1";
+        EXPECT_NE(okra_test::read_file(dump).find("\nCartridgeType=" + stored + "\n"), std::string::npos)
+            << value;
+    }
 }
 
 TEST(CartRun, DefaultCartridgeFromTheSettingsFile)
