@@ -31,7 +31,7 @@
 #include "storage/autostart/fliplist.h"
 #include "storage/tape/tape.h"
 #include "ui/ui.h"
-#include "ui/uimon.h"
+#include "ui/monitor/uimon.h"
 #include "video/gfxoutput.h"
 
 // Services of other modules used here; their headers are used once they exist.

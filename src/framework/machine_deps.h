@@ -60,7 +60,7 @@ struct video_canvas_s;
 
 #include "ports/printer/printer.h"
 
-#include "ui/uimon.h"
+#include "ui/monitor/uimon.h"
 
 #include "ui/uiactions.h"
 

@@ -27,7 +27,7 @@
 #include "storage/fsdevice/fsdevice.h"
 #include "storage/vdrive/vdrive.h"
 #include "ui/ui.h"
-#include "ui/uimon.h"
+#include "ui/monitor/uimon.h"
 #include "video/gfxoutput.h"
 #include "video/palette.h"
 #include "video/screenshot.h"

@@ -16,7 +16,7 @@
 #include "monitor/monitor_binary.h"
 #include "monitor/monitor_network.h"
 #include "ui/ui.h"
-#include "ui/uimon.h"
+#include "ui/monitor/uimon.h"
 
 static FILE *mon_log_file = nullptr;
 

@@ -22,7 +22,7 @@
 #include "monitor/monitor_network.h"
 #include "sound/sound.h"
 #include "ui/ui.h"
-#include "ui/uimon.h"
+#include "ui/monitor/uimon.h"
 #include "video/video.h"
 
 uint8_t monitor_memmap_state = 0;

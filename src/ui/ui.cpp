@@ -28,7 +28,7 @@
 #include "ui/uiactions_groups.h"
 #include "ui/uidialogs.h"
 #include "ui/uihotkeys.h"
-#include "ui/uimon_window.h"
+#include "ui/monitor/uimon_window.h"
 #include "ui/uistatusbar_internal.h"
 #include "ui/uidata.h"
 #include "ui/uisettings.h"

@@ -8,7 +8,7 @@
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
 #include "ui/ui_internal.h"
-#include "ui/uimon_window.h"
+#include "ui/monitor/uimon_window.h"
 #include "ui/uisettings.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "framework/vsync_internal.h"
 #include "monitor_fixture.h"
 #include "ui/ui.h"
-#include "ui/uimon.h"
+#include "ui/monitor/uimon.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "framework/lib.h"
 #include "monitor_fixture.h"
 #include "ui/canvas_host.h"
-#include "ui/uimon.h"
+#include "ui/monitor/uimon.h"
 #include "video/video.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "framework/lib.h"
 #include "monitor_fixture.h"
 #include "support/test_support.h"
-#include "ui/uimon.h"
+#include "ui/monitor/uimon.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // to the terminal by a posted flush; keys and pastes go into a pending input
 // line that the line editor on the emulation thread takes byte by byte,
 // giving up the main lock while it waits.
-#include "ui/uimon_window.h"
+#include "ui/monitor/uimon_window.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,8 +19,8 @@
 #include "framework/resources.h"
 #include "monitor/mon_internal.h"
 #include "ui/ui_internal.h"
-#include "ui/uimon_charmap.h"
-#include "ui/uimon_lineedit.h"
+#include "ui/monitor/uimon_charmap.h"
+#include "ui/monitor/uimon_lineedit.h"
 
 namespace {
 

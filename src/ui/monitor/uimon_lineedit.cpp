@@ -1,5 +1,5 @@
 // The monitor window's line editor (see uimon_lineedit.h).
-#include "ui/uimon_lineedit.h"
+#include "ui/monitor/uimon_lineedit.h"
 
 #include <dirent.h>
 

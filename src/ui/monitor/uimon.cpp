@@ -1,7 +1,7 @@
 // The monitor console on the text terminal: a fixed 80 by 25 console record,
 // output to standard output and input lines read from standard input, with
 // the line editor when it is a terminal.
-#include "ui/uimon.h"
+#include "ui/monitor/uimon.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -18,8 +18,8 @@
 #include "monitor/mon_internal.h"
 #include "framework/main.h"
 #include "framework/resources.h"
-#include "ui/uimon_terminal.h"
-#include "ui/uimon_window.h"
+#include "ui/monitor/uimon_terminal.h"
+#include "ui/monitor/uimon_window.h"
 #include "ui/canvas_host.h"
 
 static console_t terminal_console = {80, 25, 0, 0};

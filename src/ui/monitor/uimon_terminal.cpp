@@ -1,6 +1,6 @@
 // The terminal console's line editor over libedit's readline-compatible
 // calls: line editing, a history of the last 100 lines, Tab inserts itself.
-#include "ui/uimon_terminal.h"
+#include "ui/monitor/uimon_terminal.h"
 
 #include <cstdio>
 #include <cstdlib>

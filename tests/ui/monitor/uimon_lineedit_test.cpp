@@ -9,8 +9,8 @@
 #include "support/test_support.h"
 #include "ui/cbmfont.h"
 #include "framework/lib.h"
-#include "ui/uimon_charmap.h"
-#include "ui/uimon_lineedit.h"
+#include "ui/monitor/uimon_charmap.h"
+#include "ui/monitor/uimon_lineedit.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Monitor window character mapping (see uimon_charmap.h).
-#include "ui/uimon_charmap.h"
+#include "ui/monitor/uimon_charmap.h"
 
 #include <strings.h>
 
