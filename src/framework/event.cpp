@@ -15,7 +15,7 @@
 #include "framework/util.h"
 #include "storage/autostart/autostart.h"
 #include "ui/ui.h"
-#include "ui/uistatusbar.h"
+#include "ui/statusbar/uistatusbar.h"
 
 event_state_t event_state;
 

@@ -23,7 +23,7 @@
 #include "storage/tape/datasette.h"
 #include "storage/tape/tape.h"
 #include "ui/ui.h"
-#include "ui/uistatusbar.h"
+#include "ui/statusbar/uistatusbar.h"
 
 namespace {
 

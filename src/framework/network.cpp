@@ -34,7 +34,7 @@
 #include "framework/vsync.h"
 #include "sound/sound.h"
 #include "ui/ui.h"
-#include "ui/uistatusbar.h"
+#include "ui/statusbar/uistatusbar.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "ui/uidialogs.h"
 #include "ui/uihotkeys.h"
 #include "ui/monitor/uimon_window.h"
-#include "ui/uistatusbar_internal.h"
+#include "ui/statusbar/uistatusbar_internal.h"
 #include "ui/uidata.h"
 #include "ui/uisettings.h"
 #include "ui/settings_input.h"

@@ -19,7 +19,7 @@
 #include "ui/uidialogs.h"
 #include "ui/uihotkeys.h"
 #include "ui/uimenu.h"
-#include "ui/uistatusbar.h"
+#include "ui/statusbar/uistatusbar.h"
 #include "video/screenshot.h"
 
 namespace {

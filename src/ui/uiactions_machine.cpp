@@ -21,7 +21,7 @@
 #include "ui/uiactions_groups.h"
 #include "ui/uidialogs.h"
 #include "ui/uihelpdialogs.h"
-#include "ui/uistatusbar.h"
+#include "ui/statusbar/uistatusbar.h"
 
 #ifndef OKRA_DOCDIR
 #define OKRA_DOCDIR "/usr/local/share/doc/okra"

@@ -18,7 +18,7 @@
 #include "ui/uiaction_ids.h"
 #include "ui/uiactions_groups.h"
 #include "ui/uidialogs.h"
-#include "ui/uistatusbar.h"
+#include "ui/statusbar/uistatusbar.h"
 
 namespace {
 

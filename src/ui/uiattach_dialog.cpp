@@ -24,7 +24,7 @@
 #include "ui/uicontents_preview.h"
 #include "ui/uidialogs.h"
 #include "ui/uiselectors.h"
-#include "ui/uistatusbar.h"
+#include "ui/statusbar/uistatusbar.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "ui/ui_internal.h"
 #include "ui/uiactions.h"
 #include "ui/uidialogs.h"
-#include "ui/uistatusbar.h"
+#include "ui/statusbar/uistatusbar.h"
 
 namespace {
 

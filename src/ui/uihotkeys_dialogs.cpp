@@ -15,7 +15,7 @@
 #include "ui/uiactions.h"
 #include "ui/uihotkeys.h"
 #include "ui/uihotkeys_internal.h"
-#include "ui/uistatusbar.h"
+#include "ui/statusbar/uistatusbar.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "framework/util.h"
 #include "framework/vsync.h"
 #include "ui/ui.h"
-#include "ui/uistatusbar.h"
+#include "ui/statusbar/uistatusbar.h"
 #include "video/gfxoutput.h"
 #include "video/screenshot_internal.h"
 

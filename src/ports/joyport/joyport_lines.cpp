@@ -7,7 +7,7 @@
 #include "framework/log.h"
 #include "ports/joyport/joyport_internal.h"
 #include "ui/ui.h"
-#include "ui/uistatusbar.h"
+#include "ui/statusbar/uistatusbar.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "storage/tape/tap.h"
 #include "storage/tape/tape.h"
 #include "storage/tape/tapeport.h"
-#include "ui/uistatusbar.h"
+#include "ui/statusbar/uistatusbar.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "ui/uiactions.h"
 #include "ui/uimenu.h"
 #include "ui/uisettings.h"
-#include "ui/uistatusbar.h"
-#include "ui/uistatusbar_internal.h"
+#include "ui/statusbar/uistatusbar.h"
+#include "ui/statusbar/uistatusbar_internal.h"
 
 namespace {
 

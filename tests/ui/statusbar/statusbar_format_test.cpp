@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ui/uistatusbar_internal.h"
+#include "ui/statusbar/uistatusbar_internal.h"
 
 namespace {
 

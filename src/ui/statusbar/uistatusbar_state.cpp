@@ -9,8 +9,8 @@
 #include "ui/canvas_host.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
-#include "ui/uistatusbar.h"
-#include "ui/uistatusbar_internal.h"
+#include "ui/statusbar/uistatusbar.h"
+#include "ui/statusbar/uistatusbar_internal.h"
 
 std::mutex statusbar_lock;
 ui_statusbar_state_t statusbar_state = [] {

@@ -25,8 +25,8 @@
 #include "ui/ui_internal.h"
 #include "ui/uiactions.h"
 #include "ui/uisettings.h"
-#include "ui/uistatusbar.h"
-#include "ui/uistatusbar_internal.h"
+#include "ui/statusbar/uistatusbar.h"
+#include "ui/statusbar/uistatusbar_internal.h"
 
 namespace {
 
