@@ -62,8 +62,8 @@ struct video_canvas_s;
 
 #include "ui/monitor/uimon.h"
 
-#include "ui/uiactions.h"
+#include "ui/actions/uiactions.h"
 
-#include "ui/uihotkeys.h"
+#include "ui/actions/uihotkeys.h"
 
 #include "ui/videoarch.h"

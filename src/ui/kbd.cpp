@@ -13,7 +13,7 @@
 #include "framework/log.h"
 #include "framework/mainlock.h"
 #include "ui/ui_internal.h"
-#include "ui/uimenu.h"
+#include "ui/actions/uimenu.h"
 
 namespace {
 

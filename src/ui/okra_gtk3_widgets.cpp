@@ -6,7 +6,7 @@
 
 #include "framework/log.h"
 #include "ui/okra_gtk3.h"
-#include "ui/uiactions.h"
+#include "ui/actions/uiactions.h"
 #include "ui/ui_internal.h"
 
 namespace {

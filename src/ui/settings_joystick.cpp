@@ -13,9 +13,9 @@
 #include "ui/resourcewidgets.h"
 #include "ui/settings_input.h"
 #include "ui/ui_internal.h"
-#include "ui/uiaction_ids.h"
-#include "ui/uiactions.h"
-#include "ui/uiactions_groups.h"
+#include "ui/actions/uiaction_ids.h"
+#include "ui/actions/uiactions.h"
+#include "ui/actions/uiactions_groups.h"
 #include "ui/uisettings.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "framework/log.h"
 #include "ui/okra_gtk3.h"
 #include "ui/ui_internal.h"
-#include "ui/uiaction_ids.h"
-#include "ui/uiactions.h"
+#include "ui/actions/uiaction_ids.h"
+#include "ui/actions/uiactions.h"
 #include "ui/uiattach_filters.h"
 #include "ui/uidialogs.h"
 

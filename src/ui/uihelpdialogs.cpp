@@ -14,7 +14,7 @@
 #include "framework/initcmdline.h"
 #include "framework/lib.h"
 #include "ui/ui_internal.h"
-#include "ui/uiactions.h"
+#include "ui/actions/uiactions.h"
 #include "ui/uihelpdialogs.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "framework/resources.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
-#include "ui/uiaction_ids.h"
-#include "ui/uiactions.h"
+#include "ui/actions/uiaction_ids.h"
+#include "ui/actions/uiactions.h"
 #include "ui/ui_internal.h"
 
 namespace {

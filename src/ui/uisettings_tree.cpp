@@ -2,7 +2,7 @@
 // rows whose controls come later.
 #include "ui/uisettings.h"
 
-#include "ui/uihotkeys_editor.h"
+#include "ui/actions/uihotkeys_editor.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "ui/okra_gtk3.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
-#include "ui/uiactions.h"
-#include "ui/uiactions_groups.h"
+#include "ui/actions/uiactions.h"
+#include "ui/actions/uiactions_groups.h"
 #include "ui/uimainloop.h"
 
 const char *const ui_extend_image_question =

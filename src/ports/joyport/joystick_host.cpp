@@ -9,7 +9,7 @@
 #include "ports/joyport/joystick.h"
 #include "ports/joyport/joystick_internal.h"
 #include "ui/kbd.h"
-#include "ui/uiactions.h"
+#include "ui/actions/uiactions.h"
 
 namespace {
 

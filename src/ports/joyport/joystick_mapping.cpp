@@ -13,7 +13,7 @@
 #include "framework/resources.h"
 #include "framework/sysfile.h"
 #include "ports/joyport/joystick_host.h"
-#include "ui/uiactions.h"
+#include "ui/actions/uiactions.h"
 
 namespace {
 

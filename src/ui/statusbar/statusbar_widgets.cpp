@@ -16,7 +16,7 @@
 #include "sound/sound.h"
 #include "ui/okra_gtk3.h"
 #include "ui/ui_internal.h"
-#include "ui/uiactions.h"
+#include "ui/actions/uiactions.h"
 #include "ui/uidialogs.h"
 #include "ui/statusbar/uistatusbar.h"
 #include "ui/statusbar/uistatusbar_internal.h"

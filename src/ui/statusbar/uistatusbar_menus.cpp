@@ -23,7 +23,7 @@
 #include "ui/cbmfont.h"
 #include "ui/okra_gtk3.h"
 #include "ui/ui_internal.h"
-#include "ui/uiactions.h"
+#include "ui/actions/uiactions.h"
 #include "ui/uisettings.h"
 #include "ui/statusbar/uistatusbar.h"
 #include "ui/statusbar/uistatusbar_internal.h"

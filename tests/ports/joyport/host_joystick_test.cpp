@@ -15,7 +15,7 @@
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick.h"
 #include "ports/joyport/joystick_host.h"
-#include "ui/uiactions.h"
+#include "ui/actions/uiactions.h"
 #include "ports_fixture.h"
 #include "support/test_support.h"
 

@@ -1,7 +1,7 @@
 // The action groups: each registers its table of handlers once at UI start.
 #pragma once
 
-#include "ui/uiactions.h"
+#include "ui/actions/uiactions.h"
 
 // A handler table row with every field given.
 constexpr ui_action_map_t ui_action_row(int id, ui_action_handler_t handler, intptr_t data = 0,

@@ -1,6 +1,6 @@
 // Condition expressions of hotkeys files: tokenizer, infix to postfix, and
 // the postfix evaluation over a value stack.
-#include "ui/uihotkeys_bexpr.h"
+#include "ui/actions/uihotkeys_bexpr.h"
 
 #include <cctype>
 #include <cstdio>

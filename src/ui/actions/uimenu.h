@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "ui/uiactions.h"
+#include "ui/actions/uiactions.h"
 
 enum {
     UI_MENU_TYPE_END = -1,

@@ -1,7 +1,7 @@
 // The rows of the main window's menus: File, Edit, Snapshot, Preferences
 // and Help.
-#include "ui/uiaction_ids.h"
-#include "ui/uimenu.h"
+#include "ui/actions/uiaction_ids.h"
+#include "ui/actions/uimenu.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The hotkeys editor page: the action list with its context menu, the file
 // and source of the current hotkeys, and the file buttons.
-#include "ui/uihotkeys_editor.h"
+#include "ui/actions/uihotkeys_editor.h"
 
 #include <string>
 
@@ -10,10 +10,10 @@
 #include "ui/okra_gtk3.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
-#include "ui/uiactions.h"
-#include "ui/uihotkeys.h"
-#include "ui/uihotkeys_editor_internal.h"
-#include "ui/uimenu.h"
+#include "ui/actions/uiactions.h"
+#include "ui/actions/uihotkeys.h"
+#include "ui/actions/uihotkeys_editor_internal.h"
+#include "ui/actions/uimenu.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "framework/util.h"
 #include "ui/okra_gtk3.h"
 #include "ui/ui_internal.h"
-#include "ui/uiaction_ids.h"
-#include "ui/uiactions_groups.h"
+#include "ui/actions/uiaction_ids.h"
+#include "ui/actions/uiactions_groups.h"
 #include "ui/uidialogs.h"
-#include "ui/uihotkeys.h"
+#include "ui/actions/uihotkeys.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // which the files are tried at start, and the hotkeys of the action map with
 // their accelerators. The file format is read by uihotkeys_parse.cpp and
 // written by uihotkeys_export.cpp.
-#include "ui/uihotkeys.h"
+#include "ui/actions/uihotkeys.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,12 +15,12 @@
 #include "framework/main.h"
 #include "framework/resources.h"
 #include "framework/util.h"
-#include "ui/uiactions.h"
-#include "ui/uihotkeys_bexpr.h"
-#include "ui/uihotkeys_internal.h"
-#include "ui/uihotkeys_keys.h"
-#include "ui/uihotkeys_parse.h"
-#include "ui/uimenu.h"
+#include "ui/actions/uiactions.h"
+#include "ui/actions/uihotkeys_bexpr.h"
+#include "ui/actions/uihotkeys_internal.h"
+#include "ui/actions/uihotkeys_keys.h"
+#include "ui/actions/uihotkeys_parse.h"
+#include "ui/actions/uimenu.h"
 
 namespace {
 

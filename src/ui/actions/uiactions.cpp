@@ -3,16 +3,16 @@
 // from the UI thread, with or without the main lock (items and hotkeys of
 // dialog actions run unlocked), and from the emulation thread (host joystick
 // buttons): the busy test-and-set is serialised by a lock of its own.
-#include "ui/uiactions.h"
+#include "ui/actions/uiactions.h"
 
 #include <array>
 #include <cstring>
 #include <mutex>
 
 #include "framework/log.h"
-#include "ui/uiaction_names.h"
-#include "ui/uihotkeys.h"
-#include "ui/uimenu.h"
+#include "ui/actions/uiaction_names.h"
+#include "ui/actions/uihotkeys.h"
+#include "ui/actions/uimenu.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The menu builder: GTK menus from tables of rows, each row's item wired to
 // its UI action and hung on the action's map entry.
-#include "ui/uimenu.h"
+#include "ui/actions/uimenu.h"
 
 #include <initializer_list>
 

@@ -9,12 +9,12 @@
 #include "framework/log.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
-#include "ui/uiactions.h"
-#include "ui/uihotkeys.h"
-#include "ui/uihotkeys_editor.h"
-#include "ui/uihotkeys_editor_internal.h"
-#include "ui/uihotkeys_internal.h"
-#include "ui/uimenu.h"
+#include "ui/actions/uiactions.h"
+#include "ui/actions/uihotkeys.h"
+#include "ui/actions/uihotkeys_editor.h"
+#include "ui/actions/uihotkeys_editor_internal.h"
+#include "ui/actions/uihotkeys_internal.h"
+#include "ui/actions/uimenu.h"
 
 namespace {
 

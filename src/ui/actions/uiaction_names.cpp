@@ -1,7 +1,7 @@
 // The names and descriptions of every UI action, in the order the hotkeys
 // editor and the help list them. Rows with a zero machine mask belong to
 // other machine models: their names are known but never valid here.
-#include "ui/uiaction_names.h"
+#include "ui/actions/uiaction_names.h"
 
 const ui_action_info_t ui_action_names[] = {
     {176, "smart-attach", "Smart-attach a medium to the emulator", 1},

@@ -5,7 +5,7 @@
 
 #include "framework/log.h"
 #include "framework/mainlock.h"
-#include "ui/uimenu.h"
+#include "ui/actions/uimenu.h"
 
 namespace {
 

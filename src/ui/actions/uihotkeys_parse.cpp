@@ -1,6 +1,6 @@
 // Hotkeys file reader: the line reader over a stack of open files, the
 // directives with their !if blocks, and the bindings.
-#include "ui/uihotkeys_parse.h"
+#include "ui/actions/uihotkeys_parse.h"
 
 #include <cctype>
 #include <cerrno>
@@ -13,9 +13,9 @@
 #include "framework/lib.h"
 #include "framework/sysfile.h"
 #include "framework/util.h"
-#include "ui/uiactions.h"
-#include "ui/uihotkeys_bexpr.h"
-#include "ui/uihotkeys_keys.h"
+#include "ui/actions/uiactions.h"
+#include "ui/actions/uihotkeys_bexpr.h"
+#include "ui/actions/uihotkeys_keys.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "ui/okra_gtk3.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
-#include "ui/uiaction_ids.h"
-#include "ui/uiactions.h"
-#include "ui/uihotkeys.h"
-#include "ui/uihotkeys_internal.h"
+#include "ui/actions/uiaction_ids.h"
+#include "ui/actions/uiactions.h"
+#include "ui/actions/uihotkeys.h"
+#include "ui/actions/uihotkeys_internal.h"
 #include "ui/statusbar/uistatusbar.h"
 
 namespace {

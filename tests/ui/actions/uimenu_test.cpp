@@ -14,10 +14,10 @@
 #include "framework/mainlock.h"
 #include "support/test_support.h"
 #include "ui/ui.h"
-#include "ui/uiaction_ids.h"
-#include "ui/uiactions.h"
-#include "ui/uiactions_groups.h"
-#include "ui/uimenu.h"
+#include "ui/actions/uiaction_ids.h"
+#include "ui/actions/uiactions.h"
+#include "ui/actions/uiactions_groups.h"
+#include "ui/actions/uimenu.h"
 #include "ui/window_support.h"
 
 namespace {

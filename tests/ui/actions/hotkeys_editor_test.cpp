@@ -17,11 +17,11 @@
 #include "framework/settings_test_log.h"
 #include "support/test_support.h"
 #include "ui/ui.h"
-#include "ui/uiactions.h"
-#include "ui/uihotkeys.h"
-#include "ui/uihotkeys_editor.h"
-#include "ui/uihotkeys_editor_internal.h"
-#include "ui/uimenu.h"
+#include "ui/actions/uiactions.h"
+#include "ui/actions/uihotkeys.h"
+#include "ui/actions/uihotkeys_editor.h"
+#include "ui/actions/uihotkeys_editor_internal.h"
+#include "ui/actions/uimenu.h"
 #include "ui/window_support.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "storage/autostart/fliplist.h"
 #include "storage/tape/tape.h"
 #include "ui/okra_gtk3.h"
-#include "ui/uiaction_ids.h"
-#include "ui/uiactions_groups.h"
+#include "ui/actions/uiaction_ids.h"
+#include "ui/actions/uiactions_groups.h"
 #include "ui/uidialogs.h"
 #include "ui/statusbar/uistatusbar.h"
 

@@ -13,9 +13,9 @@
 
 #include "framework/lib.h"
 #include "framework/machine.h"
-#include "ui/uiactions.h"
-#include "ui/uihotkeys.h"
-#include "ui/uihotkeys_internal.h"
+#include "ui/actions/uiactions.h"
+#include "ui/actions/uihotkeys.h"
+#include "ui/actions/uihotkeys_internal.h"
 
 namespace {
 

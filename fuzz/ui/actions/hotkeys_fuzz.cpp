@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "ui/uiactions.h"
-#include "ui/uihotkeys_bexpr.h"
-#include "ui/uihotkeys_parse.h"
+#include "ui/actions/uiactions.h"
+#include "ui/actions/uihotkeys_bexpr.h"
+#include "ui/actions/uihotkeys_parse.h"
 
 namespace {
 

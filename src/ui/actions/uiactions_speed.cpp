@@ -8,9 +8,9 @@
 #include "framework/vsync.h"
 #include "ui/okra_gtk3.h"
 #include "ui/ui_internal.h"
-#include "ui/uiaction_ids.h"
-#include "ui/uiactions_groups.h"
-#include "ui/uimenu.h"
+#include "ui/actions/uiaction_ids.h"
+#include "ui/actions/uiactions_groups.h"
+#include "ui/actions/uimenu.h"
 
 namespace {
 

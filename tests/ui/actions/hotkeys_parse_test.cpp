@@ -19,13 +19,13 @@
 
 #include "framework/lib.h"
 #include "support/test_support.h"
-#include "ui/uiactions.h"
-#include "ui/uiactions_groups.h"
-#include "ui/uihotkeys.h"
-#include "ui/uihotkeys_bexpr.h"
-#include "ui/uihotkeys_keys.h"
-#include "ui/uihotkeys_parse.h"
-#include "ui/uimenu.h"
+#include "ui/actions/uiactions.h"
+#include "ui/actions/uiactions_groups.h"
+#include "ui/actions/uihotkeys.h"
+#include "ui/actions/uihotkeys_bexpr.h"
+#include "ui/actions/uihotkeys_keys.h"
+#include "ui/actions/uihotkeys_parse.h"
+#include "ui/actions/uimenu.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // of its GDK key constant, sorted by byte-wise string order for the binary
 // search. Several names share a value ("Prior" and "Page_Up"); the first of
 // them in this order is the name the export writes.
-#include "ui/uihotkeys_keys.h"
+#include "ui/actions/uihotkeys_keys.h"
 
 #include <gdk/gdkkeysyms.h>
 

@@ -10,8 +10,8 @@
 
 #include "support/test_support.h"
 #include "framework/mainlock.h"
-#include "ui/uiactions.h"
-#include "ui/uiactions_groups.h"
+#include "ui/actions/uiactions.h"
+#include "ui/actions/uiactions_groups.h"
 #include "ui/uimainloop.h"
 
 namespace {
