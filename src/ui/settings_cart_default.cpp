@@ -8,7 +8,7 @@
 #include "ui/okra_gtk3.h"
 #include "ui/settings_cart_common.h"
 #include "ui/ui_internal.h"
-#include "ui/uidialogs.h"
+#include "ui/dialogs/uidialogs.h"
 #include "ui/uisettings.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "ui/ui_internal.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uiactions_groups.h"
-#include "ui/uidialogs.h"
+#include "ui/dialogs/uidialogs.h"
 #include "ui/actions/uihotkeys.h"
 #include "ui/monitor/uimon_window.h"
 #include "ui/statusbar/uistatusbar_internal.h"

@@ -19,8 +19,8 @@
 #include "ui/ui_internal.h"
 #include "ui/actions/uiaction_ids.h"
 #include "ui/actions/uiactions_groups.h"
-#include "ui/uidialogs.h"
-#include "ui/uihelpdialogs.h"
+#include "ui/dialogs/uidialogs.h"
+#include "ui/dialogs/uihelpdialogs.h"
 #include "ui/statusbar/uistatusbar.h"
 
 #ifndef OKRA_DOCDIR

@@ -17,7 +17,7 @@
 #include "ui/okra_gtk3.h"
 #include "ui/actions/uiaction_ids.h"
 #include "ui/actions/uiactions_groups.h"
-#include "ui/uidialogs.h"
+#include "ui/dialogs/uidialogs.h"
 #include "ui/statusbar/uistatusbar.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "ui/ui_internal.h"
 #include "ui/actions/uiaction_ids.h"
 #include "ui/actions/uiactions_groups.h"
-#include "ui/uidialogs.h"
+#include "ui/dialogs/uidialogs.h"
 #include "ui/actions/uihotkeys.h"
 
 namespace {

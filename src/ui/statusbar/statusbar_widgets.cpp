@@ -17,7 +17,7 @@
 #include "ui/okra_gtk3.h"
 #include "ui/ui_internal.h"
 #include "ui/actions/uiactions.h"
-#include "ui/uidialogs.h"
+#include "ui/dialogs/uidialogs.h"
 #include "ui/statusbar/uistatusbar.h"
 #include "ui/statusbar/uistatusbar_internal.h"
 #include "video/screenshot.h"

@@ -15,7 +15,7 @@
 #include "framework/lib.h"
 #include "ui/ui_internal.h"
 #include "ui/actions/uiactions.h"
-#include "ui/uihelpdialogs.h"
+#include "ui/dialogs/uihelpdialogs.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include "ui/ui_internal.h"
 #include "ui/actions/uiaction_ids.h"
 #include "ui/actions/uiactions.h"
-#include "ui/uidialogs.h"
+#include "ui/dialogs/uidialogs.h"
 #include "ui/statusbar/uistatusbar.h"
 #include "ui/statusbar/uistatusbar_internal.h"
-#include "ui/uimedia_ffmpeg.h"
+#include "ui/dialogs/uimedia_ffmpeg.h"
 #include "video/gfxoutput.h"
 #include "video/screenshot.h"
 

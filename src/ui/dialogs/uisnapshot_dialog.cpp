@@ -19,8 +19,8 @@
 #include "ui/ui_internal.h"
 #include "ui/actions/uiaction_ids.h"
 #include "ui/actions/uiactions.h"
-#include "ui/uiattach_filters.h"
-#include "ui/uidialogs.h"
+#include "ui/dialogs/uiattach_filters.h"
+#include "ui/dialogs/uidialogs.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "framework/initcmdline.h"
 #include "framework/lib.h"
 #include "ui/ui.h"
-#include "ui/uihelpdialogs.h"
+#include "ui/dialogs/uihelpdialogs.h"
 #include "ui/uimainloop.h"
 #include "ui/window_support.h"
 

@@ -1,6 +1,6 @@
 // Video driver options. The format's flags say which options apply: 1 audio
 // codec, 2 video codec, 4 audio bit rate, 8 video bit rate, 16 half frame rate.
-#include "ui/uimedia_ffmpeg.h"
+#include "ui/dialogs/uimedia_ffmpeg.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The image contents preview: a one-column tree view whose rows are the
 // header, the directory entries and the free block count of an image, each
 // row carrying its entry index (-1 for header and free count).
-#include "ui/uicontents_preview.h"
+#include "ui/dialogs/uicontents_preview.h"
 
 #include <gtk/gtk.h>
 

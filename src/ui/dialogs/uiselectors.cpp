@@ -1,5 +1,5 @@
 // Unit and drive selectors: a label and one row of radio buttons.
-#include "ui/uiselectors.h"
+#include "ui/dialogs/uiselectors.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // The end of the media dialogs' remembered state.
-#include "ui/uidialogs.h"
+#include "ui/dialogs/uidialogs.h"
 
 void ui_media_dialogs_shutdown(void)
 {

@@ -1,5 +1,5 @@
 // File name patterns of the media dialogs.
-#include "ui/uiattach_filters.h"
+#include "ui/dialogs/uiattach_filters.h"
 
 #include "ui/okra_gtk3.h"
 

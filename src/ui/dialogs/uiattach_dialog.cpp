@@ -20,10 +20,10 @@
 #include "ui/ui_internal.h"
 #include "ui/actions/uiaction_ids.h"
 #include "ui/actions/uiactions.h"
-#include "ui/uiattach_filters.h"
-#include "ui/uicontents_preview.h"
-#include "ui/uidialogs.h"
-#include "ui/uiselectors.h"
+#include "ui/dialogs/uiattach_filters.h"
+#include "ui/dialogs/uicontents_preview.h"
+#include "ui/dialogs/uidialogs.h"
+#include "ui/dialogs/uiselectors.h"
 #include "ui/statusbar/uistatusbar.h"
 
 namespace {
