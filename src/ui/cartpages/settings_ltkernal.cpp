@@ -1,7 +1,7 @@
 // The Lt. Kernal host adaptor page: seven hard-disk images, the I/O page
 // and the port number of a multi-computer setup.
 #include "ui/resourcewidgets.h"
-#include "ui/settings_cartpage.h"
+#include "ui/cartpages/settings_cartpage.h"
 #include "ui/uisettings.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "cart/core/cartridge_info.h"
 #include "framework/resources.h"
 #include "ui/okra_gtk3.h"
-#include "ui/settings_cart_common.h"
+#include "ui/cartpages/settings_cart_common.h"
 #include "ui/ui_internal.h"
 #include "ui/dialogs/uidialogs.h"
 #include "ui/uisettings.h"

@@ -5,7 +5,7 @@
 #include "framework/resources.h"
 #include "ui/cartimagewidget.h"
 #include "ui/resourcewidgets.h"
-#include "ui/settings_cartpage.h"
+#include "ui/cartpages/settings_cartpage.h"
 #include "ui/uisettings.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // devices and the four IDE devices, one stack page each.
 #include "ui/resourcewidgets.h"
 #include "ui/cartimagewidget.h"
-#include "ui/settings_cartpage.h"
+#include "ui/cartpages/settings_cartpage.h"
 #include "ui/uisettings.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "ui/cartimagewidget.h"
 #include "ui/resourcewidgets.h"
-#include "ui/settings_cartpage.h"
+#include "ui/cartpages/settings_cartpage.h"
 #include "ui/uisettings.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "cart/core/cartridge.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
-#include "ui/settings_cart_common.h"
+#include "ui/cartpages/settings_cart_common.h"
 #include "ui/ui_internal.h"
 #include "ui/uisettings.h"
 

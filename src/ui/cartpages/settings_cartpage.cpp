@@ -1,5 +1,5 @@
 // Enable buttons and image buttons of the cartridge pages.
-#include "ui/settings_cartpage.h"
+#include "ui/cartpages/settings_cartpage.h"
 
 #include "cart/core/cartridge.h"
 #include "framework/log.h"
