@@ -5,7 +5,7 @@
 #include "ui/mixer_widget.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
-#include "ui/sid_widgets.h"
+#include "ui/settings/sid_widgets.h"
 #include "ui/ui_internal.h"
 
 namespace {

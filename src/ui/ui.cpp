@@ -31,9 +31,9 @@
 #include "ui/monitor/uimon_window.h"
 #include "ui/statusbar/uistatusbar_internal.h"
 #include "ui/uidata.h"
-#include "ui/uisettings.h"
-#include "ui/settings_input.h"
-#include "ui/settings_rom.h"
+#include "ui/settings/uisettings.h"
+#include "ui/settings/settings_input.h"
+#include "ui/settings/settings_rom.h"
 #include "ui/videowidgets.h"
 
 namespace {

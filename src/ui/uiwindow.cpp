@@ -25,7 +25,7 @@
 #include "ui/actions/uiactions_groups.h"
 #include "ui/uidata.h"
 #include "ui/actions/uimenu.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 #include "ui/videowidgets.h"
 #include "video/vicii.h"
 

@@ -12,7 +12,7 @@
 
 #include "framework/resources.h"
 #include "ui/mixer_widget.h"
-#include "ui/sid_widgets.h"
+#include "ui/settings/sid_widgets.h"
 #include "ui/window_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "ui/cartpages/settings_cart_common.h"
 #include "ui/ui_internal.h"
 #include "ui/dialogs/uidialogs.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

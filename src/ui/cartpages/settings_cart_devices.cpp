@@ -8,7 +8,7 @@
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
 #include "ui/cartpages/settings_cart_common.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

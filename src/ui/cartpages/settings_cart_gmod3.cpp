@@ -5,7 +5,7 @@
 #include "ui/resourcewidgets.h"
 #include "ui/cartpages/settings_cart_common.h"
 #include "ui/ui_internal.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "framework/rawnet.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 #include "ui/videowidgets.h"
 
 GtkWidget *settings_crt_page_create(GtkWidget *parent)

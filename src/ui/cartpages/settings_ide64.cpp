@@ -3,7 +3,7 @@
 #include "ui/resourcewidgets.h"
 #include "ui/cartimagewidget.h"
 #include "ui/cartpages/settings_cartpage.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

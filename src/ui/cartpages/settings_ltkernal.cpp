@@ -2,7 +2,7 @@
 // and the port number of a multi-computer setup.
 #include "ui/resourcewidgets.h"
 #include "ui/cartpages/settings_cartpage.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

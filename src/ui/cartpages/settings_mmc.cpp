@@ -6,7 +6,7 @@
 #include "ui/cartimagewidget.h"
 #include "ui/resourcewidgets.h"
 #include "ui/cartpages/settings_cartpage.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "ui/resourcewidgets.h"
 #include "ui/cartpages/settings_cartpage.h"
 #include "ui/ui_internal.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

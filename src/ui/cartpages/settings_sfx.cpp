@@ -1,7 +1,7 @@
 // The SFX Sound Expander and SFX Sound Sampler pages.
 #include "ui/cartimagewidget.h"
 #include "ui/resourcewidgets.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "ui/ui_internal.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uimenu.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 #include "ui/statusbar/uistatusbar.h"
 #include "ui/statusbar/uistatusbar_internal.h"
 

@@ -24,7 +24,7 @@
 #include "ui/okra_gtk3.h"
 #include "ui/ui_internal.h"
 #include "ui/actions/uiactions.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 #include "ui/statusbar/uistatusbar.h"
 #include "ui/statusbar/uistatusbar_internal.h"
 

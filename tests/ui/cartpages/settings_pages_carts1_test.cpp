@@ -25,7 +25,7 @@
 #include "framework/rawnet.h"
 #include "framework/resources.h"
 #include "support/test_support.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 #include "ui/window_support.h"
 
 namespace {

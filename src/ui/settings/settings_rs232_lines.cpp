@@ -5,7 +5,7 @@
 #include "framework/resources.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
-#include "ui/settings_rs232.h"
+#include "ui/settings/settings_rs232.h"
 #include "ui/ui_internal.h"
 
 namespace {

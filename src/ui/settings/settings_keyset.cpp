@@ -9,7 +9,7 @@
 #include "framework/resources.h"
 #include "ui/kbd.h"
 #include "ui/okra_gtk3.h"
-#include "ui/settings_input.h"
+#include "ui/settings/settings_input.h"
 #include "ui/ui_internal.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "ui/machine_model_widget.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
-#include "ui/sid_widgets.h"
+#include "ui/settings/sid_widgets.h"
 #include "ui/ui_internal.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 #include "ui/videowidgets.h"
 
 void settings_model_page_on_model_changed(int model);

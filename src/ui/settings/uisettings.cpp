@@ -1,7 +1,7 @@
 // The settings window. The tree is rebuilt from the node table each time the
 // window is built; the page of the row last chosen and the window's position
 // are remembered across openings for the rest of the run.
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 #include <climits>
 #include <string>

@@ -16,9 +16,9 @@
 #include "framework/network_internal.h"
 #include "framework/resources.h"
 #include "ui/resourcewidgets.h"
-#include "ui/settings_host.h"
+#include "ui/settings/settings_host.h"
 #include "ui/ui_internal.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

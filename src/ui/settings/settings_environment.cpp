@@ -15,7 +15,7 @@
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
 #include "ui/ui_internal.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

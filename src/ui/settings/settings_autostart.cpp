@@ -3,7 +3,7 @@
 #include "framework/machine.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

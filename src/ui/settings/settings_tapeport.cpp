@@ -9,9 +9,9 @@
 #include "storage/tape/tapeport.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
-#include "ui/settings_device_combo.h"
+#include "ui/settings/settings_device_combo.h"
 #include "ui/ui_internal.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

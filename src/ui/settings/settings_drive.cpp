@@ -9,9 +9,9 @@
 #include "framework/resources.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
-#include "ui/settings_drive.h"
+#include "ui/settings/settings_drive.h"
 #include "ui/ui_internal.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

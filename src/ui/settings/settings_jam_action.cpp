@@ -1,7 +1,7 @@
 // The CPU JAM action page: what the machine does when its CPU jams.
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 GtkWidget *settings_jam_action_page_create(GtkWidget *parent)
 {

@@ -9,7 +9,7 @@
 #include "ui/resourcewidgets.h"
 #include "ui/ui_internal.h"
 #include "ui/monitor/uimon_window.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "framework/resources.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
-#include "ui/settings_drive.h"
+#include "ui/settings/settings_drive.h"
 #include "ui/ui_internal.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // format of quick-save screenshots.
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 #include "video/gfxoutput.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "ports/userport/userport.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
-#include "ui/settings_rs232.h"
+#include "ui/settings/settings_rs232.h"
 #include "ui/ui_internal.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // needs the ROM image first, the image, and the Flash! 64's bus routing.
 #include "ui/resourcewidgets.h"
 #include "ui/cartpages/settings_cartpage.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

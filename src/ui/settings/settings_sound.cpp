@@ -3,9 +3,9 @@
 #include "sound/sampler.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
-#include "ui/sid_widgets.h"
+#include "ui/settings/sid_widgets.h"
 #include "ui/ui_internal.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

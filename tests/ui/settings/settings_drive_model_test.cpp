@@ -12,7 +12,7 @@
 #include "c64/c64bus.h"
 #include "framework/resources.h"
 #include "ui/resourcewidgets_support.h"
-#include "ui/settings_drive.h"
+#include "ui/settings/settings_drive.h"
 #include "ui/window_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The device combo box and labels shared by the tape port and user-port pages.
-#include "ui/settings_device_combo.h"
+#include "ui/settings/settings_device_combo.h"
 
 #include "ui/ui_internal.h"
 

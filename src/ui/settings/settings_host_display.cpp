@@ -2,8 +2,8 @@
 // and the video chip's rendering options.
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
-#include "ui/settings_host.h"
-#include "ui/uisettings.h"
+#include "ui/settings/settings_host.h"
+#include "ui/settings/uisettings.h"
 #include "ui/uivideo.h"
 #include "ui/videowidgets.h"
 

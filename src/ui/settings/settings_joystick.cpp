@@ -11,12 +11,12 @@
 #include "ports/joyport/joystick_host.h"
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
-#include "ui/settings_input.h"
+#include "ui/settings/settings_input.h"
 #include "ui/ui_internal.h"
 #include "ui/actions/uiaction_ids.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uiactions_groups.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 namespace {
 

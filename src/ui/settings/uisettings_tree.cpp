@@ -1,6 +1,6 @@
 // The page tree of this machine's settings window, and the page shown for
 // rows whose controls come later.
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 
 #include "ui/actions/uihotkeys_editor.h"
 

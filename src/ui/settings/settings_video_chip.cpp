@@ -9,7 +9,7 @@
 #include "ui/okra_gtk3.h"
 #include "ui/resourcewidgets.h"
 #include "ui/ui_internal.h"
-#include "ui/uisettings.h"
+#include "ui/settings/uisettings.h"
 #include "ui/uivideo.h"
 #include "ui/videowidgets.h"
 
