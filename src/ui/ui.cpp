@@ -22,7 +22,7 @@
 #include "framework/resources.h"
 #include "framework/util.h"
 #include "ui/canvas_host.h"
-#include "ui/machine_model_widget.h"
+#include "ui/widgets/machine_model_widget.h"
 #include "ui/ui_internal.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uiactions_groups.h"
@@ -34,7 +34,7 @@
 #include "ui/settings/uisettings.h"
 #include "ui/settings/settings_input.h"
 #include "ui/settings/settings_rom.h"
-#include "ui/videowidgets.h"
+#include "ui/widgets/videowidgets.h"
 
 namespace {
 

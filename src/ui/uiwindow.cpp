@@ -16,7 +16,7 @@
 #include "storage/autostart/attach.h"
 #include "storage/autostart/autostart.h"
 #include "ui/canvas_host.h"
-#include "ui/mixer_widget.h"
+#include "ui/widgets/mixer_widget.h"
 #include "ui/okra_gtk3.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
@@ -26,7 +26,7 @@
 #include "ui/uidata.h"
 #include "ui/actions/uimenu.h"
 #include "ui/settings/uisettings.h"
-#include "ui/videowidgets.h"
+#include "ui/widgets/videowidgets.h"
 #include "video/vicii.h"
 
 namespace {

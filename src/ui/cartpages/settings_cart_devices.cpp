@@ -4,9 +4,9 @@
 #include <initializer_list>
 
 #include "framework/rawnet.h"
-#include "ui/cartimagewidget.h"
+#include "ui/widgets/cartimagewidget.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/cartpages/settings_cart_common.h"
 #include "ui/settings/uisettings.h"
 

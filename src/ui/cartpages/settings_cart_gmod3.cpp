@@ -2,7 +2,7 @@
 // flush buttons.
 #include "cart/core/cartridge.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/cartpages/settings_cart_common.h"
 #include "ui/ui_internal.h"
 #include "ui/settings/uisettings.h"

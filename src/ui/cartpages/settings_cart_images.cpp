@@ -5,9 +5,9 @@
 // buttons, and the cartridge's own switches.
 #include <initializer_list>
 
-#include "ui/cartimagewidget.h"
+#include "ui/widgets/cartimagewidget.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/cartpages/settings_cart_common.h"
 #include "ui/ui_internal.h"
 #include "ui/settings/uisettings.h"

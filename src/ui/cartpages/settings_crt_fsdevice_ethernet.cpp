@@ -5,9 +5,9 @@
 #include "framework/lib.h"
 #include "framework/rawnet.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/uisettings.h"
-#include "ui/videowidgets.h"
+#include "ui/widgets/videowidgets.h"
 
 GtkWidget *settings_crt_page_create(GtkWidget *parent)
 {

@@ -2,8 +2,8 @@
 // revision, clock port and the write-back of the flash image.
 #include <initializer_list>
 
-#include "ui/cartimagewidget.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/cartimagewidget.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/cartpages/settings_cartpage.h"
 #include "ui/settings/uisettings.h"
 

@@ -1,7 +1,7 @@
 // The IDE64 page: revision, USB server, RTC, clock port, the ShortBus
 // devices and the four IDE devices, one stack page each.
-#include "ui/resourcewidgets.h"
-#include "ui/cartimagewidget.h"
+#include "ui/widgets/resourcewidgets.h"
+#include "ui/widgets/cartimagewidget.h"
 #include "ui/cartpages/settings_cartpage.h"
 #include "ui/settings/uisettings.h"
 

@@ -1,6 +1,6 @@
 // The Lt. Kernal host adaptor page: seven hard-disk images, the I/O page
 // and the port number of a multi-computer setup.
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/cartpages/settings_cartpage.h"
 #include "ui/settings/uisettings.h"
 

@@ -3,8 +3,8 @@
 #include <initializer_list>
 
 #include "framework/resources.h"
-#include "ui/cartimagewidget.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/cartimagewidget.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/cartpages/settings_cartpage.h"
 #include "ui/settings/uisettings.h"
 

@@ -2,8 +2,8 @@
 // with its RAM image and, where the cartridge has a choice, its size.
 #include <initializer_list>
 
-#include "ui/cartimagewidget.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/cartimagewidget.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/cartpages/settings_cartpage.h"
 #include "ui/ui_internal.h"
 #include "ui/settings/uisettings.h"

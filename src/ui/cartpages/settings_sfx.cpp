@@ -1,6 +1,6 @@
 // The SFX Sound Expander and SFX Sound Sampler pages.
-#include "ui/cartimagewidget.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/cartimagewidget.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/uisettings.h"
 
 namespace {

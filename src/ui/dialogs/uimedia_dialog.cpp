@@ -14,7 +14,7 @@
 #include "monitor/monitor.h"
 #include "sound/sound.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
 #include "ui/actions/uiaction_ids.h"

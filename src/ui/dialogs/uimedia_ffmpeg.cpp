@@ -5,7 +5,7 @@
 #include <string>
 
 #include "framework/resources.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/ui_internal.h"
 #include "video/gfxoutput.h"
 

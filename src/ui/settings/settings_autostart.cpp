@@ -2,7 +2,7 @@
 // program file is loaded, and the disk image that takes program files.
 #include "framework/machine.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/uisettings.h"
 
 namespace {

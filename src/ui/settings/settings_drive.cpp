@@ -8,7 +8,7 @@
 #include "drive/core/drive_check.h"
 #include "framework/resources.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_drive.h"
 #include "ui/ui_internal.h"
 #include "ui/settings/uisettings.h"

@@ -13,7 +13,7 @@
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/ui_internal.h"
 #include "ui/settings/uisettings.h"
 

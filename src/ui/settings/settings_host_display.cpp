@@ -1,11 +1,11 @@
 // The host display page: decorations in fullscreen, how the window starts,
 // and the video chip's rendering options.
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_host.h"
 #include "ui/settings/uisettings.h"
 #include "ui/uivideo.h"
-#include "ui/videowidgets.h"
+#include "ui/widgets/videowidgets.h"
 
 namespace {
 

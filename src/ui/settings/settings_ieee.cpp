@@ -1,6 +1,6 @@
 // The IEEE-488 interface and IEEE Flash! 64 pages: an enable button that
 // needs the ROM image first, the image, and the Flash! 64's bus routing.
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/cartpages/settings_cartpage.h"
 #include "ui/settings/uisettings.h"
 

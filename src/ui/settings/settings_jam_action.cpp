@@ -1,6 +1,6 @@
 // The CPU JAM action page: what the machine does when its CPU jams.
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/uisettings.h"
 
 GtkWidget *settings_jam_action_page_create(GtkWidget *parent)

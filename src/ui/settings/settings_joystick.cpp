@@ -10,7 +10,7 @@
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick_host.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_input.h"
 #include "ui/ui_internal.h"
 #include "ui/actions/uiaction_ids.h"

@@ -10,7 +10,7 @@
 #include "framework/resources.h"
 #include "framework/util.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_input.h"
 #include "ui/ui_internal.h"
 #include "ui/settings/uisettings.h"

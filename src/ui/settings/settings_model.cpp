@@ -5,13 +5,13 @@
 #include <initializer_list>
 
 #include "framework/resources.h"
-#include "ui/machine_model_widget.h"
+#include "ui/widgets/machine_model_widget.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/sid_widgets.h"
 #include "ui/ui_internal.h"
 #include "ui/settings/uisettings.h"
-#include "ui/videowidgets.h"
+#include "ui/widgets/videowidgets.h"
 
 void settings_model_page_on_model_changed(int model);
 

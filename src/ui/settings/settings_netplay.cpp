@@ -15,7 +15,7 @@
 #include "framework/network.h"
 #include "framework/network_internal.h"
 #include "framework/resources.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_host.h"
 #include "ui/ui_internal.h"
 #include "ui/settings/uisettings.h"

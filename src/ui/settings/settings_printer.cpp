@@ -11,7 +11,7 @@
 #include "ports/printer/printer.h"
 #include "ports/userport/userport.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_rs232.h"
 #include "ui/ui_internal.h"
 #include "ui/settings/uisettings.h"

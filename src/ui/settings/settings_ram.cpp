@@ -5,7 +5,7 @@
 
 #include "framework/ram.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_host.h"
 #include "ui/ui_internal.h"
 #include "ui/settings/uisettings.h"

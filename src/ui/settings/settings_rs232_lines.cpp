@@ -4,7 +4,7 @@
 
 #include "framework/resources.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_rs232.h"
 #include "ui/ui_internal.h"
 

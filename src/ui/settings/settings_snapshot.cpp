@@ -2,7 +2,7 @@
 // recordings and their snapshots, how a recording starts, and the picture
 // format of quick-save screenshots.
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/uisettings.h"
 #include "video/gfxoutput.h"
 

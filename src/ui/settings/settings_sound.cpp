@@ -2,7 +2,7 @@
 #include "framework/resources.h"
 #include "sound/sampler.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/sid_widgets.h"
 #include "ui/ui_internal.h"
 #include "ui/settings/uisettings.h"

@@ -7,11 +7,11 @@
 
 #include "ui/canvas_host.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/ui_internal.h"
 #include "ui/settings/uisettings.h"
 #include "ui/uivideo.h"
-#include "ui/videowidgets.h"
+#include "ui/widgets/videowidgets.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "framework/resources.h"
 #include "ui/okra_gtk3.h"
 #include "ui/ui_internal.h"
-#include "ui/videowidgets.h"
+#include "ui/widgets/videowidgets.h"
 #include "video/palette.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include "framework/resources.h"
 #include "sound/sid.h"
-#include "ui/mixer_widget.h"
+#include "ui/widgets/mixer_widget.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/sid_widgets.h"
 #include "ui/ui_internal.h"
 

@@ -11,7 +11,7 @@
 #include "framework/machine.h"
 #include "framework/resources.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/actions/uiaction_ids.h"
 #include "ui/actions/uiactions.h"
 #include "ui/ui_internal.h"

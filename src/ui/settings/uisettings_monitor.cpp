@@ -6,7 +6,7 @@
 
 #include "framework/resources.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/ui_internal.h"
 #include "ui/monitor/uimon_window.h"
 #include "ui/settings/uisettings.h"

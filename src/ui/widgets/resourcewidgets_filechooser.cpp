@@ -4,7 +4,7 @@
 #include <string>
 
 #include "framework/resources.h"
-#include "ui/resourcewidgets_internal.h"
+#include "ui/widgets/resourcewidgets_internal.h"
 #include "ui/ui_internal.h"
 
 namespace {

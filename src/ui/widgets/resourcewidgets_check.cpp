@@ -2,7 +2,7 @@
 // show the setting in their "active" property.
 #include <cstdarg>
 
-#include "ui/resourcewidgets_internal.h"
+#include "ui/widgets/resourcewidgets_internal.h"
 
 static gboolean shown_state(GtkWidget *widget)
 {

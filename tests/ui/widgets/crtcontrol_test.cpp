@@ -10,7 +10,7 @@
 
 #include "framework/resources.h"
 #include "support/test_support.h"
-#include "ui/videowidgets.h"
+#include "ui/widgets/videowidgets.h"
 #include "ui/window_support.h"
 
 namespace {

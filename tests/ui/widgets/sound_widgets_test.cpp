@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/resources.h"
-#include "ui/mixer_widget.h"
+#include "ui/widgets/mixer_widget.h"
 #include "ui/settings/sid_widgets.h"
 #include "ui/window_support.h"
 

@@ -1,10 +1,10 @@
 // The mixer controls (see mixer_widget.h).
-#include "ui/mixer_widget.h"
+#include "ui/widgets/mixer_widget.h"
 
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/ui_internal.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "ui/resourcewidgets_internal.h"
+#include "ui/widgets/resourcewidgets_internal.h"
 #include "ui/ui_internal.h"
 
 static const char *or_empty(const char *text)

@@ -4,7 +4,7 @@
 // and the widget's change handler. Freed with its widget.
 #include <cstdarg>
 
-#include "ui/resourcewidgets_internal.h"
+#include "ui/widgets/resourcewidgets_internal.h"
 
 #include "framework/log.h"
 #include "framework/resources.h"

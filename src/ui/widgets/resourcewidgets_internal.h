@@ -3,7 +3,7 @@
 
 #include <cstdarg>
 
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/ui_internal.h"
 
 // Connects `callback` to `signal` with the main lock held; the description

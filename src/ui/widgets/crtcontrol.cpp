@@ -11,10 +11,10 @@
 #include "framework/resources.h"
 #include "ui/canvas_host.h"
 #include "ui/okra_gtk3.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
-#include "ui/videowidgets.h"
+#include "ui/widgets/videowidgets.h"
 #include "video/video.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/machine_model_widget.h"
+#include "ui/widgets/machine_model_widget.h"
 #include "ui/window_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The machine model list (see machine_model_widget.h).
-#include "ui/machine_model_widget.h"
+#include "ui/widgets/machine_model_widget.h"
 
 #include "ui/ui_internal.h"
 

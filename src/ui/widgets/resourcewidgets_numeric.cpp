@@ -5,7 +5,7 @@
 // and focus loss), and a refused write shows the setting's value again.
 #include <cstdint>
 
-#include "ui/resourcewidgets_internal.h"
+#include "ui/widgets/resourcewidgets_internal.h"
 
 namespace {
 

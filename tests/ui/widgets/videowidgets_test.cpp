@@ -15,7 +15,7 @@
 #include "framework/resources.h"
 #include "framework/sysfile.h"
 #include "support/test_support.h"
-#include "ui/videowidgets.h"
+#include "ui/widgets/videowidgets.h"
 #include "ui/window_support.h"
 #include "video/palette.h"
 

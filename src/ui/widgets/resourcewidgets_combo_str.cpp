@@ -3,7 +3,7 @@
 #include <cstdarg>
 
 #include "framework/log.h"
-#include "ui/resourcewidgets_internal.h"
+#include "ui/widgets/resourcewidgets_internal.h"
 
 enum { COLUMN_ID, COLUMN_LABEL };
 

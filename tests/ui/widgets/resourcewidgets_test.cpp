@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/resources.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "support/test_support.h"
 #include "ui/resourcewidgets_support.h"
 #include "ui/window_support.h"

@@ -10,8 +10,8 @@
 #include "cart/core/cart_internal.h"
 #include "framework/resources.h"
 #include "support/test_support.h"
-#include "ui/cartimagewidget.h"
-#include "ui/resourcewidgets.h"
+#include "ui/widgets/cartimagewidget.h"
+#include "ui/widgets/resourcewidgets.h"
 #include "ui/resourcewidgets_support.h"
 #include "ui/window_support.h"
 

@@ -2,7 +2,7 @@
 // the private record of a string mediator on its grid; the file name is
 // committed on focus loss, Tab, Return and from the chooser, and a refused
 // name is reported and replaced by the setting's value.
-#include "ui/cartimagewidget.h"
+#include "ui/widgets/cartimagewidget.h"
 
 #include <cstdlib>
 #include <string>
@@ -11,7 +11,7 @@
 #include "cart/io/clockport.h"
 #include "framework/log.h"
 #include "framework/resources.h"
-#include "ui/resourcewidgets_internal.h"
+#include "ui/widgets/resourcewidgets_internal.h"
 #include "ui/ui_internal.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "framework/log.h"
 #include "framework/resources.h"
-#include "ui/resourcewidgets_internal.h"
+#include "ui/widgets/resourcewidgets_internal.h"
 
 namespace {
 
