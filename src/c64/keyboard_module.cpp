@@ -7,7 +7,7 @@
 #include "c64/keyboard_private.h"
 #include "framework/cmdline.h"
 #include "framework/snapshot.h"
-#include "ui/kbd.h"
+#include "ui/window/kbd.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "c64/keyboard_internal.h"
 #include "framework/lib.h"
 #include "framework/util.h"
-#include "ui/kbd.h"
+#include "ui/window/kbd.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "c64/keyboard_internal.h"
 #include "framework/lib.h"
 #include "framework/sysfile.h"
-#include "ui/kbd.h"
+#include "ui/window/kbd.h"
 
 namespace {
 

@@ -66,4 +66,4 @@ struct video_canvas_s;
 
 #include "ui/actions/uihotkeys.h"
 
-#include "ui/videoarch.h"
+#include "ui/window/videoarch.h"

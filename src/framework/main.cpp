@@ -30,7 +30,7 @@
 #include "ui/actions/uiactions.h"
 #include "ui/uidata.h"
 #include "ui/actions/uihotkeys.h"
-#include "ui/videoarch.h"
+#include "ui/window/videoarch.h"
 #include "video/gfxoutput.h"
 #include "video/screenshot.h"
 

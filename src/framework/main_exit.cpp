@@ -17,7 +17,7 @@
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
 #include "framework/resources.h"
-#include "ui/renderthread.h"
+#include "ui/window/renderthread.h"
 #include "ui/ui.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "framework/mainlock.h"
 #include "framework/resources.h"
 #include "framework/util.h"
-#include "ui/canvas_host.h"
+#include "ui/window/canvas_host.h"
 #include "ui/widgets/machine_model_widget.h"
 #include "ui/ui_internal.h"
 #include "ui/actions/uiactions.h"

@@ -20,7 +20,7 @@
 #include <gtk/gtk.h>
 
 #include "framework/archdep.h"
-#include "ui/canvas_host.h"
+#include "ui/window/canvas_host.h"
 
 namespace {
 

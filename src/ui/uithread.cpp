@@ -13,7 +13,7 @@
 #include "framework/vsync.h"
 #include "monitor/monitor.h"
 #include "sound/sound.h"
-#include "ui/canvas_host.h"
+#include "ui/window/canvas_host.h"
 #include "ui/okra_gtk3.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"

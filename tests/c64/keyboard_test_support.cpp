@@ -8,7 +8,7 @@
 #include "framework/resources.h"
 #include "framework/sysfile.h"
 #include "ports/joyport/joystick.h"
-#include "ui/kbd.h"
+#include "ui/window/kbd.h"
 
 namespace keyboard_test {
 

@@ -5,7 +5,7 @@
 
 #include "framework/lib.h"
 #include "monitor_fixture.h"
-#include "ui/canvas_host.h"
+#include "ui/window/canvas_host.h"
 #include "ui/monitor/uimon.h"
 #include "video/video.h"
 

@@ -15,7 +15,7 @@
 #include "ports/joyport/joystick.h"
 #include "ports/joyport/mouse.h"
 #include "support/test_support.h"
-#include "ui/kbd.h"
+#include "ui/window/kbd.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "framework/lib.h"
 #include "ui/cbmfont.h"
-#include "ui/kbd.h"
+#include "ui/window/kbd.h"
 #include "ui/ui.h"
 #include "ui/okra_gtk3.h"
 #include "video/video.h"

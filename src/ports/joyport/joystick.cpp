@@ -12,7 +12,7 @@
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick_host.h"
 #include "ports/joyport/joystick_internal.h"
-#include "ui/kbd.h"
+#include "ui/window/kbd.h"
 
 joystick_state_t joy;
 

@@ -8,7 +8,7 @@
 #include "framework/log.h"
 #include "ports/joyport/joystick.h"
 #include "ports/joyport/joystick_internal.h"
-#include "ui/kbd.h"
+#include "ui/window/kbd.h"
 #include "ui/actions/uiactions.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/mouse_internal.h"
 #include "ports/joyport/paddles.h"
-#include "ui/kbd.h"
+#include "ui/window/kbd.h"
 
 mouse_core_t mouse_core;
 tick_t (*mouse_tick_now)(void) = tick_now;

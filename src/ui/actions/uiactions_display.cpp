@@ -11,7 +11,7 @@
 #include "framework/lib.h"
 #include "framework/mainlock.h"
 #include "framework/resources.h"
-#include "ui/canvas_host.h"
+#include "ui/window/canvas_host.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
 #include "ui/actions/uiaction_ids.h"

@@ -20,7 +20,7 @@
 #include "framework/resources.h"
 #include "ui/monitor/uimon_terminal.h"
 #include "ui/monitor/uimon_window.h"
-#include "ui/canvas_host.h"
+#include "ui/window/canvas_host.h"
 
 static console_t terminal_console = {80, 25, 0, 0};
 

@@ -4,7 +4,7 @@
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_host.h"
 #include "ui/settings/uisettings.h"
-#include "ui/uivideo.h"
+#include "ui/window/uivideo.h"
 #include "ui/widgets/videowidgets.h"
 
 namespace {

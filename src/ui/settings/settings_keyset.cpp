@@ -7,7 +7,7 @@
 
 #include "framework/log.h"
 #include "framework/resources.h"
-#include "ui/kbd.h"
+#include "ui/window/kbd.h"
 #include "ui/okra_gtk3.h"
 #include "ui/settings/settings_input.h"
 #include "ui/ui_internal.h"

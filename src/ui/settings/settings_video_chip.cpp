@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "ui/canvas_host.h"
+#include "ui/window/canvas_host.h"
 #include "ui/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/ui_internal.h"
 #include "ui/settings/uisettings.h"
-#include "ui/uivideo.h"
+#include "ui/window/uivideo.h"
 #include "ui/widgets/videowidgets.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "storage/autostart/fliplist.h"
 #include "storage/disk/imagecontents.h"
 #include "storage/tape/tape.h"
-#include "ui/canvas_host.h"
+#include "ui/window/canvas_host.h"
 #include "ui/okra_gtk3.h"
 #include "ui/ui_internal.h"
 #include "ui/actions/uiactions.h"

@@ -6,7 +6,7 @@
 
 #include "drive/core/drive_check.h"
 #include "framework/resources.h"
-#include "ui/canvas_host.h"
+#include "ui/window/canvas_host.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
 #include "ui/statusbar/uistatusbar.h"

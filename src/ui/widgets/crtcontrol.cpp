@@ -9,7 +9,7 @@
 #include "framework/log.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
-#include "ui/canvas_host.h"
+#include "ui/window/canvas_host.h"
 #include "ui/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/ui.h"

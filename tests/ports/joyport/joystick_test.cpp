@@ -12,7 +12,7 @@
 #include "ports/joyport/joystick_internal.h"
 #include "ports_fixture.h"
 #include "sound/sid.h"
-#include "ui/kbd.h"
+#include "ui/window/kbd.h"
 
 namespace {
 

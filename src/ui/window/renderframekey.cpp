@@ -2,7 +2,7 @@
 // viewport, the render settings and the colour tables. A frame whose inputs
 // equal those of the last frame handed to the render thread would give the
 // same picture, so it is not converted again.
-#include "ui/renderthread.h"
+#include "ui/window/renderthread.h"
 
 #include <cstring>
 #include <utility>

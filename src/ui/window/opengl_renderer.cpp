@@ -22,8 +22,8 @@
 #include "framework/sysfile.h"
 #include "framework/vsync.h"
 #include "monitor/monitor.h"
-#include "ui/canvas_host.h"
-#include "ui/renderthread.h"
+#include "ui/window/canvas_host.h"
+#include "ui/window/renderthread.h"
 #include "ui/ui_internal.h"
 #include "ui/uidata.h"
 

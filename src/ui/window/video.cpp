@@ -7,7 +7,7 @@
 #include "framework/lib.h"
 #include "framework/main.h"
 #include "framework/mainlock.h"
-#include "ui/canvas_host.h"
+#include "ui/window/canvas_host.h"
 #include "ui/ui_internal.h"
 #include "video/video_internal.h"
 

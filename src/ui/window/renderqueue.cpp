@@ -1,6 +1,6 @@
 // The render queue of one canvas: a stack of free back buffers and a ring of
 // at most two frames waiting for display, under one mutex.
-#include "ui/renderthread.h"
+#include "ui/window/renderthread.h"
 
 #include <mutex>
 #include <vector>

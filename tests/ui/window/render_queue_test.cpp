@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/log_capture.h"
-#include "ui/renderthread.h"
+#include "ui/window/renderthread.h"
 
 namespace {
 

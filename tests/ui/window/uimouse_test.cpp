@@ -8,7 +8,7 @@
 #include "framework/lib.h"
 #include "framework/resources.h"
 #include "ports/joyport/mouse.h"
-#include "ui/canvas_host.h"
+#include "ui/window/canvas_host.h"
 #include "ui/ui_internal.h"
 #include "ui/window_support.h"
 #include "video/video.h"

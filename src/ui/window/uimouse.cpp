@@ -12,8 +12,8 @@
 #include "framework/resources.h"
 #include "ports/joyport/lightpen.h"
 #include "ports/joyport/mouse.h"
-#include "ui/canvas_host.h"
-#include "ui/kbd.h"
+#include "ui/window/canvas_host.h"
+#include "ui/window/kbd.h"
 #include "ui/ui.h"
 #include "ui/ui_internal.h"
 

@@ -1,7 +1,7 @@
 // Host keys into the emulated keyboard: every press gets exactly one release,
 // auto-repeat is ignored and focus loss releases everything. Also GDK's key
 // names for the keymap files.
-#include "ui/kbd.h"
+#include "ui/window/kbd.h"
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>

@@ -1,6 +1,6 @@
 // The VIC-II is this machine's only video chip: it has border modes and
 // sprites, neither vertical stretching nor the VSP bug.
-#include "ui/uivideo.h"
+#include "ui/window/uivideo.h"
 
 const char *uivideo_chip_name(void)
 {

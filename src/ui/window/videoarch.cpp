@@ -1,5 +1,5 @@
 // The host video layer: its log channel.
-#include "ui/videoarch.h"
+#include "ui/window/videoarch.h"
 
 #include "framework/log.h"
 

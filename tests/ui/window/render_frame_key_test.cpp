@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "ui/renderthread.h"
+#include "ui/window/renderthread.h"
 #include "video/video.h"
 
 namespace {

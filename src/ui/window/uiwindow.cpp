@@ -15,7 +15,7 @@
 #include "ports/joyport/lightpen.h"
 #include "storage/autostart/attach.h"
 #include "storage/autostart/autostart.h"
-#include "ui/canvas_host.h"
+#include "ui/window/canvas_host.h"
 #include "ui/widgets/mixer_widget.h"
 #include "ui/okra_gtk3.h"
 #include "ui/ui.h"

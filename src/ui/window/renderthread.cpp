@@ -1,5 +1,5 @@
 // Render threads: one single-worker job pool per canvas, at most two.
-#include "ui/renderthread.h"
+#include "ui/window/renderthread.h"
 
 #include <glib.h>
 
