@@ -27,7 +27,7 @@
 #include "framework/mainlock.h"
 #include "framework/signals.h"
 #include "framework/vsync.h"
-#include "ui/uimainloop.h"
+#include "ui/core/uimainloop.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "framework/vsync.h"
 #include "sound/csid.h"
 #include "sound/sound_dac_voices.h"
-#include "ui/uimainloop.h"
+#include "ui/core/uimainloop.h"
 
 namespace {
 

@@ -41,7 +41,7 @@
 #include "framework/signals.h"
 #include "framework/vsync.h"
 #include "monitor/monitor.h"
-#include "ui/uimainloop.h"
+#include "ui/core/uimainloop.h"
 
 namespace {
 

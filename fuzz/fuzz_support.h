@@ -22,7 +22,7 @@
 #include "framework/main.h"
 #include "framework/resources.h"
 #include "framework/signals.h"
-#include "ui/uimainloop.h"
+#include "ui/core/uimainloop.h"
 
 namespace okra_fuzz {
 

@@ -45,7 +45,7 @@
 #include "storage/serial/serial.h"
 #include "storage/tape/tape.h"
 #include "storage/tape/tapeport.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "video/gfxoutput.h"
 #include "video/screenshot.h"
 #include "video/vicii.h"

@@ -14,7 +14,7 @@
 #include "framework/log.h"
 #include "framework/main.h"
 #include "framework/mainlock.h"
-#include "ui/uimainloop.h"
+#include "ui/core/uimainloop.h"
 
 namespace {
 

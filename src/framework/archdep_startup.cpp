@@ -16,7 +16,7 @@
 #include "framework/archdep_internal.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "framework/snapshot.h"
 #include "framework/util.h"
 #include "storage/autostart/autostart.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "ui/statusbar/uistatusbar.h"
 
 event_state_t event_state;

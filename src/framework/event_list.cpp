@@ -22,7 +22,7 @@
 #include "storage/autostart/attach.h"
 #include "storage/tape/datasette.h"
 #include "storage/tape/tape.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "ui/statusbar/uistatusbar.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "storage/disk/diskimage.h"
 #include "storage/autostart/fliplist.h"
 #include "storage/tape/tape.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "ui/monitor/uimon.h"
 #include "video/gfxoutput.h"
 

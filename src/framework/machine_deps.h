@@ -22,7 +22,7 @@
 #include "monitor/monitor_binary.h"
 #include "monitor/monitor_network.h"
 #include "sound/sound.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 struct video_canvas_s;
 

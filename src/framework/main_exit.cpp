@@ -18,7 +18,7 @@
 #include "c64/maincpu.h"
 #include "framework/resources.h"
 #include "ui/window/renderthread.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "sound/sound.h"
 #include "storage/fsdevice/fsdevice.h"
 #include "storage/vdrive/vdrive.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "ui/monitor/uimon.h"
 #include "video/gfxoutput.h"
 #include "video/palette.h"

@@ -33,7 +33,7 @@
 #include "framework/util.h"
 #include "framework/vsync.h"
 #include "sound/sound.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "ui/statusbar/uistatusbar.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "framework/resources.h"
 #include "framework/resources_internal.h"
 #include "framework/util.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "ui/uimainloop.h"
+#include "ui/core/uimainloop.h"
 
 namespace {
 

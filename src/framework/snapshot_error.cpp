@@ -6,7 +6,7 @@
 #include "framework/snapshot.h"
 #include "framework/snapshot_internal.h"
 
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 snapshot_error_state_t &snapshot_state(void)
 {

@@ -7,7 +7,7 @@
 #include "framework/vsync.h"
 #include "framework/vsync_internal.h"
 #include "monitor/monitor.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 #include "c64/kbdbuf.h"
 

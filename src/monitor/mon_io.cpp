@@ -15,7 +15,7 @@
 #include "monitor/mon_internal.h"
 #include "monitor/monitor_binary.h"
 #include "monitor/monitor_network.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "ui/monitor/uimon.h"
 
 static FILE *mon_log_file = nullptr;

@@ -21,7 +21,7 @@
 #include "monitor/monitor_binary.h"
 #include "monitor/monitor_network.h"
 #include "sound/sound.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "ui/monitor/uimon.h"
 #include "video/video.h"
 

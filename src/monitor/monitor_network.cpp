@@ -15,7 +15,7 @@
 #include "framework/util.h"
 #include "monitor/mon_internal.h"
 #include "monitor/monitor_remote.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

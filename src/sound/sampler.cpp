@@ -10,7 +10,7 @@
 #include "sound/file_sampler.h"
 #include "sound/portaudio_sampler.h"
 #include "sound/sampler.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "monitor/monitor.h"
 #include "sound/sid.h"
 #include "sound/sound_internal.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 log_t sound_log = LOG_ERR;
 

@@ -8,7 +8,7 @@
 #include "framework/machine.h"
 #include "framework/resources.h"
 #include "framework/util.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "video/ffmpegexedrv_internal.h"
 #include "video/gfxoutput.h"
 

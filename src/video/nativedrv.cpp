@@ -6,7 +6,7 @@
 #include "framework/lib.h"
 #include "framework/resources.h"
 #include "framework/util.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "video/gfxoutput_file.h"
 #include "video/native_internal.h"
 

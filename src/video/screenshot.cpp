@@ -11,7 +11,7 @@
 #include "framework/machine.h"
 #include "framework/util.h"
 #include "framework/vsync.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "ui/statusbar/uistatusbar.h"
 #include "video/gfxoutput.h"
 #include "video/screenshot_internal.h"

@@ -14,7 +14,7 @@
 #include "framework/util.h"
 #include "framework/vsync.h"
 #include "monitor/monitor.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "video/gfxoutput.h"
 #include "video/screenshot.h"
 #include "video/screenshot_internal.h"

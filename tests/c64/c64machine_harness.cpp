@@ -27,8 +27,8 @@
 #include "framework/vsync.h"
 #include "storage/autostart/attach.h"
 #include "support/test_support.h"
-#include "ui/ui.h"
-#include "ui/uimainloop.h"
+#include "ui/core/ui.h"
+#include "ui/core/uimainloop.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "storage/disk/cbmimage.h"
 #include "storage/disk/diskimage.h"
 #include "support/test_support.h"
-#include "ui/uimainloop.h"
+#include "ui/core/uimainloop.h"
 
 namespace {
 

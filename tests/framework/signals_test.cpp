@@ -14,7 +14,7 @@
 
 #include "framework/signals.h"
 #include "support/test_support.h"
-#include "ui/uimainloop.h"
+#include "ui/core/uimainloop.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "framework/mainlock.h"
 #include "framework/vsync_internal.h"
 #include "monitor_fixture.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "ui/monitor/uimon.h"
 
 namespace {

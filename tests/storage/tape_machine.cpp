@@ -23,7 +23,7 @@
 #include "storage/tape/datasette.h"
 #include "storage/tape/tape.h"
 #include "support/test_support.h"
-#include "ui/uimainloop.h"
+#include "ui/core/uimainloop.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "cart/core/crt.h"
 #include "framework/log.h"
 #include "framework/util.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 uint8_t flashcart_chip_read(flash040_context_t *chip, bool ready, uint32_t addr)
 {

@@ -16,7 +16,7 @@
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "monitor/monitor.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "framework/snapshot.h"
 #include "framework/util.h"
 #include "monitor/monitor.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

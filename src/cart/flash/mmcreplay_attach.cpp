@@ -18,7 +18,7 @@
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "framework/util.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 using namespace mmcr;
 

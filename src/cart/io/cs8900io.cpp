@@ -11,7 +11,7 @@
 #include "framework/rawnet.h"
 #include "framework/resources.h"
 #include "framework/util.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

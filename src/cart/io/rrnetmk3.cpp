@@ -17,7 +17,7 @@
 #include "framework/resources.h"
 #include "framework/snapshot.h"
 #include "monitor/monitor.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

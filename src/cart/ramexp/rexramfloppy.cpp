@@ -18,7 +18,7 @@
 #include "framework/resources.h"
 #include "framework/util.h"
 #include "monitor/monitor.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

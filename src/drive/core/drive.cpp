@@ -40,7 +40,7 @@
 #include "storage/disk/gcr.h"
 #include "storage/vdrive/vdrive.h"
 #include "chips/via.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 drive_unit_context_t *drive_unit_context[NUM_DISK_UNITS] = {nullptr, nullptr, nullptr, nullptr};
 int drive_log = LOG_DEFAULT;

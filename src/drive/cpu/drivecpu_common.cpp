@@ -7,7 +7,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "monitor/monitor.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "framework/log.h"
 #include "storage/disk/diskimage.h"
 #include "storage/disk/gcr.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

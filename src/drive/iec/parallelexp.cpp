@@ -16,7 +16,7 @@
 #include "framework/main.h"
 #include "framework/resources.h"
 #include "framework/util.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

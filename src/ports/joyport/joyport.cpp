@@ -20,7 +20,7 @@
 #include "ports/joyport/lightpen.h"
 #include "ports/joyport/mouse_internal.h"
 #include "ports/joyport/paddles.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 joyport_state_t joyport;
 

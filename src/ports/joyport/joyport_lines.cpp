@@ -6,7 +6,7 @@
 #include "c64/maincpu.h"
 #include "framework/log.h"
 #include "ports/joyport/joyport_internal.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "ui/statusbar/uistatusbar.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "framework/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/userport/userport_internal.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

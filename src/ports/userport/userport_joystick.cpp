@@ -10,7 +10,7 @@
 #include "ports/joyport/joystick.h"
 #include "ports/userport/userport.h"
 #include "ports/userport/userport_internal.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "storage/vdrive/vdrive.h"
 #include "storage/vdrive/vdrive_internal_image.h"
 #include "storage/vdrive/vdrive_snapshot.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

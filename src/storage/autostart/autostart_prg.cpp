@@ -15,7 +15,7 @@
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "framework/util.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "storage/autostart/attach.h"
 #include "storage/autostart/autostart.h"
 #include "storage/autostart/autostart_internal.h"

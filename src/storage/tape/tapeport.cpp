@@ -15,7 +15,7 @@
 #include "storage/tape/datasette.h"
 #include "storage/tape/tape_rtc.h"
 #include "storage/tape/tapecart.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

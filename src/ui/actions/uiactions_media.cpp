@@ -14,7 +14,7 @@
 #include "storage/tape/datasette.h"
 #include "storage/autostart/fliplist.h"
 #include "storage/tape/tape.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/actions/uiaction_ids.h"
 #include "ui/actions/uiactions_groups.h"
 #include "ui/dialogs/uidialogs.h"

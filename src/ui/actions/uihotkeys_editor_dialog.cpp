@@ -7,8 +7,8 @@
 
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "ui/ui.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui.h"
+#include "ui/core/ui_internal.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uihotkeys.h"
 #include "ui/actions/uihotkeys_editor.h"

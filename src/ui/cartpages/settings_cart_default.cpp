@@ -5,9 +5,9 @@
 #include "cart/core/cartridge.h"
 #include "cart/core/cartridge_info.h"
 #include "framework/resources.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/cartpages/settings_cart_common.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/dialogs/uidialogs.h"
 #include "ui/settings/uisettings.h"
 

@@ -5,7 +5,7 @@
 
 #include "framework/rawnet.h"
 #include "ui/widgets/cartimagewidget.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/cartpages/settings_cart_common.h"
 #include "ui/settings/uisettings.h"

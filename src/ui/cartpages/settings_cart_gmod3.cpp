@@ -1,10 +1,10 @@
 // The GMod3 page: the flash image's write-back option and its save and
 // flush buttons.
 #include "cart/core/cartridge.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/cartpages/settings_cart_common.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/settings/uisettings.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <initializer_list>
 
 #include "ui/widgets/cartimagewidget.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/cartpages/settings_cart_common.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/settings/uisettings.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "framework/lib.h"
 #include "framework/rawnet.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/uisettings.h"
 #include "ui/widgets/videowidgets.h"

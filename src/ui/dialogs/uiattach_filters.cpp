@@ -1,7 +1,7 @@
 // File name patterns of the media dialogs.
 #include "ui/dialogs/uiattach_filters.h"
 
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 
 const char *const ui_patterns_disk[] = {
     "*.[dD]64", "*.[dD]67", "*.[dD]71", "*.[dD]8[0-2]", "*.[dD]1[mM]", "*.[dD]2[mM]",

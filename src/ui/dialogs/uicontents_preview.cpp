@@ -11,8 +11,8 @@
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "storage/disk/imagecontents.h"
-#include "ui/cbmfont.h"
-#include "ui/ui_internal.h"
+#include "ui/core/cbmfont.h"
+#include "ui/core/ui_internal.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "framework/lib.h"
 #include "storage/autostart/fliplist.h"
-#include "ui/okra_gtk3.h"
-#include "ui/ui_internal.h"
+#include "ui/core/okra_gtk3.h"
+#include "ui/core/ui_internal.h"
 #include "ui/actions/uiactions.h"
 #include "ui/dialogs/uidialogs.h"
 #include "ui/statusbar/uistatusbar.h"

@@ -13,7 +13,7 @@
 #include "framework/credits.h"
 #include "framework/initcmdline.h"
 #include "framework/lib.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/actions/uiactions.h"
 #include "ui/dialogs/uihelpdialogs.h"
 

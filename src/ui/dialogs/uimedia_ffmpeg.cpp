@@ -6,7 +6,7 @@
 
 #include "framework/resources.h"
 #include "ui/widgets/resourcewidgets.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "video/gfxoutput.h"
 
 namespace {

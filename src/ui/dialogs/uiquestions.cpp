@@ -4,8 +4,8 @@
 
 #include "framework/archdep.h"
 #include "framework/mainlock.h"
-#include "ui/okra_gtk3.h"
-#include "ui/ui_internal.h"
+#include "ui/core/okra_gtk3.h"
+#include "ui/core/ui_internal.h"
 
 namespace {
 

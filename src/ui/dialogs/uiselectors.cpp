@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "ui/okra_gtk3.h"
-#include "ui/ui_internal.h"
+#include "ui/core/okra_gtk3.h"
+#include "ui/core/ui_internal.h"
 
 namespace {
 

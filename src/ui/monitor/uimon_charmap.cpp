@@ -7,7 +7,7 @@
 
 #include "framework/charset.h"
 #include "framework/lib.h"
-#include "ui/cbmfont.h"
+#include "ui/core/cbmfont.h"
 
 namespace {
 

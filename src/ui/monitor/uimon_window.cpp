@@ -18,7 +18,7 @@
 #include "framework/mainlock.h"
 #include "framework/resources.h"
 #include "monitor/mon_internal.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/monitor/uimon_charmap.h"
 #include "ui/monitor/uimon_lineedit.h"
 

@@ -12,9 +12,9 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/resources.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/settings/uisettings.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The host display page: decorations in fullscreen, how the window starts,
 // and the video chip's rendering options.
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_host.h"
 #include "ui/settings/uisettings.h"

@@ -1,5 +1,5 @@
 // The CPU JAM action page: what the machine does when its CPU jams.
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/uisettings.h"
 

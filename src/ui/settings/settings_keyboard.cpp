@@ -9,10 +9,10 @@
 #include "framework/lib.h"
 #include "framework/resources.h"
 #include "framework/util.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_input.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/settings/uisettings.h"
 
 namespace {

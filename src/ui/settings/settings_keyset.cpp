@@ -8,9 +8,9 @@
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "ui/window/kbd.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/settings/settings_input.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 
 namespace {
 

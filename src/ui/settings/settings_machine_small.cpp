@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "framework/resources.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/uisettings.h"
 

@@ -6,10 +6,10 @@
 
 #include "framework/resources.h"
 #include "ui/widgets/machine_model_widget.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/sid_widgets.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/settings/uisettings.h"
 #include "ui/widgets/videowidgets.h"
 

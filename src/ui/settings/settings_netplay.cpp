@@ -17,7 +17,7 @@
 #include "framework/resources.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_host.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/settings/uisettings.h"
 
 namespace {

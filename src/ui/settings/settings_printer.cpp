@@ -10,10 +10,10 @@
 #include "ports/printer/driver_select.h"
 #include "ports/printer/printer.h"
 #include "ports/userport/userport.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_rs232.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/settings/uisettings.h"
 
 namespace {

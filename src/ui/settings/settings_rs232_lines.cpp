@@ -3,10 +3,10 @@
 #include <initializer_list>
 
 #include "framework/resources.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_rs232.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 
 namespace {
 

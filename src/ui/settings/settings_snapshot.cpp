@@ -1,7 +1,7 @@
 // The snapshot, event and media recording page: the folder of event
 // recordings and their snapshots, how a recording starts, and the picture
 // format of quick-save screenshots.
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/uisettings.h"
 #include "video/gfxoutput.h"

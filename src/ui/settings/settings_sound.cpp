@@ -1,10 +1,10 @@
 // The pages of the "Audio" branch: the sound driver, the SID and the sampler.
 #include "framework/resources.h"
 #include "sound/sampler.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/sid_widgets.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/settings/uisettings.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include "framework/resources.h"
 #include "ports/userport/userport.h"
 #include "ports/userport/wic64.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_device_combo.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/settings/uisettings.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "ui/window/canvas_host.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/settings/uisettings.h"
 #include "ui/window/uivideo.h"
 #include "ui/widgets/videowidgets.h"

@@ -6,8 +6,8 @@
 
 #include "framework/log.h"
 #include "framework/resources.h"
-#include "ui/okra_gtk3.h"
-#include "ui/ui_internal.h"
+#include "ui/core/okra_gtk3.h"
+#include "ui/core/ui_internal.h"
 #include "ui/widgets/videowidgets.h"
 #include "video/palette.h"
 

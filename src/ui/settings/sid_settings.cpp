@@ -8,10 +8,10 @@
 #include "framework/resources.h"
 #include "sound/sid.h"
 #include "ui/widgets/mixer_widget.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/sid_widgets.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "framework/log.h"
 #include "framework/machine.h"
 #include "framework/resources.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/actions/uiaction_ids.h"
 #include "ui/actions/uiactions.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <initializer_list>
 
 #include "framework/resources.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/monitor/uimon_window.h"
 #include "ui/settings/uisettings.h"
 

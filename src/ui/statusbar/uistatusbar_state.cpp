@@ -7,8 +7,8 @@
 #include "drive/core/drive_check.h"
 #include "framework/resources.h"
 #include "ui/window/canvas_host.h"
-#include "ui/ui.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui.h"
+#include "ui/core/ui_internal.h"
 #include "ui/statusbar/uistatusbar.h"
 #include "ui/statusbar/uistatusbar_internal.h"
 

@@ -12,7 +12,7 @@
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "ui/widgets/resourcewidgets_internal.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "framework/machine.h"
 #include "framework/resources.h"
 #include "ui/window/canvas_host.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
-#include "ui/ui.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui.h"
+#include "ui/core/ui_internal.h"
 #include "ui/widgets/videowidgets.h"
 #include "video/video.h"
 

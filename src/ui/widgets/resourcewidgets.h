@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 
 // The binding of one widget to one setting.
 typedef struct mediator_s mediator_t;

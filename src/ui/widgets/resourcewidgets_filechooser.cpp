@@ -5,7 +5,7 @@
 
 #include "framework/resources.h"
 #include "ui/widgets/resourcewidgets_internal.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 
 namespace {
 

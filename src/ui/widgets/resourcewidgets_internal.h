@@ -4,7 +4,7 @@
 #include <cstdarg>
 
 #include "ui/widgets/resourcewidgets.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 
 // Connects `callback` to `signal` with the main lock held; the description
 // names both.

@@ -7,7 +7,7 @@
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "ui/widgets/resourcewidgets_internal.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 
 static const okra_gtk3_combo_entry_int_t *group_rows(GtkWidget *grid)
 {

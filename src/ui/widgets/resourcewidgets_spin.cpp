@@ -9,7 +9,7 @@
 #include "framework/log.h"
 #include "framework/resources.h"
 #include "ui/widgets/resourcewidgets_internal.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 
 static void on_spin_button_value_changed(GtkWidget *widget, gpointer data)
 {

@@ -5,7 +5,7 @@
 
 #include <gtk/gtk.h>
 
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 
 // CRT sliders of the chip; NULL when the styles cannot be made. The rows
 // shown follow "MachineVideoStandard" at the time of the call.

@@ -12,7 +12,7 @@
 #include "c64/keyboard.h"
 #include "framework/log.h"
 #include "framework/mainlock.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/actions/uimenu.h"
 
 namespace {

@@ -24,8 +24,8 @@
 #include "monitor/monitor.h"
 #include "ui/window/canvas_host.h"
 #include "ui/window/renderthread.h"
-#include "ui/ui_internal.h"
-#include "ui/uidata.h"
+#include "ui/core/ui_internal.h"
+#include "ui/core/uidata.h"
 
 namespace {
 

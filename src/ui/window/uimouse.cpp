@@ -14,8 +14,8 @@
 #include "ports/joyport/mouse.h"
 #include "ui/window/canvas_host.h"
 #include "ui/window/kbd.h"
-#include "ui/ui.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui.h"
+#include "ui/core/ui_internal.h"
 
 namespace {
 

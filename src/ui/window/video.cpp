@@ -8,7 +8,7 @@
 #include "framework/main.h"
 #include "framework/mainlock.h"
 #include "ui/window/canvas_host.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "video/video_internal.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "framework/resources.h"
 #include "machine_child.h"
 #include "support/test_support.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

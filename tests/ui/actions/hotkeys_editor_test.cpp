@@ -16,7 +16,7 @@
 #include "framework/resources.h"
 #include "framework/settings_test_log.h"
 #include "support/test_support.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uihotkeys.h"
 #include "ui/actions/uihotkeys_editor.h"

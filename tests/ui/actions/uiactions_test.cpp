@@ -12,7 +12,7 @@
 #include "framework/mainlock.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uiactions_groups.h"
-#include "ui/uimainloop.h"
+#include "ui/core/uimainloop.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "framework/mainlock.h"
 #include "support/test_support.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "ui/actions/uiaction_ids.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uiactions_groups.h"

@@ -11,9 +11,9 @@
 #include "framework/credits.h"
 #include "framework/initcmdline.h"
 #include "framework/lib.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 #include "ui/dialogs/uihelpdialogs.h"
-#include "ui/uimainloop.h"
+#include "ui/core/uimainloop.h"
 #include "ui/window_support.h"
 
 namespace {

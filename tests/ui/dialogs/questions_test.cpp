@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "ui/okra_gtk3.h"
-#include "ui/ui.h"
+#include "ui/core/okra_gtk3.h"
+#include "ui/core/ui.h"
 #include "ui/window_support.h"
 
 namespace {

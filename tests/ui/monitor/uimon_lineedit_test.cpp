@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "ui/cbmfont.h"
+#include "ui/core/cbmfont.h"
 #include "framework/lib.h"
 #include "ui/monitor/uimon_charmap.h"
 #include "ui/monitor/uimon_lineedit.h"

@@ -13,7 +13,7 @@
 #include "c64/maincpu.h"
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/window_support.h"
 
 #include "c64/keyboard_test_support.cpp"

@@ -10,8 +10,8 @@
 #include "framework/interrupt.h"
 #include "framework/mainlock.h"
 #include "framework/vsync_internal.h"
-#include "ui/ui.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui.h"
+#include "ui/core/ui_internal.h"
 
 namespace {
 

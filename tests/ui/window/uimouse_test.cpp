@@ -9,7 +9,7 @@
 #include "framework/resources.h"
 #include "ports/joyport/mouse.h"
 #include "ui/window/canvas_host.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/window_support.h"
 #include "video/video.h"
 

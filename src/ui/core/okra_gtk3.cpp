@@ -1,5 +1,5 @@
 // Message and input dialogs, CSS and locale helpers (see okra_gtk3.h).
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -7,7 +7,7 @@
 
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 
 namespace {
 

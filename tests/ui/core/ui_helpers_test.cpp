@@ -6,10 +6,10 @@
 #include <string>
 
 #include "framework/lib.h"
-#include "ui/cbmfont.h"
+#include "ui/core/cbmfont.h"
 #include "ui/window/kbd.h"
-#include "ui/ui.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/ui.h"
+#include "ui/core/okra_gtk3.h"
 #include "video/video.h"
 
 namespace {

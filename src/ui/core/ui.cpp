@@ -1,6 +1,6 @@
 // UI start-up, the UI's own settings and options, the window table and the
 // UI's shutdown.
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 #include <X11/Xlib.h>
 #include <gtk/gtk.h>
@@ -23,14 +23,14 @@
 #include "framework/util.h"
 #include "ui/window/canvas_host.h"
 #include "ui/widgets/machine_model_widget.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uiactions_groups.h"
 #include "ui/dialogs/uidialogs.h"
 #include "ui/actions/uihotkeys.h"
 #include "ui/monitor/uimon_window.h"
 #include "ui/statusbar/uistatusbar_internal.h"
-#include "ui/uidata.h"
+#include "ui/core/uidata.h"
 #include "ui/settings/uisettings.h"
 #include "ui/settings/settings_input.h"
 #include "ui/settings/settings_rom.h"

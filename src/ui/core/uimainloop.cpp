@@ -4,7 +4,7 @@
 // A pipe wakes the loop: a byte 'p' says that calls were posted, a byte 'x'
 // comes from a signal handler and asks for the program's exit. Signal handlers
 // may only write to the pipe; everything else happens on the UI thread.
-#include "ui/uimainloop.h"
+#include "ui/core/uimainloop.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "ui/uimainloop.h"
+#include "ui/core/uimainloop.h"
 
 namespace {
 

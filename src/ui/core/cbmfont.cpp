@@ -1,5 +1,5 @@
 // Commodore text into the private-use code points of the Commodore fonts.
-#include "ui/cbmfont.h"
+#include "ui/core/cbmfont.h"
 
 #include <cstring>
 

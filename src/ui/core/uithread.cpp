@@ -14,12 +14,12 @@
 #include "monitor/monitor.h"
 #include "sound/sound.h"
 #include "ui/window/canvas_host.h"
-#include "ui/okra_gtk3.h"
-#include "ui/ui.h"
-#include "ui/ui_internal.h"
+#include "ui/core/okra_gtk3.h"
+#include "ui/core/ui.h"
+#include "ui/core/ui_internal.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uiactions_groups.h"
-#include "ui/uimainloop.h"
+#include "ui/core/uimainloop.h"
 
 const char *const ui_extend_image_question =
     "  The drive has written to tracks that are not included in the currently  \n"

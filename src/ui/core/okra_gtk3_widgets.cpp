@@ -5,9 +5,9 @@
 #include <string>
 
 #include "framework/log.h"
-#include "ui/okra_gtk3.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/actions/uiactions.h"
-#include "ui/ui_internal.h"
+#include "ui/core/ui_internal.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtk/gtk.h>
 
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 struct video_canvas_s;
 
