@@ -20,7 +20,7 @@
 #include "framework/archdep.h"
 #include "framework/log.h"
 #include "framework/main.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/signals.h"
 #include "ui/core/uimainloop.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cart/core/cartridge.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "fuzz_support.h"
 

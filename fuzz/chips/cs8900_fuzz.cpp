@@ -12,7 +12,7 @@
 #include "framework/log.h"
 #include "framework/rawnet.h"
 #include "framework/rawnet_internal.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "framework/machine.h"
 #include "framework/network.h"
 #include "framework/network_internal.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "fuzz_support.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "fuzz_support.h"
 #include "monitor/monitor_network.h"
 

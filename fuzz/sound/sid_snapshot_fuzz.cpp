@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "fuzz_support.h"
 #include "sound/sid.h"

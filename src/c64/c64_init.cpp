@@ -25,7 +25,7 @@
 #include "framework/interrupt.h"
 #include "framework/main.h"
 #include "framework/test_switches.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/traps.h"
 #include "framework/vsync.h"
 #include "monitor/monitor.h"

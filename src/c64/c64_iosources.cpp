@@ -6,7 +6,7 @@
 #include "c64/c64memhacks_internal.h"
 #include "c64/c64model.h"
 #include "c64/c64sid.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "sound/sid.h"
 #include "video/vicii.h"
 

@@ -6,7 +6,7 @@
 #include "c64/c64cia_internal.h"
 #include "c64/maincpu.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 namespace {
 

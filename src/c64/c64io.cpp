@@ -10,10 +10,10 @@
 #include "c64/c64mem_deps.h"
 #include "c64/mem.h"
 #include "framework/archdep.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 /* Lists of pages $D0-$D7 (0-7), $DD (8), $DE (9) and $DF (10), each headed
    by a sentinel node. */

@@ -9,10 +9,10 @@
 #include "cart/ramexp/ramimage.h"
 #include <algorithm>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/log.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "framework/util.h"
 #include "video/vicii.h"

@@ -12,7 +12,7 @@
 #include "c64/c64memhacks.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 mem_config_tables_t mem_config_tables;
 

@@ -6,7 +6,7 @@
 #include "c64/c64bus.h"
 #include "c64/c64cia.h"
 #include "c64/c64rom.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/userport/userport.h"
 #include "sound/sid.h"
 #include "storage/tape/tapeport.h"

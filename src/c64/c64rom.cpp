@@ -10,7 +10,7 @@
 #include "c64/mem.h"
 #include "framework/lib.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/sha1.h"
 #include "framework/sysfile.h"
 

@@ -11,10 +11,10 @@
 #include "c64/c64_internal.h"
 #include "c64/c64rom.h"
 #include "c64/mem.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "framework/machine.h"
-#include "framework/romset.h"
+#include "framework/settings/romset.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "c64/c64io.h"
 #include "c64/c64sid.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "sound/sid.h"
 #include "sound/sound.h"
 

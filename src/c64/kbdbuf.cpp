@@ -9,8 +9,8 @@
 #include "c64/keyboard_deps.h"
 #include "c64/mem.h"
 #include "framework/charset.h"
-#include "framework/cmdline.h"
-#include "framework/initcmdline.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/initcmdline.h"
 
 namespace {
 

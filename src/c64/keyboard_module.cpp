@@ -5,7 +5,7 @@
 #include "c64/kbdbuf.h"
 #include "c64/keyboard_deps.h"
 #include "c64/keyboard_private.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/snapshot.h"
 #include "ui/window/kbd.h"
 

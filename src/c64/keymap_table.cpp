@@ -4,7 +4,7 @@
 
 #include "c64/keyboard_internal.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 keymap_state_t keymap = {
     nullptr, 0, 0,

@@ -10,11 +10,11 @@
 #include "c64/maincpu.h"
 #include "c64/maincpu_internal.h"
 #include "c64/mos6510_ops.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/interrupt.h"
 #include "framework/log.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 interrupt_status_t *maincpu_int_status = nullptr;
 int maincpu_rmw_active = 0;

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/resources.h"  // event_list_t
+#include "framework/settings/resources.h"  // event_list_t
 
 struct snapshot_s;
 

@@ -16,7 +16,7 @@
 #include "framework/event_internal.h"
 #include "framework/lib.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ports/joyport/joystick.h"
 #include "storage/autostart/attach.h"

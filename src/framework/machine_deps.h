@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #include "framework/archdep.h"
-#include "framework/cmdline.h"
-#include "framework/initcmdline.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/initcmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/main.h"
-#include "framework/resources.h"
-#include "framework/romset.h"
+#include "framework/settings/resources.h"
+#include "framework/settings/romset.h"
 #include "framework/sysfile.h"
 #include "framework/traps.h"
 #include "framework/vsync.h"

@@ -4,19 +4,19 @@
 
 #include <cstdio>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/log.h"
 #include "framework/machine.h"
 #include "framework/main.h"
 #include "framework/main_internal.h"
 #include "framework/mainlock.h"
-#include "framework/initcmdline.h"
+#include "framework/settings/initcmdline.h"
 #include "framework/machine_bus.h"
 #include "framework/ram.h"
 #include "framework/sysfile.h"
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/window/renderthread.h"
 #include "ui/core/ui.h"
 

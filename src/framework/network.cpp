@@ -19,7 +19,7 @@
 
 #include "c64/maincpu.h"
 #include "framework/archdep.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/event.h"
 #include "framework/interrupt.h"
 #include "framework/lib.h"
@@ -28,7 +28,7 @@
 #include "framework/mainlock.h"
 #include "framework/network.h"
 #include "framework/network_internal.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/socket.h"
 #include "framework/util.h"
 #include "framework/vsync.h"

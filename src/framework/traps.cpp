@@ -2,10 +2,10 @@
 // the "TrapDevice" settings and the CPU's trap handler.
 #include "framework/traps.h"
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 #include "c64/maincpu.h"
 

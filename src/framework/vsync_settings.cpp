@@ -1,7 +1,7 @@
 // Settings and options of the frame pacing, and its start and end.
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/vsync.h"
 #include "framework/vsync_internal.h"
 #include "sound/sound.h"

@@ -11,7 +11,7 @@
 #include "c64/mem.h"
 #include "framework/charset.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "monitor/mon_misc.h"
 #include "storage/autostart/attach.h"

@@ -11,7 +11,7 @@
 #include "framework/archdep.h"
 #include "framework/lib.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "framework/vsync.h"
 #include "monitor/mon_misc.h"

@@ -14,7 +14,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/main.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/vsync.h"
 #include "monitor/mon_internal.h"
 #include "monitor/mon_memmap.h"

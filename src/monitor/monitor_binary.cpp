@@ -16,11 +16,11 @@
 
 #include "c64/maincpu.h"
 #include "drive/core/drive.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/mainlock.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/socket.h"
 #include "framework/util.h"
 #include "monitor/mon_internal.h"

@@ -10,7 +10,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "monitor/mon_file.h"
 #include "monitor/mon_internal.h"
 #include "monitor/mon_misc.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/socket.h"
 #include "framework/util.h"
 #include "monitor/mon_internal.h"

@@ -6,11 +6,11 @@
 
 #include "c64/maincpu.h"
 #include "framework/archdep.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/zfile.h"
 #include "sound/file_sampler.h"
 

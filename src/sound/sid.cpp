@@ -8,10 +8,10 @@
 
 #include "c64/c64sid.h"
 #include "c64/maincpu.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/mouse.h"
 #include "sound/sid.h"

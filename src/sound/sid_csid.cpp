@@ -6,7 +6,7 @@
 
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "sound/csid.h"
 #include "sound/sid.h"
 #include "sound/sound_internal.h"

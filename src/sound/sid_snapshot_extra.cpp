@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "c64/maincpu.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "sound/csid.h"
 #include "sound/sid.h"

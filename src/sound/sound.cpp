@@ -14,7 +14,7 @@
 #include "framework/lib.h"
 #include "framework/main.h"
 #include "framework/mainlock.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/vsync.h"
 #include "monitor/monitor.h"
 #include "sound/sid.h"

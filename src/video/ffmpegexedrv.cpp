@@ -3,10 +3,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ui/core/ui.h"
 #include "video/ffmpegexedrv_internal.h"

@@ -1,6 +1,6 @@
 // Art Studio pictures (".ocp"): hires bitmap, two colours per 8x8 cell.
-#include "framework/cmdline.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
 #include "video/gfxoutput.h"
 #include "video/native_internal.h"
 

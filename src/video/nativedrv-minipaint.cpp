@@ -2,7 +2,7 @@
 // paint program, saved with its own viewer as a program file. Cells of 8x16
 // pixels are hires (two colours) or multicolour (background, auxiliary,
 // border and one colour of their own).
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "video/gfxoutput.h"
 #include "video/native_internal.h"
 

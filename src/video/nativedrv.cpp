@@ -2,9 +2,9 @@
 // window, histograms, colour mapping, resizing and the size settings.
 #include <cstring>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ui/core/ui.h"
 #include "video/gfxoutput_file.h"

@@ -4,9 +4,9 @@
 #include <deque>
 #include <string>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "video/raster.h"
 
 namespace {

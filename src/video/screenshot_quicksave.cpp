@@ -6,11 +6,11 @@
 #include <string>
 #include <sys/time.h>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/main.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "framework/vsync.h"
 #include "monitor/monitor.h"

@@ -2,9 +2,9 @@
 // video standard, and the geometry it hands to the raster engine.
 #include <cstring>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "framework/vsync.h"
 #include "video/raster.h"

@@ -1,5 +1,5 @@
 // VIC-II video standards and border modes: cycles, lines and the shown area.
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "video/raster.h"
 #include "video/vicii-internal.h"
 #include "video/vicii.h"

@@ -10,7 +10,7 @@
 #include "framework/interrupt.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "video/raster.h"
 #include "video/screenshot.h"
 #include "video/vicii-draw.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "video/video.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "video/video.h"
 #include "video/video_internal.h"

@@ -6,7 +6,7 @@
 #include "c64/maincpu.h"
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 std::vector<int> C64CiaFixture::banks;
 

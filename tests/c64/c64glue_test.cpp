@@ -5,7 +5,7 @@
 #include "c64/c64cia.h"
 #include "c64/c64glue.h"
 #include "c64/maincpu.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
 

@@ -9,7 +9,7 @@
 #include "c64/c64mem_deps.h"
 #include "c64/mem.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "monitor/monitor.h"
 #include "mem_test_support.h"
 

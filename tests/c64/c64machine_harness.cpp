@@ -21,7 +21,7 @@
 #include "framework/machine.h"
 #include "framework/main.h"
 #include "framework/mainlock.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/signals.h"
 #include "framework/snapshot.h"
 #include "framework/vsync.h"

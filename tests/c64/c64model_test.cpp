@@ -8,7 +8,7 @@
 #include "c64/c64cia.h"
 #include "c64/c64model.h"
 #include "c64/keyboard.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ports/userport/userport.h"
 #include "storage/tape/tapeport.h"

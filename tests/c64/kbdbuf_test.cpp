@@ -11,9 +11,9 @@
 #include "c64/mem.h"
 #include "framework/alarm.h"
 #include "framework/charset.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "mem_test_support.h"
 
 namespace {

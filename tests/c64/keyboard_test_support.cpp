@@ -5,7 +5,7 @@
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/sysfile.h"
 #include "ports/joyport/joystick.h"
 #include "ui/window/kbd.h"

@@ -11,7 +11,7 @@
 #include "c64/keyboard_internal.h"
 #include "framework/lib.h"
 #include "framework/log_capture.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "keyboard_test_support.h"
 #include "support/test_support.h"
 

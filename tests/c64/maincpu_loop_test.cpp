@@ -12,7 +12,7 @@
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/traps.h"
 #include "framework/log_capture.h"
 #include "support/test_support.h"

@@ -6,10 +6,10 @@
 #include "c64/maincpu.h"
 #include "c64/maincpu_internal.h"
 #include "cpu_harness.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/interrupt.h"
 #include "framework/log_capture.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include "c64/c64export.h"
 #include "c64/mem.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 namespace mem_test {
 

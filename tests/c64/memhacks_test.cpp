@@ -6,7 +6,7 @@
 #include "c64/c64memhacks.h"
 #include "c64/c64memhacks_internal.h"
 #include "c64/mem.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "mem_test_support.h"
 #include "support/test_support.h"

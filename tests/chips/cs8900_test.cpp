@@ -8,7 +8,7 @@
 #include "chips/cs8900.h"
 #include "framework/crc32.h"
 #include "framework/rawnet.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "support/fake_pcap.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "framework/archdep.h"
 #include "framework/machine.h"
 #include "framework/main.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/signals.h"
 #include "framework/snapshot.h"
 #include "storage/autostart/attach.h"

@@ -8,7 +8,7 @@
 #include "framework/event.h"
 #include "framework/event_internal.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "settings_test_log.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "support/test_support.h"
 
 namespace okra_test {

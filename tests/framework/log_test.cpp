@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "log_capture.h"
 #include "support/test_support.h"
 

@@ -5,7 +5,7 @@
 #include "framework/interrupt.h"
 #include "framework/machine.h"
 #include "framework/main.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "log_capture.h"
 
 #include "c64/maincpu.h"

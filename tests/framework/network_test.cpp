@@ -20,7 +20,7 @@
 #include "framework/event.h"
 #include "framework/network_internal.h"
 #include "framework/network.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "settings_test_log.h"
 #include "support/screen_text.h"
 #include "support/test_support.h"

@@ -6,7 +6,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/ram.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 namespace {
 

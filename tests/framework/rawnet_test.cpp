@@ -13,7 +13,7 @@
 
 #include "framework/lib.h"
 #include "framework/rawnet.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "support/fake_pcap.h"
 #include "support/test_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 namespace settings_test {
 

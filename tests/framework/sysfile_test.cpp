@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "framework/archdep.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "lib_string.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/sysfile.h"
 #include "support/test_support.h"
 

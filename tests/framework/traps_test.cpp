@@ -4,7 +4,7 @@
 #include <string>
 
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/traps.h"
 #include "log_capture.h"
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "framework/cmdline.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
 #include "framework/vsync.h"
 #include "framework/vsync_internal.h"
 #include "settings_test_log.h"

@@ -10,7 +10,7 @@
 
 #include "framework/lib.h"
 #include "framework/mainlock.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "monitor/mon_internal.h"
 #include "monitor/monitor_binary.h"
 #include "remote_client.h"

@@ -9,7 +9,7 @@
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/sysfile.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick.h"

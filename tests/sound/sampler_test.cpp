@@ -9,7 +9,7 @@
 
 #include "c64/maincpu.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "sound/file_sampler.h"
 #include "sound/sampler.h"
 #include "support/test_support.h"

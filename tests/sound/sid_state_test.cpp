@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "sound/sid.h"
 #include "sound/sound.h"

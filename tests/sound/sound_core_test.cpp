@@ -11,7 +11,7 @@
 #include "c64/maincpu.h"
 #include "framework/log.h"
 #include "framework/mainlock.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "sound/sound.h"
 
 void sound_sdl_test_ring(size_t size, int channels);

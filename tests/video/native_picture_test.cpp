@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/cmdline.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
 #include "support/test_support.h"
 #include "video/gfxoutput.h"
 #include "video/ffmpegexedrv_internal.h"

@@ -9,7 +9,7 @@
 
 #include "framework/lib.h"
 #include "framework/snapshot.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "support/test_support.h"
 #include "video/video_test_support.h"
 #include "video/raster.h"

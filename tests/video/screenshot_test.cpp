@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/vsync.h"
 #include "screenshot_test_support.h"
 #include "support/test_support.h"

@@ -12,7 +12,7 @@
 
 #include "c64/maincpu.h"
 #include "c64/mem.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
 #include "video/screenshot.h"

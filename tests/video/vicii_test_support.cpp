@@ -8,7 +8,7 @@
 #include "c64/mem.h"
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/vsync_internal.h"
 #include "support/test_support.h"
 #include "video/raster.h"

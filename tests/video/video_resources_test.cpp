@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/cmdline.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
 #include "video/video_internal.h"
 #include "video_test_support.h"
 

@@ -10,7 +10,7 @@
 
 #include "framework/log.h"
 #include "framework/settings_test_log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "video/video.h"
 
 namespace video_test {

@@ -10,7 +10,7 @@
 #include "c64/c64io.h"
 #include "cart/io/aciacart.h"
 #include "cart/io/ds12c887rtc.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "fuzz_support.h"
 

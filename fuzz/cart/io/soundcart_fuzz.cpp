@@ -11,7 +11,7 @@
 #include "cart/io/sfx_internal.h"
 #include "cart/io/sfx_soundexpander.h"
 #include "cart/io/sfx_soundsampler.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "fuzz_support.h"
 #include "sound/sound.h"

@@ -21,7 +21,7 @@
 #include "cart/ramexp/ramlink.h"
 #include "cart/ramexp/reu.h"
 #include "cart/ramexp/rexramfloppy.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "fuzz_support.h"
 

@@ -22,7 +22,7 @@
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "framework/alarm.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "fuzz_support.h"
 #include "storage/autostart/attach.h"
 

@@ -19,7 +19,7 @@
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive.h"
 #include "drive/ieee/fdc.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "fuzz_support.h"
 

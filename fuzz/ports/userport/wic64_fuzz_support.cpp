@@ -7,7 +7,7 @@
 
 #include "c64/maincpu.h"
 #include "framework/alarm.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "fuzz_support.h"
 #include "ports/userport/userport.h"
 #include "ports/userport/wic64_internal.h"

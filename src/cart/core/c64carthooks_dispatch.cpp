@@ -34,7 +34,7 @@
 #include "cart/cpm/z80.h"
 #include "cart/game/ultimaxcarts.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "c64/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "framework/archdep.h"
-#include "framework/cmdline.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "c64/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/cpm/z80.h"
-#include "framework/cmdline.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "monitor/monitor.h"
 

@@ -12,9 +12,9 @@
 #include "cart/flash/flashcart_common.h"
 #include "cart/core/gamecart_common.h"
 #include "chips/spi_flash.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "monitor/monitor.h"
 #include "ui/core/ui.h"
 

@@ -11,7 +11,7 @@
 #include "framework/interrupt.h"
 #include "framework/log.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "monitor/monitor.h"
 #include "ports/rs232/rs232drv.h"
 

@@ -8,9 +8,9 @@
 #include "cart/io/aciacart.h"
 #include "cart/io/aciacart_internal.h"
 #include "cart/core/cart_internal.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "ports/rs232/rs232drv.h"
 

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "chips/cs8900.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/rawnet.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ui/core/ui.h"
 

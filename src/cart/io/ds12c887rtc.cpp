@@ -11,8 +11,8 @@
 #include "c64/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "chips/ds12c887.h"
-#include "framework/cmdline.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "c64/c64export.h"
 #include "c64/c64io.h"
 #include "cart/io/cs8900io.h"
-#include "framework/cmdline.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "monitor/monitor.h"
 

@@ -11,11 +11,11 @@
 #include "cart/core/cartridge.h"
 #include "cart/core/crt.h"
 #include "cart/io/magicvoice_internal.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "framework/util.h"
 

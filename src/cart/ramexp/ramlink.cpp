@@ -11,11 +11,11 @@
 #include "cart/ramexp/ramimage.h"
 #include "cart/ramexp/ramlink_internal.h"
 #include "drive/cmd/cmdbus.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 
 namespace ramlink {

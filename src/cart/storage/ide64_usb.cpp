@@ -15,7 +15,7 @@
 #include "framework/alarm.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/socket.h"
 #include "framework/util.h"
 

@@ -5,8 +5,8 @@
 #include "c64/c64io.h"
 #include "cart/io/cs8900io.h"
 #include "cart/storage/shortbus_internal.h"
-#include "framework/cmdline.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -19,11 +19,11 @@
 #include "chips/tpicore.h"
 #include "drive/core/drive.h"
 #include "drive/ieee/ieeebus.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "monitor/monitor.h"
 

@@ -11,7 +11,7 @@
 #include "drive/core/drive.h"
 #include "framework/archdep.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "storage/disk/diskimage.h"
 
 const uint8_t cmdhd_boot_signature[16] = {'C', 'M', 'D', ' ', 'H', 'D', ' ', ' ',

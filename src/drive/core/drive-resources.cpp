@@ -14,9 +14,9 @@
 #include "drive/ieee/ieeedrive.h"
 #include "drive/iec/parallelexp.h"
 #include "drive/core/drivesound.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "storage/autostart/attach.h"
 

@@ -34,7 +34,7 @@
 #include "drive/cmd/via4000.h"
 #include "framework/lib.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "monitor/monitor.h"
 #include "storage/disk/diskimage.h"
 #include "storage/disk/gcr.h"

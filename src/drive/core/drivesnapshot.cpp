@@ -24,7 +24,7 @@
 #include "drive/iec/via1d1541.h"
 #include "c64/c64bus.h"
 #include "drive/mfm/wd1770.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "storage/vdrive/vdrive_snapshot.h"
 

@@ -12,10 +12,10 @@
 #include "drive/ieee/ieeebus.h"
 #include "drive/ieee/riotd.h"
 #include "drive/ieee/via2031.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/sysfile.h"
 #include "framework/util.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/joyport/joyport_internal.h"
 #include "ports/joyport/joyport_pads.h"
 #include "ports/joyport/joystick.h"

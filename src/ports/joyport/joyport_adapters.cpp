@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joyport_pads.h"

@@ -10,7 +10,7 @@
 #include "framework/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/sysfile.h"
 #include "ports/joyport/joystick_host.h"
 #include "ui/actions/uiactions.h"

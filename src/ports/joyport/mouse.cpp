@@ -7,9 +7,9 @@
 #include <iterator>
 
 #include "c64/maincpu.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/mouse_internal.h"
 #include "ports/joyport/paddles.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ports/printer/printer_internal.h"
 

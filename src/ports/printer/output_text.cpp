@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ports/printer/printer_internal.h"
 #include "video/coproc.h"

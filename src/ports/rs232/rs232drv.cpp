@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/socket.h"
 #include "framework/util.h"
 #include "ports/rs232/rs232_internal.h"

@@ -7,9 +7,9 @@
 
 #include "c64/maincpu.h"
 #include "framework/alarm.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/rs232/rs232drv.h"
 #include "ports/userport/userport.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "chips/rtc.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ports/userport/wic64.h"
 #include "ports/userport/wic64_internal.h"

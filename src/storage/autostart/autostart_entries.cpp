@@ -15,7 +15,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "framework/snapshot.h"
 #include "storage/autostart/attach.h"

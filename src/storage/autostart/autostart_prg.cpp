@@ -13,7 +13,7 @@
 #include "framework/charset.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ui/core/ui.h"
 #include "storage/autostart/attach.h"

@@ -8,7 +8,7 @@
 
 #include "c64/c64bus.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "storage/fsdevice/fsdevice.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "c64/mem.h"
 #include "framework/log.h"
 #include "framework/machine_bus.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/traps.h"
 #include "ports/printer/printer.h"
 #include "storage/serial/iecdevice.h"

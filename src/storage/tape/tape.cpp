@@ -15,7 +15,7 @@
 #include "framework/log.h"
 #include "framework/machine.h"
 #include "framework/network.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "framework/traps.h"
 #include "framework/util.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "chips/pcf8583.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "storage/tape/tapeport.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "c64/c64bus.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "storage/tape/datasette.h"
 #include "storage/tape/tape_rtc.h"

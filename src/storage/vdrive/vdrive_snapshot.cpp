@@ -9,7 +9,7 @@
 #include <string>
 
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "storage/autostart/attach.h"
 #include "storage/vdrive/vdrive.h"

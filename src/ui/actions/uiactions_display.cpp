@@ -10,7 +10,7 @@
 #include "framework/charset.h"
 #include "framework/lib.h"
 #include "framework/mainlock.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/window/canvas_host.h"
 #include "ui/core/ui.h"
 #include "ui/core/ui_internal.h"

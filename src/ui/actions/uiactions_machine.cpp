@@ -10,7 +10,7 @@
 #include "framework/log.h"
 #include "framework/machine.h"
 #include "framework/mainlock.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "framework/vsync.h"
 #include "monitor/monitor.h"

@@ -8,7 +8,7 @@
 
 #include "cart/core/cartridge.h"
 #include "drive/core/drive.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/printer/printer.h"
 #include "storage/autostart/attach.h"
 #include "storage/tape/datasette.h"

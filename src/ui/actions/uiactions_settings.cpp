@@ -7,7 +7,7 @@
 #include "framework/lib.h"
 #include "framework/main.h"
 #include "framework/mainlock.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/ui_internal.h"

@@ -4,7 +4,7 @@
 
 #include "framework/lib.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/vsync.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/ui_internal.h"

@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "framework/archdep.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"
 #include "framework/main.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uihotkeys_bexpr.h"

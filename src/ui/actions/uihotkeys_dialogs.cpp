@@ -6,7 +6,7 @@
 
 #include "framework/archdep.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/ui.h"

@@ -6,7 +6,7 @@
 
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/ui.h"
 #include "ui/core/ui_internal.h"

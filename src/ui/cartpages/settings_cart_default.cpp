@@ -4,7 +4,7 @@
 // its entries live in this file's state while it is shown.
 #include "cart/core/cartridge.h"
 #include "cart/core/cartridge_info.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/cartpages/settings_cart_common.h"
 #include "ui/core/ui_internal.h"

@@ -2,7 +2,7 @@
 // cartridge image write-back and the clock port.
 #include <initializer_list>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/widgets/cartimagewidget.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/cartpages/settings_cartpage.h"

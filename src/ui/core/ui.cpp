@@ -14,12 +14,12 @@
 #include <string>
 
 #include "c64/c64model.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/main.h"
 #include "framework/mainlock.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ui/window/canvas_host.h"
 #include "ui/widgets/machine_model_widget.h"

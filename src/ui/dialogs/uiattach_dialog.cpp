@@ -9,7 +9,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/mainlock.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "storage/autostart/attach.h"
 #include "storage/autostart/autostart.h"
 #include "storage/disk/diskimage.h"

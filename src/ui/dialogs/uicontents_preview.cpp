@@ -9,7 +9,7 @@
 
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "storage/disk/imagecontents.h"
 #include "ui/core/cbmfont.h"
 #include "ui/core/ui_internal.h"

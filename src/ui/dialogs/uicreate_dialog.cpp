@@ -6,7 +6,7 @@
 
 #include "framework/charset.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "storage/autostart/attach.h"
 #include "storage/disk/cbmimage.h"

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/credits.h"
-#include "framework/initcmdline.h"
+#include "framework/settings/initcmdline.h"
 #include "framework/lib.h"
 #include "ui/core/ui_internal.h"
 #include "ui/actions/uiactions.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/core/ui_internal.h"
 #include "video/gfxoutput.h"

@@ -17,7 +17,7 @@
 #include "framework/log.h"
 #include "monitor/mon_internal.h"
 #include "framework/main.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/monitor/uimon_terminal.h"
 #include "ui/monitor/uimon_window.h"
 #include "ui/window/canvas_host.h"

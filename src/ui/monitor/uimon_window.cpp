@@ -16,7 +16,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/mainlock.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "monitor/mon_internal.h"
 #include "ui/core/ui_internal.h"
 #include "ui/monitor/uimon_charmap.h"

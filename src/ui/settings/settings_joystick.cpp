@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick_host.h"
 #include "ui/core/okra_gtk3.h"

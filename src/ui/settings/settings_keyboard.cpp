@@ -7,7 +7,7 @@
 #include "c64/keyboard.h"
 #include "framework/archdep.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"

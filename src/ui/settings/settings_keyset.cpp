@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/window/kbd.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/settings/settings_input.h"

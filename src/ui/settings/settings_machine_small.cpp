@@ -2,7 +2,7 @@
 // handling and the burst mode modification.
 #include <gtk/gtk.h>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/uisettings.h"

@@ -4,7 +4,7 @@
 // model the settings form now; picking a model re-reads all of them.
 #include <initializer_list>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/widgets/machine_model_widget.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"

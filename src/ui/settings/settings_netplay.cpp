@@ -14,7 +14,7 @@
 #include "framework/mainlock.h"
 #include "framework/network.h"
 #include "framework/network_internal.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_host.h"
 #include "ui/core/ui_internal.h"

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/printer/driver_select.h"
 #include "ports/printer/printer.h"
 #include "ports/userport/userport.h"

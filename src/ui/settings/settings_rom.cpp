@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/resources.h"
-#include "framework/romset.h"
+#include "framework/settings/resources.h"
+#include "framework/settings/romset.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_rom.h"

@@ -3,7 +3,7 @@
 // interfaces can be connected to.
 #include <initializer_list>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/userport/userport.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"

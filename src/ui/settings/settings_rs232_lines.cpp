@@ -2,7 +2,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_rs232.h"

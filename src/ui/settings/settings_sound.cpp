@@ -1,5 +1,5 @@
 // The pages of the "Audio" branch: the sound driver, the SID and the sampler.
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "sound/sampler.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "storage/tape/tapecart.h"
 #include "storage/tape/tapeport.h"
 #include "ui/core/okra_gtk3.h"

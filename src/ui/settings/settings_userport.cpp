@@ -1,7 +1,7 @@
 // The user-port devices page: the device on the user port, the saving
 // options of the two user-port clocks and the WiC64 modem's settings; only
 // the chosen device's controls are sensitive.
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/userport/userport.h"
 #include "ports/userport/wic64.h"
 #include "ui/core/okra_gtk3.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/ui_internal.h"
 #include "ui/widgets/videowidgets.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "sound/sid.h"
 #include "ui/widgets/mixer_widget.h"
 #include "ui/core/okra_gtk3.h"

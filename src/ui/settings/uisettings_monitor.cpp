@@ -4,7 +4,7 @@
 #include <climits>
 #include <initializer_list>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/core/ui_internal.h"

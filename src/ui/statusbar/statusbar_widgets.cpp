@@ -11,7 +11,7 @@
 #include "framework/event.h"
 #include "framework/log.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/vsync.h"
 #include "sound/sound.h"
 #include "ui/core/okra_gtk3.h"

@@ -12,7 +12,7 @@
 #include "drive/core/drive.h"
 #include "framework/archdep.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/vsync.h"
 #include "ports/joyport/joyport.h"
 #include "storage/autostart/attach.h"

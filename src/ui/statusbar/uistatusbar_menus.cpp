@@ -11,7 +11,7 @@
 #include "drive/core/drive.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "storage/autostart/attach.h"
 #include "storage/tape/datasette.h"

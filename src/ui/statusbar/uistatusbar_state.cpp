@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "drive/core/drive_check.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/window/canvas_host.h"
 #include "ui/core/ui.h"
 #include "ui/core/ui_internal.h"

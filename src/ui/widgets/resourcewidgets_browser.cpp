@@ -7,7 +7,7 @@
 
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ui/widgets/resourcewidgets_internal.h"
 

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/widgets/resourcewidgets_internal.h"
 #include "ui/core/ui_internal.h"
 

@@ -7,7 +7,7 @@
 #include "ui/widgets/resourcewidgets_internal.h"
 
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 struct mediator_s {
     char *name;

@@ -5,7 +5,7 @@
 #include <cstdarg>
 
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/widgets/resourcewidgets_internal.h"
 #include "ui/core/ui_internal.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/widgets/resourcewidgets_internal.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The SID model box of the machine model page and the boxes of the sound
 // driver page: host device, output mode, sample rate, buffer and fragment size.
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "sound/sound.h"
 #include "ui/widgets/mixer_widget.h"
 #include "ui/core/okra_gtk3.h"

@@ -9,7 +9,7 @@
 
 #include "framework/log.h"
 #include "framework/main.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/joyport/lightpen.h"
 #include "ports/joyport/mouse.h"
 #include "ui/window/canvas_host.h"

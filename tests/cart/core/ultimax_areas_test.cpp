@@ -13,7 +13,7 @@
 #include "cart/freezer/isepic.h"
 #include "cart_fixture.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "video/vicii.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "cart/core/cartridge.h"
 #include "cart/cpm/cpmcart.h"
 #include "cart/cpm/z80.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
 

@@ -11,7 +11,7 @@
 #include "cart/core/cartridge.h"
 #include "cart/flash/easyflash.h"
 #include "crt_builder.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
 

@@ -10,7 +10,7 @@
 #include "cart/flash/gmod2.h"
 #include "crt_builder.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "support/test_support.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "crt_builder.h"
 #include "framework/lib.h"
 #include "framework/log_capture.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/fake_pcap.h"

@@ -21,7 +21,7 @@
 #include "crt_builder.h"
 #include "framework/log_capture.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/fake_pcap.h"

@@ -10,7 +10,7 @@
 #include "cart_fixture.h"
 #include "cart/freezer/supersnapshot.h"
 #include "crt_builder.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"

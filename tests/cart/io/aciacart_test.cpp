@@ -15,7 +15,7 @@
 #include "cart/io/aciacart.h"
 #include "cart/io/aciacart_internal.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "ports/rs232/rs232drv.h"
 #include "support/bare_cpu.h"

@@ -10,7 +10,7 @@
 #include "cart/io/ds12c887rtc.h"
 #include "chips/rtc.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "support/test_support.h"
 #include "video/vicii.h"
 

@@ -20,7 +20,7 @@
 #include "cart/io/rrnetmk3.h"
 #include "framework/lib.h"
 #include "framework/log_capture.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "support/fake_pcap.h"
 #include "support/test_support.h"

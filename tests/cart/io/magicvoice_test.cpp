@@ -10,7 +10,7 @@
 #include "cart/io/magicvoice.h"
 #include "crt_builder.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
 

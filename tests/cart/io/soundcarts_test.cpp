@@ -12,7 +12,7 @@
 #include "cart/io/digimaxcart.h"
 #include "cart/io/sfx_soundexpander.h"
 #include "cart/io/sfx_soundsampler.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "sound/sampler.h"
 #include "support/test_support.h"

@@ -13,7 +13,7 @@
 #include "cart/ramexp/ieeeflash64.h"
 #include "crt_builder.h"
 #include "drive/ieee/ieeebus.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
 

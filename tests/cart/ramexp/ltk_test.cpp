@@ -12,7 +12,7 @@
 #include "cart/core/cartridge.h"
 #include "cart/ramexp/ltkernal.h"
 #include "crt_builder.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"

@@ -13,7 +13,7 @@
 #include "cart/ramexp/dqbb.h"
 #include "cart/ramexp/ramcart.h"
 #include "cart/ramexp/rexramfloppy.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
 #include "video/vicii.h"

@@ -22,7 +22,7 @@
 #include "chips/rtc.h"
 #include "drive/cmd/cmdbus.h"
 #include "framework/archdep.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
 #include "video/vicii.h"

@@ -22,7 +22,7 @@
 #include "chips/rtc.h"
 #include "crt_builder.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "framework/socket.h"
 #include "support/bare_cpu.h"

@@ -17,7 +17,7 @@
 #include "cart/storage/ide64.h"
 #include "cart/storage/shortbus.h"
 #include "framework/log_capture.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/fake_pcap.h"

@@ -14,7 +14,7 @@
 #include "cart/utility/ieee488.h"
 #include "crt_builder.h"
 #include "drive/ieee/ieeebus.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "support/test_support.h"
 

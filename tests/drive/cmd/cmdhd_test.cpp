@@ -22,7 +22,7 @@
 #include "c64/maincpu.h"
 #include "framework/lib.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "machine_child.h"
 #include "storage/autostart/attach.h"
 #include "storage/disk/cbmimage.h"

@@ -15,7 +15,7 @@
 #include "drive/core/drive_check.h"
 #include "drive/core/drivemem.h"
 #include "drive/iec/iec.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "machine_child.h"
 #include "storage/autostart/attach.h"
 #include "support/test_support.h"

@@ -6,7 +6,7 @@
 
 #include "c64/c64bus.h"
 #include "drive/core/drive.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "machine_child.h"
 #include "support/test_support.h"
 #include "ui/core/ui.h"

@@ -17,7 +17,7 @@
 #include "drive/core/drivemem.h"
 #include "drive/cpu/drivecpu.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "machine_child.h"
 #include "storage/autostart/attach.h"
 #include "support/test_support.h"

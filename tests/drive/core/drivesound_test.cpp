@@ -7,7 +7,7 @@
 
 #include "drive/core/drivesound.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "drive/core/drive.h"
 #include "drive/gcr/driveimage_snapshot.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "machine_child.h"
 #include "storage/autostart/attach.h"
 #include "storage/disk/cbmimage.h"

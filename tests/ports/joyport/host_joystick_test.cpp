@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick.h"
 #include "ports/joyport/joystick_host.h"

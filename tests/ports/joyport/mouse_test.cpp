@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "c64/maincpu.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/mouse.h"

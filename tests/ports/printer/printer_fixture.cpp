@@ -4,7 +4,7 @@
 
 #include "framework/log.h"
 #include "framework/machine_bus.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/sysfile.h"
 #include "ports/printer/printer.h"
 #include "ports/printer/printer_internal.h"

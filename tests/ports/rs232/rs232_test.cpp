@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/rs232/rs232_internal.h"
 #include "ports/rs232/rs232drv.h"
 #include "support/test_support.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "ports/userport/userport.h"
 #include "support/test_support.h"

@@ -13,7 +13,7 @@
 #include "chips/rtc.h"
 #include "framework/log.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "ports/userport/userport.h"
 #include "ports/userport/wic64.h"

@@ -9,7 +9,7 @@
 #include "c64/mem.h"
 #include "c64/mem_test_support.h"
 #include "framework/machine_bus.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/traps.h"
 #include "serial_types.h"
 #include "storage/serial/serial.h"

@@ -11,7 +11,7 @@
 #include "c64/maincpu.h"
 #include "framework/alarm.h"
 #include "framework/log_capture.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "storage/tape/datasette.h"
 #include "framework/snapshot.h"
 #include "storage/tape/tap.h"

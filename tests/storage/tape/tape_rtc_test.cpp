@@ -10,7 +10,7 @@
 #include "c64/mem_test_support.h"
 #include "chips/rtc.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/snapshot.h"
 #include "storage/tape/tape_rtc.h"
 #include "storage/tape/tapeport.h"

@@ -7,7 +7,7 @@
 
 #include "framework/lib.h"
 #include "framework/log_capture.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "storage/tape/tapeport.h"
 
 namespace {

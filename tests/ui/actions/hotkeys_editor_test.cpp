@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/settings_test_log.h"
 #include "support/test_support.h"
 #include "ui/core/ui.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "framework/rawnet.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "support/test_support.h"
 #include "ui/settings/uisettings.h"
 #include "ui/window_support.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/credits.h"
-#include "framework/initcmdline.h"
+#include "framework/settings/initcmdline.h"
 #include "framework/lib.h"
 #include "ui/core/ui.h"
 #include "ui/dialogs/uihelpdialogs.h"

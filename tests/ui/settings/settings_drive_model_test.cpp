@@ -10,7 +10,7 @@
 #include <string>
 
 #include "c64/c64bus.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/resourcewidgets_support.h"
 #include "ui/settings/settings_drive.h"
 #include "ui/window_support.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "support/test_support.h"
 #include "ui/widgets/videowidgets.h"
 #include "ui/window_support.h"

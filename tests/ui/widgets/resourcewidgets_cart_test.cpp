@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cart/core/cart_internal.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "support/test_support.h"
 #include "ui/widgets/cartimagewidget.h"
 #include "ui/widgets/resourcewidgets.h"

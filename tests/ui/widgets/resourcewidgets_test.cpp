@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "support/test_support.h"
 #include "ui/resourcewidgets_support.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ui/widgets/mixer_widget.h"
 #include "ui/settings/sid_widgets.h"
 #include "ui/window_support.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "framework/sysfile.h"
 #include "support/test_support.h"
 #include "ui/widgets/videowidgets.h"

@@ -6,7 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/joyport/mouse.h"
 #include "ui/window/canvas_host.h"
 #include "ui/core/ui_internal.h"

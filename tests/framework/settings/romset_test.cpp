@@ -11,8 +11,8 @@
 #include <sys/resource.h>
 
 #include "framework/lib.h"
-#include "framework/resources.h"
-#include "framework/romset.h"
+#include "framework/settings/resources.h"
+#include "framework/settings/romset.h"
 #include "settings_test_log.h"
 #include "support/test_support.h"
 

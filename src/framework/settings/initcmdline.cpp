@@ -3,7 +3,7 @@
 // media options, and the hand-over of the media to the storage layer at the
 // first machine reset.
 
-#include "framework/initcmdline.h"
+#include "framework/settings/initcmdline.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,12 +12,12 @@
 
 #include "c64/maincpu.h"
 #include "framework/archdep.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"
 #include "framework/main.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 #include "framework/sysfile.h"
 #include "framework/vsync.h"

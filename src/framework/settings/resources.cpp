@@ -2,7 +2,7 @@
 // keeps one entry per setting (name, type, factory value, sharing rule, setter)
 // in registration order and finds it through a case-insensitive hash.
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 #include <cerrno>
 #include <climits>
@@ -16,7 +16,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/main.h"
-#include "framework/resources_internal.h"
+#include "framework/settings/resources_internal.h"
 #include "storage/autostart/attach.h"
 #include "storage/tape/tape.h"
 

@@ -17,8 +17,8 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/main.h"
-#include "framework/resources.h"
-#include "framework/resources_internal.h"
+#include "framework/settings/resources.h"
+#include "framework/settings/resources_internal.h"
 #include "framework/util.h"
 #include "ui/core/ui.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "framework/lib.h"
-#include "framework/resources.h"
-#include "framework/resources_internal.h"
+#include "framework/settings/resources.h"
+#include "framework/settings/resources_internal.h"
 #include "settings_test_log.h"
 
 namespace {

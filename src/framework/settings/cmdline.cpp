@@ -2,7 +2,7 @@
 // the command line is parsed against all of them, accepting any abbreviation
 // that names exactly one option.
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "framework/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 namespace {
 

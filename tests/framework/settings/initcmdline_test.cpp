@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "c64/maincpu.h"
-#include "framework/cmdline.h"
-#include "framework/initcmdline.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/initcmdline.h"
 #include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "settings_test_log.h"
 #include "test_argv.h"
 #include "support/test_support.h"

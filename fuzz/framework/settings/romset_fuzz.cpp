@@ -7,8 +7,8 @@
 #include <string>
 
 #include "framework/lib.h"
-#include "framework/romset.h"
-#include "framework/romset_internal.h"
+#include "framework/settings/romset.h"
+#include "framework/settings/romset_internal.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)

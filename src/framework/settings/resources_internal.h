@@ -1,7 +1,7 @@
 // Private interface between the settings registry and the settings file code.
 #pragma once
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 // The machine's section name ("C64").
 const char *resources_machine_name(void);

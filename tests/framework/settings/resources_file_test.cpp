@@ -16,7 +16,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/main.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "settings_test_log.h"
 #include "support/test_support.h"
 

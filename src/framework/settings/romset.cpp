@@ -3,7 +3,7 @@
 // set puts the directory of its file in front of the "Directory" search path
 // for as long as its settings are being applied, so that ROM images lying
 // beside the file are found.
-#include "framework/romset.h"
+#include "framework/settings/romset.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -17,12 +17,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"
-#include "framework/resources.h"
-#include "framework/romset_internal.h"
+#include "framework/settings/resources.h"
+#include "framework/settings/romset_internal.h"
 #include "framework/sysfile.h"
 #include "framework/util.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 
 // Option types (the `type` field).
 #define CMDLINE_SET_SETTING  0  // set `setting` to the parameter or to `setting_value`
