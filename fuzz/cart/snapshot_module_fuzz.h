@@ -12,7 +12,7 @@
 
 #include "cart/core/cartridge.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 
 namespace okra_fuzz {

@@ -14,7 +14,7 @@
 #include "drive/mfm/pc8477.h"
 #include "framework/alarm.h"
 #include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "chips/flash040.h"
 #include "chips/m93c86.h"
 #include "framework/alarm.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
 #include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 
 namespace {

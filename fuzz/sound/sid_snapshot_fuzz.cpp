@@ -10,7 +10,7 @@
 #include <string>
 
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 #include "sound/sid.h"
 #include "sound/sound.h"

@@ -28,7 +28,7 @@
 #include "framework/archdep.h"
 #include "framework/event.h"
 #include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 #include "ports/joyport/joyport.h"
 #include "ports/userport/userport.h"

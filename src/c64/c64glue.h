@@ -2,7 +2,7 @@
 // logic (immediate) or the 252535-01 custom chip (some changes a cycle late).
 #pragma once
 
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 #define GLUE_LOGIC_DISCRETE 0
 #define GLUE_LOGIC_CUSTOM_IC 1

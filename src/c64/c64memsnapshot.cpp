@@ -7,7 +7,7 @@
 #include "c64/c64rom.h"
 #include "c64/mem.h"
 #include "cart/core/cartridge.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

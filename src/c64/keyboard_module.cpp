@@ -6,7 +6,7 @@
 #include "c64/keyboard_deps.h"
 #include "c64/keyboard_private.h"
 #include "framework/settings/cmdline.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ui/window/kbd.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "chips/ciatimer.h"
 
 #include "framework/alarm.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 uint16_t cia_timer_state_table[1u << 14];
 

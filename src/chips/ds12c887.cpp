@@ -12,7 +12,7 @@
 
 #include "chips/rtc.h"
 #include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "chips/flash040.h"
 #include "framework/alarm.h"
 #include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace flashcore {
 

@@ -2,7 +2,7 @@
 #include "chips/i8255a.h"
 
 #include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 
 namespace {

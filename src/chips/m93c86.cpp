@@ -10,7 +10,7 @@
 #include <string>
 
 #include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/util.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // PIA core: registers, CA2/CB2 control outputs, flags, dump, snapshot data.
 #include "chips/mc6821core.h"
 
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "chips/riotcore_internal.h"
 
 #include "framework/alarm.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "chips/rtc.h"
 #include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "framework/archdep.h"
 #include "framework/lib.h"
 #include "framework/machine.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

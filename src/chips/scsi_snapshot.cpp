@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

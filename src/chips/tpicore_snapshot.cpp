@@ -1,7 +1,7 @@
 // TPI core: the snapshot module, named after the instance, version 1.0.
 #include "chips/tpicore.h"
 
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

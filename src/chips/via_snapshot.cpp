@@ -6,7 +6,7 @@
 
 #include <initializer_list>
 
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "framework/interrupt.h"
 #include "framework/lib.h"
 #include "framework/machine.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/util.h"
 #include "storage/autostart/autostart.h"
 #include "ui/core/ui.h"

@@ -7,7 +7,7 @@
 #include "framework/event_internal.h"
 #include "framework/lib.h"
 #include "framework/machine.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The interrupt state inside a CPU's snapshot module.
 #include "framework/interrupt.h"
 
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 int interrupt_snapshot_write_clocks(const interrupt_status_t *status, snapshot_module_t *m)
 {

@@ -18,7 +18,7 @@
 #include "framework/machine.h"
 #include "framework/network.h"
 #include "framework/network_internal.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/autostart/attach.h"
 #include "video/screenshot.h"
 

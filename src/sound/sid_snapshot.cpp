@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "sound/sid.h"
 #include "sound/sound_internal.h"
 #include "video/screenshot.h"

@@ -14,7 +14,7 @@
 
 #include "c64/maincpu.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "sound/csid.h"
 #include "sound/sid.h"
 #include "sound/sound_internal.h"

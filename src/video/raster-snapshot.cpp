@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "video/raster_internal.h"
 
 int raster_snapshot_write(snapshot_module_t *m, raster_t *raster)

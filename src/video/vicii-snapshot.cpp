@@ -10,7 +10,7 @@
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
 #include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "video/raster.h"
 #include "video/vicii-internal.h"
 #include "video/vicii.h"

@@ -6,7 +6,7 @@
 #include "c64/c64glue.h"
 #include "c64/maincpu.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

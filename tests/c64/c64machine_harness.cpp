@@ -23,7 +23,7 @@
 #include "framework/mainlock.h"
 #include "framework/settings/resources.h"
 #include "framework/signals.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/vsync.h"
 #include "storage/autostart/attach.h"
 #include "support/test_support.h"

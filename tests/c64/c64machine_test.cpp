@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "c64machine_harness.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 using c64machine::run_child;

@@ -11,7 +11,7 @@
 #include "framework/settings/cmdline.h"
 #include "framework/interrupt.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "keyboard_test_support.h"
 #include "support/test_support.h"
 

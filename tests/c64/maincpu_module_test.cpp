@@ -10,7 +10,7 @@
 #include "framework/interrupt.h"
 #include "framework/log_capture.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 using namespace cpu_test;

@@ -7,7 +7,7 @@
 #include "c64/c64memhacks_internal.h"
 #include "c64/mem.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "mem_test_support.h"
 #include "support/test_support.h"
 

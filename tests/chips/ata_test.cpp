@@ -12,7 +12,7 @@
 #include "c64/maincpu.h"
 #include "chips/ata.h"
 #include "framework/alarm.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "chips/cia.h"
 #include "framework/interrupt.h"
 #include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 using cia_test::Event;

@@ -10,7 +10,7 @@
 #include "chips/ds1216e.h"
 #include "chips/rtc.h"
 #include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "chips/i2c_eeprom.h"
 #include "chips/m93c86.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "chips/mc6821core.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

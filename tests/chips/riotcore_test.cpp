@@ -7,7 +7,7 @@
 #include "chips/riotcore.h"
 #include "framework/alarm.h"
 #include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "chips/scsi.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "chips/sdcard.h"
 #include "chips/spi_flash.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "chips/tpicore.h"
 #include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "chips/via.h"
 #include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 #include "via_rig.h"
 

@@ -31,7 +31,7 @@
 #include "framework/main.h"
 #include "framework/settings/resources.h"
 #include "framework/signals.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/autostart/attach.h"
 #include "storage/disk/cbmimage.h"
 #include "storage/disk/diskimage.h"

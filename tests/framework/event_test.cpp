@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/event.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/screen_text.h"
 #include "support/test_support.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "framework/interrupt.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 #include "c64/maincpu.h"

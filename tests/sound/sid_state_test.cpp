@@ -8,7 +8,7 @@
 
 #include "framework/log.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "sound/sid.h"
 #include "sound/sound.h"
 #include "support/test_support.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/settings/cmdline.h"
 #include "support/test_support.h"
 #include "video/video_test_support.h"

@@ -13,7 +13,7 @@
 #include "c64/maincpu.h"
 #include "c64/mem.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 #include "video/screenshot.h"
 #include "video/vicii-internal.h"

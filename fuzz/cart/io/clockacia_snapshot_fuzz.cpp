@@ -11,7 +11,7 @@
 #include "cart/io/aciacart.h"
 #include "cart/io/ds12c887rtc.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 
 namespace {

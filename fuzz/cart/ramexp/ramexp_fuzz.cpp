@@ -22,7 +22,7 @@
 #include "cart/ramexp/reu.h"
 #include "cart/ramexp/rexramfloppy.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "c64/maincpu_internal.h"
 #include "framework/machine.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 
 namespace {

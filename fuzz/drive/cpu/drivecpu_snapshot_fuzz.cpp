@@ -8,7 +8,7 @@
 #include "drive/core/drivemem.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "drive/gcr/p64.h"
 #include "drive/gcr/rotation.h"
 #include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 #include "storage/disk/gcr.h"
 

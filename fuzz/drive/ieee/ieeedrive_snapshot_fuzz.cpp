@@ -20,7 +20,7 @@
 #include "drive/core/drive.h"
 #include "drive/ieee/fdc.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 
 namespace {

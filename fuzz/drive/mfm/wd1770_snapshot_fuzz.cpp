@@ -8,7 +8,7 @@
 #include "drive/mfm/fdd.h"
 #include "drive/mfm/wd1770.h"
 #include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 #include "storage/disk/cbmimage.h"
 #include "storage/disk/diskimage.h"

@@ -35,7 +35,7 @@
 #include "cart/game/ultimaxcarts.h"
 #include "framework/machine.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "cart/cpm/z80.h"
 #include "framework/settings/cmdline.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 
 z80_regs_t z80_regs;

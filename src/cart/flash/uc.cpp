@@ -19,7 +19,7 @@
 #include "cart/core/gamecart_common.h"
 #include "framework/log.h"
 #include "framework/ram.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/util.h"
 #include "monitor/monitor.h"
 #include "video/vicii.h"

@@ -9,7 +9,7 @@
 #include "c64/mem.h"
 #include "cart/freezer/finalcart.h"
 #include "cart/core/gamecart_common.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 
 namespace {

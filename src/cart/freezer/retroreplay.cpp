@@ -25,7 +25,7 @@
 #include "framework/log.h"
 #include "framework/ram.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/util.h"
 #include "monitor/monitor.h"
 #include "video/vicii.h"

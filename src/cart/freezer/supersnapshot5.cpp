@@ -11,7 +11,7 @@
 #include "cart/freezer/supersnapshot.h"
 #include "framework/settings/cmdline.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "c64/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/crt.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "framework/settings/cmdline.h"
 #include "framework/log.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/rs232/rs232drv.h"
 
 io_source_t acia_io_source = {"Swiftlink", IO_DETACH_RESOURCE, "Acia1Enable", 0xde00, 0xde03, 0x03,

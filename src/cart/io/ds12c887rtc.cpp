@@ -13,7 +13,7 @@
 #include "chips/ds12c887.h"
 #include "framework/settings/cmdline.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

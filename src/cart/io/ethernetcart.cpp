@@ -9,7 +9,7 @@
 #include "cart/io/cs8900io.h"
 #include "framework/settings/cmdline.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 
 namespace {

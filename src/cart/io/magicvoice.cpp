@@ -16,7 +16,7 @@
 #include "framework/log.h"
 #include "framework/machine.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/util.h"
 
 namespace magicvoice {

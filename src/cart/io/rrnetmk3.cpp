@@ -15,7 +15,7 @@
 #include "framework/settings/cmdline.h"
 #include "framework/log.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 #include "ui/core/ui.h"
 

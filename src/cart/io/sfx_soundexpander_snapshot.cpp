@@ -7,7 +7,7 @@
 #include "cart/io/sfx_internal.h"
 #include "cart/io/sfx_soundexpander.h"
 #include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

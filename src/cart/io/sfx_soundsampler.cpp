@@ -10,7 +10,7 @@
 #include "cart/core/cart_internal.h"
 #include "framework/settings/cmdline.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "sound/sampler.h"
 #include "sound/sound.h"
 #include "sound/sound_dac_voices.h"

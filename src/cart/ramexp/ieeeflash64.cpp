@@ -26,7 +26,7 @@
 #include "framework/log.h"
 #include "framework/machine.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/util.h"
 #include "monitor/monitor.h"
 

@@ -18,7 +18,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/util.h"
 #include "video/vicii.h"
 

@@ -20,7 +20,7 @@
 #include "framework/lib.h"
 #include "framework/machine.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/util.h"
 #include "monitor/monitor.h"
 #include "video/vicii.h"

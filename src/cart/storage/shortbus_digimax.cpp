@@ -12,7 +12,7 @@
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/util.h"
 #include "sound/sound.h"
 #include "sound/sound_dac_voices.h"

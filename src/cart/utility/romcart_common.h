@@ -13,7 +13,7 @@
 
 #include "c64/c64io.h"
 #include "cart/core/cart_internal.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 // Which .crt packets a cartridge accepts.
 struct RomCartCrtRule {

@@ -9,7 +9,7 @@
 #include "drive/cmd/cmdhd_internal.h"
 #include "drive/core/drive.h"
 #include "framework/alarm.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/sysfile.h"
 #include "framework/util.h"
 

@@ -25,7 +25,7 @@
 #include "c64/c64bus.h"
 #include "drive/mfm/wd1770.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/vdrive/vdrive_snapshot.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "framework/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/zfile.h"
 #include "storage/autostart/attach.h"
 #include "storage/disk/diskimage.h"

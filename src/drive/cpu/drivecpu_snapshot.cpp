@@ -10,7 +10,7 @@
 
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "drive/gcr/driveimage.h"
 #include "drive/gcr/p64.h"
 #include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/disk/gcr.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "drive/cpu/drivecpu.h"
 #include "framework/alarm.h"
 #include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/autostart/attach.h"
 #include "storage/disk/diskimage.h"
 

@@ -4,7 +4,7 @@
 #include "drive/core/drive.h"
 #include "drive/mfm/fdd.h"
 #include "framework/alarm.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

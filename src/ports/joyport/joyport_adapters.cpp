@@ -6,7 +6,7 @@
 
 #include "framework/log.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joyport_pads.h"
 #include "ports/userport/userport.h"

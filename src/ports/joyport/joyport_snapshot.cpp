@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport_internal.h"
 
 namespace {

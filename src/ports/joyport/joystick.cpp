@@ -8,7 +8,7 @@
 #include "framework/main.h"
 #include "framework/machine.h"
 #include "framework/network.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick_host.h"
 #include "ports/joyport/joystick_internal.h"

@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "framework/archdep.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/mouse.h"
 
 struct mouse_core_t {

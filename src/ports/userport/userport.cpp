@@ -12,7 +12,7 @@
 #include "framework/lib.h"
 #include "framework/machine.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/userport/userport_internal.h"
 #include "ui/core/ui.h"

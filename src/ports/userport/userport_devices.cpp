@@ -8,7 +8,7 @@
 #include "chips/rtc_digit.h"
 #include "framework/settings/cmdline.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/userport/userport.h"
 #include "ports/rs232/rsuser.h"
 #include "ports/userport/userport_internal.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick.h"
 #include "ports/userport/userport.h"

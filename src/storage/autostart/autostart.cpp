@@ -21,7 +21,7 @@
 #include "framework/machine.h"
 #include "framework/network.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/vsync.h"
 #include "monitor/monitor.h"
 #include "storage/autostart/attach.h"

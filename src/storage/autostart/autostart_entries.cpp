@@ -17,7 +17,7 @@
 #include "framework/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/util.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/autostart/attach.h"
 #include "storage/autostart/autostart.h"
 #include "storage/autostart/autostart_internal.h"

@@ -16,7 +16,7 @@
 #include "framework/machine.h"
 #include "framework/network.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "sound/sound.h"
 #include "storage/autostart/autostart.h"
 #include "storage/tape/tap.h"

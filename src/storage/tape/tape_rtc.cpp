@@ -6,7 +6,7 @@
 
 #include "chips/pcf8583.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/tape/tapeport.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/tape/datasette.h"
 #include "storage/tape/tape_rtc.h"
 #include "storage/tape/tapecart.h"

@@ -10,7 +10,7 @@
 
 #include "framework/log.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/autostart/attach.h"
 #include "storage/vdrive/vdrive.h"
 

@@ -11,7 +11,7 @@
 #include "framework/lib.h"
 #include "framework/machine.h"
 #include "framework/mainlock.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/util.h"
 #include "framework/vsync.h"
 #include "sound/sound.h"

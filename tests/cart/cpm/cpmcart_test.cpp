@@ -14,7 +14,7 @@
 #include "cart/cpm/cpmcart.h"
 #include "cart/cpm/z80.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "cart/flash/easyflash.h"
 #include "crt_builder.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "cart/flash/mmc64.h"
 #include "crt_builder.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

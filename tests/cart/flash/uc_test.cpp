@@ -14,7 +14,7 @@
 #include "cart/core/cartridge.h"
 #include "cart/flash/uc.h"
 #include "crt_builder.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

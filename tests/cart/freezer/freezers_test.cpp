@@ -11,7 +11,7 @@
 #include "cart_fixture.h"
 #include "crt_builder.h"
 #include "debugcart_run.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"
 

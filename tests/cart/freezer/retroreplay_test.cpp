@@ -22,7 +22,7 @@
 #include "framework/log_capture.h"
 #include "framework/machine.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/fake_pcap.h"
 #include "support/test_support.h"

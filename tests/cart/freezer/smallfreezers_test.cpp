@@ -16,7 +16,7 @@
 #include "cart/core/cartridge.h"
 #include "cart_fixture.h"
 #include "crt_builder.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"
 #include "video/vicii.h"

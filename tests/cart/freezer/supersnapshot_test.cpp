@@ -11,7 +11,7 @@
 #include "cart/freezer/supersnapshot.h"
 #include "crt_builder.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"
 

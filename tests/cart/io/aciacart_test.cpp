@@ -16,7 +16,7 @@
 #include "cart/io/aciacart_internal.h"
 #include "framework/machine.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/rs232/rs232drv.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"

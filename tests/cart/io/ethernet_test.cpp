@@ -21,7 +21,7 @@
 #include "framework/lib.h"
 #include "framework/log_capture.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/fake_pcap.h"
 #include "support/test_support.h"
 

@@ -11,7 +11,7 @@
 #include "crt_builder.h"
 #include "framework/lib.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "cart/io/sfx_soundexpander.h"
 #include "cart/io/sfx_soundsampler.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "sound/sampler.h"
 #include "support/test_support.h"
 #include "video/vicii.h"

@@ -14,7 +14,7 @@
 #include "cart/ramexp/ramcart.h"
 #include "cart/ramexp/rexramfloppy.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 #include "video/vicii.h"
 

@@ -23,7 +23,7 @@
 #include "drive/cmd/cmdbus.h"
 #include "framework/archdep.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 #include "video/vicii.h"
 

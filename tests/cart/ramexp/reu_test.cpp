@@ -13,7 +13,7 @@
 #include "cart/core/cartridge.h"
 #include "cart/ramexp/reu.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"
 #include "video/vicii.h"

@@ -23,7 +23,7 @@
 #include "crt_builder.h"
 #include "framework/lib.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/socket.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"

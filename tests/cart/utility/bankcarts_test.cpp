@@ -13,7 +13,7 @@
 #include "cart/core/cartridge.h"
 #include "cart_fixture.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "cart/core/cartridge.h"
 #include "cart_fixture.h"
 #include "crt_builder.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "drive/cmd/via4000.h"
 #include "drivecpu_rig.h"
 #include "framework/alarm.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/disk/cbmimage.h"
 #include "storage/disk/diskimage_support.h"
 

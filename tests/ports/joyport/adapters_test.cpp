@@ -3,7 +3,7 @@
 #include <string>
 
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick.h"
 #include "ports_fixture.h"

@@ -5,7 +5,7 @@
 
 #include "c64/maincpu.h"
 #include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick.h"
 #include "ports_fixture.h"

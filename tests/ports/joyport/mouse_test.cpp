@@ -7,7 +7,7 @@
 
 #include "c64/maincpu.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/mouse.h"
 #include "ports/joyport/mouse_internal.h"

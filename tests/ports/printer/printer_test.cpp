@@ -12,7 +12,7 @@
 #include "framework/log.h"
 #include "framework/machine_bus.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/sysfile.h"
 #include "ports/printer/printer.h"
 #include "ports/printer/printer_internal.h"

@@ -14,7 +14,7 @@
 #include "framework/log.h"
 #include "framework/machine.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/userport/userport.h"
 #include "ports/userport/wic64.h"
 #include "ports/userport/wic64_internal.h"

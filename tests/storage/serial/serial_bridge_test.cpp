@@ -8,7 +8,7 @@
 #include "framework/lib.h"
 #include "framework/log_capture.h"
 #include "framework/machine_bus.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/serial/fsdrive.h"
 #include "serial_types.h"
 #include "storage/serial/serial.h"

@@ -13,7 +13,7 @@
 #include "framework/log_capture.h"
 #include "framework/settings/resources.h"
 #include "storage/tape/datasette.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/tape/tap.h"
 #include "storage/tape/tape.h"
 #include "support/test_support.h"

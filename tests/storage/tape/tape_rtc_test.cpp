@@ -11,7 +11,7 @@
 #include "chips/rtc.h"
 #include "framework/lib.h"
 #include "framework/settings/resources.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/tape/tape_rtc.h"
 #include "storage/tape/tapeport.h"
 #include "support/test_support.h"

@@ -1,5 +1,5 @@
 // Snapshot container: the file header, and creating, finding and closing modules.
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@
 
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/snapshot_internal.h"
+#include "framework/snapshot/snapshot_internal.h"
 #include "framework/util.h"
 
 #include "framework/zfile.h"

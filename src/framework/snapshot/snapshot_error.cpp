@@ -3,8 +3,8 @@
 
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/snapshot.h"
-#include "framework/snapshot_internal.h"
+#include "framework/snapshot/snapshot.h"
+#include "framework/snapshot/snapshot_internal.h"
 
 #include "ui/core/ui.h"
 

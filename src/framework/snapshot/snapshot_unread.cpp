@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/log.h"
-#include "framework/snapshot_internal.h"
+#include "framework/snapshot/snapshot_internal.h"
 
 namespace {
 

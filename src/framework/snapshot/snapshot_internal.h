@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 struct snapshot_s {
     FILE *file;

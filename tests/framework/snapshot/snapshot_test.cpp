@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "framework/lib.h"
-#include "framework/snapshot.h"
-#include "framework/snapshot_internal.h"
+#include "framework/snapshot/snapshot.h"
+#include "framework/snapshot/snapshot_internal.h"
 #include "log_capture.h"
 #include "support/test_support.h"
 

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "framework/lib.h"
-#include "framework/snapshot.h"
-#include "framework/snapshot_internal.h"
+#include "framework/snapshot/snapshot.h"
+#include "framework/snapshot/snapshot_internal.h"
 
 int snapshot_file_write_bytes(FILE *f, const void *data, size_t n)
 {
