@@ -21,8 +21,8 @@
 #include "c64/c64sid.h"
 #include "chips/fmopl.h"
 #include "framework/debug.h"
-#include "framework/event.h"
-#include "framework/network.h"
+#include "framework/events/event.h"
+#include "framework/events/network.h"
 #include "storage/serial/serial.h"
 #include "storage/tape/tape.h"
 

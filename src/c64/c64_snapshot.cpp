@@ -26,7 +26,7 @@
 #include "c64/maincpu.h"
 #include "drive/core/drive.h"
 #include "framework/archdep.h"
-#include "framework/event.h"
+#include "framework/events/event.h"
 #include "framework/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"

@@ -13,8 +13,8 @@
 #include "framework/settings/resources.h"
 #include "ports/joyport/joystick.h"
 
-#include "framework/event.h"
+#include "framework/events/event.h"
 
-#include "framework/network.h"
+#include "framework/events/network.h"
 
 #include "c64/c64cia.h"  // cia1_check_lightpen

@@ -26,9 +26,9 @@
 
 struct video_canvas_s;
 
-#include "framework/event.h"
+#include "framework/events/event.h"
 
-#include "framework/network.h"
+#include "framework/events/network.h"
 
 #include "framework/profiler.h"
 

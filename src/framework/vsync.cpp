@@ -13,7 +13,7 @@
 #include "sound/sound.h"
 #include "c64/maincpu.h"
 
-#include "framework/network.h"
+#include "framework/events/network.h"
 
 bool vsync_warp_enabled = false;
 bool vsync_metrics_reset = false;

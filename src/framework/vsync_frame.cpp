@@ -11,7 +11,7 @@
 
 #include "c64/kbdbuf.h"
 
-#include "framework/network.h"
+#include "framework/events/network.h"
 
 namespace {
 

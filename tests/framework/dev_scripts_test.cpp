@@ -48,7 +48,7 @@ TEST(DevScripts, FuzzSeedsOfAStartedMachineAreLeftOutWithoutTheRoms)
     const Case cases[] = {
         {"fuzz/c64/seeds_snapshot.sh", {}},
         {"fuzz/drive/core/seeds_drivesnapshot.sh", {"IMAGE0_d81", "IMAGE0_d90"}},
-        {"fuzz/framework/seeds_netplay.sh", {}},
+        {"fuzz/framework/events/seeds_netplay.sh", {}},
         {"fuzz/storage/vdrive/seeds_cmdfd.sh", {}},
     };
     for (const Case &c : cases) {

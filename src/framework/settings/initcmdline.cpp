@@ -38,8 +38,8 @@
 #include "ports/printer/printer.h"
 #include "c64/keyboard.h"
 #include "drive/core/drive.h"
-#include "framework/event.h"
-#include "framework/network.h"
+#include "framework/events/event.h"
+#include "framework/events/network.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "storage/tape/tape.h"
 
 // Services of other modules used here; their headers are used once they exist.
-#include "framework/network.h"
-#include "framework/event.h"
+#include "framework/events/network.h"
+#include "framework/events/event.h"
 #include "cart/core/cartridge.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "c64/maincpu.h"
-#include "framework/event.h"
+#include "framework/events/event.h"
 #include "framework/lib.h"
 #include "framework/main.h"
 #include "framework/machine.h"
-#include "framework/network.h"
+#include "framework/events/network.h"
 #include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick_host.h"

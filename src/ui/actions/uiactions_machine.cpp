@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "framework/archdep.h"
-#include "framework/event.h"
+#include "framework/events/event.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"

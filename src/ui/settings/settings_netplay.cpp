@@ -12,8 +12,8 @@
 
 #include "framework/log.h"
 #include "framework/mainlock.h"
-#include "framework/network.h"
-#include "framework/network_internal.h"
+#include "framework/events/network.h"
+#include "framework/events/network_internal.h"
 #include "framework/settings/resources.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_host.h"

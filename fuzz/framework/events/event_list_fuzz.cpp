@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "framework/event.h"
-#include "framework/network_internal.h"
+#include "framework/events/event.h"
+#include "framework/events/network_internal.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "c64/maincpu.h"
-#include "framework/event.h"
+#include "framework/events/event.h"
 #include "framework/interrupt.h"
 #include "framework/machine.h"
-#include "framework/network.h"
-#include "framework/network_internal.h"
+#include "framework/events/network.h"
+#include "framework/events/network_internal.h"
 #include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "fuzz_support.h"

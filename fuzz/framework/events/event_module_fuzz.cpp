@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "framework/event.h"
+#include "framework/events/event.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)

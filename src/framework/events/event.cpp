@@ -7,7 +7,7 @@
 #include "c64/maincpu.h"
 #include "framework/alarm.h"
 #include "framework/settings/cmdline.h"
-#include "framework/event_internal.h"
+#include "framework/events/event_internal.h"
 #include "framework/interrupt.h"
 #include "framework/lib.h"
 #include "framework/machine.h"

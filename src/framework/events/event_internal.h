@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/event.h"
+#include "framework/events/event.h"
 #include "framework/log.h"
 
 struct alarm_s;

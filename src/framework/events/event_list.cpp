@@ -13,7 +13,7 @@
 #include "c64/maincpu.h"
 #include "framework/archdep.h"
 #include "framework/crc32.h"
-#include "framework/event_internal.h"
+#include "framework/events/event_internal.h"
 #include "framework/lib.h"
 #include "framework/machine.h"
 #include "framework/settings/resources.h"

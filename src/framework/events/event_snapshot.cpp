@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/event_internal.h"
+#include "framework/events/event_internal.h"
 #include "framework/lib.h"
 #include "framework/machine.h"
 #include "framework/snapshot/snapshot.h"

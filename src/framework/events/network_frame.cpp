@@ -1,7 +1,7 @@
 // Network-play wire helpers: event-list bodies and the rights of each record.
 #include <cstring>
 
-#include "framework/network_internal.h"
+#include "framework/events/network_internal.h"
 #include "framework/util.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/event.h"
+#include "framework/events/event.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/screen_text.h"
 #include "support/test_support.h"

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "framework/event.h"
-#include "framework/network_internal.h"
-#include "framework/network.h"
+#include "framework/events/event.h"
+#include "framework/events/network_internal.h"
+#include "framework/events/network.h"
 #include "framework/settings/resources.h"
 #include "settings_test_log.h"
 #include "support/screen_text.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/event.h"
+#include "framework/events/event.h"
 
 // The largest frame a peer may announce: well above any snapshot or image.
 #define NETWORK_FRAME_LIMIT (64u * 1024u * 1024u)

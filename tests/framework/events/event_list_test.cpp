@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/event.h"
-#include "framework/event_internal.h"
+#include "framework/events/event.h"
+#include "framework/events/event_internal.h"
 #include "framework/machine.h"
 #include "framework/settings/resources.h"
 #include "settings_test_log.h"
