@@ -10,8 +10,8 @@
 
 #include "chips/cs8900.h"
 #include "framework/log.h"
-#include "framework/rawnet.h"
-#include "framework/rawnet_internal.h"
+#include "framework/net/rawnet.h"
+#include "framework/net/rawnet_internal.h"
 #include "framework/settings/resources.h"
 
 namespace {

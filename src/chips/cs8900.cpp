@@ -7,7 +7,7 @@
 
 #include "chips/cs8900_internal.h"
 #include "framework/log.h"
-#include "framework/rawnet.h"
+#include "framework/net/rawnet.h"
 #include "monitor/monitor.h"
 
 cs8900_state_t cs8900_state;

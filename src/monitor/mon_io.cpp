@@ -10,7 +10,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/mainlock.h"
-#include "framework/socket.h"
+#include "framework/net/socket.h"
 #include "framework/sysfile.h"
 #include "monitor/mon_internal.h"
 #include "monitor/monitor_binary.h"

@@ -21,7 +21,7 @@
 #include "framework/log.h"
 #include "framework/mainlock.h"
 #include "framework/settings/resources.h"
-#include "framework/socket.h"
+#include "framework/net/socket.h"
 #include "framework/util.h"
 #include "monitor/mon_internal.h"
 #include "monitor/monitor_binary_internal.h"

@@ -11,7 +11,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/settings/resources.h"
-#include "framework/socket.h"
+#include "framework/net/socket.h"
 #include "framework/util.h"
 #include "monitor/mon_internal.h"
 #include "monitor/monitor_remote.h"

@@ -7,7 +7,7 @@
 
 #include "chips/cs8900.h"
 #include "framework/crc32.h"
-#include "framework/rawnet.h"
+#include "framework/net/rawnet.h"
 #include "framework/settings/resources.h"
 #include "support/fake_pcap.h"
 

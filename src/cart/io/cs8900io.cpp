@@ -8,7 +8,7 @@
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/rawnet.h"
+#include "framework/net/rawnet.h"
 #include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ui/core/ui.h"

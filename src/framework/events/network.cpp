@@ -29,7 +29,7 @@
 #include "framework/events/network.h"
 #include "framework/events/network_internal.h"
 #include "framework/settings/resources.h"
-#include "framework/socket.h"
+#include "framework/net/socket.h"
 #include "framework/util.h"
 #include "framework/vsync.h"
 #include "sound/sound.h"

@@ -10,7 +10,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/settings/resources.h"
-#include "framework/socket.h"
+#include "framework/net/socket.h"
 #include "framework/util.h"
 #include "ports/rs232/rs232_internal.h"
 

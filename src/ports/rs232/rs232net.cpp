@@ -4,7 +4,7 @@
 #include <string>
 
 #include "framework/log.h"
-#include "framework/socket.h"
+#include "framework/net/socket.h"
 #include "ports/rs232/rs232_internal.h"
 
 namespace {

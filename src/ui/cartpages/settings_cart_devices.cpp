@@ -3,7 +3,7 @@
 // DS12C887 real time clock.
 #include <initializer_list>
 
-#include "framework/rawnet.h"
+#include "framework/net/rawnet.h"
 #include "ui/widgets/cartimagewidget.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"

@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "framework/lib.h"
-#include "framework/rawnet.h"
+#include "framework/net/rawnet.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/uisettings.h"

@@ -24,7 +24,7 @@
 #include "framework/lib.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/socket.h"
+#include "framework/net/socket.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/rawnet.h"
+#include "framework/net/rawnet.h"
 #include "framework/settings/resources.h"
 #include "support/test_support.h"
 #include "ui/settings/uisettings.h"

@@ -5,7 +5,7 @@
 
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/rawnet_internal.h"
+#include "framework/net/rawnet_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <pcap/pcap.h>
 
 #include "framework/log.h"
-#include "framework/rawnet.h"
+#include "framework/net/rawnet.h"
 
 extern const rawnet_arch_driver_t rawnet_pcap_driver;
 // The "TFEARCH" channel (opened by rawnet_arch_init).

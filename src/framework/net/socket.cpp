@@ -1,6 +1,6 @@
 // TCP sockets over POSIX: two fixed pools of 16 handles (a 16-bit mask of
 // taken slots each, the lowest free slot taken first).
-#include "framework/socket.h"
+#include "framework/net/socket.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/socket.h"
+#include "framework/net/socket.h"
 
 namespace {
 

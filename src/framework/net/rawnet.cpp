@@ -1,7 +1,7 @@
 // The raw Ethernet front and its architecture layer: the driver in use, the
 // "ETHERNET_DRIVER" setting and "-ethernetiodriver" option, the driver
 // listing and the capture-rights rule.
-#include "framework/rawnet.h"
+#include "framework/net/rawnet.h"
 
 #include <cstring>
 #include <linux/capability.h>
@@ -11,7 +11,7 @@
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/rawnet_internal.h"
+#include "framework/net/rawnet_internal.h"
 #include "framework/settings/resources.h"
 #include "framework/util.h"
 

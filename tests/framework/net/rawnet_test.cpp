@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/lib.h"
-#include "framework/rawnet.h"
+#include "framework/net/rawnet.h"
 #include "framework/settings/resources.h"
 #include "support/fake_pcap.h"
 #include "support/test_support.h"
