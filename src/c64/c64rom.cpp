@@ -12,7 +12,7 @@
 #include "framework/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/sha1.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 
 log_t c64mem_log = LOG_DEFAULT;
 

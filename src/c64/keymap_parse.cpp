@@ -10,7 +10,7 @@
 
 #include "c64/keyboard_internal.h"
 #include "framework/lib.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "ui/window/kbd.h"
 
 namespace {

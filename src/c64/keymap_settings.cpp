@@ -9,7 +9,7 @@
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/settings/resources.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "framework/util.h"
 
 log_t keymap_log = LOG_ERR;

@@ -12,7 +12,7 @@
 #include "framework/settings/initcmdline.h"
 #include "framework/machine_bus.h"
 #include "framework/ram.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
 #include "framework/settings/resources.h"

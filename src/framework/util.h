@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "framework/rawfile.h"
+#include "framework/files/rawfile.h"
 
 // Strings.
 // Joins the strings up to the terminating NULL (at most 128 are taken).

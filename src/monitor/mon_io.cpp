@@ -11,7 +11,7 @@
 #include "framework/log.h"
 #include "framework/mainlock.h"
 #include "framework/net/socket.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "monitor/mon_internal.h"
 #include "monitor/monitor_binary.h"
 #include "monitor/monitor_network.h"

@@ -11,7 +11,7 @@
 #include "framework/log.h"
 #include "framework/machine.h"
 #include "framework/settings/resources.h"
-#include "framework/zfile.h"
+#include "framework/files/zfile.h"
 #include "sound/file_sampler.h"
 
 namespace {

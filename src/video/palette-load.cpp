@@ -6,7 +6,7 @@
 
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "framework/util.h"
 #include "video/palette.h"
 #include "video/palette_internal.h"

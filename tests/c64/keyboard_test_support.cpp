@@ -6,7 +6,7 @@
 #include "c64/maincpu.h"
 #include "framework/log.h"
 #include "framework/settings/resources.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "ports/joyport/joystick.h"
 #include "ui/window/kbd.h"
 

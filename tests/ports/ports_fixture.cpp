@@ -10,7 +10,7 @@
 #include "framework/interrupt.h"
 #include "framework/log.h"
 #include "framework/settings/resources.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick.h"
 #include "ports/joyport/mouse.h"

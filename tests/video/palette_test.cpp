@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/archdep.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "support/test_support.h"
 #include "video/palette.h"
 #include "video_test_support.h"

@@ -8,7 +8,7 @@
 
 #include "framework/archdep.h"
 #include "framework/lib.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "support/test_support.h"
 #include "video/video_internal.h"
 #include "video_test_support.h"

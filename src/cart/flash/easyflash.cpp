@@ -24,7 +24,7 @@
 #include "framework/ram.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "framework/util.h"
 #include "monitor/monitor.h"
 

@@ -14,7 +14,7 @@
 #include "framework/lib.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "framework/util.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/zfile.h"
+#include "framework/files/zfile.h"
 #include "storage/autostart/attach.h"
 #include "storage/disk/diskimage.h"
 

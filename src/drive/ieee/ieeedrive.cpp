@@ -16,7 +16,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/settings/resources.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "framework/util.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "framework/main.h"
 #include "framework/settings/resources.h"
 
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "framework/vsync.h"
 #include "monitor/monitor.h"
 #include "monitor/monitor_binary.h"

@@ -23,7 +23,7 @@
 #include "framework/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/settings/romset_internal.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "framework/util.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "framework/snapshot/snapshot_internal.h"
 #include "framework/util.h"
 
-#include "framework/zfile.h"
+#include "framework/files/zfile.h"
 #include "framework/vsync.h"
 
 static const char snapshot_magic[] = "OKRA Snapshot File\032";      // 19 bytes

@@ -11,7 +11,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/settings/resources.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "ports/joyport/joystick_host.h"
 #include "ui/actions/uiactions.h"
 

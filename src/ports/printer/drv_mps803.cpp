@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "framework/log.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "ports/printer/drv_mps803_internal.h"
 #include "ports/printer/printer_internal.h"
 #include "video/palette.h"

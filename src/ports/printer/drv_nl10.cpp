@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "framework/log.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "ports/printer/drv_nl10_internal.h"
 #include "video/palette.h"
 

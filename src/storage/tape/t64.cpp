@@ -9,7 +9,7 @@
 #include "framework/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/zfile.h"
+#include "framework/files/zfile.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "framework/log.h"
 #include "framework/settings/resources.h"
 #include "framework/util.h"
-#include "framework/zfile.h"
+#include "framework/files/zfile.h"
 
 namespace {
 

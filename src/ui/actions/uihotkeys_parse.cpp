@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/lib.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "framework/util.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uihotkeys_bexpr.h"

@@ -12,7 +12,7 @@
 #include "framework/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "framework/vsync.h"
 #include "monitor/monitor.h"
 #include "ui/window/canvas_host.h"

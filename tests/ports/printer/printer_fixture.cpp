@@ -5,7 +5,7 @@
 #include "framework/log.h"
 #include "framework/machine_bus.h"
 #include "framework/settings/resources.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "ports/printer/printer.h"
 #include "ports/printer/printer_internal.h"
 #include "support/test_support.h"

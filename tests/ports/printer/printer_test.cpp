@@ -13,7 +13,7 @@
 #include "framework/machine_bus.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "ports/printer/printer.h"
 #include "ports/printer/printer_internal.h"
 #include "ports/userport/userport.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/settings/resources.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "support/test_support.h"
 #include "ui/widgets/videowidgets.h"
 #include "ui/window_support.h"

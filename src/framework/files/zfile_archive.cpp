@@ -14,7 +14,7 @@
 #include "framework/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/zfile_internal.h"
+#include "framework/files/zfile_internal.h"
 
 namespace {
 

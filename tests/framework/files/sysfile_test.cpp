@@ -15,7 +15,7 @@
 #include "lib_string.h"
 #include "framework/log.h"
 #include "framework/settings/resources.h"
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 #include "support/test_support.h"
 
 namespace {

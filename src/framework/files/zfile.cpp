@@ -1,7 +1,7 @@
 // Compressed file access: the list of open files, opening through the
 // unpacking steps, and closing with write-back of gzip and bzip2 files.
 
-#include "framework/zfile.h"
+#include "framework/files/zfile.h"
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/util.h"
-#include "framework/zfile_internal.h"
+#include "framework/files/zfile_internal.h"
 
 log_t zfile_log = LOG_DEFAULT;
 

@@ -18,7 +18,7 @@
 
 #include "framework/archdep.h"
 #include "framework/lib.h"
-#include "framework/zfile.h"
+#include "framework/files/zfile.h"
 #include "support/test_support.h"
 
 namespace {

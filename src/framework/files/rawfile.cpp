@@ -1,5 +1,5 @@
 // Raw host files of the file-system device.
-#include "framework/rawfile.h"
+#include "framework/files/rawfile.h"
 
 #include <cerrno>
 #include <cstdio>

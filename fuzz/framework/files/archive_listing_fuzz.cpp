@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/zfile_internal.h"
+#include "framework/files/zfile_internal.h"
 #include "fuzz_support.h"
 
 namespace {

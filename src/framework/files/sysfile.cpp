@@ -1,7 +1,7 @@
 // System files: the "Directory" search path, opening files along it and
 // loading ROM images with their size rules.
 
-#include "framework/sysfile.h"
+#include "framework/files/sysfile.h"
 
 #include <unistd.h>
 

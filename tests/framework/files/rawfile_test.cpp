@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/rawfile.h"
+#include "framework/files/rawfile.h"
 #include "support/test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "framework/zfile.h"
+#include "framework/files/zfile.h"
 #include "fuzz_support.h"
 
 namespace {
