@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/main.h"
-#include "framework/signals.h"
+#include "framework/host/signals.h"
 #include "ui/core/uimainloop.h"
 
 // User and system time of this process so far, in seconds.

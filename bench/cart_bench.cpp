@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/main.h"
 #include "framework/mainlock.h"
-#include "framework/signals.h"
+#include "framework/host/signals.h"
 #include "framework/vsync.h"
 #include "ui/core/uimainloop.h"
 

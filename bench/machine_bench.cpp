@@ -19,10 +19,10 @@
 
 #include "c64/maincpu.h"
 #include "bench_support.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/main.h"
 #include "framework/mainlock.h"
-#include "framework/signals.h"
+#include "framework/host/signals.h"
 #include "framework/vsync.h"
 #include "monitor/monitor.h"
 #include "ui/core/uimainloop.h"

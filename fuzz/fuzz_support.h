@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/log.h"
 #include "framework/main.h"
 #include "framework/settings/resources.h"
-#include "framework/signals.h"
+#include "framework/host/signals.h"
 #include "ui/core/uimainloop.h"
 
 namespace okra_fuzz {

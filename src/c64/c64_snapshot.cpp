@@ -25,7 +25,7 @@
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
 #include "drive/core/drive.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/events/event.h"
 #include "framework/lib.h"
 #include "framework/snapshot/snapshot.h"

@@ -9,7 +9,7 @@
 #include "c64/c64io_list.h"
 #include "c64/c64mem_deps.h"
 #include "c64/mem.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "c64/keyboard_internal.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/settings/resources.h"

@@ -25,7 +25,7 @@
 #include "c64/mem.h"
 #include "c64/mos6510_ops.h"
 #include "framework/alarm.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/interrupt.h"
 #include "framework/log.h"
 #include "framework/machine.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "chips/rtc.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/machine.h"
 #include "framework/snapshot/snapshot.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/log.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/log_internal.h"
 #include "monitor/monitor.h"

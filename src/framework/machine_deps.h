@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/settings/initcmdline.h"
 #include "framework/lib.h"

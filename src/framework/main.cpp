@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"
@@ -23,7 +23,7 @@
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
 #include "framework/settings/resources.h"
-#include "framework/signals.h"
+#include "framework/host/signals.h"
 #include "drive/core/drive.h"
 #include "ui/core/ui.h"
 #include "ui/core/uimainloop.h"

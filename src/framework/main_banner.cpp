@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/credits.h"
 #include "framework/log.h"
 #include "framework/main.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/log.h"
 #include "framework/machine.h"
@@ -17,7 +17,7 @@
 #include "c64/maincpu.h"
 #include "framework/settings/resources.h"
 #include "framework/settings/romset.h"
-#include "framework/signals.h"
+#include "framework/host/signals.h"
 #include "framework/vsync.h"
 #include "drive/core/drive.h"
 #include "monitor/monitor.h"

@@ -15,7 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/log.h"
 
 namespace {

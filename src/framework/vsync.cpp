@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/log.h"
 #include "framework/mainlock.h"
 #include "framework/vsync_internal.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/vsync.h"
 #include "framework/vsync_internal.h"
 #include "monitor/monitor.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/log.h"
 
 typedef struct vsync_host_s {

@@ -8,7 +8,7 @@
 #include "c64/kbdbuf.h"
 #include "c64/mem.h"
 #include "drive/core/drive.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/machine.h"
 #include "framework/settings/resources.h"

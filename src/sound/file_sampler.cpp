@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "c64/maincpu.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"

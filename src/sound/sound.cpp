@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "c64/maincpu.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/main.h"
 #include "framework/mainlock.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/files/sysfile.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 
 namespace framework_test {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "video/coproc.h"
 
 namespace {

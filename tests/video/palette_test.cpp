@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/files/sysfile.h"
 #include "support/test_support.h"
 #include "video/palette.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/files/sysfile.h"
 #include "support/test_support.h"

@@ -7,7 +7,7 @@
 
 #include "chips/pcf8583.h"
 #include "chips/rtc.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "fuzz_support.h"
 

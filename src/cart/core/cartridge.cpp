@@ -41,7 +41,7 @@
 #include "cart/ramexp/georam.h"
 #include "cart/io/magicvoice.h"
 #include "cart/ramexp/reu.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"

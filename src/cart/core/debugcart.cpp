@@ -7,7 +7,7 @@
 #include "c64/c64io.h"
 #include "c64/maincpu.h"
 #include "cart/core/cart_internal.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/settings/resources.h"
 

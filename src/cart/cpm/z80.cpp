@@ -7,7 +7,7 @@
 #include "cart/cpm/cpmcart.h"
 #include "cart/cpm/z80_internal.h"
 #include "framework/alarm.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/interrupt.h"
 #include "framework/log.h"
 #include "monitor/monitor.h"

@@ -17,7 +17,7 @@
 #include "cart/flash/flashcart_common.h"
 #include "cart/core/gamecart_common.h"
 #include "chips/flash040.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"

@@ -9,7 +9,7 @@
 #include "drive/cmd/cmdbus.h"
 #include "drive/cmd/cmdhd_internal.h"
 #include "drive/core/drive.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/log.h"
 #include "framework/settings/resources.h"
 #include "storage/disk/diskimage.h"

@@ -9,7 +9,7 @@
 
 #include "c64/c64bus.h"
 #include "drive/ieee/ieeedrive.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/settings/resources.h"

@@ -18,7 +18,7 @@
 #include "drive/ieee/ieeedrive.h"
 #include "drive/mfm/pc8477.h"
 #include "drive/mfm/wd1770.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/snapshot/snapshot.h"

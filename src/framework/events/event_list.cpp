@@ -11,7 +11,7 @@
 
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/crc32.h"
 #include "framework/events/event_internal.h"
 #include "framework/lib.h"

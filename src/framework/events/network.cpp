@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "c64/maincpu.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/events/event.h"
 #include "framework/interrupt.h"

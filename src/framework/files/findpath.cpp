@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/files/sysfile.h"
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/util.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"

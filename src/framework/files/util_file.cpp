@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/files/zfile_internal.h"

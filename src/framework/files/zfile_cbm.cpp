@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/files/zfile.h"
 #include "framework/files/zfile_internal.h"

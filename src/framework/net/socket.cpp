@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/log.h"
-#include "framework/signals.h"
+#include "framework/host/signals.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/settings/resources.h"

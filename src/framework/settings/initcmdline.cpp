@@ -11,7 +11,7 @@
 #include <string>
 
 #include "c64/maincpu.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"

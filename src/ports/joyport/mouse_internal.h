@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/snapshot/snapshot.h"
 #include "ports/joyport/mouse.h"
 

@@ -6,7 +6,7 @@
 
 #include "drive/core/drive.h"
 #include "drive/gcr/p64.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/events/event.h"
 #include "framework/lib.h"

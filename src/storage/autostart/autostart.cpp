@@ -11,7 +11,7 @@
 #include "c64/mem.h"
 #include "cart/core/cartridge.h"
 #include "drive/core/drive.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/events/event.h"
 #include "framework/settings/initcmdline.h"

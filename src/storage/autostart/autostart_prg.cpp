@@ -9,7 +9,7 @@
 
 #include "c64/mem.h"
 #include "drive/core/drive.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/charset.h"
 #include "framework/lib.h"
 #include "framework/log.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <strings.h>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/log.h"
 #include "storage/autostart/fliplist.h"
 

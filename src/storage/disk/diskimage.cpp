@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "storage/disk/fsimage.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "drive/gcr/p64.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/util.h"
 #include "framework/files/zfile.h"

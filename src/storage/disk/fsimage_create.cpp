@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "drive/gcr/p64.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "storage/disk/fsimage.h"
 

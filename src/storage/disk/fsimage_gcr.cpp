@@ -2,7 +2,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/util.h"
 #include "storage/disk/fsimage.h"

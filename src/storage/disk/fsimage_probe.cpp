@@ -7,7 +7,7 @@
 
 #include "drive/core/driverom.h"
 #include "drive/gcr/p64.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/util.h"
 #include "storage/disk/fsimage.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/charset.h"
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/charset.h"
 #include "framework/lib.h"
 #include "framework/log.h"

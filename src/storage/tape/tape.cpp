@@ -9,7 +9,7 @@
 
 #include "c64/maincpu.h"
 #include "c64/mem.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/events/event.h"
 #include "framework/lib.h"
 #include "framework/log.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/events/event.h"
 #include "framework/lib.h"
 #include "framework/log.h"

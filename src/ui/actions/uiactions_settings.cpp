@@ -3,7 +3,7 @@
 // factory defaults.
 #include <gtk/gtk.h>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/main.h"
 #include "framework/mainlock.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/settings/resources.h"
 #include "framework/util.h"

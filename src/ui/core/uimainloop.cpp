@@ -19,7 +19,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "ui/window/canvas_host.h"
 
 namespace {

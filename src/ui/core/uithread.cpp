@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdarg>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/main.h"

@@ -2,7 +2,7 @@
 // JAM, and whether a disk image may grow by the tracks the drive wrote.
 #include <gtk/gtk.h>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/mainlock.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/ui_internal.h"

@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/interrupt.h"
 #include "framework/lib.h"
 #include "framework/machine.h"

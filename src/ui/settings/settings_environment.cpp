@@ -8,7 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/settings/resources.h"

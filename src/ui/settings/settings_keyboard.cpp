@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "c64/keyboard.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/settings/resources.h"
 #include "framework/util.h"

@@ -7,7 +7,7 @@
 
 #include "c64/keyboard.h"
 #include "drive/core/drive.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/events/event.h"
 #include "framework/log.h"
 #include "framework/machine.h"

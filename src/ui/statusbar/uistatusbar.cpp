@@ -10,7 +10,7 @@
 #include <string>
 
 #include "drive/core/drive.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/log.h"
 #include "framework/settings/resources.h"
 #include "framework/vsync.h"

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/log.h"
 
 struct render_thread_s {

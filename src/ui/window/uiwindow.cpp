@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "framework/machine.h"

@@ -21,7 +21,7 @@
 #include "cart/ramexp/reu.h"
 #include "chips/rtc.h"
 #include "drive/cmd/cmdbus.h"
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/files/zfile.h"
 #include "support/test_support.h"

@@ -1,7 +1,7 @@
 // Host layer: start-up and shutdown of the layer, the user directories,
 // start-up errors, log support and the empty host hooks.
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/archdep_internal.h"
+#include "framework/host/archdep_internal.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "ui/core/ui.h"

@@ -6,7 +6,7 @@
 // through the normal exit path on the UI thread; during start-up they end
 // the process at once. SIGXFSZ is ignored: a write past the file-size limit
 // fails like one on a full disk.
-#include "framework/signals.h"
+#include "framework/host/signals.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "lib_string.h"
 #include "log_capture.h"

@@ -1,6 +1,6 @@
 // Host layer: the microsecond tick of the monotonic clock and sleeping.
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 
 #include <time.h>
 

@@ -1,6 +1,6 @@
 // Host layer: sorted directory listings (subdirectories first, then files).
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 
 #include <dirent.h>
 

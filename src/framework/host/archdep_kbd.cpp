@@ -1,6 +1,6 @@
 // Host layer: the keyboard layout that goes with the host's locale.
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 
 #include <clocale>
 #include <initializer_list>

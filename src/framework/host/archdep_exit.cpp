@@ -1,7 +1,7 @@
 // Host layer: the program's exit, decided once under the exit lock and
 // always carried out on the UI thread.
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 
 #include <unistd.h>
 

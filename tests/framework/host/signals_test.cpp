@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <string>
 
-#include "framework/signals.h"
+#include "framework/host/signals.h"
 #include "support/test_support.h"
 #include "ui/core/uimainloop.h"
 

@@ -4,7 +4,7 @@
 // ever sees the arguments, so names taken from files or archives cannot
 // change what runs.
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/archdep_internal.h"
+#include "framework/host/archdep_internal.h"
 #include "framework/lib.h"
 #include "framework/log.h"
 

@@ -1,6 +1,6 @@
 // Host layer: the program's own path, directory and file name.
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 
 #include <unistd.h>
 

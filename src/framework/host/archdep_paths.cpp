@@ -1,7 +1,7 @@
 // Host layer: the home directory, the XDG user directories of the program,
 // the data directory and the default file names derived from them.
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 
 #include "framework/lib.h"
 #include "framework/machine.h"
-#include "framework/archdep_internal.h"
+#include "framework/host/archdep_internal.h"
 
 #ifndef OKRA_DATADIR
 #define OKRA_DATADIR "/usr/local/share/okra"

@@ -1,6 +1,6 @@
 // Host layer: files, paths and the working directory.
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
