@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/host/archdep.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/host/signals.h"
 #include "ui/core/uimainloop.h"
 

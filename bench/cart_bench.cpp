@@ -23,7 +23,7 @@
 
 #include "bench_support.h"
 #include "framework/host/archdep.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/mainlock.h"
 #include "framework/host/signals.h"
 #include "framework/vsync.h"

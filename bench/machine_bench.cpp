@@ -20,7 +20,7 @@
 #include "c64/maincpu.h"
 #include "bench_support.h"
 #include "framework/host/archdep.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/mainlock.h"
 #include "framework/host/signals.h"
 #include "framework/vsync.h"

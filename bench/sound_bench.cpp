@@ -33,7 +33,7 @@
 #include "chips/t6721.h"
 #include "bench_support.h"
 #include "framework/host/archdep.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/mainlock.h"
 #include "framework/host/signals.h"
 #include "framework/vsync.h"

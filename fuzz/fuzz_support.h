@@ -19,7 +19,7 @@
 
 #include "framework/host/archdep.h"
 #include "framework/log.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 #include "framework/host/signals.h"
 #include "ui/core/uimainloop.h"

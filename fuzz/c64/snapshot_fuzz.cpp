@@ -11,7 +11,7 @@
 
 #include "c64/maincpu_internal.h"
 #include "cart/cpm/cpmcart.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 

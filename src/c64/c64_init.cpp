@@ -23,7 +23,7 @@
 #include "cart/core/cartridge.h"
 #include "drive/core/drive.h"
 #include "framework/interrupt.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/test_switches.h"
 #include "framework/settings/resources.h"
 #include "framework/traps.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "framework/log.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 
 // "C64" (machine), "C64RES" (machine settings) and "C64MEM" (ROMs, memory
 // snapshot) log channels; LOG_DEFAULT until opened.

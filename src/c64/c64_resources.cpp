@@ -25,7 +25,7 @@
 #include "cart/core/cartridge.h"
 #include "drive/core/drive.h"
 #include "framework/settings/cmdline.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 #include "framework/traps.h"
 #include "ports/joyport/joyport.h"

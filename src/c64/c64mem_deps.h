@@ -27,7 +27,7 @@
 #include "c64/c64cia.h"
 
 /* RAM power-on pattern */
-#include "framework/ram.h"
+#include "framework/machine/ram.h"
 
 /* RAM expansions and the REU trigger */
 #include "c64/c64memhacks.h"

@@ -13,7 +13,7 @@
 #include "c64/maincpu.h"
 #include "c64/mem.h"
 #include "framework/lib.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 
 cpu_port_t pport;
 

@@ -1,6 +1,6 @@
 // The printer module's machine hooks: the 64 has printers on the serial bus
 // (units 4 to 7) and on the user port.
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "ports/printer/printer.h"
 #include "ports/userport/userport.h"
 

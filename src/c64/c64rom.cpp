@@ -9,7 +9,7 @@
 #include "c64/c64_internal.h"
 #include "c64/mem.h"
 #include "framework/lib.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/sha1.h"
 #include "framework/files/sysfile.h"

@@ -13,7 +13,7 @@
 #include "c64/mem.h"
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/util.h"
 

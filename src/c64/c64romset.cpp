@@ -2,7 +2,7 @@
 // the drives it can drive, handed to the ROM-set files and archive.
 #include <cstddef>
 
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/romset.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "c64/c64cia.h"
 #include "chips/cia.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "ports/rs232/rsuser.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The machine's video glue: the VIC-II's canvas and its video settings.
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "video/vicii.h"
 #include "video/video.h"
 

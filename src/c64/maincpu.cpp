@@ -11,7 +11,7 @@
 #include "c64/maincpu_internal.h"
 #include "c64/mem.h"
 #include "framework/alarm.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 
 uint64_t maincpu_clock = 0;
 uint32_t maincpu_pc = 0;

@@ -12,7 +12,7 @@
 #include "c64/mos6510_access.h"
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 
 #define IRQ_LINES (INTERRUPT_FLAG_IRQ | INTERRUPT_FLAG_IRQ_PENDING)
 

@@ -28,7 +28,7 @@
 #include "framework/host/archdep.h"
 #include "framework/interrupt.h"
 #include "framework/log.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 
 /* The hooks after the fetch and those at the end of an instruction. */
 static constexpr uint32_t FETCH_HOOKS =

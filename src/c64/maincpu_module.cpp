@@ -13,7 +13,7 @@
 #include "framework/settings/cmdline.h"
 #include "framework/interrupt.h"
 #include "framework/log.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 
 interrupt_status_t *maincpu_int_status = nullptr;

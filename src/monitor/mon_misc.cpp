@@ -10,7 +10,7 @@
 #include "drive/core/drive.h"
 #include "framework/host/archdep.h"
 #include "framework/lib.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "framework/vsync.h"

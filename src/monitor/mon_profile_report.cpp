@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "c64/maincpu.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/profiler.h"
 #include "monitor/mon_profile.h"
 

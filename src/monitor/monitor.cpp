@@ -13,7 +13,7 @@
 #include "framework/interrupt.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 #include "framework/vsync.h"
 #include "monitor/mon_internal.h"

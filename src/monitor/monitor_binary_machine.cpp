@@ -9,7 +9,7 @@
 #include "c64/kbdbuf.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "monitor/mon_file.h"
 #include "monitor/mon_internal.h"

@@ -7,7 +7,7 @@
 
 #include "c64/maincpu.h"
 #include "framework/log.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "sound/portaudio_sampler.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 #include "sound/file_sampler.h"
 #include "sound/portaudio_sampler.h"

@@ -12,7 +12,7 @@
 #include "c64/maincpu.h"
 #include "framework/host/archdep.h"
 #include "framework/lib.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/mainlock.h"
 #include "framework/settings/resources.h"
 #include "framework/vsync.h"

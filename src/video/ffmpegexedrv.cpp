@@ -5,7 +5,7 @@
 
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ui/core/ui.h"

@@ -8,7 +8,7 @@
 
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/util.h"
 #include "framework/vsync.h"
 #include "ui/core/ui.h"

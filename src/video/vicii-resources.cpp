@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "framework/settings/cmdline.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "framework/vsync.h"

@@ -11,7 +11,7 @@
 #include "cpu_harness.h"
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/traps.h"
 #include "framework/log_capture.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "c64/maincpu_internal.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 

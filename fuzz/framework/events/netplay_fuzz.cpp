@@ -18,7 +18,7 @@
 #include "c64/maincpu.h"
 #include "framework/events/event.h"
 #include "framework/interrupt.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/events/network.h"
 #include "framework/events/network_internal.h"
 #include "framework/settings/resources.h"

@@ -21,7 +21,7 @@
 #include "cart/io/rrnetmk3.h"
 #include "cart/game/ocean.h"
 #include "cart/game/ultimaxcarts.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "video/vicii.h"
 
 cart_port_lines_t cart_main_lines;

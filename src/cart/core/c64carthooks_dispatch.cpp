@@ -33,7 +33,7 @@
 #include "cart/ramexp/reu.h"
 #include "cart/cpm/z80.h"
 #include "cart/game/ultimaxcarts.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 

@@ -10,7 +10,7 @@
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
 #include "framework/lib.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/ram.h"
+#include "framework/machine/ram.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "framework/files/sysfile.h"

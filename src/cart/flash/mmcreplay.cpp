@@ -9,7 +9,7 @@
 #include "cart/flash/mmcreplay_internal.h"
 #include "chips/i2c_eeprom.h"
 #include "chips/sdcard.h"
-#include "framework/ram.h"
+#include "framework/machine/ram.h"
 #include "monitor/monitor.h"
 #include "video/vicii.h"
 

@@ -18,7 +18,7 @@
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
 #include "framework/log.h"
-#include "framework/ram.h"
+#include "framework/machine/ram.h"
 #include "framework/snapshot/snapshot.h"
 #include "framework/util.h"
 #include "monitor/monitor.h"

@@ -23,7 +23,7 @@
 #include "framework/alarm.h"
 #include "framework/settings/cmdline.h"
 #include "framework/log.h"
-#include "framework/ram.h"
+#include "framework/machine/ram.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "framework/util.h"

@@ -10,7 +10,7 @@
 #include "cart/io/aciacart_internal.h"
 #include "framework/interrupt.h"
 #include "framework/log.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "monitor/monitor.h"
 #include "ports/rs232/rs232drv.h"

@@ -8,7 +8,7 @@
 #include "cart/core/cartridge.h"
 #include "cart/io/magicvoice.h"
 #include "cart/io/magicvoice_internal.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 
 namespace magicvoice {
 

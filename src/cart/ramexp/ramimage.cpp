@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "framework/ram.h"
+#include "framework/machine/ram.h"
 #include "framework/util.h"
 
 void ramimage_pattern(uint8_t *ram, size_t size)

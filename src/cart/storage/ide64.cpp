@@ -18,7 +18,7 @@
 #include "chips/ds1202_1302.h"
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "framework/util.h"

@@ -33,7 +33,7 @@
 #include "drive/mfm/pc8477.h"
 #include "drive/cmd/via4000.h"
 #include "framework/lib.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "monitor/monitor.h"
 #include "storage/disk/diskimage.h"

@@ -10,7 +10,7 @@
 #include "framework/events/event_internal.h"
 #include "framework/interrupt.h"
 #include "framework/lib.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/snapshot/snapshot.h"
 #include "framework/util.h"
 #include "storage/autostart/autostart.h"

@@ -15,7 +15,7 @@
 #include "framework/crc32.h"
 #include "framework/events/event_internal.h"
 #include "framework/lib.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "ports/joyport/joystick.h"

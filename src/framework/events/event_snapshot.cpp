@@ -6,7 +6,7 @@
 
 #include "framework/events/event_internal.h"
 #include "framework/lib.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/snapshot/snapshot.h"
 
 namespace {

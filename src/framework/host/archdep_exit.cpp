@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "framework/log.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/mainlock.h"
 #include "ui/core/uimainloop.h"
 

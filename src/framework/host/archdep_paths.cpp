@@ -11,7 +11,7 @@
 #include <string>
 
 #include "framework/lib.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/host/archdep_internal.h"
 
 #ifndef OKRA_DATADIR

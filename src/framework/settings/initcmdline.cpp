@@ -15,8 +15,8 @@
 #include "framework/settings/cmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/machine.h"
-#include "framework/main.h"
+#include "framework/machine/machine.h"
+#include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 
 #include "framework/files/sysfile.h"

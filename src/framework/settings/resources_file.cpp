@@ -16,7 +16,7 @@
 #include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 #include "framework/settings/resources_internal.h"
 #include "framework/util.h"

@@ -8,7 +8,7 @@
 
 #include "c64/maincpu.h"
 #include "framework/settings/cmdline.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/mouse_internal.h"

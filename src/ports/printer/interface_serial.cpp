@@ -5,7 +5,7 @@
 
 #include "framework/settings/cmdline.h"
 #include "framework/log.h"
-#include "framework/machine_bus.h"
+#include "framework/machine/machine_bus.h"
 #include "framework/settings/resources.h"
 #include "ports/printer/printer.h"
 #include "ports/printer/printer_internal.h"

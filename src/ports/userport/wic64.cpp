@@ -7,7 +7,7 @@
 
 #include "c64/maincpu.h"
 #include "framework/alarm.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/snapshot/snapshot.h"
 #include "ports/userport/userport.h"
 #include "ports/userport/wic64_internal.h"

@@ -11,7 +11,7 @@
 #include "framework/events/event.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/machine_bus.h"
+#include "framework/machine/machine_bus.h"
 #include "framework/events/network.h"
 #include "framework/settings/resources.h"
 #include "storage/autostart/attach_deps.h"

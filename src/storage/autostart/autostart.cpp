@@ -18,7 +18,7 @@
 #include "framework/interrupt.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/events/network.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"

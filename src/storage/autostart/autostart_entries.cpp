@@ -14,7 +14,7 @@
 #include "framework/charset.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/util.h"
 #include "framework/snapshot/snapshot.h"

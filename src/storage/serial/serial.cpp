@@ -6,7 +6,7 @@
 #include "c64/maincpu.h"
 #include "c64/mem.h"
 #include "framework/log.h"
-#include "framework/machine_bus.h"
+#include "framework/machine/machine_bus.h"
 #include "framework/settings/resources.h"
 #include "framework/traps.h"
 #include "ports/printer/printer.h"

@@ -13,7 +13,7 @@
 #include "framework/events/event.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/events/network.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"

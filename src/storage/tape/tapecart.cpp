@@ -14,7 +14,7 @@
 #include "framework/crc32.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "storage/tape/tapecart_protocol.h"
 #include "storage/tape/tapeport.h"

@@ -10,7 +10,7 @@
 #include "c64/maincpu.h"
 #include "framework/alarm.h"
 #include "framework/log.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "storage/tape/tapecart.h"
 #include "storage/tape/tapeport.h"
 

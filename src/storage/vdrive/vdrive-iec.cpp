@@ -7,7 +7,7 @@
 
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/machine_bus.h"
+#include "framework/machine/machine_bus.h"
 #include "storage/disk/diskimage.h"
 #include "storage/vdrive/vdrive-internal.h"
 

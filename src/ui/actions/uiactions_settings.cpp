@@ -5,7 +5,7 @@
 
 #include "framework/host/archdep.h"
 #include "framework/lib.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/mainlock.h"
 #include "framework/settings/resources.h"
 #include "framework/util.h"

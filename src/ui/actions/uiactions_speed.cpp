@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "framework/lib.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/vsync.h"
 #include "ui/core/okra_gtk3.h"

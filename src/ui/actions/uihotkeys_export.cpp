@@ -12,7 +12,7 @@
 #include <string>
 
 #include "framework/lib.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uihotkeys.h"
 #include "ui/actions/uihotkeys_internal.h"

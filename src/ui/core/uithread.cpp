@@ -8,7 +8,7 @@
 #include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/mainlock.h"
 #include "framework/vsync.h"
 #include "monitor/monitor.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "framework/settings/cmdline.h"
-#include "framework/credits.h"
+#include "framework/machine/credits.h"
 #include "framework/settings/initcmdline.h"
 #include "framework/lib.h"
 #include "ui/core/ui_internal.h"

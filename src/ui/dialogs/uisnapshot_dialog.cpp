@@ -9,7 +9,7 @@
 #include "framework/host/archdep.h"
 #include "framework/interrupt.h"
 #include "framework/lib.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/mainlock.h"
 #include "framework/snapshot/snapshot.h"
 #include "framework/util.h"

@@ -16,7 +16,7 @@
 #include "framework/lib.h"
 #include "framework/log.h"
 #include "monitor/mon_internal.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 #include "ui/monitor/uimon_terminal.h"
 #include "ui/monitor/uimon_window.h"

@@ -1,6 +1,6 @@
 // The autostart page: how a program or image is started, its delay, how a
 // program file is loaded, and the disk image that takes program files.
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/uisettings.h"

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "drive/core/drive_check.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"

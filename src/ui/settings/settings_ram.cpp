@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "framework/ram.h"
+#include "framework/machine/ram.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_host.h"

@@ -10,7 +10,7 @@
 #include "framework/host/archdep.h"
 #include "framework/events/event.h"
 #include "framework/log.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/vsync.h"
 #include "sound/sound.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "framework/log.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "ui/window/canvas_host.h"
 #include "ui/core/okra_gtk3.h"

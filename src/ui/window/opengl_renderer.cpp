@@ -18,7 +18,7 @@
 #include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/files/sysfile.h"
 #include "framework/vsync.h"
 #include "monitor/monitor.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "framework/log.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 #include "ports/joyport/lightpen.h"
 #include "ports/joyport/mouse.h"

@@ -8,7 +8,7 @@
 #include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/mainlock.h"
 #include "framework/settings/resources.h"
 #include "framework/vsync.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "framework/lib.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/mainlock.h"
 #include "ui/window/canvas_host.h"
 #include "ui/core/ui_internal.h"

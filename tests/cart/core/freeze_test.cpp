@@ -9,7 +9,7 @@
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "crt_builder.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"

@@ -20,7 +20,7 @@
 #include "cart/freezer/retroreplay.h"
 #include "crt_builder.h"
 #include "framework/log_capture.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/bare_cpu.h"

@@ -21,7 +21,7 @@
 #include "drive/iec/iec.h"
 #include "c64/maincpu.h"
 #include "framework/lib.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "machine_child.h"
 #include "storage/autostart/attach.h"

@@ -16,7 +16,7 @@
 #include "drive/core/drive.h"
 #include "drive/core/drivemem.h"
 #include "drive/cpu/drivecpu.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "machine_child.h"
 #include "storage/autostart/attach.h"

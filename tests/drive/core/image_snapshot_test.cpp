@@ -10,7 +10,7 @@
 #include "c64/c64bus.h"
 #include "drive/core/drive.h"
 #include "drive/gcr/driveimage_snapshot.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "machine_child.h"
 #include "storage/autostart/attach.h"

@@ -14,7 +14,7 @@
 #include "drive/ieee/ieeetrap.h"
 #include "framework/settings/cmdline.h"
 #include "framework/log_capture.h"
-#include "framework/machine_bus.h"
+#include "framework/machine/machine_bus.h"
 #include "framework/settings/resources.h"
 #include "storage/autostart/attach.h"
 #include "storage/serial/serial.h"

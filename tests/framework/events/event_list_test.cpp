@@ -7,7 +7,7 @@
 
 #include "framework/events/event.h"
 #include "framework/events/event_internal.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "settings_test_log.h"
 

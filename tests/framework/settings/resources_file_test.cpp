@@ -15,7 +15,7 @@
 #include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 #include "settings_test_log.h"
 #include "support/test_support.h"

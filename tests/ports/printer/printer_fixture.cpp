@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "framework/log.h"
-#include "framework/machine_bus.h"
+#include "framework/machine/machine_bus.h"
 #include "framework/settings/resources.h"
 #include "framework/files/sysfile.h"
 #include "ports/printer/printer.h"

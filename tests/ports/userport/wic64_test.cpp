@@ -12,7 +12,7 @@
 #include "c64/c64_internal.h"
 #include "chips/rtc.h"
 #include "framework/log.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "ports/userport/userport.h"

@@ -9,7 +9,7 @@
 #include "serial_types.h"
 #include "framework/settings/cmdline.h"
 #include "framework/log_capture.h"
-#include "framework/machine_bus.h"
+#include "framework/machine/machine_bus.h"
 #include "framework/settings/resources.h"
 #include "framework/test_argv.h"
 #include "storage/autostart/attach.h"

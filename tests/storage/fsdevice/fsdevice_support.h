@@ -10,7 +10,7 @@
 
 #include "framework/lib.h"
 #include "framework/log_capture.h"
-#include "framework/machine_bus.h"
+#include "framework/machine/machine_bus.h"
 #include "framework/settings/resources.h"
 #include "storage/fsdevice/fsdevice.h"
 #include "storage/serial/serial.h"

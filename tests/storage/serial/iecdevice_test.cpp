@@ -8,7 +8,7 @@
 
 #include "drive/iec/iec.h"
 #include "framework/log.h"
-#include "framework/machine_bus.h"
+#include "framework/machine/machine_bus.h"
 #include "framework/settings/resources.h"
 #include "storage/serial/iecdevice.h"
 #include "serial_types.h"

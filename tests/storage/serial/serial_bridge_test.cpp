@@ -7,7 +7,7 @@
 
 #include "framework/lib.h"
 #include "framework/log_capture.h"
-#include "framework/machine_bus.h"
+#include "framework/machine/machine_bus.h"
 #include "framework/snapshot/snapshot.h"
 #include "storage/serial/fsdrive.h"
 #include "serial_types.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/settings/cmdline.h"
-#include "framework/credits.h"
+#include "framework/machine/credits.h"
 #include "framework/settings/initcmdline.h"
 #include "framework/lib.h"
 #include "ui/core/ui.h"

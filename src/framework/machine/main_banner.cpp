@@ -3,9 +3,9 @@
 #include <string>
 
 #include "framework/host/archdep.h"
-#include "framework/credits.h"
+#include "framework/machine/credits.h"
 #include "framework/log.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 
 namespace {
 

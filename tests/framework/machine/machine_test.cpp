@@ -3,8 +3,8 @@
 #include <string>
 
 #include "framework/interrupt.h"
-#include "framework/machine.h"
-#include "framework/main.h"
+#include "framework/machine/machine.h"
+#include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 #include "log_capture.h"
 

@@ -1,9 +1,9 @@
 // The shutdown sequence, run once on the UI thread after the emulation thread
 // has ended.
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 
-#include "framework/machine_deps.h"
-#include "framework/machine_internal.h"
+#include "framework/machine/machine_deps.h"
+#include "framework/machine/machine_internal.h"
 
 static void save_settings_if_wanted(void)
 {

@@ -1,14 +1,14 @@
 // Machine-independent layer: the main CPU's early contexts, machine init,
 // reset requests and the reset sequence, JAM handling and the common settings.
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 
 #include <cstdarg>
 #include <cstring>
 
 #include "framework/alarm.h"
 #include "framework/interrupt.h"
-#include "framework/machine_deps.h"
-#include "framework/machine_internal.h"
+#include "framework/machine/machine_deps.h"
+#include "framework/machine/machine_internal.h"
 
 // The main CPU's log channel.
 

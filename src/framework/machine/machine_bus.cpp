@@ -1,5 +1,5 @@
 // Serial-bus device slots: defaults of an empty slot, attaching and detaching.
-#include "framework/machine_bus.h"
+#include "framework/machine/machine_bus.h"
 
 #include <cstring>
 

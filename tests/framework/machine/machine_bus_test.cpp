@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/machine_bus.h"
+#include "framework/machine/machine_bus.h"
 #include "log_capture.h"
 #include "storage/serial/serial.h"
 

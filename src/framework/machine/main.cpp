@@ -1,6 +1,6 @@
 // Program start-up: the process entry and the start-up sequence on the UI
 // thread, up to the creation of the emulation thread.
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/test_switches.h"
 
 #include <pthread.h>
@@ -13,12 +13,12 @@
 #include "framework/host/archdep.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/machine.h"
-#include "framework/main_internal.h"
+#include "framework/machine/machine.h"
+#include "framework/machine/main_internal.h"
 #include "framework/mainlock.h"
 #include "framework/settings/initcmdline.h"
-#include "framework/machine_bus.h"
-#include "framework/ram.h"
+#include "framework/machine/machine_bus.h"
+#include "framework/machine/ram.h"
 #include "framework/files/sysfile.h"
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"

@@ -5,7 +5,7 @@
 
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/ram.h"
+#include "framework/machine/ram.h"
 #include "framework/settings/resources.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // RAM power-on pattern and its settings.
-#include "framework/ram.h"
+#include "framework/machine/ram.h"
 
 #include <cmath>
 #include <cstdio>

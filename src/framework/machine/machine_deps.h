@@ -9,7 +9,7 @@
 #include "framework/settings/initcmdline.h"
 #include "framework/lib.h"
 #include "framework/log.h"
-#include "framework/main.h"
+#include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 #include "framework/settings/romset.h"
 #include "framework/files/sysfile.h"

@@ -1,4 +1,4 @@
-#include "framework/credits.h"
+#include "framework/machine/credits.h"
 
 const char *const credits_team_members[] = {
     "Ada Lindqvist",
