@@ -21,9 +21,9 @@
 #include "bench_support.h"
 #include "framework/host/archdep.h"
 #include "framework/machine/main.h"
-#include "framework/mainlock.h"
+#include "framework/core/mainlock.h"
 #include "framework/host/signals.h"
-#include "framework/vsync.h"
+#include "framework/core/vsync.h"
 #include "monitor/monitor.h"
 #include "ui/core/uimainloop.h"
 

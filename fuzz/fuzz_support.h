@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "framework/host/archdep.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 #include "framework/host/signals.h"

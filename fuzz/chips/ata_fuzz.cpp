@@ -6,7 +6,7 @@
 
 #include "c64/maincpu.h"
 #include "chips/ata.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 

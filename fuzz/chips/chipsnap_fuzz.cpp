@@ -12,8 +12,8 @@
 #include "chips/tpicore.h"
 #include "drive/core/drive.h"
 #include "drive/mfm/pc8477.h"
-#include "framework/alarm.h"
-#include "framework/lib.h"
+#include "framework/core/alarm.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "chips/cs8900.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/net/rawnet.h"
 #include "framework/net/rawnet_internal.h"
 #include "framework/settings/resources.h"

@@ -8,7 +8,7 @@
 #include "c64/maincpu.h"
 #include "chips/flash040.h"
 #include "chips/m93c86.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "chips/via.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 

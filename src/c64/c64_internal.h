@@ -1,7 +1,7 @@
 // State shared by the machine layer's source files (not for other modules).
 #pragma once
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 
 // "C64" (machine), "C64RES" (machine settings) and "C64MEM" (ROMs, memory

@@ -27,7 +27,7 @@
 #include "drive/core/drive.h"
 #include "framework/host/archdep.h"
 #include "framework/events/event.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 #include "ports/joyport/joyport.h"

@@ -6,7 +6,7 @@
 #include "c64/c64glue.h"
 #include "c64/c64io.h"
 #include "c64/maincpu.h"
-#include "framework/interrupt.h"
+#include "framework/core/interrupt.h"
 
 cia_context_t *cia2 = nullptr;
 

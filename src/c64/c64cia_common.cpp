@@ -5,7 +5,7 @@
 #include "c64/c64cia_deps.h"
 #include "c64/c64cia_internal.h"
 #include "c64/maincpu.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 
 namespace {

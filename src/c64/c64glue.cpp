@@ -9,9 +9,9 @@
 #include "c64/c64glue_internal.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/settings/cmdline.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 
 void (*c64_glue_apply_bank)(int bank) = c64_glue_apply_bank_default;

@@ -11,8 +11,8 @@
 #include "c64/mem.h"
 #include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 
 /* Lists of pages $D0-$D7 (0-7), $DD (8), $DE (9) and $DF (10), each headed

@@ -2,7 +2,7 @@
 // c64io.cpp and the expansion-port list of c64export.cpp.
 #pragma once
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 
 // Appends a new node for device at the end of the list; returns the node.
 template <typename Node, typename Device>

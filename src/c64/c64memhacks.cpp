@@ -10,11 +10,11 @@
 #include <algorithm>
 
 #include "framework/settings/cmdline.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "video/vicii.h"
 
 bool memhacks_machine_ready = false;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "c64/mem.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 struct snapshot_s;
 

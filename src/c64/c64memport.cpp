@@ -12,7 +12,7 @@
 #include "c64/c64mem_internal.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 
 cpu_port_t pport;

@@ -8,10 +8,10 @@
 
 #include "c64/c64_internal.h"
 #include "c64/mem.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
-#include "framework/sha1.h"
+#include "framework/core/sha1.h"
 #include "framework/files/sysfile.h"
 
 log_t c64mem_log = LOG_DEFAULT;

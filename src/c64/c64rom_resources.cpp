@@ -12,10 +12,10 @@
 #include "c64/c64rom.h"
 #include "c64/mem.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "c64/maincpu.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "ports/joyport/joystick.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "c64/keyboard.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 #define KBD_ROWS 16
 #define KBD_COLS 8

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "c64/keyboard_internal.h"
-#include "framework/lib.h"
-#include "framework/util.h"
+#include "framework/core/lib.h"
+#include "framework/core/util.h"
 #include "ui/window/kbd.h"
 
 namespace {

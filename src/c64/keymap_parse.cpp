@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "c64/keyboard_internal.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/files/sysfile.h"
 #include "ui/window/kbd.h"
 

@@ -7,10 +7,10 @@
 #include "c64/keyboard_internal.h"
 #include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "framework/files/sysfile.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 
 log_t keymap_log = LOG_ERR;
 

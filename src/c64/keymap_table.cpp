@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "c64/keyboard_internal.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 
 keymap_state_t keymap = {

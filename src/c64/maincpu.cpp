@@ -10,7 +10,7 @@
 #include "c64/maincpu_deps.h"
 #include "c64/maincpu_internal.h"
 #include "c64/mem.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/machine/machine.h"
 
 uint64_t maincpu_clock = 0;

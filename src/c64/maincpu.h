@@ -108,6 +108,6 @@ uint8_t maincpu_get_sp(void);
 
 #endif
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 // The main CPU's log channel.
 extern log_t maincpu_log;

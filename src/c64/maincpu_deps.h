@@ -12,10 +12,10 @@
 #include "monitor/monitor.h"
 
 /* CPU profiler. */
-#include "framework/profiler.h"
+#include "framework/core/profiler.h"
 
 /* KERNAL traps. */
-#include "framework/traps.h"
+#include "framework/core/traps.h"
 
 /* Autostart. */
 #include "storage/autostart/autostart.h"

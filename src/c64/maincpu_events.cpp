@@ -10,8 +10,8 @@
 #include "c64/maincpu_internal.h"
 #include "c64/mem.h"
 #include "c64/mos6510_access.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
 #include "framework/machine/machine.h"
 
 #define IRQ_LINES (INTERRUPT_FLAG_IRQ | INTERRUPT_FLAG_IRQ_PENDING)

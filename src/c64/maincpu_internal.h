@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 extern log_t maincpu_log;
 

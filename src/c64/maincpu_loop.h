@@ -24,10 +24,10 @@
 #include "c64/maincpu_internal.h"
 #include "c64/mem.h"
 #include "c64/mos6510_ops.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/host/archdep.h"
-#include "framework/interrupt.h"
-#include "framework/log.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 
 /* The hooks after the fetch and those at the end of an instruction. */

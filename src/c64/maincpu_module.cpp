@@ -11,8 +11,8 @@
 #include "c64/maincpu_internal.h"
 #include "c64/mos6510_ops.h"
 #include "framework/settings/cmdline.h"
-#include "framework/interrupt.h"
-#include "framework/log.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 

@@ -5,7 +5,7 @@
 
 #include "c64/maincpu.h"
 #include "c64/mos6510.h"
-#include "framework/interrupt.h"
+#include "framework/core/interrupt.h"
 #include "framework/snapshot/snapshot.h"
 
 #define SNAP_MAJOR 1

@@ -6,8 +6,8 @@
 
 #include "c64/maincpu.h"
 #include "chips/ata_internal.h"
-#include "framework/alarm.h"
-#include "framework/lib.h"
+#include "framework/core/alarm.h"
+#include "framework/core/lib.h"
 #include "monitor/monitor.h"
 
 namespace ata {

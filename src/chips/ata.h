@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 struct alarm_s;
 struct snapshot_s;

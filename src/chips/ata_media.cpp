@@ -8,9 +8,9 @@
 #include "c64/maincpu.h"
 #include "chips/ata.h"
 #include "chips/ata_internal.h"
-#include "framework/alarm.h"
-#include "framework/lib.h"
-#include "framework/util.h"
+#include "framework/core/alarm.h"
+#include "framework/core/lib.h"
+#include "framework/core/util.h"
 
 namespace ata {
 

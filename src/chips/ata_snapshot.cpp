@@ -4,8 +4,8 @@
 
 #include "chips/ata.h"
 #include "chips/ata_internal.h"
-#include "framework/alarm.h"
-#include "framework/lib.h"
+#include "framework/core/alarm.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 
 namespace {

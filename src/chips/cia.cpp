@@ -1,8 +1,8 @@
 // CIA core: life cycle, register writes and reads, ports and timer registers.
 #include "chips/cia_internal.h"
 
-#include "framework/interrupt.h"
-#include "framework/lib.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "chips/cia.h"
 #include "chips/ciatimer.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 
 // ICR bits.
 #define CIA_IM_TA   0x01u

@@ -1,7 +1,7 @@
 // CIA timer unit: next-state table, single steps and closed-form catch-up.
 #include "chips/ciatimer.h"
 
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/snapshot/snapshot.h"
 
 uint16_t cia_timer_state_table[1u << 14];

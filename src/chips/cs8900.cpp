@@ -6,7 +6,7 @@
 #include <new>
 
 #include "chips/cs8900_internal.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/net/rawnet.h"
 #include "monitor/monitor.h"
 

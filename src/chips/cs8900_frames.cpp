@@ -6,7 +6,7 @@
 
 #include "chips/cs8900.h"
 #include "chips/cs8900_internal.h"
-#include "framework/crc32.h"
+#include "framework/core/crc32.h"
 #include "framework/net/rawnet.h"
 
 namespace {

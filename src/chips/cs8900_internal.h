@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 // PacketPage offsets.
 constexpr uint16_t PP_RXCFG = 0x0102;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "chips/rtc.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 

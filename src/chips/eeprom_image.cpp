@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/log.h"
-#include "framework/util.h"
+#include "framework/core/log.h"
+#include "framework/core/util.h"
 
 namespace {
 

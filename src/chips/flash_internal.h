@@ -8,8 +8,8 @@
 
 #include "c64/maincpu.h"
 #include "chips/flash040.h"
-#include "framework/alarm.h"
-#include "framework/log.h"
+#include "framework/core/alarm.h"
+#include "framework/core/log.h"
 #include "framework/snapshot/snapshot.h"
 
 namespace flashcore {

@@ -8,7 +8,7 @@
 
 #include "c64/maincpu.h"
 #include "chips/fmopl_internal.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 
 uint32_t fmopl_timer_step[2] = {0, 0};
 

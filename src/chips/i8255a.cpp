@@ -1,7 +1,7 @@
 // PPI core: mode 0 ports, control word, dump and snapshot data.
 #include "chips/i8255a.h"
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 

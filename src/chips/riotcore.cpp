@@ -1,8 +1,8 @@
 // RIOT core: life cycle, ports, edge detector, interval timer.
 #include "chips/riotcore_internal.h"
 
-#include "framework/alarm.h"
-#include "framework/lib.h"
+#include "framework/core/alarm.h"
+#include "framework/core/lib.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // instance, version 0.0).
 #include "chips/riotcore_internal.h"
 
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 

@@ -3,7 +3,7 @@
 #include "chips/rtc_digit.h"
 
 #include "chips/rtc.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "chips/rtc.h"
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 #include "framework/snapshot/snapshot.h"
 

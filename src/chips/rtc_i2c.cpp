@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "chips/rtc.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 
 namespace {

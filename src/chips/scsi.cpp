@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "framework/host/archdep.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 namespace {
 

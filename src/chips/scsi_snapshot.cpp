@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/snapshot/snapshot.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/util.h"
+#include "framework/core/util.h"
 
 namespace {
 

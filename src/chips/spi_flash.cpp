@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/snapshot/snapshot.h"
 
 namespace {

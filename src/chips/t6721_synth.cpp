@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "chips/t6721_internal.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 
 namespace t6721 {
 

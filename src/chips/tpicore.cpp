@@ -1,7 +1,7 @@
 // TPI core: ports, the mode 1 interrupt controller, CA/CB handshakes, dump.
 #include "chips/tpicore.h"
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "monitor/monitor.h"
 
 namespace {

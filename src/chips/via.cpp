@@ -4,8 +4,8 @@
 
 #include <initializer_list>
 
-#include "framework/interrupt.h"
-#include "framework/lib.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 struct alarm_s;
 struct alarm_context_s;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "chips/via.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 
 #define VIA_SHIFT_IDLE 16
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "c64/mem.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "monitor/mon_internal.h"
 
 static char line_buffer[128];

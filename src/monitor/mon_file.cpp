@@ -9,10 +9,10 @@
 
 #include "c64/c64bus.h"
 #include "c64/mem.h"
-#include "framework/charset.h"
-#include "framework/lib.h"
+#include "framework/core/charset.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "monitor/mon_misc.h"
 #include "storage/autostart/attach.h"
 #include "storage/autostart/autostart.h"

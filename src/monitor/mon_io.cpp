@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/charset.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/mainlock.h"
+#include "framework/core/charset.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/core/mainlock.h"
 #include "framework/net/socket.h"
 #include "framework/files/sysfile.h"
 #include "monitor/mon_internal.h"

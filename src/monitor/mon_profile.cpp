@@ -10,7 +10,7 @@
 
 #include "c64/maincpu.h"
 #include "c64/mem.h"
-#include "framework/profiler.h"
+#include "framework/core/profiler.h"
 #include "framework/machine/machine.h"
 
 namespace {

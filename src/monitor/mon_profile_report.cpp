@@ -7,7 +7,7 @@
 
 #include "c64/maincpu.h"
 #include "framework/machine/machine.h"
-#include "framework/profiler.h"
+#include "framework/core/profiler.h"
 #include "monitor/mon_profile.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "monitor/mon_internal.h"
 #include "monitor/mon_memmap.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "c64/kbdbuf.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "monitor/mon_file.h"

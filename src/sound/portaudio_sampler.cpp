@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "c64/maincpu.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "sound/portaudio_sampler.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 #include "sound/file_sampler.h"

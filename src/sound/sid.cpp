@@ -9,7 +9,7 @@
 #include "c64/c64sid.h"
 #include "c64/maincpu.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "ports/joyport/joyport.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "sound/csid.h"
 #include "sound/sid.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "sound/sid.h"
 #include "sound/sound_internal.h"

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <ctime>
 
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "ui/core/ui.h"
 #include "video/ffmpegexedrv_internal.h"
 #include "video/gfxoutput.h"

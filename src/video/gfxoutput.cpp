@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 
 namespace {
 

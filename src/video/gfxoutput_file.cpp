@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "framework/lib.h"
-#include "framework/util.h"
+#include "framework/core/lib.h"
+#include "framework/core/util.h"
 
 struct gfxoutput_file_s {
     FILE *stream;

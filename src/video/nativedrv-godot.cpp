@@ -2,8 +2,8 @@
 // 8x8 pixels, run-length coded.
 #include <vector>
 
-#include "framework/lib.h"
-#include "framework/util.h"
+#include "framework/core/lib.h"
+#include "framework/core/util.h"
 #include "video/gfxoutput.h"
 #include "video/gfxoutput_file.h"
 

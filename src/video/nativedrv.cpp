@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "ui/core/ui.h"
 #include "video/gfxoutput_file.h"
 #include "video/native_internal.h"

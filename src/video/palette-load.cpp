@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/files/sysfile.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "video/palette.h"
 #include "video/palette_internal.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "video/palette_internal.h"
 
 log_t palette_log = LOG_DEFAULT;

@@ -1,6 +1,6 @@
 // Inside the palette module.
 #pragma once
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 extern log_t palette_log;

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/util.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/core/util.h"
 #include "video/gfxoutput.h"
 #include "video/gfxoutput_file.h"
 

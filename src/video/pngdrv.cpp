@@ -8,8 +8,8 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "framework/lib.h"
-#include "framework/util.h"
+#include "framework/core/lib.h"
+#include "framework/core/util.h"
 #include "video/gfxoutput.h"
 #include "video/gfxoutput_file.h"
 

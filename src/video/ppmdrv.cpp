@@ -1,8 +1,8 @@
 // PPM screenshots: binary "P6" with 8-bit RGB samples.
 #include <vector>
 
-#include "framework/lib.h"
-#include "framework/util.h"
+#include "framework/core/lib.h"
+#include "framework/core/util.h"
 #include "video/gfxoutput.h"
 #include "video/gfxoutput_file.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/vsync.h"
+#include "framework/core/vsync.h"
 #include "video/raster_internal.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "video/raster.h"
 

@@ -1,7 +1,7 @@
 // The sprite state a chip shares with its raster engine.
 #include <cstring>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "video/raster.h"
 
 raster_sprite_status_t *raster_sprite_status_new(unsigned int num_sprites, int x)

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "video/raster_internal.h"
 
 namespace {

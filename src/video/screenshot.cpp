@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
-#include "framework/util.h"
-#include "framework/vsync.h"
+#include "framework/core/util.h"
+#include "framework/core/vsync.h"
 #include "ui/core/ui.h"
 #include "ui/statusbar/uistatusbar.h"
 #include "video/gfxoutput.h"

@@ -7,12 +7,12 @@
 #include <sys/time.h>
 
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/main.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
-#include "framework/vsync.h"
+#include "framework/core/util.h"
+#include "framework/core/vsync.h"
 #include "monitor/monitor.h"
 #include "ui/core/ui.h"
 #include "video/gfxoutput.h"

@@ -4,7 +4,7 @@
 // mode bookkeeping.
 #include "c64/maincpu.h"
 #include "c64/mem.h"
-#include "framework/interrupt.h"
+#include "framework/core/interrupt.h"
 #include "video/raster.h"
 #include "video/vicii-internal.h"
 

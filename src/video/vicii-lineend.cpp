@@ -2,8 +2,8 @@
 // counters advance; CPU accesses to the chip and stores to the RAM it reads
 // first run the work that is due.
 #include "c64/maincpu.h"
-#include "framework/alarm.h"
-#include "framework/vsync.h"
+#include "framework/core/alarm.h"
+#include "framework/core/vsync.h"
 #include "video/raster.h"
 #include "video/vicii-internal.h"
 #include "video/vicii.h"

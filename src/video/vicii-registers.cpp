@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "c64/maincpu.h"
-#include "framework/interrupt.h"
+#include "framework/core/interrupt.h"
 #include "video/raster.h"
 #include "video/vicii-internal.h"
 #include "video/vicii.h"

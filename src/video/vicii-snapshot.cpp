@@ -7,9 +7,9 @@
 
 #include "c64/maincpu.h"
 #include "c64/mem.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
-#include "framework/log.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/log.h"
 #include "framework/snapshot/snapshot.h"
 #include "video/raster.h"
 #include "video/vicii-internal.h"

@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "video/raster.h"
 #include "video/vicii-internal.h"
 

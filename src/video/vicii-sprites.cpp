@@ -6,8 +6,8 @@
 #include "c64/c64export.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
-#include "framework/alarm.h"
-#include "framework/lib.h"
+#include "framework/core/alarm.h"
+#include "framework/core/lib.h"
 #include "video/raster.h"
 #include "video/vicii-internal.h"
 

@@ -5,8 +5,8 @@
 
 #include "c64/maincpu.h"
 #include "c64/mem.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
 #include "video/raster.h"
 #include "video/vicii-internal.h"
 #include "video/vicii.h"

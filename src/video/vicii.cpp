@@ -7,9 +7,9 @@
 
 #include "c64/maincpu.h"
 #include "c64/mem.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "video/raster.h"
 #include "video/screenshot.h"

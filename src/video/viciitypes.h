@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "framework/alarm.h"
-#include "framework/log.h"
+#include "framework/core/alarm.h"
+#include "framework/core/log.h"
 #include "video/raster.h"
 
 // Display modes: ECM * 4 + BMM * 2 + MCM, and the idle state.

@@ -2,8 +2,8 @@
 // redraws, colour definitions and palette installation, and whole redraws.
 #include <algorithm>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "video/video_internal.h"
 
 namespace {

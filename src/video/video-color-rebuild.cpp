@@ -1,6 +1,6 @@
 // Rebuilding a canvas's colours: the renderer tables and the RGB palette from
 // the chip's colour definitions, or from a palette file when one is chosen.
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "video/video_internal.h"
 
 namespace {

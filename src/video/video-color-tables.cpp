@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "video/video_internal.h"
 
 namespace {

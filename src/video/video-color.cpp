@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "video/video_internal.h"
 
 namespace {

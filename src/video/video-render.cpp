@@ -2,7 +2,7 @@
 // render-mode dispatch and the pixel values the host stores for a palette.
 #include <cstring>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "video/render.h"
 #include "video/video_internal.h"
 

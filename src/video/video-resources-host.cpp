@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "framework/lib.h"
-#include "framework/util.h"
+#include "framework/core/lib.h"
+#include "framework/core/util.h"
 #include "video/video.h"
 #include "video/video_resources_internal.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "video/video.h"
 #include "video/video_internal.h"
 #include "video/video_resources_internal.h"

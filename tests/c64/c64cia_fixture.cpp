@@ -4,8 +4,8 @@
 #include "c64/c64glue.h"
 #include "c64/c64glue_internal.h"
 #include "c64/maincpu.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
 #include "framework/settings/resources.h"
 
 std::vector<int> C64CiaFixture::banks;

@@ -8,7 +8,7 @@
 #include "c64/c64io.h"
 #include "c64/c64mem_deps.h"
 #include "c64/mem.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "monitor/monitor.h"
 #include "mem_test_support.h"

@@ -9,7 +9,7 @@
 #include "c64/c64model.h"
 #include "c64/keyboard.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "ports/userport/userport.h"
 #include "storage/tape/tapeport.h"
 

@@ -4,8 +4,8 @@
 
 #include "c64/maincpu.h"
 #include "c64/mem.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
 
 namespace okra_test {
 

@@ -9,10 +9,10 @@
 #include "c64/kbdbuf.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
-#include "framework/alarm.h"
-#include "framework/charset.h"
+#include "framework/core/alarm.h"
+#include "framework/core/charset.h"
 #include "framework/settings/cmdline.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "mem_test_support.h"
 

@@ -7,9 +7,9 @@
 
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/settings/cmdline.h"
-#include "framework/interrupt.h"
+#include "framework/core/interrupt.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "keyboard_test_support.h"

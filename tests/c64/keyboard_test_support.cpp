@@ -4,7 +4,7 @@
 
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "framework/files/sysfile.h"
 #include "ports/joyport/joystick.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "c64/keyboard.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
 #include "support/bare_cpu.h"
 
 namespace keyboard_test {

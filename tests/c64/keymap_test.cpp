@@ -9,7 +9,7 @@
 
 #include "c64/keyboard.h"
 #include "c64/keyboard_internal.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/log_capture.h"
 #include "framework/settings/resources.h"
 #include "keyboard_test_support.h"

@@ -7,7 +7,7 @@
 #include "c64/maincpu_internal.h"
 #include "cpu_harness.h"
 #include "framework/settings/cmdline.h"
-#include "framework/interrupt.h"
+#include "framework/core/interrupt.h"
 #include "framework/log_capture.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"

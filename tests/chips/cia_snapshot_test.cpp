@@ -6,8 +6,8 @@
 
 #include "cia_rig.h"
 #include "chips/cia.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 

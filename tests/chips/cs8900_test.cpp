@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "chips/cs8900.h"
-#include "framework/crc32.h"
+#include "framework/core/crc32.h"
 #include "framework/net/rawnet.h"
 #include "framework/settings/resources.h"
 #include "support/fake_pcap.h"

@@ -9,7 +9,7 @@
 
 #include "chips/ds1216e.h"
 #include "chips/rtc.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 

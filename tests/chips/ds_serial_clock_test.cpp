@@ -9,7 +9,7 @@
 #include "chips/ds1202_1302.h"
 #include "chips/ds1602.h"
 #include "chips/rtc.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,7 @@
 
 #include "c64/maincpu.h"
 #include "chips/flash040.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,7 @@
 
 #include "c64/maincpu.h"
 #include "chips/fmopl.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "chips/riotcore.h"
-#include "framework/alarm.h"
-#include "framework/lib.h"
+#include "framework/core/alarm.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 

@@ -8,7 +8,7 @@
 
 #include "chips/rtc.h"
 #include "chips/rtc_digit.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 

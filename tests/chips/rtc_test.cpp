@@ -10,7 +10,7 @@
 #include "chips/ds1307.h"
 #include "chips/pcf8583.h"
 #include "chips/rtc.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "chips/tpicore.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chips/via.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 #include "via_rig.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 
 namespace framework_test {
 

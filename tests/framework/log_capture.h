@@ -14,7 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 
 namespace settings_test {

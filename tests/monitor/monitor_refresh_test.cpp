@@ -3,7 +3,7 @@
 #include <deque>
 #include <string>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "monitor_fixture.h"
 #include "ui/window/canvas_host.h"
 #include "ui/monitor/uimon.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "c64/maincpu.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "sound/file_sampler.h"
 #include "sound/sampler.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "c64/maincpu.h"
-#include "framework/log.h"
-#include "framework/mainlock.h"
+#include "framework/core/log.h"
+#include "framework/core/mainlock.h"
 #include "framework/settings/resources.h"
 #include "sound/sound.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "framework/settings/cmdline.h"
 #include "support/test_support.h"

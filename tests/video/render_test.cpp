@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "video/render.h"
 #include "video/video_internal.h"
 #include "video_test_support.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
-#include "framework/vsync.h"
+#include "framework/core/vsync.h"
 #include "screenshot_test_support.h"
 #include "support/test_support.h"
 #include "video_test_support.h"

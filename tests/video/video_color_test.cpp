@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/files/sysfile.h"
 #include "support/test_support.h"
 #include "video/video_internal.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings_test_log.h"
 #include "framework/settings/resources.h"
 #include "video/video.h"

@@ -21,7 +21,7 @@
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/settings/resources.h"
 #include "fuzz_support.h"
 #include "storage/autostart/attach.h"

@@ -7,7 +7,7 @@
 #include "drive/core/drive.h"
 #include "drive/mfm/fdd.h"
 #include "drive/mfm/wd1770.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 #include "storage/disk/cbmimage.h"

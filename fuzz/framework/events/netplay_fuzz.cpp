@@ -17,12 +17,12 @@
 
 #include "c64/maincpu.h"
 #include "framework/events/event.h"
-#include "framework/interrupt.h"
+#include "framework/core/interrupt.h"
 #include "framework/machine/machine.h"
 #include "framework/events/network.h"
 #include "framework/events/network_internal.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "fuzz_support.h"
 
 namespace {

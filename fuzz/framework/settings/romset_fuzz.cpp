@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/romset.h"
 #include "framework/settings/romset_internal.h"
 #include "fuzz_support.h"

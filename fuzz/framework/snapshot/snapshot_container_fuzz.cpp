@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "c64/maincpu.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/settings/resources.h"
 #include "fuzz_support.h"
 #include "ports/userport/userport.h"

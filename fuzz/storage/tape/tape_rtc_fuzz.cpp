@@ -8,7 +8,7 @@
 #include "chips/pcf8583.h"
 #include "chips/rtc.h"
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)

@@ -7,9 +7,9 @@
 #include "c64/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 
 namespace {

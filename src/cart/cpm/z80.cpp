@@ -6,10 +6,10 @@
 #include "c64/mem.h"
 #include "cart/cpm/cpmcart.h"
 #include "cart/cpm/z80_internal.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/host/archdep.h"
-#include "framework/interrupt.h"
-#include "framework/log.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/log.h"
 #include "monitor/monitor.h"
 
 z80_cpu_t z80;

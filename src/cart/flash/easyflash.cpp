@@ -19,13 +19,13 @@
 #include "chips/flash040.h"
 #include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/ram.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "framework/files/sysfile.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "monitor/monitor.h"
 
 namespace {

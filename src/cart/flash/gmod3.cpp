@@ -13,7 +13,7 @@
 #include "cart/core/gamecart_common.h"
 #include "chips/spi_flash.h"
 #include "framework/settings/cmdline.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "monitor/monitor.h"
 #include "ui/core/ui.h"

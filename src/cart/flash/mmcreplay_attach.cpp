@@ -14,10 +14,10 @@
 #include "chips/i2c_eeprom.h"
 #include "chips/sdcard.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "ui/core/ui.h"
 
 using namespace mmcr;

@@ -17,10 +17,10 @@
 #include "cart/core/cartridge.h"
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/machine/ram.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "monitor/monitor.h"
 #include "video/vicii.h"
 

@@ -10,7 +10,7 @@
 #include "cart/freezer/actionreplay_common.h"
 #include "cart/core/cartridge.h"
 #include "cart/core/gamecart_common.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "monitor/monitor.h"
 #include "video/vicii.h"
 

@@ -6,7 +6,7 @@
 
 #include "cart/core/cart_internal.h"
 #include "cart/core/crt.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 
 uint8_t *cart_roml_banks;

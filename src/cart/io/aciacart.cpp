@@ -8,8 +8,8 @@
 
 #include "c64/maincpu.h"
 #include "cart/io/aciacart_internal.h"
-#include "framework/interrupt.h"
-#include "framework/log.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "monitor/monitor.h"

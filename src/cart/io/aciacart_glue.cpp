@@ -9,7 +9,7 @@
 #include "cart/io/aciacart_internal.h"
 #include "cart/core/cart_internal.h"
 #include "framework/settings/cmdline.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "ports/rs232/rs232drv.h"

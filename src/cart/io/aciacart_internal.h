@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "c64/c64io.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 
 struct acia_state_t {
     uint8_t cmd = 0;

@@ -6,11 +6,11 @@
 
 #include "chips/cs8900.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/net/rawnet.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "ui/core/ui.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include "c64/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "sound/sound.h"
 #include "sound/sound_dac_voices.h"
 

@@ -13,7 +13,7 @@
 #include "cart/io/magicvoice_internal.h"
 #include "chips/t6721.h"
 #include "chips/tpicore.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "monitor/monitor.h"
 #include "sound/sound.h"
 

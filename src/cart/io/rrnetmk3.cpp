@@ -13,7 +13,7 @@
 #include "cart/io/cs8900io.h"
 #include "cart/ramexp/ramimage.h"
 #include "framework/settings/cmdline.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"

@@ -13,11 +13,11 @@
 #include "cart/core/cart_internal.h"
 #include "cart/ramexp/ramimage.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -20,14 +20,14 @@
 #include "cart/ramexp/ramimage.h"
 #include "chips/mc6821core.h"
 #include "chips/scsi.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "framework/machine/ram.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 
 void ramimage_pattern(uint8_t *ram, size_t size)
 {

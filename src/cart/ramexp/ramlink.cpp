@@ -12,11 +12,11 @@
 #include "cart/ramexp/ramlink_internal.h"
 #include "drive/cmd/cmdbus.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 
 namespace ramlink {
 

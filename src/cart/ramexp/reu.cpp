@@ -14,12 +14,12 @@
 #include "cart/core/crt.h"
 #include "cart/ramexp/ramimage.h"
 #include "framework/settings/cmdline.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "video/vicii.h"
 
 namespace {

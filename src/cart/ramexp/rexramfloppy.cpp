@@ -13,10 +13,10 @@
 #include "cart/core/gamecart_common.h"
 #include "cart/ramexp/ramimage.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "monitor/monitor.h"
 #include "ui/core/ui.h"
 

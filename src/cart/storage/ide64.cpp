@@ -17,11 +17,11 @@
 #include "cart/storage/shortbus.h"
 #include "chips/ds1202_1302.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "monitor/monitor.h"
 #include "video/vicii.h"
 

@@ -10,10 +10,10 @@
 #include "cart/storage/shortbus.h"
 #include "cart/storage/shortbus_internal.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "sound/sound.h"
 #include "sound/sound_dac_voices.h"
 

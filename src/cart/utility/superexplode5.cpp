@@ -11,7 +11,7 @@
 #include "cart/utility/cart_rom_alarm.h"
 #include "cart/utility/fastloaders.h"
 #include "cart/core/gamecart_common.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "monitor/monitor.h"
 #include "video/vicii.h"
 

@@ -12,10 +12,10 @@
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/iec/iec.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 
 namespace {
 

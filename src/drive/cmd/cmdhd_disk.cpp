@@ -10,7 +10,7 @@
 #include "drive/cmd/cmdhd_internal.h"
 #include "drive/core/drive.h"
 #include "framework/host/archdep.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "storage/disk/diskimage.h"
 

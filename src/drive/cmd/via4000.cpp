@@ -6,8 +6,8 @@
 #include "drive/cpu/drivecpu.h"
 #include "drive/iec/iec.h"
 #include "drive/mfm/pc8477.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "drive/iec/parallelexp.h"
 #include "drive/core/drivesound.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "storage/autostart/attach.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "chips/ds1216e.h"
 #include "drive/mfm/pc8477.h"
 #include "drive/cmd/via4000.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "monitor/monitor.h"

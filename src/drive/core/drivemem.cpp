@@ -14,7 +14,7 @@
 #include "drive/cmd/cmdhd.h"
 #include "drive/mfm/pc8477.h"
 #include "drive/cmd/via4000.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "monitor/monitor.h"
 #include "drive/iec/via1d1541.h"
 

@@ -4,8 +4,8 @@
 #include "drive/cpu/drivecpu_internal.h"
 
 #include "c64/maincpu.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "monitor/monitor.h"
 #include "ui/core/ui.h"
 

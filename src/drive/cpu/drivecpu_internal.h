@@ -11,8 +11,8 @@
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/core/drivemem.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
 #include "monitor/monitor.h"
 
 #define DRIVECPU_INLINE static inline __attribute__((always_inline))

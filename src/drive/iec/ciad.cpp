@@ -7,9 +7,9 @@
 #include "chips/cia.h"
 #include "drive/core/drive.h"
 #include "drive/iec/iec.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "drive/cpu/drivecpu.h"
 #include "drive/core/drivemem.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/main.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "ui/core/ui.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "drive/core/drivesound.h"
 #include "drive/gcr/rotation.h"
 #include "drive/iec/via1d1541.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
 #include "monitor/monitor.h"
 
 namespace {

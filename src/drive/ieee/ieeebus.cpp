@@ -5,7 +5,7 @@
 #include "drive/core/drive.h"
 #include "drive/ieee/ieeedrive.h"
 #include "drive/ieee/ieeetrap.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "storage/serial/iecdevice.h"
 
 parallel_bus_state_t parallel_bus = {0, 0, 0, 0, 0, 0xff, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};

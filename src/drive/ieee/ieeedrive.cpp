@@ -13,11 +13,11 @@
 #include "drive/ieee/riotd.h"
 #include "drive/ieee/via2031.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "framework/files/sysfile.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "drive/cpu/drivecpu.h"
 #include "drive/ieee/ieeebus.h"
 #include "drive/ieee/ieeedrive.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/ieee/ieeebus.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
 
 namespace {
 

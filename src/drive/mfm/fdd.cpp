@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "drive/core/drive.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/snapshot/snapshot.h"
 #include "storage/disk/diskimage.h"
 

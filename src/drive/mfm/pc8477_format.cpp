@@ -3,7 +3,7 @@
 
 #include "drive/core/drive.h"
 #include "drive/mfm/fdd.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/snapshot/snapshot.h"
 
 namespace {

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "c64/maincpu.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/settings/cmdline.h"
 #include "framework/events/event_internal.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "storage/autostart/autostart.h"
 #include "ui/core/ui.h"
 #include "ui/statusbar/uistatusbar.h"

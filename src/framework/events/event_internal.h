@@ -5,7 +5,7 @@
 #include <string>
 
 #include "framework/events/event.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 struct alarm_s;
 

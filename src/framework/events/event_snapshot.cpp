@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/events/event_internal.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 #include "framework/snapshot/snapshot.h"
 

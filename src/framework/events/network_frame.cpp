@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "framework/events/network_internal.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/files/sysfile.h"
 
 namespace {

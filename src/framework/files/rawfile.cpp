@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
-#include "framework/util.h"
+#include "framework/core/lib.h"
+#include "framework/core/util.h"
 
 namespace {
 

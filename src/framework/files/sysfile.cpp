@@ -12,10 +12,10 @@
 
 #include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 
 namespace {
 

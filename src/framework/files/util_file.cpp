@@ -1,5 +1,5 @@
 // Utility library: buffers, byte order and whole-file helpers.
-#include "framework/util.h"
+#include "framework/core/util.h"
 
 #include <sys/stat.h>
 
@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 
 uint8_t *util_bufcat(uint8_t *buf, size_t *pos, size_t *capacity,
                      const uint8_t *data, size_t len)

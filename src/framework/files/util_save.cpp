@@ -2,7 +2,7 @@
 // only moved into place once every byte, the flush and the close went well, so
 // that a full disk or a file-size limit never leaves a cut or empty file where
 // the old one was.
-#include "framework/util.h"
+#include "framework/core/util.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 
 namespace {
 

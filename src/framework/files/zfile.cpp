@@ -12,9 +12,9 @@
 #include <string>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/util.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/core/util.h"
 #include "framework/files/zfile_internal.h"
 
 log_t zfile_log = LOG_DEFAULT;

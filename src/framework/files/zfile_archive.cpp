@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/files/zfile_internal.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/files/zfile.h"
 #include "framework/files/zfile_internal.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 // Kinds of packing (the type of an open file).
 enum zfile_type {

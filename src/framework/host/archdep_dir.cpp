@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/machine/main.h"
-#include "framework/mainlock.h"
+#include "framework/core/mainlock.h"
 #include "ui/core/uimainloop.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 #include "framework/host/archdep_internal.h"
 

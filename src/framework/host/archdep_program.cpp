@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "framework/host/archdep_internal.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "framework/host/archdep_internal.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "ui/core/ui.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
 #include "framework/machine/machine_deps.h"
 #include "framework/machine/machine_internal.h"
 

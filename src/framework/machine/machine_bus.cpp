@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "storage/serial/serial.h"
 
 #include "c64/c64bus.h"

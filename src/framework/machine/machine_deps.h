@@ -7,14 +7,14 @@
 #include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/settings/initcmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 #include "framework/settings/romset.h"
 #include "framework/files/sysfile.h"
-#include "framework/traps.h"
-#include "framework/vsync.h"
+#include "framework/core/traps.h"
+#include "framework/core/vsync.h"
 #include "framework/files/zfile.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
@@ -30,7 +30,7 @@ struct video_canvas_s;
 
 #include "framework/events/network.h"
 
-#include "framework/profiler.h"
+#include "framework/core/profiler.h"
 
 #include "c64/kbdbuf.h"
 

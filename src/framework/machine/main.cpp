@@ -1,7 +1,7 @@
 // Program start-up: the process entry and the start-up sequence on the UI
 // thread, up to the creation of the emulation thread.
 #include "framework/machine/main.h"
-#include "framework/test_switches.h"
+#include "framework/core/test_switches.h"
 
 #include <pthread.h>
 
@@ -11,11 +11,11 @@
 #include <string>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/machine/main_internal.h"
-#include "framework/mainlock.h"
+#include "framework/core/mainlock.h"
 #include "framework/settings/initcmdline.h"
 #include "framework/machine/machine_bus.h"
 #include "framework/machine/ram.h"

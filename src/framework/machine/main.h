@@ -3,7 +3,7 @@
 // state that other modules read.
 #pragma once
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 // Process-wide start-up state.
 extern bool console_mode;                // "-console": no toolkit, no UI data

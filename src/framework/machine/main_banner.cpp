@@ -4,7 +4,7 @@
 
 #include "framework/host/archdep.h"
 #include "framework/machine/credits.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/machine/main.h"
 
 namespace {

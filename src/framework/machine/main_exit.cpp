@@ -5,11 +5,11 @@
 #include <cstdio>
 
 #include "framework/settings/cmdline.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/machine/main.h"
 #include "framework/machine/main_internal.h"
-#include "framework/mainlock.h"
+#include "framework/core/mainlock.h"
 #include "framework/settings/initcmdline.h"
 #include "framework/machine/machine_bus.h"
 #include "framework/machine/ram.h"

@@ -5,7 +5,7 @@
 
 #include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/machine/main.h"
 #include "framework/machine/main_internal.h"
@@ -18,7 +18,7 @@
 #include "framework/settings/resources.h"
 #include "framework/settings/romset.h"
 #include "framework/host/signals.h"
-#include "framework/vsync.h"
+#include "framework/core/vsync.h"
 #include "drive/core/drive.h"
 #include "monitor/monitor.h"
 #include "monitor/monitor_binary.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 
 static ram_init_param_t ramparam;

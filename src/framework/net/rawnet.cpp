@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/net/rawnet_internal.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 
 log_t rawnet_arch_log = LOG_ERR;
 

@@ -5,7 +5,7 @@
 
 #include <pcap/pcap.h>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/net/rawnet.h"
 
 extern const rawnet_arch_driver_t rawnet_pcap_driver;

@@ -3,8 +3,8 @@
 // receive, without blocking.
 #include <cstring>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/net/rawnet_internal.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "framework/host/archdep.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/host/signals.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/main.h"
 #include "framework/settings/resources_internal.h"
 #include "storage/autostart/attach.h"

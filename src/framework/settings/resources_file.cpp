@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 #include "framework/settings/resources_internal.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "ui/core/ui.h"
 
 namespace {

@@ -18,13 +18,13 @@
 #include <unistd.h>
 
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/settings/romset_internal.h"
 #include "framework/files/sysfile.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 
 namespace {
 

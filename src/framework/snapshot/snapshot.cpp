@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/snapshot/snapshot_internal.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 
 #include "framework/files/zfile.h"
-#include "framework/vsync.h"
+#include "framework/core/vsync.h"
 
 static const char snapshot_magic[] = "OKRA Snapshot File\032";      // 19 bytes
 static const char snapshot_version_magic[] = "OKRA Version\032";    // 13 bytes

@@ -1,8 +1,8 @@
 // Snapshot error state, error texts and version checks.
 #include <string>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/snapshot/snapshot.h"
 #include "framework/snapshot/snapshot_internal.h"
 

@@ -1,7 +1,7 @@
 // Typed little-endian reads and writes inside snapshot modules.
 #include <cstring>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "framework/snapshot/snapshot_internal.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/snapshot/snapshot_internal.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "ports/joyport/joyport_internal.h"
 #include "ports/joyport/joyport_pads.h"

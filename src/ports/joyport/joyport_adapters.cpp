@@ -4,7 +4,7 @@
 // port's data lines, active low).
 #include <cstdio>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "c64/maincpu.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "ports/joyport/joyport_internal.h"
 #include "ui/core/ui.h"
 #include "ui/statusbar/uistatusbar.h"

@@ -4,7 +4,7 @@
 
 #include "c64/maincpu.h"
 #include "framework/events/event.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/machine/main.h"
 #include "framework/machine/machine.h"
 #include "framework/events/network.h"

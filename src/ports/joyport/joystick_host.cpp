@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "c64/keyboard.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "ports/joyport/joystick.h"
 #include "ports/joyport/joystick_internal.h"
 #include "ui/window/kbd.h"

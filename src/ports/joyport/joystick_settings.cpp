@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick_host.h"

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "c64/maincpu.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "ports/joyport/mouse_internal.h"
 
 namespace {

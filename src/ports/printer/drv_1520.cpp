@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "ports/printer/drv_1520_internal.h"
 #include "ports/printer/printer_internal.h"
 #include "video/palette.h"

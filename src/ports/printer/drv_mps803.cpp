@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/files/sysfile.h"
 #include "ports/printer/drv_mps803_internal.h"
 #include "ports/printer/printer_internal.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/files/sysfile.h"
 #include "ports/printer/drv_nl10_internal.h"
 #include "video/palette.h"

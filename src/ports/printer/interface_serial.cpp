@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "framework/settings/cmdline.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine_bus.h"
 #include "framework/settings/resources.h"
 #include "ports/printer/printer.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "ports/printer/printer_internal.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "ports/rs232/rs232_internal.h"
 #include "video/coproc.h"
 

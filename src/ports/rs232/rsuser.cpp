@@ -6,9 +6,9 @@
 #include "ports/rs232/rsuser.h"
 
 #include "c64/maincpu.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/settings/cmdline.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "ports/rs232/rs232drv.h"
 #include "ports/userport/userport.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "c64/maincpu.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/machine/machine.h"
 #include "framework/snapshot/snapshot.h"
 #include "ports/userport/userport.h"

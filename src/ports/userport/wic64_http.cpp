@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/settings/resources.h"
 #include "ports/userport/wic64_internal.h"
 

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "framework/host/archdep.h"
-#include "framework/charset.h"
+#include "framework/core/charset.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "storage/autostart/attach.h"
 

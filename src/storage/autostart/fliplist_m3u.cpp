@@ -10,7 +10,7 @@
 #include <strings.h>
 
 #include "framework/host/archdep.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "storage/autostart/fliplist.h"
 
 namespace {

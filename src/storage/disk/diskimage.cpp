@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "storage/disk/fsimage.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "drive/gcr/p64.h"
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "storage/disk/fsimage.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
-#include "framework/util.h"
+#include "framework/core/lib.h"
+#include "framework/core/util.h"
 #include "storage/disk/fsimage.h"
 
 namespace {

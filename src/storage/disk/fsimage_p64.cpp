@@ -7,8 +7,8 @@
 
 #include "drive/gcr/p64.h"
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
-#include "framework/util.h"
+#include "framework/core/lib.h"
+#include "framework/core/util.h"
 #include "storage/disk/fsimage.h"
 
 namespace {

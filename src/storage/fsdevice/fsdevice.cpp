@@ -10,14 +10,14 @@
 #include <cstring>
 
 #include "framework/host/archdep.h"
-#include "framework/charset.h"
+#include "framework/core/charset.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine_bus.h"
 #include "framework/machine/main.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "storage/autostart/attach.h"
 #include "storage/disk/cbmdos.h"
 #include "storage/fsdevice/fsdevice_internal.h"

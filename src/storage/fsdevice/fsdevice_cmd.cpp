@@ -11,9 +11,9 @@
 #include <string>
 
 #include "framework/host/archdep.h"
-#include "framework/charset.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/charset.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "storage/disk/cbmdos.h"
 #include "storage/fsdevice/fsdevice.h"
 #include "storage/fsdevice/fsdevice_internal.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "framework/host/archdep.h"
-#include "framework/charset.h"
-#include "framework/lib.h"
+#include "framework/core/charset.h"
+#include "framework/core/lib.h"
 #include "storage/disk/cbmdos.h"
 #include "storage/fsdevice/fsdevice.h"
 #include "storage/fsdevice/fsdevice_internal.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "c64/c64bus.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "storage/fsdevice/fsdevice.h"
 

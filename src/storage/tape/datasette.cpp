@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "c64/maincpu.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/settings/cmdline.h"
 #include "framework/events/event.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/events/network.h"
 #include "framework/settings/resources.h"

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "framework/settings/cmdline.h"
-#include "framework/crc32.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/crc32.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "storage/tape/tapecart_protocol.h"

@@ -8,8 +8,8 @@
 
 #include "c64/c64bus.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "storage/tape/datasette.h"

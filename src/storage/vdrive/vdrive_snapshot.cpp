@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "storage/autostart/attach.h"

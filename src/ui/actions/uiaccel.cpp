@@ -3,8 +3,8 @@
 // firing, and the hotkey modifier bits in GDK's terms.
 #include <gtk/gtk.h>
 
-#include "framework/log.h"
-#include "framework/mainlock.h"
+#include "framework/core/log.h"
+#include "framework/core/mainlock.h"
 #include "ui/actions/uimenu.h"
 
 namespace {

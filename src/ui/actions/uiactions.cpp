@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "ui/actions/uiaction_names.h"
 #include "ui/actions/uihotkeys.h"
 #include "ui/actions/uimenu.h"

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "c64/kbdbuf.h"
-#include "framework/charset.h"
-#include "framework/lib.h"
-#include "framework/mainlock.h"
+#include "framework/core/charset.h"
+#include "framework/core/lib.h"
+#include "framework/core/mainlock.h"
 #include "framework/settings/resources.h"
 #include "ui/window/canvas_host.h"
 #include "ui/core/ui.h"

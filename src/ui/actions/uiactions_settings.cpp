@@ -4,11 +4,11 @@
 #include <gtk/gtk.h>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/machine/main.h"
-#include "framework/mainlock.h"
+#include "framework/core/mainlock.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/ui_internal.h"
 #include "ui/actions/uiaction_ids.h"

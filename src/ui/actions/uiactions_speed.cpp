@@ -2,10 +2,10 @@
 // "Speed" setting with its two radio groups (CPU percentage and frame rate).
 #include <gtk/gtk.h>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
-#include "framework/vsync.h"
+#include "framework/core/vsync.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/ui_internal.h"
 #include "ui/actions/uiaction_ids.h"

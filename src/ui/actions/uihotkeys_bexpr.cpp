@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 
 namespace {
 

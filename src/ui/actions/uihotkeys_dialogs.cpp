@@ -5,9 +5,9 @@
 #include <string>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/ui.h"
 #include "ui/core/ui_internal.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/ui.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "ui/core/ui.h"
 #include "ui/core/ui_internal.h"
 #include "ui/actions/uiactions.h"

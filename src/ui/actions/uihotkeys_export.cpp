@@ -11,7 +11,7 @@
 #include <ctime>
 #include <string>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uihotkeys.h"

@@ -1,7 +1,7 @@
 // What the hotkeys files share between the module's own sources.
 #pragma once
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 // The "Hotkeys" log channel.
 log_t ui_hotkeys_log(void);

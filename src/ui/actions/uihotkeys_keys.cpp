@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/files/sysfile.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uihotkeys_bexpr.h"
 #include "ui/actions/uihotkeys_keys.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 struct ui_hotkeys_parse_ops_t {
     // Binds a key to a valid action; false when it cannot be stored.

@@ -2,7 +2,7 @@
 #include "ui/cartpages/settings_cartpage.h"
 
 #include "cart/core/cartridge.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"

@@ -2,7 +2,7 @@
 // ethernet page.
 #include <gtk/gtk.h>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/net/rawnet.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"

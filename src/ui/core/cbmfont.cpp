@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "framework/charset.h"
-#include "framework/lib.h"
+#include "framework/core/charset.h"
+#include "framework/core/lib.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/actions/uiactions.h"
 #include "ui/core/ui_internal.h"

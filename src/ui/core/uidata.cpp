@@ -10,8 +10,8 @@
 #include <string>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/files/sysfile.h"
 
 namespace {

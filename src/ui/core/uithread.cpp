@@ -6,11 +6,11 @@
 #include <cstdarg>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/main.h"
-#include "framework/mainlock.h"
-#include "framework/vsync.h"
+#include "framework/core/mainlock.h"
+#include "framework/core/vsync.h"
 #include "monitor/monitor.h"
 #include "sound/sound.h"
 #include "ui/window/canvas_host.h"

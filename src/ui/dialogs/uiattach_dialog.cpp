@@ -6,9 +6,9 @@
 
 #include "cart/core/cartridge.h"
 #include "drive/core/drive.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/mainlock.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/core/mainlock.h"
 #include "framework/settings/resources.h"
 #include "storage/autostart/attach.h"
 #include "storage/autostart/autostart.h"

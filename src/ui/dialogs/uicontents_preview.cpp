@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "storage/disk/imagecontents.h"
 #include "ui/core/cbmfont.h"

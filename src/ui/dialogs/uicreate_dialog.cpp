@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "framework/charset.h"
-#include "framework/lib.h"
+#include "framework/core/charset.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "storage/autostart/attach.h"
 #include "storage/disk/cbmimage.h"
 #include "storage/tape/tape.h"

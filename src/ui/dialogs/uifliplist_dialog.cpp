@@ -3,7 +3,7 @@
 // service took the file.
 #include <gtk/gtk.h>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "storage/autostart/fliplist.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/ui_internal.h"

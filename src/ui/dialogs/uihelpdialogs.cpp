@@ -12,7 +12,7 @@
 #include "framework/settings/cmdline.h"
 #include "framework/machine/credits.h"
 #include "framework/settings/initcmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "ui/core/ui_internal.h"
 #include "ui/actions/uiactions.h"
 #include "ui/dialogs/uihelpdialogs.h"

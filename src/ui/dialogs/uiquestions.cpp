@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "framework/host/archdep.h"
-#include "framework/mainlock.h"
+#include "framework/core/mainlock.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/ui_internal.h"
 

@@ -7,13 +7,13 @@
 #include <ctime>
 
 #include "framework/host/archdep.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
 #include "framework/machine/machine.h"
-#include "framework/mainlock.h"
+#include "framework/core/mainlock.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/util.h"
-#include "framework/vsync.h"
+#include "framework/core/util.h"
+#include "framework/core/vsync.h"
 #include "sound/sound.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/ui_internal.h"

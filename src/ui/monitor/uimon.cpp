@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "framework/charset.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/charset.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "monitor/mon_internal.h"
 #include "framework/machine/main.h"
 #include "framework/settings/resources.h"

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "framework/charset.h"
-#include "framework/lib.h"
+#include "framework/core/charset.h"
+#include "framework/core/lib.h"
 #include "ui/core/cbmfont.h"
 
 namespace {

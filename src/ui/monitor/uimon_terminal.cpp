@@ -7,7 +7,7 @@
 
 #include <editline/readline.h>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include <vte/vte.h>
 
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/mainlock.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/core/mainlock.h"
 #include "framework/settings/resources.h"
 #include "monitor/mon_internal.h"
 #include "ui/core/ui_internal.h"

@@ -5,7 +5,7 @@
 // joystick i + 1.
 #include <cstdio>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick_host.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "ui/window/kbd.h"
 #include "ui/core/okra_gtk3.h"

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <iterator>
 
-#include "framework/log.h"
-#include "framework/mainlock.h"
+#include "framework/core/log.h"
+#include "framework/core/mainlock.h"
 #include "framework/events/network.h"
 #include "framework/events/network_internal.h"
 #include "framework/settings/resources.h"

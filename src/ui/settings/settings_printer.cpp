@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "ports/printer/driver_select.h"
 #include "ports/printer/printer.h"

@@ -3,7 +3,7 @@
 // device's controls are sensitive (the datasette's volume always is).
 #include <initializer_list>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "storage/tape/tapecart.h"
 #include "storage/tape/tapeport.h"

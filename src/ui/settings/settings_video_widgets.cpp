@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/ui_internal.h"

@@ -6,8 +6,8 @@
 #include <climits>
 #include <string>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "ui/core/okra_gtk3.h"

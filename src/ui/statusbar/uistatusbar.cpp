@@ -11,9 +11,9 @@
 
 #include "drive/core/drive.h"
 #include "framework/host/archdep.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
-#include "framework/vsync.h"
+#include "framework/core/vsync.h"
 #include "ports/joyport/joyport.h"
 #include "storage/autostart/attach.h"
 #include "storage/autostart/autostart.h"

@@ -9,10 +9,10 @@
 
 #include "c64/keyboard.h"
 #include "drive/core/drive.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "storage/autostart/attach.h"
 #include "storage/tape/datasette.h"
 #include "storage/disk/diskimage.h"

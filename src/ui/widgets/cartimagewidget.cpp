@@ -9,7 +9,7 @@
 
 #include "cart/core/cartridge.h"
 #include "cart/io/clockport.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "ui/widgets/resourcewidgets_internal.h"
 #include "ui/core/ui_internal.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "ui/window/canvas_host.h"

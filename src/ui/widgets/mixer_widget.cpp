@@ -1,7 +1,7 @@
 // The mixer controls (see mixer_widget.h).
 #include "ui/widgets/mixer_widget.h"
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"

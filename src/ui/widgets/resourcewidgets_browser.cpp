@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "ui/widgets/resourcewidgets_internal.h"
 
 namespace {

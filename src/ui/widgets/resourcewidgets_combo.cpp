@@ -2,7 +2,7 @@
 // combo box is one whose labels show the ids as "$%04x".
 #include <cstdarg>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "ui/widgets/resourcewidgets_internal.h"
 
 enum { COLUMN_ID, COLUMN_LABEL };

@@ -2,7 +2,7 @@
 // the active row's id is the setting's value.
 #include <cstdarg>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "ui/widgets/resourcewidgets_internal.h"
 
 enum { COLUMN_ID, COLUMN_LABEL };

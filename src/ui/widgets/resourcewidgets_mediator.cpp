@@ -6,7 +6,7 @@
 
 #include "ui/widgets/resourcewidgets_internal.h"
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 
 struct mediator_s {

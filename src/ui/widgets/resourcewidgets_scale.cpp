@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "ui/widgets/resourcewidgets_internal.h"
 

@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "ui/widgets/resourcewidgets_internal.h"
 

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "c64/keyboard.h"
-#include "framework/log.h"
-#include "framework/mainlock.h"
+#include "framework/core/log.h"
+#include "framework/core/mainlock.h"
 #include "ui/core/ui_internal.h"
 #include "ui/actions/uimenu.h"
 

@@ -16,11 +16,11 @@
 #include <string>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/files/sysfile.h"
-#include "framework/vsync.h"
+#include "framework/core/vsync.h"
 #include "monitor/monitor.h"
 #include "ui/window/canvas_host.h"
 #include "ui/window/renderthread.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 
 struct render_queue_s {
     std::mutex mutex;

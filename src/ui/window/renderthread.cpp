@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "framework/host/archdep.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 struct render_thread_s {
     int index = 0;

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 #include "ports/joyport/lightpen.h"

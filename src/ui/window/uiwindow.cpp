@@ -6,12 +6,12 @@
 #include <cstdio>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
-#include "framework/mainlock.h"
+#include "framework/core/mainlock.h"
 #include "framework/settings/resources.h"
-#include "framework/vsync.h"
+#include "framework/core/vsync.h"
 #include "ports/joyport/lightpen.h"
 #include "storage/autostart/attach.h"
 #include "storage/autostart/autostart.h"

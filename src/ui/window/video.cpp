@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/machine/main.h"
-#include "framework/mainlock.h"
+#include "framework/core/mainlock.h"
 #include "ui/window/canvas_host.h"
 #include "ui/core/ui_internal.h"
 #include "video/video_internal.h"

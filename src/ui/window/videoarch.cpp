@@ -1,7 +1,7 @@
 // The host video layer: its log channel.
 #include "ui/window/videoarch.h"
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 namespace {
 

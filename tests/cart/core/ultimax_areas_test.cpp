@@ -12,7 +12,7 @@
 #include "cart/freezer/expert.h"
 #include "cart/freezer/isepic.h"
 #include "cart_fixture.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "video/vicii.h"
 

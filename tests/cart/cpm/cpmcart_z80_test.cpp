@@ -11,7 +11,7 @@
 #include "c64/maincpu.h"
 #include "cart/cpm/cpmcart.h"
 #include "cart/cpm/z80.h"
-#include "framework/interrupt.h"
+#include "framework/core/interrupt.h"
 #include "support/bare_cpu.h"
 
 namespace {

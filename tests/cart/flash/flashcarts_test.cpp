@@ -9,7 +9,7 @@
 #include "cart/core/cartridge.h"
 #include "cart/flash/gmod2.h"
 #include "crt_builder.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "support/test_support.h"
 

@@ -22,7 +22,7 @@
 #include "cart/flash/mmcreplay.h"
 #include "chips/i2c_eeprom.h"
 #include "crt_builder.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/log_capture.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"

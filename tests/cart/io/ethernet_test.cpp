@@ -18,7 +18,7 @@
 #include "cart/io/cs8900io.h"
 #include "cart/io/ethernetcart.h"
 #include "cart/io/rrnetmk3.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/log_capture.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"

@@ -9,7 +9,7 @@
 #include "cart/core/cartridge.h"
 #include "cart/io/magicvoice.h"
 #include "crt_builder.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"

@@ -21,7 +21,7 @@
 #include "cart/storage/ide64.h"
 #include "chips/rtc.h"
 #include "crt_builder.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "framework/net/socket.h"

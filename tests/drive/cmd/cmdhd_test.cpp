@@ -20,7 +20,7 @@
 #include "drive/core/drivemem.h"
 #include "drive/iec/iec.h"
 #include "c64/maincpu.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "machine_child.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "chips/rtc.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "storage/disk/cbmimage.h"
 #include "support/screen_text.h"
 #include "storage/disk/diskimage.h"

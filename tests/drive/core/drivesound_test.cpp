@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "drive/core/drivesound.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 
 namespace {

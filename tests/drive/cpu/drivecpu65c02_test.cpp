@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "drivecpu_rig.h"
-#include "framework/interrupt.h"
+#include "framework/core/interrupt.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 

@@ -9,8 +9,8 @@
 #include "drive/iec/ciad.h"
 #include "drive/core/drive.h"
 #include "drive/iec/iec.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "drive/mfm/pc8477.h"
 #include "drive/cmd/via4000.h"
 #include "drivecpu_rig.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/snapshot/snapshot.h"
 #include "storage/disk/cbmimage.h"
 #include "storage/disk/diskimage_support.h"

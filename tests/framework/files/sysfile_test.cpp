@@ -11,9 +11,9 @@
 
 #include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "lib_string.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "framework/files/sysfile.h"
 #include "support/test_support.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/files/zfile.h"
 #include "support/test_support.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/host/archdep.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "lib_string.h"
 #include "log_capture.h"
 #include "support/test_support.h"

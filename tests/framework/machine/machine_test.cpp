@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "framework/interrupt.h"
+#include "framework/core/interrupt.h"
 #include "framework/machine/machine.h"
 #include "framework/machine/main.h"
 #include "framework/settings/resources.h"

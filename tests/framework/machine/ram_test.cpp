@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "framework/machine/ram.h"
 #include "framework/settings/resources.h"
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/net/rawnet.h"
 #include "framework/settings/resources.h"
 #include "support/fake_pcap.h"

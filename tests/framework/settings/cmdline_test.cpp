@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/settings/cmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "settings_test_log.h"
 #include "test_argv.h"

@@ -12,7 +12,7 @@
 #include "c64/maincpu.h"
 #include "framework/settings/cmdline.h"
 #include "framework/settings/initcmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "settings_test_log.h"
 #include "test_argv.h"

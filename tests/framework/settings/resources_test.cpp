@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "framework/settings/resources_internal.h"
 #include "settings_test_log.h"

@@ -10,7 +10,7 @@
 #include <vector>
 #include <sys/resource.h>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "framework/settings/romset.h"
 #include "settings_test_log.h"

@@ -7,7 +7,7 @@
 
 #include "c64/keyboard.h"
 #include "chips/rtc.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "chips/ds1602.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joyport_pads.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine_bus.h"
 #include "framework/settings/resources.h"
 #include "framework/files/sysfile.h"

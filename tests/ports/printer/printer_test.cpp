@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine_bus.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"

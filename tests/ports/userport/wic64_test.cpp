@@ -11,7 +11,7 @@
 
 #include "c64/c64_internal.h"
 #include "chips/rtc.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/log_capture.h"
 #include "framework/machine/machine_bus.h"
 #include "framework/settings/resources.h"

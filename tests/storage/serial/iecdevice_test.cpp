@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "drive/iec/iec.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/machine/machine_bus.h"
 #include "framework/settings/resources.h"
 #include "storage/serial/iecdevice.h"

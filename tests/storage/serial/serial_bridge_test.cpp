@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/log_capture.h"
 #include "framework/machine/machine_bus.h"
 #include "framework/snapshot/snapshot.h"

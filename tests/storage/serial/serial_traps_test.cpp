@@ -10,7 +10,7 @@
 #include "c64/mem_test_support.h"
 #include "framework/machine/machine_bus.h"
 #include "framework/settings/resources.h"
-#include "framework/traps.h"
+#include "framework/core/traps.h"
 #include "serial_types.h"
 #include "storage/serial/serial.h"
 #include "storage/serial/serialbus.h"

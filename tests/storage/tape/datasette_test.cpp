@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "c64/maincpu.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "framework/log_capture.h"
 #include "framework/settings/resources.h"
 #include "storage/tape/datasette.h"

@@ -9,7 +9,7 @@
 #include "c64/mem.h"
 #include "c64/mem_test_support.h"
 #include "chips/rtc.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "storage/tape/tape_rtc.h"

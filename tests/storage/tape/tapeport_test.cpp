@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/log_capture.h"
 #include "framework/settings/resources.h"
 #include "storage/tape/tapeport.h"

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "support/test_support.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uiactions_groups.h"

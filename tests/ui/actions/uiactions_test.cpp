@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "support/test_support.h"
-#include "framework/mainlock.h"
+#include "framework/core/mainlock.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uiactions_groups.h"
 #include "ui/core/uimainloop.h"

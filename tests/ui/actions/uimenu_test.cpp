@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "framework/mainlock.h"
+#include "framework/core/mainlock.h"
 #include "support/test_support.h"
 #include "ui/core/ui.h"
 #include "ui/actions/uiaction_ids.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "ui/core/cbmfont.h"
 #include "ui/window/kbd.h"
 #include "ui/core/ui.h"

@@ -10,7 +10,7 @@
 #include "framework/settings/cmdline.h"
 #include "framework/machine/credits.h"
 #include "framework/settings/initcmdline.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "ui/core/ui.h"
 #include "ui/dialogs/uihelpdialogs.h"
 #include "ui/core/uimainloop.h"

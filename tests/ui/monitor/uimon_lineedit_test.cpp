@@ -8,7 +8,7 @@
 
 #include "support/test_support.h"
 #include "ui/core/cbmfont.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "ui/monitor/uimon_charmap.h"
 #include "ui/monitor/uimon_lineedit.h"
 

@@ -11,8 +11,8 @@
 
 #include "c64/keyboard.h"
 #include "c64/maincpu.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
 #include "ui/core/ui_internal.h"
 #include "ui/window_support.h"
 

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "c64/maincpu.h"
-#include "framework/interrupt.h"
-#include "framework/mainlock.h"
-#include "framework/vsync_internal.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/mainlock.h"
+#include "framework/core/vsync_internal.h"
 #include "ui/core/ui.h"
 #include "ui/core/ui_internal.h"
 
