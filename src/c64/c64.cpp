@@ -15,7 +15,7 @@
 #include "sound/sid.h"
 #include "sound/sound.h"
 #include "storage/serial/serial.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 #include "c64/c64rsuser.h"
 #include "c64/c64sid.h"

@@ -48,7 +48,7 @@
 #include "ui/core/ui.h"
 #include "video/gfxoutput.h"
 #include "video/screenshot.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 #include "video/video.h"
 
 

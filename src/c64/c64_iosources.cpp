@@ -8,7 +8,7 @@
 #include "c64/c64sid.h"
 #include "framework/settings/resources.h"
 #include "sound/sid.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

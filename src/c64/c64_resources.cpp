@@ -44,7 +44,7 @@
 #include "storage/serial/serial.h"
 #include "storage/tape/tapecart.h"
 #include "storage/tape/tapeport.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 log_t c64res_log = LOG_DEFAULT;
 

@@ -36,7 +36,7 @@
 #include "sound/sound.h"
 #include "storage/serial/fsdrive.h"
 #include "storage/tape/tapeport.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

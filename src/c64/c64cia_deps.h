@@ -10,7 +10,7 @@
 #include "drive/iec/iec.h"
 #include "ports/joyport/joyport.h"
 #include "ports/userport/userport.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 // The keyboard module publishes the matrix CIA1 scans (rows 0-7 and columns
 // 0-7, low 8 bits of each word) and the model's keyboard-present flag.

@@ -12,7 +12,7 @@
 #include "c64/mem.h"
 
 /* VIC-II */
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 /* Cartridge system */
 #include "cart/core/cartridge.h"

@@ -18,7 +18,7 @@
 #include "c64/maincpu.h"
 #include "c64/maincpu_deps.h"
 #include "c64/mem.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 #define CPU_INLINE static inline __attribute__((always_inline))
 

@@ -12,8 +12,8 @@
 #include "framework/core/vsync_internal.h"
 #include "support/test_support.h"
 #include "video/raster.h"
-#include "video/vicii.h"
-#include "video/viciitypes.h"
+#include "video/vicii/vicii.h"
+#include "video/vicii/viciitypes.h"
 #include "video/video_test_support.h"
 
 namespace vicii_test {

@@ -22,7 +22,7 @@
 #include "cart/game/ocean.h"
 #include "cart/game/ultimaxcarts.h"
 #include "framework/machine/machine.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 cart_port_lines_t cart_main_lines;
 cart_port_lines_t cart_slot1_lines;

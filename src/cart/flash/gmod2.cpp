@@ -22,7 +22,7 @@
 #include "framework/core/util.h"
 #include "monitor/monitor.h"
 #include "ui/core/ui.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

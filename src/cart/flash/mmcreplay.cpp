@@ -11,7 +11,7 @@
 #include "chips/sdcard.h"
 #include "framework/machine/ram.h"
 #include "monitor/monitor.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace mmcr {
 

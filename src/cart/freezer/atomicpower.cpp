@@ -12,7 +12,7 @@
 #include "cart/core/gamecart_common.h"
 #include "framework/core/log.h"
 #include "monitor/monitor.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

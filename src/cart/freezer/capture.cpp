@@ -12,7 +12,7 @@
 #include "cart/core/cartridge.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/freezer/smallfreezers.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

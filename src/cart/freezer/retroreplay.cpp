@@ -28,7 +28,7 @@
 #include "framework/snapshot/snapshot.h"
 #include "framework/core/util.h"
 #include "monitor/monitor.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "cart/game/ultimaxcarts.h"
 #include "framework/machine/ram.h"
 #include "monitor/monitor.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

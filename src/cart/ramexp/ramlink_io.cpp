@@ -8,7 +8,7 @@
 #include "drive/cmd/cmdbus.h"
 #include "drive/core/drive.h"
 #include "monitor/monitor.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace ramlink {
 

@@ -20,7 +20,7 @@
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "framework/core/util.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

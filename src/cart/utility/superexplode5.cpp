@@ -13,7 +13,7 @@
 #include "cart/core/gamecart_common.h"
 #include "framework/core/alarm.h"
 #include "monitor/monitor.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

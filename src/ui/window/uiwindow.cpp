@@ -27,7 +27,7 @@
 #include "ui/actions/uimenu.h"
 #include "ui/settings/uisettings.h"
 #include "ui/widgets/videowidgets.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

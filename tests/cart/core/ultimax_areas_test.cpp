@@ -14,7 +14,7 @@
 #include "cart_fixture.h"
 #include "framework/core/log.h"
 #include "framework/settings/resources.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "support/bare_cpu.h"
 #include "support/fake_pcap.h"
 #include "support/test_support.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "ports/rs232/rs232drv.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "support/test_support.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "framework/snapshot/snapshot.h"
 #include "sound/sampler.h"
 #include "support/test_support.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

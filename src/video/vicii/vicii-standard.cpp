@@ -1,8 +1,8 @@
 // VIC-II video standards and border modes: cycles, lines and the shown area.
 #include "framework/settings/resources.h"
 #include "video/raster.h"
-#include "video/vicii-internal.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii-internal.h"
+#include "video/vicii/vicii.h"
 
 // --- video standard ---
 

@@ -2,7 +2,7 @@
 // background already painted. A mid-line mode change shows the data the
 // previous mode fetched (last_video_mode); a falling x scroll
 // (xsmooth_shift_right) cuts the rightmost pixels of every character.
-#include "video/vicii-draw-internal.h"
+#include "video/vicii/vicii-draw-internal.h"
 
 using namespace vicii_draw;
 

@@ -8,7 +8,7 @@
 
 #include "framework/core/lib.h"
 #include "video/raster.h"
-#include "video/vicii-internal.h"
+#include "video/vicii/vicii-internal.h"
 
 namespace {
 

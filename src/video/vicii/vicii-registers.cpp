@@ -6,8 +6,8 @@
 #include "c64/maincpu.h"
 #include "framework/core/interrupt.h"
 #include "video/raster.h"
-#include "video/vicii-internal.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii-internal.h"
+#include "video/vicii/vicii.h"
 
 int vicii_check_ss_coll = 1;
 int vicii_check_sb_coll = 1;

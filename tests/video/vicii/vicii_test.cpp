@@ -16,8 +16,8 @@
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 #include "video/screenshot.h"
-#include "video/vicii-internal.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii-internal.h"
+#include "video/vicii/vicii.h"
 #include "video/video_test_support.h"
 #include "vicii_test_support.h"
 

@@ -9,7 +9,7 @@
 #include "framework/core/alarm.h"
 #include "framework/core/lib.h"
 #include "video/raster.h"
-#include "video/vicii-internal.h"
+#include "video/vicii/vicii-internal.h"
 
 
 namespace {

@@ -8,8 +8,8 @@
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"
 #include "video/raster.h"
-#include "video/vicii-internal.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii-internal.h"
+#include "video/vicii/vicii.h"
 
 vicii_sprite_fetch_t vicii_sprite_fetch_tab[256][5];
 

@@ -12,8 +12,8 @@
 #include "framework/core/log.h"
 #include "framework/snapshot/snapshot.h"
 #include "video/raster.h"
-#include "video/vicii-internal.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii-internal.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "framework/core/util.h"
 #include "framework/core/vsync.h"
 #include "video/raster.h"
-#include "video/vicii-internal.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii-internal.h"
+#include "video/vicii/vicii.h"
 
 int vicii_border_mode_setting = 0;
 

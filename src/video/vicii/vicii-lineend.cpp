@@ -5,8 +5,8 @@
 #include "framework/core/alarm.h"
 #include "framework/core/vsync.h"
 #include "video/raster.h"
-#include "video/vicii-internal.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii-internal.h"
+#include "video/vicii/vicii.h"
 
 // --- line end ---
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "video/viciitypes.h"
+#include "video/vicii/viciitypes.h"
 
 // 4-pixel groups: index (foreground << 8) | (background << 4) | nibble, bit 3
 // of the nibble leftmost.

@@ -10,8 +10,8 @@
 #include "c64/maincpu.h"
 #include "c64/mem.h"
 #include "video/raster.h"
-#include "video/vicii-internal.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii-internal.h"
+#include "video/vicii/vicii.h"
 
 // The cartridge's window in ultimax mode: the byte for an address of the
 // upper 4 KiB of the chip's bank, or none when RAM shows there.

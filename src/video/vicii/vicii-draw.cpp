@@ -1,11 +1,11 @@
 // VIC-II line renderers: the lookup tables, the installation of the modes and
 // the background drawing of a pixel range.
-#include "video/vicii-draw.h"
+#include "video/vicii/vicii-draw.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "video/vicii-draw-internal.h"
+#include "video/vicii/vicii-draw-internal.h"
 
 uint8_t vicii_draw_hr_table[16 * 16 * 16][4];
 uint8_t vicii_draw_mc_table_1[256];

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "video/viciitypes.h"
+#include "video/vicii/viciitypes.h"
 
 // --- helpers on the beam position ---
 uint64_t vicii_clk(void);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "video/vicii-draw.h"
-#include "video/viciitypes.h"
+#include "video/vicii/vicii-draw.h"
+#include "video/vicii/viciitypes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // VIC-II line renderers: whole-line drawing of the 40 columns, background
 // pixels included, for every mode and the idle state.
-#include "video/vicii-draw-internal.h"
+#include "video/vicii/vicii-draw-internal.h"
 
 using namespace vicii_draw;
 

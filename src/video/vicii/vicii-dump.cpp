@@ -1,8 +1,8 @@
 // The monitor's summary of the VIC-II registers: raster, display mode,
 // colours, scroll, memory layout and the eight sprites.
 #include "monitor/monitor.h"
-#include "video/vicii-internal.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii-internal.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The VIC-II: its state record, life cycle (init, reset, power-up, shutdown),
 // the beam position helpers and the hooks through which the machine and the
 // screenshot code reach its canvas and memory.
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 #include <cstring>
 
@@ -13,8 +13,8 @@
 #include "framework/settings/resources.h"
 #include "video/raster.h"
 #include "video/screenshot.h"
-#include "video/vicii-draw.h"
-#include "video/vicii-internal.h"
+#include "video/vicii/vicii-draw.h"
+#include "video/vicii/vicii-internal.h"
 
 vicii_t vicii;
 

@@ -6,7 +6,7 @@
 #include "c64/mem.h"
 #include "framework/core/interrupt.h"
 #include "video/raster.h"
-#include "video/vicii-internal.h"
+#include "video/vicii/vicii-internal.h"
 
 namespace {
 
