@@ -11,7 +11,7 @@
 #include "framework/settings/resources.h"
 #include "framework/core/vsync_internal.h"
 #include "support/test_support.h"
-#include "video/raster.h"
+#include "video/raster/raster.h"
 #include "video/vicii/vicii.h"
 #include "video/vicii/viciitypes.h"
 #include "video/video_test_support.h"

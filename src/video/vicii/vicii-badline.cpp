@@ -5,7 +5,7 @@
 #include "c64/maincpu.h"
 #include "c64/mem.h"
 #include "framework/core/interrupt.h"
-#include "video/raster.h"
+#include "video/raster/raster.h"
 #include "video/vicii/vicii-internal.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "c64/maincpu.h"
 #include "framework/core/alarm.h"
 #include "framework/core/vsync.h"
-#include "video/raster.h"
+#include "video/raster/raster.h"
 #include "video/vicii/vicii-internal.h"
 #include "video/vicii/vicii.h"
 

@@ -9,7 +9,7 @@
 #include "c64/c64export.h"
 #include "c64/maincpu.h"
 #include "c64/mem.h"
-#include "video/raster.h"
+#include "video/raster/raster.h"
 #include "video/vicii/vicii-internal.h"
 #include "video/vicii/vicii.h"
 

@@ -5,7 +5,7 @@
 
 #include "c64/maincpu.h"
 #include "framework/core/interrupt.h"
-#include "video/raster.h"
+#include "video/raster/raster.h"
 #include "video/vicii/vicii-internal.h"
 #include "video/vicii/vicii.h"
 

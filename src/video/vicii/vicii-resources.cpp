@@ -7,7 +7,7 @@
 #include "framework/settings/resources.h"
 #include "framework/core/util.h"
 #include "framework/core/vsync.h"
-#include "video/raster.h"
+#include "video/raster/raster.h"
 #include "video/vicii/vicii-internal.h"
 #include "video/vicii/vicii.h"
 

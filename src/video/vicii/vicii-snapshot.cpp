@@ -11,7 +11,7 @@
 #include "framework/core/interrupt.h"
 #include "framework/core/log.h"
 #include "framework/snapshot/snapshot.h"
-#include "video/raster.h"
+#include "video/raster/raster.h"
 #include "video/vicii/vicii-internal.h"
 #include "video/vicii/vicii.h"
 

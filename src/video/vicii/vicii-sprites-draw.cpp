@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "framework/core/lib.h"
-#include "video/raster.h"
+#include "video/raster/raster.h"
 #include "video/vicii/vicii-internal.h"
 
 namespace {

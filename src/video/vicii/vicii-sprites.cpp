@@ -8,7 +8,7 @@
 #include "c64/mem.h"
 #include "framework/core/alarm.h"
 #include "framework/core/lib.h"
-#include "video/raster.h"
+#include "video/raster/raster.h"
 #include "video/vicii/vicii-internal.h"
 
 

@@ -1,6 +1,6 @@
 // VIC-II video standards and border modes: cycles, lines and the shown area.
 #include "framework/settings/resources.h"
-#include "video/raster.h"
+#include "video/raster/raster.h"
 #include "video/vicii/vicii-internal.h"
 #include "video/vicii/vicii.h"
 

@@ -6,7 +6,7 @@
 
 #include "framework/core/alarm.h"
 #include "framework/core/log.h"
-#include "video/raster.h"
+#include "video/raster/raster.h"
 
 // Display modes: ECM * 4 + BMM * 2 + MCM, and the idle state.
 #define VICII_NORMAL_TEXT_MODE       0

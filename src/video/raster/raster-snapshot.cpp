@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "framework/snapshot/snapshot.h"
-#include "video/raster_internal.h"
+#include "video/raster/raster_internal.h"
 
 int raster_snapshot_write(snapshot_module_t *m, raster_t *raster)
 {

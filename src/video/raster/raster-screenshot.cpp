@@ -1,5 +1,5 @@
 // Where the raster's picture lies, for screenshots and the light pen.
-#include "video/raster.h"
+#include "video/raster/raster.h"
 #include "video/screenshot.h"
 
 void raster_screenshot(raster_t *raster, screenshot_t *screenshot)

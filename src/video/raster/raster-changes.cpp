@@ -2,7 +2,7 @@
 // column of the line being drawn, or at the start of the next line.
 #include <cstring>
 
-#include "video/raster_internal.h"
+#include "video/raster/raster_internal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Inside the raster engine: what its files share.
 #pragma once
 
-#include "video/raster.h"
+#include "video/raster/raster.h"
 
 // Stores the change's value into its field.
 void raster_change_apply(const raster_change_t *change);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "framework/core/vsync.h"
-#include "video/raster_internal.h"
+#include "video/raster/raster_internal.h"
 
 namespace {
 

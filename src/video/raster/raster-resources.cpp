@@ -7,7 +7,7 @@
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"
 #include "framework/settings/resources.h"
-#include "video/raster.h"
+#include "video/raster/raster.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/core/lib.h"
-#include "video/raster_internal.h"
+#include "video/raster/raster_internal.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "framework/settings/cmdline.h"
 #include "support/test_support.h"
 #include "video/video_test_support.h"
-#include "video/raster.h"
+#include "video/raster/raster.h"
 #include "video/screenshot.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "framework/core/lib.h"
-#include "video/raster.h"
+#include "video/raster/raster.h"
 
 raster_sprite_status_t *raster_sprite_status_new(unsigned int num_sprites, int x)
 {
