@@ -49,7 +49,7 @@
 #include "video/gfxoutput.h"
 #include "video/screenshot.h"
 #include "video/vicii/vicii.h"
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 
 namespace {

@@ -1,7 +1,7 @@
 // The machine's video glue: the VIC-II's canvas and its video settings.
 #include "framework/machine/machine.h"
 #include "video/vicii/vicii.h"
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 int machine_video_resources_init(void)
 {

@@ -23,7 +23,7 @@
 #include "sound/sound.h"
 #include "ui/core/ui.h"
 #include "ui/monitor/uimon.h"
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 uint8_t monitor_memmap_state = 0;
 int monitor_memmap_enabled = 0;

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "video/palette.h"
+#include "video/canvas/palette.h"
 
 struct video_canvas_s;
 

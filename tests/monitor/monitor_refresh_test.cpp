@@ -7,7 +7,7 @@
 #include "monitor_fixture.h"
 #include "ui/window/canvas_host.h"
 #include "ui/monitor/uimon.h"
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "video/gfxoutput.h"
-#include "video/palette.h"
+#include "video/canvas/palette.h"
 #include "video/screenshot.h"
 #include "video/screenshot_internal.h"
 

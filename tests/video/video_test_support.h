@@ -11,7 +11,7 @@
 #include "framework/core/log.h"
 #include "framework/settings_test_log.h"
 #include "framework/settings/resources.h"
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 namespace video_test {
 

@@ -52,9 +52,9 @@ struct video_canvas_s;
 
 #include "video/gfxoutput.h"
 
-#include "video/palette.h"
+#include "video/canvas/palette.h"
 
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 #include "ports/joyport/joystick.h"
 

@@ -29,9 +29,9 @@
 #include "ui/core/ui.h"
 #include "ui/monitor/uimon.h"
 #include "video/gfxoutput.h"
-#include "video/palette.h"
+#include "video/canvas/palette.h"
 #include "video/screenshot.h"
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 int do_core_dump = 0;
 

@@ -12,7 +12,7 @@
 #include "framework/core/log.h"
 #include "ports/printer/drv_1520_internal.h"
 #include "ports/printer/printer_internal.h"
-#include "video/palette.h"
+#include "video/canvas/palette.h"
 
 namespace {
 

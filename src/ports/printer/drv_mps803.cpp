@@ -8,7 +8,7 @@
 #include "framework/files/sysfile.h"
 #include "ports/printer/drv_mps803_internal.h"
 #include "ports/printer/printer_internal.h"
-#include "video/palette.h"
+#include "video/canvas/palette.h"
 
 namespace {
 

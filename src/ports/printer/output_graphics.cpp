@@ -16,7 +16,7 @@
 #include "framework/core/util.h"
 #include "ports/printer/printer_internal.h"
 #include "video/gfxoutput.h"
-#include "video/palette.h"
+#include "video/canvas/palette.h"
 #include "video/screenshot.h"
 
 namespace {

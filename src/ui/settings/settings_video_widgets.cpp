@@ -9,7 +9,7 @@
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/ui_internal.h"
 #include "ui/widgets/videowidgets.h"
-#include "video/palette.h"
+#include "video/canvas/palette.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "ui/core/ui.h"
 #include "ui/core/ui_internal.h"
 #include "ui/widgets/videowidgets.h"
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 namespace {
 

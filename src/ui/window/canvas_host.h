@@ -5,7 +5,7 @@
 
 #include <gtk/gtk.h>
 
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 // Operations of a renderer back-end, one table per kind.
 typedef struct renderer_backend_s {

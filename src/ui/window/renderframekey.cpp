@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 struct render_frame_key_s {
     std::vector<uint8_t> last;

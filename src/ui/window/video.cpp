@@ -1,6 +1,6 @@
 // The canvas glue between the video output layer and the host renderer, and
 // the display setting hooks of the canvases.
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 #include <cstdio>
 
@@ -9,7 +9,7 @@
 #include "framework/core/mainlock.h"
 #include "ui/window/canvas_host.h"
 #include "ui/core/ui_internal.h"
-#include "video/video_internal.h"
+#include "video/canvas/video_internal.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 struct screenshot_s;
 struct snapshot_module_s;

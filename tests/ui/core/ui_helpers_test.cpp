@@ -10,7 +10,7 @@
 #include "ui/window/kbd.h"
 #include "ui/core/ui.h"
 #include "ui/core/okra_gtk3.h"
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 namespace {
 

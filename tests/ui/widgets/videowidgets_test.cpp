@@ -17,7 +17,7 @@
 #include "support/test_support.h"
 #include "ui/widgets/videowidgets.h"
 #include "ui/window_support.h"
-#include "video/palette.h"
+#include "video/canvas/palette.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ui/window/renderthread.h"
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "ui/window/canvas_host.h"
 #include "ui/core/ui_internal.h"
 #include "ui/window_support.h"
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 #include "framework/settings_test_log.h"
 

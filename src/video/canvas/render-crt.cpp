@@ -1,7 +1,7 @@
 // CRT emulation at single size: luma blurred with its neighbours, chroma over
 // four pixels, and on PAL the chroma averaged with the line above.
-#include "video/render.h"
-#include "video/render_internal.h"
+#include "video/canvas/render.h"
+#include "video/canvas/render_internal.h"
 
 namespace render_crt {
 

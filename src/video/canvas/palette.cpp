@@ -1,11 +1,11 @@
 // Palettes: creation, release, writing palette files and the module's log.
-#include "video/palette.h"
+#include "video/canvas/palette.h"
 
 #include <cstdio>
 
 #include "framework/core/lib.h"
 #include "framework/core/log.h"
-#include "video/palette_internal.h"
+#include "video/canvas/palette_internal.h"
 
 log_t palette_log = LOG_DEFAULT;
 

@@ -8,7 +8,7 @@
 
 #include "framework/settings/cmdline.h"
 #include "framework/settings/resources.h"
-#include "video/video_internal.h"
+#include "video/canvas/video_internal.h"
 #include "video_test_support.h"
 
 namespace {

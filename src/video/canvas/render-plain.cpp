@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "video/render.h"
+#include "video/canvas/render.h"
 
 namespace {
 

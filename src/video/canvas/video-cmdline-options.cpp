@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/settings/cmdline.h"
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "framework/core/lib.h"
-#include "video/render.h"
-#include "video/video_internal.h"
+#include "video/canvas/render.h"
+#include "video/canvas/video_internal.h"
 #include "video_test_support.h"
 
 namespace {

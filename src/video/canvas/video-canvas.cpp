@@ -4,7 +4,7 @@
 
 #include "framework/core/lib.h"
 #include "framework/core/log.h"
-#include "video/video_internal.h"
+#include "video/canvas/video_internal.h"
 
 namespace {
 

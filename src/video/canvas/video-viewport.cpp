@@ -3,7 +3,7 @@
 // scale of single and double size.
 #include <algorithm>
 
-#include "video/video_internal.h"
+#include "video/canvas/video_internal.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "framework/core/lib.h"
 #include "framework/core/util.h"
-#include "video/video.h"
-#include "video/video_resources_internal.h"
+#include "video/canvas/video.h"
+#include "video/canvas/video_resources_internal.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "framework/core/log.h"
 #include "framework/files/sysfile.h"
 #include "framework/core/util.h"
-#include "video/palette.h"
-#include "video/palette_internal.h"
+#include "video/canvas/palette.h"
+#include "video/canvas/palette_internal.h"
 
 namespace {
 

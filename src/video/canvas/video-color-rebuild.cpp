@@ -1,7 +1,7 @@
 // Rebuilding a canvas's colours: the renderer tables and the RGB palette from
 // the chip's colour definitions, or from a palette file when one is chosen.
 #include "framework/core/log.h"
-#include "video/video_internal.h"
+#include "video/canvas/video_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 namespace render_crt {
 

@@ -9,9 +9,9 @@
 #include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "framework/core/util.h"
-#include "video/video.h"
-#include "video/video_internal.h"
-#include "video/video_resources_internal.h"
+#include "video/canvas/video.h"
+#include "video/canvas/video_internal.h"
+#include "video/canvas/video_resources_internal.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "framework/core/lib.h"
-#include "video/video_internal.h"
+#include "video/canvas/video_internal.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "framework/core/lib.h"
 #include "framework/files/sysfile.h"
 #include "support/test_support.h"
-#include "video/video_internal.h"
+#include "video/canvas/video_internal.h"
 #include "video_test_support.h"
 
 namespace {

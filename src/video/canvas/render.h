@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 void video_render_pal_ntsc_main(video_render_config_t *config, const uint8_t *src,
                                 uint8_t *trg, int width, int height, int xs, int ys, int xt,

@@ -1,7 +1,7 @@
 // The video output layer's module hooks: the host's own video settings and
 // options (none on this host) and their release.
-#include "video/video.h"
-#include "video/video_internal.h"
+#include "video/canvas/video.h"
+#include "video/canvas/video_internal.h"
 
 int video_options_register(void)
 {

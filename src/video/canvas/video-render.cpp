@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "framework/core/log.h"
-#include "video/render.h"
-#include "video/video_internal.h"
+#include "video/canvas/render.h"
+#include "video/canvas/video_internal.h"
 
 namespace {
 

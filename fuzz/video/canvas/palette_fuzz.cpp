@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "video/palette.h"
+#include "video/canvas/palette.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

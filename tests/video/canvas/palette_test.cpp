@@ -10,7 +10,7 @@
 #include "framework/host/archdep.h"
 #include "framework/files/sysfile.h"
 #include "support/test_support.h"
-#include "video/palette.h"
+#include "video/canvas/palette.h"
 #include "video_test_support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "sound/sound.h"
-#include "video/video.h"
-#include "video/video_internal.h"
+#include "video/canvas/video.h"
+#include "video/canvas/video_internal.h"
 
 namespace {
 

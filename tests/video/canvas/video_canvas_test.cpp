@@ -2,7 +2,7 @@
 // size, palette installation, and frame rendering through the canvas.
 #include <gtest/gtest.h>
 
-#include "video/video_internal.h"
+#include "video/canvas/video_internal.h"
 #include "video_test_support.h"
 
 namespace {

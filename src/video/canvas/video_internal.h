@@ -2,7 +2,7 @@
 // selection and the canvas tracking, shared by its files (and its tests).
 #pragma once
 
-#include "video/video.h"
+#include "video/canvas/video.h"
 
 // One colour in the PAL (Y, U, V) or NTSC (Y, I, Q) model.
 typedef struct video_ycbcr_color_s {

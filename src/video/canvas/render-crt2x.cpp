@@ -1,8 +1,8 @@
 // CRT emulation at double size: each source pixel gives two target pixels
 // (the second the average with its right neighbour), each line a picture row
 // and, above it, a scan line shaded from this line and the one before.
-#include "video/render.h"
-#include "video/render_internal.h"
+#include "video/canvas/render.h"
+#include "video/canvas/render_internal.h"
 
 #include <cstring>
 #include <utility>
