@@ -46,8 +46,8 @@
 #include "storage/tape/tape.h"
 #include "storage/tape/tapeport.h"
 #include "ui/core/ui.h"
-#include "video/gfxoutput.h"
-#include "video/screenshot.h"
+#include "video/output/gfxoutput.h"
+#include "video/output/screenshot.h"
 #include "video/vicii/vicii.h"
 #include "video/canvas/video.h"
 

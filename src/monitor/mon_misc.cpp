@@ -23,7 +23,7 @@
 #include "framework/core/profiler.h"
 #include "ports/joyport/joyport.h"
 #include "storage/tape/datasette.h"
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 
 static void print_bin_run(unsigned int v)
 {

@@ -17,7 +17,7 @@
 #include "monitor/mon_memmap.h"
 #include "monitor/monitor_binary_internal.h"
 #include "ports/joyport/joystick.h"
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "framework/snapshot/snapshot.h"
 #include "sound/sid.h"
 #include "sound/sound_internal.h"
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 
 namespace {
 

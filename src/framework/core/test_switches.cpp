@@ -20,7 +20,7 @@
 #include "framework/events/network_internal.h"
 #include "framework/snapshot/snapshot.h"
 #include "storage/autostart/attach.h"
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 
 namespace {
 

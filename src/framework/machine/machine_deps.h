@@ -48,9 +48,9 @@ struct video_canvas_s;
 
 #include "drive/core/drive.h"
 
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 
-#include "video/gfxoutput.h"
+#include "video/output/gfxoutput.h"
 
 #include "video/canvas/palette.h"
 

@@ -31,8 +31,8 @@
 #include "ui/core/uidata.h"
 #include "ui/actions/uihotkeys.h"
 #include "ui/window/videoarch.h"
-#include "video/gfxoutput.h"
-#include "video/screenshot.h"
+#include "video/output/gfxoutput.h"
+#include "video/output/screenshot.h"
 
 bool console_mode = false;
 bool help_requested = false;

@@ -28,9 +28,9 @@
 #include "storage/vdrive/vdrive.h"
 #include "ui/core/ui.h"
 #include "ui/monitor/uimon.h"
-#include "video/gfxoutput.h"
+#include "video/output/gfxoutput.h"
 #include "video/canvas/palette.h"
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 #include "video/canvas/video.h"
 
 int do_core_dump = 0;

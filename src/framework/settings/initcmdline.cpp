@@ -32,7 +32,7 @@
 #include "storage/tape/tape.h"
 #include "ui/core/ui.h"
 #include "ui/monitor/uimon.h"
-#include "video/gfxoutput.h"
+#include "video/output/gfxoutput.h"
 
 // Services of other modules used here; their headers are used once they exist.
 #include "ports/printer/printer.h"

@@ -15,9 +15,9 @@
 #include "framework/core/log.h"
 #include "framework/core/util.h"
 #include "ports/printer/printer_internal.h"
-#include "video/gfxoutput.h"
+#include "video/output/gfxoutput.h"
 #include "video/canvas/palette.h"
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "framework/settings/resources.h"
 #include "framework/core/util.h"
 #include "ports/printer/printer_internal.h"
-#include "video/coproc.h"
+#include "video/output/coproc.h"
 
 namespace {
 

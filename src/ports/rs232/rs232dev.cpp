@@ -11,7 +11,7 @@
 
 #include "framework/core/log.h"
 #include "ports/rs232/rs232_internal.h"
-#include "video/coproc.h"
+#include "video/output/coproc.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "ui/actions/uihotkeys.h"
 #include "ui/actions/uimenu.h"
 #include "ui/statusbar/uistatusbar.h"
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "ui/statusbar/uistatusbar.h"
 #include "ui/statusbar/uistatusbar_internal.h"
 #include "ui/dialogs/uimedia_ffmpeg.h"
-#include "video/gfxoutput.h"
-#include "video/screenshot.h"
+#include "video/output/gfxoutput.h"
+#include "video/output/screenshot.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "framework/settings/resources.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/core/ui_internal.h"
-#include "video/gfxoutput.h"
+#include "video/output/gfxoutput.h"
 
 namespace {
 

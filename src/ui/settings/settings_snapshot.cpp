@@ -4,7 +4,7 @@
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/uisettings.h"
-#include "video/gfxoutput.h"
+#include "video/output/gfxoutput.h"
 
 namespace {
 

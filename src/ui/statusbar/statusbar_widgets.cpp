@@ -20,7 +20,7 @@
 #include "ui/dialogs/uidialogs.h"
 #include "ui/statusbar/uistatusbar.h"
 #include "ui/statusbar/uistatusbar_internal.h"
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 
 namespace {
 

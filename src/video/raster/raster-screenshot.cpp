@@ -1,6 +1,6 @@
 // Where the raster's picture lies, for screenshots and the light pen.
 #include "video/raster/raster.h"
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 
 void raster_screenshot(raster_t *raster, screenshot_t *screenshot)
 {

@@ -12,7 +12,7 @@
 #include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "video/raster/raster.h"
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 #include "video/vicii/vicii-draw.h"
 #include "video/vicii/vicii-internal.h"
 

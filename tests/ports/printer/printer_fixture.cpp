@@ -9,7 +9,7 @@
 #include "ports/printer/printer.h"
 #include "ports/printer/printer_internal.h"
 #include "support/test_support.h"
-#include "video/gfxoutput.h"
+#include "video/output/gfxoutput.h"
 
 std::vector<std::string> printer_calls;
 int printer_flag_pulses = 0;

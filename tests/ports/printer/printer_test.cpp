@@ -19,7 +19,7 @@
 #include "ports/userport/userport.h"
 #include "storage/serial/serial.h"
 #include "support/test_support.h"
-#include "video/gfxoutput.h"
+#include "video/output/gfxoutput.h"
 
 
 namespace {

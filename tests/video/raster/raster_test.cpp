@@ -13,7 +13,7 @@
 #include "support/test_support.h"
 #include "video/video_test_support.h"
 #include "video/raster/raster.h"
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 #include "video/vicii/vicii-internal.h"
 #include "video/vicii/vicii.h"
 #include "video/video_test_support.h"

@@ -9,8 +9,8 @@
 #include "framework/settings/resources.h"
 #include "framework/core/util.h"
 #include "ui/core/ui.h"
-#include "video/ffmpegexedrv_internal.h"
-#include "video/gfxoutput.h"
+#include "video/output/ffmpegexedrv_internal.h"
+#include "video/output/gfxoutput.h"
 
 log_t ffmpegexe_log = LOG_DEFAULT;
 

@@ -1,7 +1,7 @@
 // Child processes. The process's handling of ended children stays as it is:
 // every child started here is reaped here with waitpid, so exit statuses of
 // other children are never lost.
-#include "video/coproc.h"
+#include "video/output/coproc.h"
 
 #include <fcntl.h>
 #include <signal.h>

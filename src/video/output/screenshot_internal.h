@@ -1,7 +1,7 @@
 // Shared between the files of the screenshot front end.
 #pragma once
 
-#include "video/gfxoutput.h"
+#include "video/output/gfxoutput.h"
 
 // Completes the record and runs the driver (save), or the recording driver's
 // frame step when drv is NULL; 0 or -1 (logged).

@@ -10,10 +10,10 @@
 #include "framework/settings/cmdline.h"
 #include "framework/settings/resources.h"
 #include "support/test_support.h"
-#include "video/gfxoutput.h"
-#include "video/ffmpegexedrv_internal.h"
-#include "video/native_internal.h"
-#include "video/screenshot.h"
+#include "video/output/gfxoutput.h"
+#include "video/output/ffmpegexedrv_internal.h"
+#include "video/output/native_internal.h"
+#include "video/output/screenshot.h"
 #include "video_test_support.h"
 
 namespace {

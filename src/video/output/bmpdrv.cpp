@@ -5,8 +5,8 @@
 
 #include "framework/core/lib.h"
 #include "framework/core/util.h"
-#include "video/gfxoutput.h"
-#include "video/gfxoutput_file.h"
+#include "video/output/gfxoutput.h"
+#include "video/output/gfxoutput_file.h"
 
 namespace {
 

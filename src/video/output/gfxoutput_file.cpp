@@ -1,5 +1,5 @@
 // Output files written under a temporary name and renamed on success.
-#include "video/gfxoutput_file.h"
+#include "video/output/gfxoutput_file.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -1,7 +1,7 @@
 // Screenshot front end: completes the record the machine fills, hands it to a
 // graphics output driver, converts lines for the drivers and keeps the one
 // active video recording.
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,8 +13,8 @@
 #include "framework/core/vsync.h"
 #include "ui/core/ui.h"
 #include "ui/statusbar/uistatusbar.h"
-#include "video/gfxoutput.h"
-#include "video/screenshot_internal.h"
+#include "video/output/gfxoutput.h"
+#include "video/output/screenshot_internal.h"
 
 namespace {
 

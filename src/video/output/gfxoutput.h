@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 
 // Driver types.
 #define GFXOUTPUT_TYPE_NATIVE 0     // chip-native picture

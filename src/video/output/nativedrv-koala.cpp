@@ -1,7 +1,7 @@
 // Koala Painter pictures (".koa"): multicolour bitmap, a shared background
 // and three colours of its own per 8x8 cell.
-#include "video/gfxoutput.h"
-#include "video/native_internal.h"
+#include "video/output/gfxoutput.h"
+#include "video/output/native_internal.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // pixels are hires (two colours) or multicolour (background, auxiliary,
 // border and one colour of their own).
 #include "framework/settings/resources.h"
-#include "video/gfxoutput.h"
-#include "video/native_internal.h"
+#include "video/output/gfxoutput.h"
+#include "video/output/native_internal.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The AVI writer: 500 bytes of headers reserved at the start, the "movi"
 // chunks, then the index; the headers are filled in at close.
-#include "video/avi.h"
+#include "video/output/avi.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "video/gfxoutput_file.h"
+#include "video/output/gfxoutput_file.h"
 
 namespace {
 

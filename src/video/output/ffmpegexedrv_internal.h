@@ -7,7 +7,7 @@
 
 #include "framework/core/log.h"
 #include "sound/sound.h"
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 
 struct ffmpegexe_settings_t {
     const char *format;        // "mp4", ...

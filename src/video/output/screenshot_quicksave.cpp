@@ -15,9 +15,9 @@
 #include "framework/core/vsync.h"
 #include "monitor/monitor.h"
 #include "ui/core/ui.h"
-#include "video/gfxoutput.h"
-#include "video/screenshot.h"
-#include "video/screenshot_internal.h"
+#include "video/output/gfxoutput.h"
+#include "video/output/screenshot.h"
+#include "video/output/screenshot_internal.h"
 
 #define QUICKSAVE_DEFAULT_FORMAT "PNG"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/host/archdep.h"
-#include "video/coproc.h"
+#include "video/output/coproc.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Art Studio pictures (".ocp"): hires bitmap, two colours per 8x8 cell.
 #include "framework/settings/cmdline.h"
 #include "framework/settings/resources.h"
-#include "video/gfxoutput.h"
-#include "video/native_internal.h"
+#include "video/output/gfxoutput.h"
+#include "video/output/native_internal.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "video/coproc.h"
-#include "video/gfxoutput.h"
-#include "video/ffmpegexedrv_internal.h"
+#include "video/output/coproc.h"
+#include "video/output/gfxoutput.h"
+#include "video/output/ffmpegexedrv_internal.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The ZMBV encoder. Frames live in buffers with a 16-pixel margin on every
 // side so that a block moved by up to 10 pixels never leaves the buffer.
-#include "video/zmbv.h"
+#include "video/output/zmbv.h"
 
 #include <zlib.h>
 

@@ -13,9 +13,9 @@
 #include "framework/settings/resources.h"
 #include "framework/core/util.h"
 #include "sound/sound.h"
-#include "video/avi.h"
-#include "video/gfxoutput.h"
-#include "video/zmbv.h"
+#include "video/output/avi.h"
+#include "video/output/gfxoutput.h"
+#include "video/output/zmbv.h"
 
 namespace {
 

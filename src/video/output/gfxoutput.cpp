@@ -1,6 +1,6 @@
 // The registry of graphics output drivers: a singly linked list that always
 // ends with an empty node, in registration order.
-#include "video/gfxoutput.h"
+#include "video/output/gfxoutput.h"
 
 #include <cstring>
 

@@ -7,8 +7,8 @@
 #include "framework/settings/resources.h"
 #include "framework/core/util.h"
 #include "ui/core/ui.h"
-#include "video/gfxoutput_file.h"
-#include "video/native_internal.h"
+#include "video/output/gfxoutput_file.h"
+#include "video/output/native_internal.h"
 
 const native_preferences_t native_preferences_a = {{
     {0, 9, 11, 2, 6, 8, 5, 12, 4, 10, 14, 3, 13, 15, 7, 1},

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "video/avi.h"
-#include "video/zmbv.h"
+#include "video/output/avi.h"
+#include "video/output/zmbv.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/test_support.h"
-#include "video/gfxoutput_file.h"
+#include "video/output/gfxoutput_file.h"
 
 namespace {
 

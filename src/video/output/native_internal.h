@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 
 // A picture of palette indexes 0..15, one byte per pixel, row-major.
 struct native_data_t {
