@@ -4,7 +4,7 @@
 #include "c64/c64cia.h"
 #include "c64/c64cia_deps.h"
 #include "c64/maincpu.h"
-#include "chips/cia.h"
+#include "chips/io/cia.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "chips/cia.h"
+#include "chips/io/cia.h"
 
 extern cia_context_t *cia1;
 extern cia_context_t *cia2;

@@ -17,7 +17,7 @@
 #include "c64/keyboard.h"
 
 // Drive VIAs (fast serial of the FD and CMD HD drives, parallel-cable strobes).
-#include "chips/via.h"
+#include "chips/io/via.h"
 #include "drive/cmd/cmdhd.h"
 #define C64BUS_VIA_CB1 2  // line number of CB1 for viacore_signal
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "chips/cia.h"
+#include "chips/io/cia.h"
 
 // Everything a CIA1 port read combines: the port registers, the last port
 // outputs, the control-port lines and the keyboard matrix.

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "c64/c64cia.h"
-#include "chips/cia.h"
+#include "chips/io/cia.h"
 #include "framework/machine/machine.h"
 #include "ports/rs232/rsuser.h"
 

@@ -19,7 +19,7 @@
 #include "c64/c64cia.h"
 #include "c64/maincpu.h"
 #include "c64/maincpu_internal.h"
-#include "chips/cia.h"
+#include "chips/io/cia.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/core/drivemem.h"

@@ -15,7 +15,7 @@
 
 #include "c64/c64bus.h"
 #include "c64/maincpu_internal.h"
-#include "chips/riotcore.h"
+#include "chips/io/riotcore.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive.h"
 #include "drive/ieee/fdc.h"

@@ -13,7 +13,7 @@
 #include "cart/freezer/formel.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/core/cart_pia.h"
-#include "chips/mc6821core.h"
+#include "chips/io/mc6821core.h"
 
 namespace {
 

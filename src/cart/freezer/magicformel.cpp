@@ -12,7 +12,7 @@
 #include "cart/core/crt.h"
 #include "cart/freezer/formel.h"
 #include "cart/core/gamecart_common.h"
-#include "chips/mc6821core.h"
+#include "chips/io/mc6821core.h"
 #include "monitor/monitor.h"
 
 namespace {

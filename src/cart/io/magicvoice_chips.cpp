@@ -12,7 +12,7 @@
 #include "cart/io/magicvoice.h"
 #include "cart/io/magicvoice_internal.h"
 #include "chips/t6721.h"
-#include "chips/tpicore.h"
+#include "chips/io/tpicore.h"
 #include "framework/core/lib.h"
 #include "monitor/monitor.h"
 #include "sound/sound.h"

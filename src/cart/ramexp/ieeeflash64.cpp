@@ -18,7 +18,7 @@
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/core/cart_pia.h"
-#include "chips/mc6821core.h"
+#include "chips/io/mc6821core.h"
 #include "drive/core/drive.h"
 #include "drive/ieee/ieeebus.h"
 #include "framework/settings/cmdline.h"

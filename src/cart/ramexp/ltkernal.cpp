@@ -18,7 +18,7 @@
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/ramexp/ramimage.h"
-#include "chips/mc6821core.h"
+#include "chips/io/mc6821core.h"
 #include "chips/scsi.h"
 #include "framework/core/alarm.h"
 #include "framework/settings/cmdline.h"

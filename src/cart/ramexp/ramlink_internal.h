@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "c64/c64io.h"
-#include "chips/i8255a.h"
+#include "chips/io/i8255a.h"
 #include "chips/rtc_digit.h"
 
 namespace ramlink {

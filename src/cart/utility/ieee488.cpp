@@ -16,7 +16,7 @@
 #include "cart/core/cartridge.h"
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
-#include "chips/tpicore.h"
+#include "chips/io/tpicore.h"
 #include "drive/core/drive.h"
 #include "drive/ieee/ieeebus.h"
 #include "framework/settings/cmdline.h"

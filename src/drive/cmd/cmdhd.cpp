@@ -3,10 +3,10 @@
 #include "drive/cmd/cmdhd.h"
 
 #include "c64/c64bus.h"
-#include "chips/i8255a.h"
+#include "chips/io/i8255a.h"
 #include "chips/rtc_digit.h"
 #include "chips/scsi.h"
-#include "chips/via.h"
+#include "chips/io/via.h"
 #include "drive/cmd/cmdbus.h"
 #include "drive/cmd/cmdhd_internal.h"
 #include "drive/core/drive.h"

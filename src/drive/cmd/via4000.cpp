@@ -2,7 +2,7 @@
 #include "drive/cmd/via4000.h"
 
 #include "c64/c64bus.h"
-#include "chips/via.h"
+#include "chips/io/via.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/iec/iec.h"
 #include "drive/mfm/pc8477.h"

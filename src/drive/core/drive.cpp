@@ -13,7 +13,7 @@
 
 #include "c64/c64bus.h"
 #include "c64/maincpu.h"
-#include "chips/cia.h"
+#include "chips/io/cia.h"
 #include "drive/iec/ciad.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive_check.h"
@@ -39,7 +39,7 @@
 #include "storage/disk/diskimage.h"
 #include "storage/disk/gcr.h"
 #include "storage/vdrive/vdrive.h"
-#include "chips/via.h"
+#include "chips/io/via.h"
 #include "ui/core/ui.h"
 
 drive_unit_context_t *drive_unit_context[NUM_DISK_UNITS] = {nullptr, nullptr, nullptr, nullptr};

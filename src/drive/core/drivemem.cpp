@@ -2,9 +2,9 @@
 // pages give back the last byte on the data bus.
 #include "drive/core/drivemem.h"
 
-#include "chips/i8255a.h"
-#include "chips/riotcore.h"
-#include "chips/via.h"
+#include "chips/io/i8255a.h"
+#include "chips/io/riotcore.h"
+#include "chips/io/via.h"
 #include "drive/iec/ciad.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/ieee/ieeedrive.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "chips/cia.h"
-#include "chips/via.h"
+#include "chips/io/cia.h"
+#include "chips/io/via.h"
 #include "chips/ds1216e.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/mfm/fdd.h"

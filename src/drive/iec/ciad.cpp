@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "c64/c64bus.h"
-#include "chips/cia.h"
+#include "chips/io/cia.h"
 #include "drive/core/drive.h"
 #include "drive/iec/iec.h"
 #include "framework/core/alarm.h"

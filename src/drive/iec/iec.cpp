@@ -10,8 +10,8 @@
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
-#include "chips/cia.h"
-#include "chips/via.h"
+#include "chips/io/cia.h"
+#include "chips/io/via.h"
 #include "storage/serial/iecdevice.h"
 
 iec_bus_state_t iec_bus;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "c64/c64bus.h"
-#include "chips/mc6821core.h"
+#include "chips/io/mc6821core.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/core/drivemem.h"

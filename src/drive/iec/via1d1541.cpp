@@ -5,7 +5,7 @@
 #include "drive/iec/via1d1541.h"
 
 #include "c64/c64bus.h"
-#include "chips/via.h"
+#include "chips/io/via.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/iec/iec.h"
 #include "drive/gcr/rotation.h"

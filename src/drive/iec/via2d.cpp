@@ -4,7 +4,7 @@
 // byte-ready onto the CPU's SO pin, CB2 selects read or write.
 #include <cstdio>
 
-#include "chips/via.h"
+#include "chips/io/via.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/core/drivesound.h"
 #include "drive/gcr/rotation.h"

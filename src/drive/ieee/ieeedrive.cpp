@@ -8,7 +8,7 @@
 #include "drive/core/drivemem.h"
 #include "drive/core/driverom.h"
 #include "drive/ieee/fdc.h"
-#include "chips/via.h"
+#include "chips/io/via.h"
 #include "drive/ieee/ieeebus.h"
 #include "drive/ieee/riotd.h"
 #include "drive/ieee/via2031.h"

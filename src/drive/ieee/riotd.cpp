@@ -2,7 +2,7 @@
 // a set bit is a high pin; the bus lines are active low.
 #include "drive/ieee/riotd.h"
 
-#include "chips/riotcore.h"
+#include "chips/io/riotcore.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/ieee/ieeebus.h"

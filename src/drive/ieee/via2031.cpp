@@ -2,7 +2,7 @@
 // active low.
 #include "drive/ieee/via2031.h"
 
-#include "chips/via.h"
+#include "chips/io/via.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/ieee/ieeebus.h"

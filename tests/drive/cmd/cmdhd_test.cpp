@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "chips/i8255a.h"
+#include "chips/io/i8255a.h"
 #include "chips/rtc.h"
 #include "chips/scsi.h"
 #include "drive/cmd/cmdbus.h"

@@ -10,8 +10,8 @@
 
 #include "c64/c64cia.h"
 #include "c64/maincpu.h"
-#include "chips/cia.h"
-#include "chips/via.h"
+#include "chips/io/cia.h"
+#include "chips/io/via.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive.h"
 #include "drive/core/drivemem.h"

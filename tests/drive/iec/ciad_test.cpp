@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "chips/cia.h"
+#include "chips/io/cia.h"
 #include "drive/iec/ciad.h"
 #include "drive/core/drive.h"
 #include "drive/iec/iec.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "chips/via.h"
+#include "chips/io/via.h"
 #include "drive/mfm/fdd.h"
 #include "drive/mfm/pc8477.h"
 #include "drive/cmd/via4000.h"
