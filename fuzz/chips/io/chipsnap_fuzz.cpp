@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "chips/ds1216e.h"
+#include "chips/rtc/ds1216e.h"
 #include "chips/io/riotcore.h"
-#include "chips/rtc_digit.h"
+#include "chips/rtc/rtc_digit.h"
 #include "chips/scsi.h"
 #include "chips/io/tpicore.h"
 #include "drive/core/drive.h"

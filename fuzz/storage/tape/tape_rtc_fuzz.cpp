@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "chips/pcf8583.h"
-#include "chips/rtc.h"
+#include "chips/rtc/pcf8583.h"
+#include "chips/rtc/rtc.h"
 #include "framework/host/archdep.h"
 #include "framework/core/lib.h"
 #include "fuzz_support.h"

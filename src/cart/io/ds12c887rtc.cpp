@@ -10,7 +10,7 @@
 #include "c64/c64export.h"
 #include "c64/c64io.h"
 #include "cart/core/cart_internal.h"
-#include "chips/ds12c887.h"
+#include "chips/rtc/ds12c887.h"
 #include "framework/settings/cmdline.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"

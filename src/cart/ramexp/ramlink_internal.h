@@ -7,7 +7,7 @@
 
 #include "c64/c64io.h"
 #include "chips/io/i8255a.h"
-#include "chips/rtc_digit.h"
+#include "chips/rtc/rtc_digit.h"
 
 namespace ramlink {
 

@@ -15,7 +15,7 @@
 #include "cart/core/crt.h"
 #include "cart/storage/ide64_internal.h"
 #include "cart/storage/shortbus.h"
-#include "chips/ds1202_1302.h"
+#include "chips/rtc/ds1202_1302.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"
 #include "framework/machine/machine.h"

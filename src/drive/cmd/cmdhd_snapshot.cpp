@@ -2,7 +2,7 @@
 // lines and registers, then VIA9, VIA10, the SCSI bus and the clock. The
 // disks themselves are not saved: the DHD and its SCSI files stay attached.
 #include "chips/io/i8255a.h"
-#include "chips/rtc_digit.h"
+#include "chips/rtc/rtc_digit.h"
 #include "chips/scsi.h"
 #include "chips/io/via.h"
 #include "drive/cmd/cmdbus.h"

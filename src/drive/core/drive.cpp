@@ -29,7 +29,7 @@
 #include "drive/gcr/rotation.h"
 #include "drive/iec/via1d1541.h"
 #include "drive/mfm/wd1770.h"
-#include "chips/ds1216e.h"
+#include "chips/rtc/ds1216e.h"
 #include "drive/mfm/pc8477.h"
 #include "drive/cmd/via4000.h"
 #include "framework/core/lib.h"

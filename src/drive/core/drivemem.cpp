@@ -10,7 +10,7 @@
 #include "drive/ieee/ieeedrive.h"
 #include "drive/iec/parallelexp.h"
 #include "drive/mfm/wd1770.h"
-#include "chips/ds1216e.h"
+#include "chips/rtc/ds1216e.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/mfm/pc8477.h"
 #include "drive/cmd/via4000.h"

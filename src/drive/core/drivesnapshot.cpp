@@ -7,7 +7,7 @@
 
 #include "chips/io/cia.h"
 #include "chips/io/via.h"
-#include "chips/ds1216e.h"
+#include "chips/rtc/ds1216e.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/mfm/fdd.h"
 #include "drive/mfm/pc8477.h"

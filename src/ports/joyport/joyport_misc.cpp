@@ -4,7 +4,7 @@
 // simulation (lines and pots set from the monitor).
 #include "framework/settings/cmdline.h"
 #include "framework/settings/resources.h"
-#include "chips/ds1602.h"
+#include "chips/rtc/ds1602.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joyport_pads.h"
 

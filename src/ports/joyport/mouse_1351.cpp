@@ -3,7 +3,7 @@
 // a wheel pulsing lines 2 and 3) and the SmartMouse (a 1351 with a DS1202
 // clock chip on lines 1-3).
 #include "c64/maincpu.h"
-#include "chips/ds1202_1302.h"
+#include "chips/rtc/ds1202_1302.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/mouse_internal.h"
 

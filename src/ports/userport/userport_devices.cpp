@@ -4,8 +4,8 @@
 #include <array>
 
 #include "c64/c64bus.h"
-#include "chips/ds1307.h"
-#include "chips/rtc_digit.h"
+#include "chips/rtc/ds1307.h"
+#include "chips/rtc/rtc_digit.h"
 #include "framework/settings/cmdline.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"
 #include "framework/core/log.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "chips/pcf8583.h"
+#include "chips/rtc/pcf8583.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "storage/tape/tapeport.h"

@@ -8,7 +8,7 @@
 #include "c64/c64export.h"
 #include "c64/c64io.h"
 #include "cart/io/ds12c887rtc.h"
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "support/test_support.h"

@@ -19,7 +19,7 @@
 #include "cart/ramexp/georam.h"
 #include "cart/ramexp/ramlink.h"
 #include "cart/ramexp/reu.h"
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "drive/cmd/cmdbus.h"
 #include "framework/host/archdep.h"
 #include "framework/settings/resources.h"

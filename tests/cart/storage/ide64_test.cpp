@@ -19,7 +19,7 @@
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/storage/ide64.h"
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "crt_builder.h"
 #include "framework/core/lib.h"
 #include "framework/settings/resources.h"

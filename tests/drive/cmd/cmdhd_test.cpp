@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "chips/io/i8255a.h"
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "chips/scsi.h"
 #include "drive/cmd/cmdbus.h"
 #include "drive/cmd/cmdhd.h"

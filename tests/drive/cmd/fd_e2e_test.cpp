@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "framework/core/lib.h"
 #include "storage/disk/cbmimage.h"
 #include "support/screen_text.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "c64/c64_internal.h"
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"

@@ -8,7 +8,7 @@
 
 #include "c64/mem.h"
 #include "c64/mem_test_support.h"
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "framework/host/archdep.h"
 #include "framework/core/lib.h"
 #include "framework/machine/machine.h"

@@ -1,9 +1,9 @@
 // PCF8583: the register map and the bit-table read over the I2C engine.
-#include "chips/pcf8583.h"
+#include "chips/rtc/pcf8583.h"
 
 #include <cstring>
 
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Digit-register clocks: the digit reads and writes both chips share, the
 // two register maps, the data-file records and the snapshot modules.
-#include "chips/rtc_digit.h"
+#include "chips/rtc/rtc_digit.h"
 
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 

@@ -1,5 +1,5 @@
 // The clocks' time layer: field getters and setters over the host's local time.
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 
 #include <sys/time.h>
 

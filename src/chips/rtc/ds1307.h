@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "chips/rtc_i2c.h"
+#include "chips/rtc/rtc_i2c.h"
 
 typedef rtc_i2c_t rtc_ds1307_t;
 

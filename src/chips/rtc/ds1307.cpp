@@ -1,7 +1,7 @@
 // DS1307: the register map over the shared I2C engine.
-#include "chips/ds1307.h"
+#include "chips/rtc/ds1307.h"
 
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 
 namespace {
 

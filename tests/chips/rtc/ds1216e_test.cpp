@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "chips/ds1216e.h"
-#include "chips/rtc.h"
+#include "chips/rtc/ds1216e.h"
+#include "chips/rtc/rtc.h"
 #include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"

@@ -1,12 +1,12 @@
 // DS1202/DS1302 serial clock (see ds1202_1302.h). The clock runs as the host
 // time plus an offset; while halted it stands at a latched time. The weekday
 // register keeps the value last written and advances with the host's day.
-#include "chips/ds1202_1302.h"
+#include "chips/rtc/ds1202_1302.h"
 
 #include <cstring>
 #include <string>
 
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"

@@ -1,10 +1,10 @@
 // The I2C clocks' bus engine, life cycle, saving and snapshot.
-#include "chips/rtc_i2c.h"
+#include "chips/rtc/rtc_i2c.h"
 
 #include <cstring>
 #include <vector>
 
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 

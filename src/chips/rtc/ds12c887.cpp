@@ -4,13 +4,13 @@
 // layer. While SET (register B bit 7) is on, reads show the time frozen at
 // the SET write and time writes are only collected; clearing SET applies
 // them in order.
-#include "chips/ds12c887.h"
+#include "chips/rtc/ds12c887.h"
 
 #include <cstring>
 #include <ctime>
 #include <string>
 
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"

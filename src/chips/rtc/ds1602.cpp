@@ -1,10 +1,10 @@
 // DS1602 elapsed-time counter (see ds1602.h): counter = host time + offset
 // - base time.
-#include "chips/ds1602.h"
+#include "chips/rtc/ds1602.h"
 
 #include <string>
 
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 

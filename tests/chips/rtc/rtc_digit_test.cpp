@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "chips/rtc.h"
-#include "chips/rtc_digit.h"
+#include "chips/rtc/rtc.h"
+#include "chips/rtc/rtc_digit.h"
 #include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"

@@ -6,9 +6,9 @@
 #include <ctime>
 #include <vector>
 
-#include "chips/ds1202_1302.h"
-#include "chips/ds1602.h"
-#include "chips/rtc.h"
+#include "chips/rtc/ds1202_1302.h"
+#include "chips/rtc/ds1602.h"
+#include "chips/rtc/rtc.h"
 #include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"

@@ -7,8 +7,8 @@
 #include <ctime>
 #include <string>
 
-#include "chips/ds12c887.h"
-#include "chips/rtc.h"
+#include "chips/rtc/ds12c887.h"
+#include "chips/rtc/rtc.h"
 #include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"

@@ -1,10 +1,10 @@
 // DS1216E phantom clock: pattern recognition, the 64-bit transfer, applying
 // written registers, the data-file record and the snapshot module.
-#include "chips/ds1216e.h"
+#include "chips/rtc/ds1216e.h"
 
 #include <cstring>
 
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 

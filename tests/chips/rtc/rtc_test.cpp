@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "chips/ds1307.h"
-#include "chips/pcf8583.h"
-#include "chips/rtc.h"
+#include "chips/rtc/ds1307.h"
+#include "chips/rtc/pcf8583.h"
+#include "chips/rtc/rtc.h"
 #include "framework/core/lib.h"
 #include "support/test_support.h"
 
