@@ -8,7 +8,7 @@
 #include "chips/rtc/ds1216e.h"
 #include "chips/io/riotcore.h"
 #include "chips/rtc/rtc_digit.h"
-#include "chips/scsi.h"
+#include "chips/storage/scsi.h"
 #include "chips/io/tpicore.h"
 #include "drive/core/drive.h"
 #include "drive/mfm/pc8477.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "chips/scsi.h"
+#include "chips/storage/scsi.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"

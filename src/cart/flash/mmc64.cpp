@@ -17,7 +17,7 @@
 #include "cart/core/crt.h"
 #include "cart/flash/flashcart_common.h"
 #include "cart/core/gamecart_common.h"
-#include "chips/sdcard.h"
+#include "chips/storage/sdcard.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"
 #include "framework/core/log.h"

@@ -8,7 +8,7 @@
 #include "cart/core/cart_internal.h"
 #include "cart/flash/mmcreplay_internal.h"
 #include "chips/i2c_eeprom.h"
-#include "chips/sdcard.h"
+#include "chips/storage/sdcard.h"
 #include "framework/machine/ram.h"
 #include "monitor/monitor.h"
 #include "video/vicii/vicii.h"

@@ -12,7 +12,7 @@
 #include "cart/flash/mmcreplay.h"
 #include "cart/flash/mmcreplay_internal.h"
 #include "chips/i2c_eeprom.h"
-#include "chips/sdcard.h"
+#include "chips/storage/sdcard.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"
 #include "framework/settings/resources.h"

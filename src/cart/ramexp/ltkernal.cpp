@@ -19,7 +19,7 @@
 #include "cart/core/gamecart_common.h"
 #include "cart/ramexp/ramimage.h"
 #include "chips/io/mc6821core.h"
-#include "chips/scsi.h"
+#include "chips/storage/scsi.h"
 #include "framework/core/alarm.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"

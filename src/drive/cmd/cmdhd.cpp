@@ -5,7 +5,7 @@
 #include "c64/c64bus.h"
 #include "chips/io/i8255a.h"
 #include "chips/rtc/rtc_digit.h"
-#include "chips/scsi.h"
+#include "chips/storage/scsi.h"
 #include "chips/io/via.h"
 #include "drive/cmd/cmdbus.h"
 #include "drive/cmd/cmdhd_internal.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "chips/scsi.h"
+#include "chips/storage/scsi.h"
 #include "drive/cmd/cmdbus.h"
 #include "drive/cmd/cmdhd_internal.h"
 #include "drive/core/drive.h"

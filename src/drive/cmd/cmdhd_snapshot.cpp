@@ -3,7 +3,7 @@
 // disks themselves are not saved: the DHD and its SCSI files stay attached.
 #include "chips/io/i8255a.h"
 #include "chips/rtc/rtc_digit.h"
-#include "chips/scsi.h"
+#include "chips/storage/scsi.h"
 #include "chips/io/via.h"
 #include "drive/cmd/cmdbus.h"
 #include "drive/cmd/cmdhd_internal.h"

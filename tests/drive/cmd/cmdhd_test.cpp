@@ -12,7 +12,7 @@
 
 #include "chips/io/i8255a.h"
 #include "chips/rtc/rtc.h"
-#include "chips/scsi.h"
+#include "chips/storage/scsi.h"
 #include "drive/cmd/cmdbus.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive.h"

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "chips/ata.h"
-#include "chips/ata_internal.h"
+#include "chips/storage/ata.h"
+#include "chips/storage/ata_internal.h"
 
 namespace ata {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "chips/sdcard.h"
+#include "chips/storage/sdcard.h"
 #include "chips/spi_flash.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"

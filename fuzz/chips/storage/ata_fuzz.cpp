@@ -5,7 +5,7 @@
 #include <string>
 
 #include "c64/maincpu.h"
-#include "chips/ata.h"
+#include "chips/storage/ata.h"
 #include "framework/core/alarm.h"
 #include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"

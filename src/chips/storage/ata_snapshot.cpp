@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "chips/ata.h"
-#include "chips/ata_internal.h"
+#include "chips/storage/ata.h"
+#include "chips/storage/ata_internal.h"
 #include "framework/core/alarm.h"
 #include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"

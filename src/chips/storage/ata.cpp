@@ -1,11 +1,11 @@
 // ATA core: the drive record, its alarms and power modes, and the register
 // protocol of the task file and the data port.
-#include "chips/ata.h"
+#include "chips/storage/ata.h"
 
 #include <string>
 
 #include "c64/maincpu.h"
-#include "chips/ata_internal.h"
+#include "chips/storage/ata_internal.h"
 #include "framework/core/alarm.h"
 #include "framework/core/lib.h"
 #include "monitor/monitor.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "chips/scsi.h"
+#include "chips/storage/scsi.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "c64/maincpu.h"
-#include "chips/ata.h"
+#include "chips/storage/ata.h"
 #include "framework/core/alarm.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"

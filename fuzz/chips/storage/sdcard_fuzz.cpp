@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "chips/sdcard.h"
+#include "chips/storage/sdcard.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the type constants.
 #pragma once
 
-#include "chips/ata.h"
+#include "chips/storage/ata.h"
 
 namespace ata {
 

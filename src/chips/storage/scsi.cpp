@@ -1,5 +1,5 @@
 // SCSI disks: bus phases and the direct-access command set.
-#include "chips/scsi.h"
+#include "chips/storage/scsi.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 // SD card in SPI mode: command framing, the fixed answers, block reads into
 // the reply ring and block writes to the image.
-#include "chips/sdcard.h"
+#include "chips/storage/sdcard.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "c64/maincpu.h"
-#include "chips/ata.h"
-#include "chips/ata_internal.h"
+#include "chips/storage/ata.h"
+#include "chips/storage/ata_internal.h"
 #include "framework/core/alarm.h"
 #include "framework/core/lib.h"
 #include "framework/core/util.h"

@@ -1,5 +1,5 @@
 // SCSI disks: the host image files and their blocks.
-#include "chips/scsi.h"
+#include "chips/storage/scsi.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 //
 // The module is read whole into a local record and checked before the bus
 // changes: positions and lengths index the buffers.
-#include "chips/scsi.h"
+#include "chips/storage/scsi.h"
 
 #include <cstring>
 #include <initializer_list>
