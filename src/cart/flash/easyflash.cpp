@@ -16,7 +16,7 @@
 #include "cart/core/crt.h"
 #include "cart/flash/flashcart_common.h"
 #include "cart/core/gamecart_common.h"
-#include "chips/flash040.h"
+#include "chips/memory/flash040.h"
 #include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"

@@ -11,7 +11,7 @@
 #include "cart/core/crt.h"
 #include "cart/flash/flashcart_common.h"
 #include "cart/core/gamecart_common.h"
-#include "chips/spi_flash.h"
+#include "chips/memory/spi_flash.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/log.h"
 #include "framework/settings/resources.h"

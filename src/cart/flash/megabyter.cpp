@@ -10,7 +10,7 @@
 #include "cart/core/crt.h"
 #include "cart/flash/flashcart_common.h"
 #include "cart/core/gamecart_common.h"
-#include "chips/flash040.h"
+#include "chips/memory/flash040.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/log.h"
 #include "framework/settings/resources.h"

@@ -7,7 +7,7 @@
 #include "c64/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/flash/mmcreplay_internal.h"
-#include "chips/i2c_eeprom.h"
+#include "chips/memory/i2c_eeprom.h"
 #include "chips/storage/sdcard.h"
 #include "framework/machine/ram.h"
 #include "monitor/monitor.h"

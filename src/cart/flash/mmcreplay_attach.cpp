@@ -11,7 +11,7 @@
 #include "cart/core/crt.h"
 #include "cart/flash/mmcreplay.h"
 #include "cart/flash/mmcreplay_internal.h"
-#include "chips/i2c_eeprom.h"
+#include "chips/memory/i2c_eeprom.h"
 #include "chips/storage/sdcard.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"

@@ -20,7 +20,7 @@
 #include "cart/io/cs8900io.h"
 #include "cart/io/ethernetcart.h"
 #include "cart/flash/mmcreplay.h"
-#include "chips/i2c_eeprom.h"
+#include "chips/memory/i2c_eeprom.h"
 #include "crt_builder.h"
 #include "framework/core/lib.h"
 #include "framework/log_capture.h"

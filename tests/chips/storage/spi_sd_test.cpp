@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chips/storage/sdcard.h"
-#include "chips/spi_flash.h"
+#include "chips/memory/spi_flash.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "c64/maincpu.h"
-#include "chips/flash040.h"
+#include "chips/memory/flash040.h"
 #include "framework/core/alarm.h"
 #include "framework/core/log.h"
 #include "framework/snapshot/snapshot.h"

@@ -1,8 +1,8 @@
 // M93C86 serial EEPROM: the command decoder on the clock edges, the busy and
 // ready answers on data out, the image file and the module.
-#include "chips/m93c86.h"
+#include "chips/memory/m93c86.h"
 
-#include "chips/eeprom_image.h"
+#include "chips/memory/eeprom_image.h"
 
 #include <cerrno>
 #include <cstdio>

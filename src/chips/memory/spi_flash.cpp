@@ -1,6 +1,6 @@
 // SPI flash: commands and addresses shifted in on the rising clock edges,
 // answers shifted out from the top of the output register.
-#include "chips/spi_flash.h"
+#include "chips/memory/spi_flash.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The 29F040 family: five chip types over the shared command machine.
-#include "chips/flash040.h"
+#include "chips/memory/flash040.h"
 
-#include "chips/flash_internal.h"
+#include "chips/memory/flash_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "c64/maincpu.h"
-#include "chips/flash040.h"
+#include "chips/memory/flash040.h"
 #include "framework/core/alarm.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "chips/i2c_eeprom.h"
-#include "chips/m93c86.h"
+#include "chips/memory/i2c_eeprom.h"
+#include "chips/memory/m93c86.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "c64/maincpu.h"
-#include "chips/flash040.h"
-#include "chips/m93c86.h"
+#include "chips/memory/flash040.h"
+#include "chips/memory/m93c86.h"
 #include "framework/core/alarm.h"
 #include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"

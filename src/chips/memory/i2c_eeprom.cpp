@@ -1,8 +1,8 @@
 // The two-wire EEPROM: bus reset, sample histories, bit and byte assembly,
 // addressing, and the image file.
-#include "chips/i2c_eeprom.h"
+#include "chips/memory/i2c_eeprom.h"
 
-#include "chips/eeprom_image.h"
+#include "chips/memory/eeprom_image.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Serial EEPROM image files.
-#include "chips/eeprom_image.h"
+#include "chips/memory/eeprom_image.h"
 
 #include <fcntl.h>
 #include <unistd.h>

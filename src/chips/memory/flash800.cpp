@@ -1,8 +1,8 @@
 // The 1 MiB flash chip in byte mode: the shared command machine at fixed
 // constants (16 sectors of 64 KiB, unlock by the low 12 address bits).
-#include "chips/flash040.h"
+#include "chips/memory/flash040.h"
 
-#include "chips/flash_internal.h"
+#include "chips/memory/flash_internal.h"
 
 namespace {
 
