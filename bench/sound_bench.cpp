@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "c64/maincpu.h"
-#include "chips/fmopl.h"
+#include "chips/sound/fmopl.h"
 #include "framework/core/alarm.h"
 #include "cart/io/magicvoice.h"
-#include "chips/t6721.h"
+#include "chips/sound/t6721.h"
 #include "bench_support.h"
 #include "framework/host/archdep.h"
 #include "framework/machine/main.h"

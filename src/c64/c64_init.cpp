@@ -14,7 +14,7 @@
 #include "c64/mem.h"
 #include "c64/c64rsuser.h"
 #include "c64/c64sid.h"
-#include "chips/fmopl.h"
+#include "chips/sound/fmopl.h"
 #include "framework/core/debug.h"
 #include "framework/events/event.h"
 #include "framework/events/network.h"

@@ -11,7 +11,7 @@
 #include "cart/core/cartridge.h"
 #include "cart/io/magicvoice.h"
 #include "cart/io/magicvoice_internal.h"
-#include "chips/t6721.h"
+#include "chips/sound/t6721.h"
 #include "chips/io/tpicore.h"
 #include "framework/core/lib.h"
 #include "monitor/monitor.h"

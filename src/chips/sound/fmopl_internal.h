@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "chips/fmopl.h"
+#include "chips/sound/fmopl.h"
 
 // Level table (6144 entries) and sine table (four waveforms of 1024), built
 // by fmopl_tables_build before the first instance runs.

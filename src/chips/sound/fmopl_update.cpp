@@ -1,6 +1,6 @@
 // FM OPL sample generation: per sample the LFOs, the nine channels (or six
 // and the rhythm section), the clamp, then envelopes, phases and noise.
-#include "chips/fmopl_internal.h"
+#include "chips/sound/fmopl_internal.h"
 
 namespace {
 

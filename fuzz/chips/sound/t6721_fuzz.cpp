@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "chips/t6721.h"
+#include "chips/sound/t6721.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "chips/fmopl_internal.h"
+#include "chips/sound/fmopl_internal.h"
 
 int32_t fmopl_tl_tab[FMOPL_TL_TAB_LEN];
 uint32_t fmopl_sin_tab[4 * FMOPL_SIN_LEN];

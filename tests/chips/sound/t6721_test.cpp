@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "chips/t6721.h"
+#include "chips/sound/t6721.h"
 #include "support/test_support.h"
 
 namespace {

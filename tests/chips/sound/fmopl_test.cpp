@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "c64/maincpu.h"
-#include "chips/fmopl.h"
+#include "chips/sound/fmopl.h"
 #include "framework/core/alarm.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "chips/t6721_internal.h"
+#include "chips/sound/t6721_internal.h"
 #include "framework/core/lib.h"
 
 namespace t6721 {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "chips/t6721.h"
+#include "chips/sound/t6721.h"
 
 namespace t6721 {
 

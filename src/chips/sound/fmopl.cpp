@@ -1,13 +1,13 @@
 // The FM OPL core: instances, the register writes, the key on/off rules and
 // the two timers on the main CPU's alarms.
-#include "chips/fmopl.h"
+#include "chips/sound/fmopl.h"
 
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "c64/maincpu.h"
-#include "chips/fmopl_internal.h"
+#include "chips/sound/fmopl_internal.h"
 #include "framework/core/alarm.h"
 
 uint32_t fmopl_timer_step[2] = {0, 0};

@@ -1,11 +1,11 @@
 // T6721 command side: nibble commands on the write strobe, the output lines,
 // the per-cycle step with its frame timing, and the output resampler.
-#include "chips/t6721.h"
+#include "chips/sound/t6721.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "chips/t6721_internal.h"
+#include "chips/sound/t6721_internal.h"
 #include "monitor/monitor.h"
 
 namespace t6721 {
