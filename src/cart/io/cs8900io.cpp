@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "chips/cs8900.h"
+#include "chips/net/cs8900.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"
 #include "framework/core/log.h"

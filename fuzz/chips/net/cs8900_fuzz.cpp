@@ -8,7 +8,7 @@
 #include <deque>
 #include <vector>
 
-#include "chips/cs8900.h"
+#include "chips/net/cs8900.h"
 #include "framework/core/log.h"
 #include "framework/net/rawnet.h"
 #include "framework/net/rawnet_internal.h"

@@ -1,11 +1,11 @@
 // CS8900a: activation, reset, the 16-byte I/O window and the PacketPage
 // registers behind the pointer and data ports.
-#include "chips/cs8900.h"
+#include "chips/net/cs8900.h"
 
 #include <cstring>
 #include <new>
 
-#include "chips/cs8900_internal.h"
+#include "chips/net/cs8900_internal.h"
 #include "framework/core/log.h"
 #include "framework/net/rawnet.h"
 #include "monitor/monitor.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "chips/cs8900.h"
+#include "chips/net/cs8900.h"
 #include "framework/core/crc32.h"
 #include "framework/net/rawnet.h"
 #include "framework/settings/resources.h"

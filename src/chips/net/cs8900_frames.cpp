@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "chips/cs8900.h"
-#include "chips/cs8900_internal.h"
+#include "chips/net/cs8900.h"
+#include "chips/net/cs8900_internal.h"
 #include "framework/core/crc32.h"
 #include "framework/net/rawnet.h"
 
