@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "c64/maincpu.h"
-#include "c64/maincpu_internal.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/cpu/maincpu_internal.h"
 #include "c64/mem.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"

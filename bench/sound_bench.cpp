@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "chips/sound/fmopl.h"
 #include "framework/core/alarm.h"
 #include "cart/io/magicvoice.h"

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "bench_support.h"
 #include "framework/core/alarm.h"
 #include "framework/host/archdep.h"

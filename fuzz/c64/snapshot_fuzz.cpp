@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "c64/maincpu_internal.h"
+#include "c64/cpu/maincpu_internal.h"
 #include "cart/cpm/cpmcart.h"
 #include "framework/machine/machine.h"
 #include "framework/snapshot/snapshot.h"

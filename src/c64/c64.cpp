@@ -5,7 +5,7 @@
 #include "c64/c64_internal.h"
 #include "c64/c64cia.h"
 #include "c64/keyboard.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cartridge.h"
 #include "drive/core/drive.h"
 #include "framework/core/vsync.h"

@@ -10,7 +10,7 @@
 #include "c64/c64rom.h"
 #include "c64/kbdbuf.h"
 #include "c64/keyboard.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "c64/c64rsuser.h"
 #include "c64/c64sid.h"

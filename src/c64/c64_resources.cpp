@@ -12,7 +12,7 @@
 #include "c64/c64io.h"
 #include "c64/c64model.h"
 #include "c64/c64rom.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/c64memhacks.h"
 #include "c64/c64rsuser.h"
 #include "c64/c64sid.h"

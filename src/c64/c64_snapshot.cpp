@@ -23,7 +23,7 @@
 #include "c64/c64glue.h"
 #include "c64/c64rom.h"
 #include "c64/keyboard.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "drive/core/drive.h"
 #include "framework/host/archdep.h"
 #include "framework/events/event.h"

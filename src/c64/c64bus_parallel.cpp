@@ -3,7 +3,7 @@
 
 #include "c64/c64cia.h"
 #include "c64/c64cia_deps.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "chips/io/cia.h"
 
 namespace {

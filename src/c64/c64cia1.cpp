@@ -5,7 +5,7 @@
 #include "c64/c64cia_deps.h"
 #include "c64/c64cia_internal.h"
 #include "c64/c64bus.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/interrupt.h"
 
 cia_context_t *cia1 = nullptr;

@@ -4,7 +4,7 @@
 #include "c64/c64bus.h"
 #include "c64/c64cia_deps.h"
 #include "c64/c64cia_internal.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 

@@ -10,7 +10,7 @@
 
 #include "c64/c64mem_deps.h"
 #include "c64/c64mem_internal.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 
 uint8_t mem_ram[0x10000];

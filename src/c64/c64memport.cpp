@@ -10,7 +10,7 @@
 #include "c64/c64export.h"
 #include "c64/c64mem_deps.h"
 #include "c64/c64mem_internal.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "framework/core/lib.h"
 #include "framework/machine/machine.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"
 #include "framework/core/lib.h"

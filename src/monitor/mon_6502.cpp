@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "c64/mos6510.h"
+#include "c64/cpu/mos6510.h"
 #include "framework/core/lib.h"
 #include "framework/core/log.h"
 #include "monitor/mon_internal.h"

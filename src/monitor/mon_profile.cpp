@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "framework/core/profiler.h"
 #include "framework/machine/machine.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/machine/machine.h"
 #include "framework/core/profiler.h"
 #include "monitor/mon_profile.h"

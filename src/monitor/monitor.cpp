@@ -7,7 +7,7 @@
 #include <strings.h>
 
 #include "c64/kbdbuf.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "framework/host/archdep.h"
 #include "framework/core/interrupt.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "drive/core/drive.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"

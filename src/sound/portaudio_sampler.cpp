@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "sound/portaudio_sampler.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "c64/c64sid.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"
 #include "framework/machine/machine.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "sound/csid.h"

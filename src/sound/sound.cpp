@@ -9,7 +9,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/host/archdep.h"
 #include "framework/core/lib.h"
 #include "framework/machine/main.h"

@@ -3,7 +3,7 @@
 #include "c64/c64cia.h"
 #include "c64/c64glue.h"
 #include "c64/c64glue_internal.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"
 #include "framework/settings/resources.h"

@@ -6,7 +6,7 @@
 
 #include "c64cia_fixture.h"
 #include "c64/c64cia.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/settings/resources.h"
 
 namespace {

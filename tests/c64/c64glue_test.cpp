@@ -4,7 +4,7 @@
 #include "c64cia_fixture.h"
 #include "c64/c64cia.h"
 #include "c64/c64glue.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "c64/c64_internal.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "drive/core/drive.h"
 #include "framework/core/alarm.h"

@@ -2,7 +2,7 @@
 // tables, saved before a test installs its own and put back afterwards.
 #pragma once
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"

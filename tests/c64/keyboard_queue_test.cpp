@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "c64/keyboard.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "keyboard_test_support.h"
 
 using keyboard_test::key;

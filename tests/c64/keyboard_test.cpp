@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "c64/keyboard.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/alarm.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/interrupt.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "c64/keyboard.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "framework/files/sysfile.h"

@@ -8,7 +8,7 @@
 
 #include "c64/c64export.h"
 #include "c64/c64mem_deps.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "mem_test_support.h"
 

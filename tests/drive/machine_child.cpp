@@ -17,8 +17,8 @@
 
 #include "c64/c64bus.h"
 #include "c64/c64cia.h"
-#include "c64/maincpu.h"
-#include "c64/maincpu_internal.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/cpu/maincpu_internal.h"
 #include "chips/io/cia.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "sound/file_sampler.h"

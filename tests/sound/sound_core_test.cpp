@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/log.h"
 #include "framework/core/mainlock.h"
 #include "framework/settings/resources.h"

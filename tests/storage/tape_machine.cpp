@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "c64/kbdbuf.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "framework/core/alarm.h"
 #include "framework/host/archdep.h"

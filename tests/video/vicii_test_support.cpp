@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "c64/cpu_context_saver.h"
-#include "c64/maincpu.h"
-#include "c64/maincpu_internal.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/cpu/maincpu_internal.h"
 #include "c64/mem.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "chips/storage/ata.h"
 #include "framework/core/alarm.h"
 #include "framework/snapshot/snapshot.h"

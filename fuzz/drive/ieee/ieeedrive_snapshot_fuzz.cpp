@@ -14,7 +14,7 @@
 #include <string>
 
 #include "c64/c64bus.h"
-#include "c64/maincpu_internal.h"
+#include "c64/cpu/maincpu_internal.h"
 #include "chips/io/riotcore.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive.h"

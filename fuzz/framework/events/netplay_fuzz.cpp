@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/events/event.h"
 #include "framework/core/interrupt.h"
 #include "framework/machine/machine.h"

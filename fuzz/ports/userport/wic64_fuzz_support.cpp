@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/alarm.h"
 #include "framework/settings/resources.h"
 #include "fuzz_support.h"

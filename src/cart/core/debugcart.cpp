@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "c64/c64io.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"

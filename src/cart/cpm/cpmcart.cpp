@@ -5,7 +5,7 @@
 
 #include "c64/c64export.h"
 #include "c64/c64io.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/cpm/z80.h"
 #include "framework/settings/cmdline.h"

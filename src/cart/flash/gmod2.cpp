@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "cart/core/cartridge.h"
 #include "cart/core/crt.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/io/aciacart_internal.h"
 #include "framework/core/interrupt.h"
 #include "framework/core/log.h"

@@ -4,7 +4,7 @@
 
 #include "c64/c64export.h"
 #include "c64/c64io.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/io/aciacart.h"
 #include "cart/io/aciacart_internal.h"
 #include "cart/core/cart_internal.h"

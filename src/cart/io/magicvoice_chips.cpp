@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "c64/c64io.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/io/magicvoice.h"

@@ -10,7 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/storage/ide64_internal.h"
 #include "framework/core/alarm.h"
 #include "framework/core/lib.h"

@@ -4,7 +4,7 @@
 // last page of the ROM.
 #include <cstring>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/utility/bankcarts.h"
 #include "cart/core/crt.h"
 #include "cart/utility/cart_rom_alarm.h"

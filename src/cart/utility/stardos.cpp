@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "cart/utility/bankcarts.h"
 #include "cart/core/crt.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/utility/bankcarts.h"
 #include "cart/utility/cart_rom_alarm.h"
 #include "cart/utility/fastloaders.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "chips/memory/flash040.h"
 #include "framework/core/alarm.h"
 #include "framework/core/log.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "chips/sound/fmopl_internal.h"
 #include "framework/core/alarm.h"
 

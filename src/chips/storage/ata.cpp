@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "chips/storage/ata_internal.h"
 #include "framework/core/alarm.h"
 #include "framework/core/lib.h"

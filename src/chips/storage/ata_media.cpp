@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "chips/storage/ata.h"
 #include "chips/storage/ata_internal.h"
 #include "framework/core/alarm.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "c64/c64bus.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "chips/io/cia.h"
 #include "drive/iec/ciad.h"
 #include "drive/cmd/cmdhd.h"

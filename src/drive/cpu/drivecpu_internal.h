@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/core/drivemem.h"

@@ -1,7 +1,7 @@
 // The IEEE-488 bus lines and the handshake machine of the virtual devices.
 #include "drive/ieee/ieeebus.h"
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "drive/core/drive.h"
 #include "drive/ieee/ieeedrive.h"
 #include "drive/ieee/ieeetrap.h"

@@ -6,7 +6,7 @@
 #include "framework/core/lib.h"
 #include "framework/core/log.h"
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 
 static log_t traps_log = LOG_ERR;
 

@@ -2,7 +2,7 @@
 // into stolen cycles.
 #include "framework/core/interrupt.h"
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 
 static uint64_t opcode_delay(const interrupt_status_t *status)
 {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "framework/core/lib.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "c64/keyboard.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "monitor/monitor.h"
 #include "framework/events/event.h"
 #include "framework/core/interrupt.h"

@@ -7,7 +7,7 @@
 #include "framework/core/log.h"
 #include "framework/settings/resources.h"
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 
 // The machine's bus glue.
 #include "c64/c64bus.h"

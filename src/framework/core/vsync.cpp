@@ -11,7 +11,7 @@
 #include "framework/core/vsync_internal.h"
 #include "ports/joyport/joystick.h"
 #include "sound/sound.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 
 #include "framework/events/network.h"
 

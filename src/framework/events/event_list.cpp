@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "c64/keyboard.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/host/archdep.h"
 #include "framework/core/crc32.h"
 #include "framework/events/event_internal.h"

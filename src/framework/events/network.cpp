@@ -17,7 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/events/event.h"

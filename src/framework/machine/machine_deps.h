@@ -16,7 +16,7 @@
 #include "framework/core/traps.h"
 #include "framework/core/vsync.h"
 #include "framework/files/zfile.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "monitor/monitor.h"
 #include "monitor/monitor_binary.h"

@@ -21,7 +21,7 @@
 #include "framework/machine/ram.h"
 #include "framework/files/sysfile.h"
 #include "c64/keyboard.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/settings/resources.h"
 #include "framework/host/signals.h"
 #include "drive/core/drive.h"

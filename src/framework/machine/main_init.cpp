@@ -14,7 +14,7 @@
 #include "framework/machine/ram.h"
 #include "framework/files/sysfile.h"
 #include "c64/keyboard.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/settings/resources.h"
 #include "framework/settings/romset.h"
 #include "framework/host/signals.h"

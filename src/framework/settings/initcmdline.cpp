@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/log.h"
 #include "ports/joyport/joyport_internal.h"
 #include "ui/core/ui.h"

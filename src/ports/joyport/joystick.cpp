@@ -2,7 +2,7 @@
 // and the control-port device "Joystick".
 #include <cstring>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/events/event.h"
 #include "framework/core/lib.h"
 #include "framework/machine/main.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/settings/cmdline.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"

@@ -5,7 +5,7 @@
 // bytes. In UP9600 mode whole bytes go through the CIAs' serial ports.
 #include "ports/rs232/rsuser.h"
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/alarm.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/log.h"

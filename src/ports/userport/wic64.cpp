@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/alarm.h"
 #include "framework/machine/machine.h"
 #include "framework/snapshot/snapshot.h"

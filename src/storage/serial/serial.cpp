@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "framework/core/log.h"
 #include "framework/machine/machine_bus.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/alarm.h"
 #include "framework/settings/cmdline.h"
 #include "framework/events/event.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "framework/host/archdep.h"
 #include "framework/events/event.h"

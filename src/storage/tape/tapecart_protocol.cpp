@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/alarm.h"
 #include "framework/core/log.h"
 #include "framework/machine/machine.h"

@@ -2,7 +2,7 @@
 // the line by the beam position, bad lines that start or stop in the middle
 // of a line (with their partial matrix fetch and cycle steal), and the video
 // mode bookkeeping.
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "framework/core/interrupt.h"
 #include "video/raster/raster.h"

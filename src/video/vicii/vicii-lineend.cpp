@@ -1,7 +1,7 @@
 // VIC-II line end and catch-up: the finished line is drawn and the row
 // counters advance; CPU accesses to the chip and stores to the RAM it reads
 // first run the work that is due.
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/alarm.h"
 #include "framework/core/vsync.h"
 #include "video/raster/raster.h"

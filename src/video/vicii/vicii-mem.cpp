@@ -7,7 +7,7 @@
 
 #include "cart/core/cartridge.h"
 #include "c64/c64export.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "video/raster/raster.h"
 #include "video/vicii/vicii-internal.h"

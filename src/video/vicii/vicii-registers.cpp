@@ -3,7 +3,7 @@
 // interrupt latch, the raster compare and the light pen.
 #include <cstdint>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/interrupt.h"
 #include "video/raster/raster.h"
 #include "video/vicii/vicii-internal.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"

@@ -3,7 +3,7 @@
 // alarms' schedule and the raster interrupt.
 #include <utility>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/cpm/cpmcart.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "c64/c64io.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart_fixture.h"

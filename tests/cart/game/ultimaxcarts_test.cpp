@@ -138,7 +138,7 @@ TEST_F(UltimaxCart, PagefoxRamHalves)
 
 }  // namespace
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/game/ultimaxcarts.h"
 
 namespace {

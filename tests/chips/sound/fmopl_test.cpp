@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "chips/sound/fmopl.h"
 #include "framework/core/alarm.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "chips/storage/ata.h"
 #include "framework/core/alarm.h"
 #include "framework/snapshot/snapshot.h"

@@ -19,7 +19,7 @@
 #include "drive/cpu/drivecpu.h"
 #include "drive/core/drivemem.h"
 #include "drive/iec/iec.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"

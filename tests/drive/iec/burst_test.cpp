@@ -9,7 +9,7 @@
 #include <string>
 
 #include "c64/c64cia.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "chips/io/cia.h"
 #include "chips/io/via.h"
 #include "drive/cmd/cmdhd.h"

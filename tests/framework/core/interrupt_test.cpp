@@ -7,7 +7,7 @@
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "framework/settings/resources.h"
 #include "log_capture.h"
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 
 namespace {

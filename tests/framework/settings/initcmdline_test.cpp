@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/settings/cmdline.h"
 #include "framework/settings/initcmdline.h"
 #include "framework/core/lib.h"

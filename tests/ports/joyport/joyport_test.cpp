@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/lib.h"
 #include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"

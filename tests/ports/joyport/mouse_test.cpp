@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"

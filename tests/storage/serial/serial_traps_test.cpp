@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "c64/mem_test_support.h"
 #include "framework/machine/machine_bus.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/alarm.h"
 #include "framework/log_capture.h"
 #include "framework/settings/resources.h"

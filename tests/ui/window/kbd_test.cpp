@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "c64/keyboard.h"
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"
 #include "ui/core/ui_internal.h"

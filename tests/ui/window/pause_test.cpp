@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "framework/core/interrupt.h"
 #include "framework/core/mainlock.h"
 #include "framework/core/vsync_internal.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/mem.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "c64/mos6510_access.h"
+#include "c64/cpu/mos6510_access.h"
 
 /* The registers while the loop runs (kept in locals by the compiler). The
    8-bit registers are held in full-width integers, always 0-255, so that

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "c64/maincpu.h"
-#include "c64/maincpu_deps.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/cpu/maincpu_deps.h"
 #include "c64/mem.h"
 #include "video/vicii/vicii.h"
 

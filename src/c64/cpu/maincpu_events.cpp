@@ -5,11 +5,11 @@
  * the exported register set maincpu_regs.
  */
 
-#include "c64/maincpu.h"
-#include "c64/maincpu_deps.h"
-#include "c64/maincpu_internal.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/cpu/maincpu_deps.h"
+#include "c64/cpu/maincpu_internal.h"
 #include "c64/mem.h"
-#include "c64/mos6510_access.h"
+#include "c64/cpu/mos6510_access.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"
 #include "framework/machine/machine.h"

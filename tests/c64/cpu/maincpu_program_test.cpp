@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "c64/maincpu.h"
-#include "c64/maincpu_internal.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/cpu/maincpu_internal.h"
 #include "c64/mem.h"
 #include "cpu_harness.h"
 #include "mem_test_support.h"

@@ -5,4 +5,4 @@
 
 #define MAINCPU_MEMMAP_FIXED 0
 #define MAINCPU_LOOP_NAME maincpu_loop_plain
-#include "c64/maincpu_loop.h"
+#include "c64/cpu/maincpu_loop.h"

@@ -5,8 +5,8 @@
 #include <unistd.h>
 #include <string>
 
-#include "c64/maincpu.h"
-#include "c64/maincpu_internal.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/cpu/maincpu_internal.h"
 #include "c64/mem.h"
 #include "cpu_harness.h"
 #include "framework/core/alarm.h"

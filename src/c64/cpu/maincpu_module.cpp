@@ -7,9 +7,9 @@
 
 #include <cstddef>
 
-#include "c64/maincpu.h"
-#include "c64/maincpu_internal.h"
-#include "c64/mos6510_ops.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/cpu/maincpu_internal.h"
+#include "c64/cpu/mos6510_ops.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/interrupt.h"
 #include "framework/core/log.h"

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "c64/maincpu.h"
-#include "c64/maincpu_internal.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/cpu/maincpu_internal.h"
 #include "cpu_harness.h"
 
 using namespace cpu_test;

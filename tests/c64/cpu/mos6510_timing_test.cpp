@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cpu_harness.h"
 
 using namespace cpu_test;

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "c64/maincpu.h"
-#include "c64/maincpu_internal.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/cpu/maincpu_internal.h"
 #include "cpu_harness.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/interrupt.h"

@@ -5,10 +5,10 @@
  * each handing over to the other when the recording changes.
  */
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 
-#include "c64/maincpu_deps.h"
-#include "c64/maincpu_internal.h"
+#include "c64/cpu/maincpu_deps.h"
+#include "c64/cpu/maincpu_internal.h"
 #include "c64/mem.h"
 #include "framework/core/alarm.h"
 #include "framework/machine/machine.h"

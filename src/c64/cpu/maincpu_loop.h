@@ -19,11 +19,11 @@
 
 #include <cstring>
 
-#include "c64/maincpu.h"
-#include "c64/maincpu_deps.h"
-#include "c64/maincpu_internal.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/cpu/maincpu_deps.h"
+#include "c64/cpu/maincpu_internal.h"
 #include "c64/mem.h"
-#include "c64/mos6510_ops.h"
+#include "c64/cpu/mos6510_ops.h"
 #include "framework/core/alarm.h"
 #include "framework/host/archdep.h"
 #include "framework/core/interrupt.h"
@@ -388,7 +388,7 @@ dispatch:
 
 #define OP(n) op_##n:
 #define NEXT goto op_done
-#include "c64/mos6510_dispatch.h"
+#include "c64/cpu/mos6510_dispatch.h"
 #undef OP
 #undef NEXT
 

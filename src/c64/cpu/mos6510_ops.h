@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "c64/mos6510_access.h"
-#include "c64/mos6510_alu.h"
+#include "c64/cpu/mos6510_access.h"
+#include "c64/cpu/mos6510_alu.h"
 
 /* ---------------------------------------------------------------- modes */
 

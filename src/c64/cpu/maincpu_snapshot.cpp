@@ -3,8 +3,8 @@
  * opcode information, the two log levels and the interrupt status.
  */
 
-#include "c64/maincpu.h"
-#include "c64/mos6510.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/cpu/mos6510.h"
 #include "framework/core/interrupt.h"
 #include "framework/snapshot/snapshot.h"
 
