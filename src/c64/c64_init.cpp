@@ -1,17 +1,17 @@
 // The 64's machine init, reset, power-up and shutdown, each in its fixed order.
 #include <cstdint>
 
-#include "c64/c64memhacks.h"
+#include "c64/memory/c64memhacks.h"
 #include "c64/c64_internal.h"
 #include "c64/c64bus.h"
 #include "c64/c64cia.h"
 #include "c64/c64glue.h"
 #include "c64/c64io.h"
-#include "c64/c64rom.h"
+#include "c64/memory/c64rom.h"
 #include "c64/kbdbuf.h"
 #include "c64/keyboard.h"
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "c64/c64rsuser.h"
 #include "c64/c64sid.h"
 #include "chips/sound/fmopl.h"

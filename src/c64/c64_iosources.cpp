@@ -3,7 +3,7 @@
 #include "c64/c64_internal.h"
 #include "c64/c64cia.h"
 #include "c64/c64io.h"
-#include "c64/c64memhacks_internal.h"
+#include "c64/memory/c64memhacks_internal.h"
 #include "c64/c64model.h"
 #include "c64/c64sid.h"
 #include "framework/settings/resources.h"

@@ -17,11 +17,11 @@
 #include <vector>
 #include <unistd.h>
 
-#include "c64/c64memhacks.h"
+#include "c64/memory/c64memhacks.h"
 #include "c64/c64_internal.h"
 #include "c64/c64cia.h"
 #include "c64/c64glue.h"
-#include "c64/c64rom.h"
+#include "c64/memory/c64rom.h"
 #include "c64/keyboard.h"
 #include "c64/cpu/maincpu.h"
 #include "drive/core/drive.h"

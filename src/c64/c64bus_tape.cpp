@@ -3,7 +3,7 @@
 
 #include "c64/c64cia.h"
 #include "c64/c64cia_deps.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "chips/io/cia.h"
 #include "drive/ieee/ieeetrap.h"
 #include "storage/serial/serial.h"

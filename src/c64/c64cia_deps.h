@@ -22,4 +22,4 @@
 #define C64BUS_VIA_CB1 2  // line number of CB1 for viacore_signal
 
 // The C64 256K expansion follows the VIC-II bank when it is active.
-#include "c64/c64_256k.h"
+#include "c64/memory/c64_256k.h"

@@ -11,7 +11,7 @@
 #include "c64/c64export.h"
 #include "c64/c64export_internal.h"
 #include "c64/c64io_list.h"
-#include "c64/c64mem_deps.h"
+#include "c64/memory/c64mem_deps.h"
 #include "framework/core/lib.h"
 
 cart_port_lines_t export_lines;

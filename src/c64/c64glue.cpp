@@ -8,7 +8,7 @@
 #include "c64/c64cia_deps.h"
 #include "c64/c64glue_internal.h"
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/alarm.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/log.h"

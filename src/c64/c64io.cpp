@@ -7,8 +7,8 @@
 
 #include "c64/c64io.h"
 #include "c64/c64io_list.h"
-#include "c64/c64mem_deps.h"
-#include "c64/mem.h"
+#include "c64/memory/c64mem_deps.h"
+#include "c64/memory/mem.h"
 #include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 
 /* detach_kind */
 #define IO_DETACH_CART 0     /* cartridge, identified by cart_id */

@@ -5,7 +5,7 @@
 
 #include "c64/c64bus.h"
 #include "c64/c64cia.h"
-#include "c64/c64rom.h"
+#include "c64/memory/c64rom.h"
 #include "framework/settings/resources.h"
 #include "ports/userport/userport.h"
 #include "sound/sid.h"

@@ -7,7 +7,7 @@
 
 #include "c64/kbdbuf.h"
 #include "c64/keyboard_deps.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/charset.h"
 #include "framework/settings/cmdline.h"
 #include "framework/settings/initcmdline.h"

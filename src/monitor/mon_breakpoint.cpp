@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/lib.h"
 #include "framework/core/log.h"
 #include "framework/core/traps.h"

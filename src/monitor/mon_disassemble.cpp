@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/log.h"
 #include "monitor/mon_internal.h"
 

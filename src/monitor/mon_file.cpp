@@ -8,7 +8,7 @@
 #include <string>
 
 #include "c64/c64bus.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/charset.h"
 #include "framework/core/lib.h"
 #include "framework/settings/resources.h"

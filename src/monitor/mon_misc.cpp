@@ -6,7 +6,7 @@
 #include <string>
 
 #include "c64/kbdbuf.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "drive/core/drive.h"
 #include "framework/host/archdep.h"
 #include "framework/core/lib.h"

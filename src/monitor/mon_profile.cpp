@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/profiler.h"
 #include "framework/machine/machine.h"
 

@@ -8,7 +8,7 @@
 
 #include "c64/kbdbuf.h"
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/host/archdep.h"
 #include "framework/core/interrupt.h"
 #include "framework/core/lib.h"

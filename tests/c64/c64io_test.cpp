@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "c64/c64io.h"
-#include "c64/c64mem_deps.h"
-#include "c64/mem.h"
+#include "c64/memory/c64mem_deps.h"
+#include "c64/memory/mem.h"
 #include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 #include "monitor/monitor.h"

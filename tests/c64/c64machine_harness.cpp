@@ -13,7 +13,7 @@
 
 #include "c64/c64_internal.h"
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "drive/core/drive.h"
 #include "framework/core/alarm.h"
 #include "framework/host/archdep.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "c64/c64export.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/settings/resources.h"
 
 namespace mem_test {

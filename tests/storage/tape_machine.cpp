@@ -11,7 +11,7 @@
 
 #include "c64/kbdbuf.h"
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/alarm.h"
 #include "framework/host/archdep.h"
 #include "framework/core/interrupt.h"

@@ -5,7 +5,7 @@
 #include "c64/cpu_context_saver.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/cpu/maincpu_internal.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"
 #include "framework/settings/resources.h"

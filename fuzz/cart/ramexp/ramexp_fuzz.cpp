@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "c64/c64memhacks.h"
+#include "c64/memory/c64memhacks.h"
 #include "cart/ramexp/dqbb.h"
 #include "cart/freezer/expert.h"
 #include "cart/ramexp/georam.h"

@@ -9,7 +9,7 @@
 
 #include "c64/cpu/maincpu_deps.h"
 #include "c64/cpu/maincpu_internal.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/alarm.h"
 #include "framework/machine/machine.h"
 

@@ -8,7 +8,7 @@
 #include "c64/cpu/maincpu.h"
 #include "c64/cpu/maincpu_deps.h"
 #include "c64/cpu/maincpu_internal.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "c64/cpu/mos6510_access.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"

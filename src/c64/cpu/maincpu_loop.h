@@ -22,7 +22,7 @@
 #include "c64/cpu/maincpu.h"
 #include "c64/cpu/maincpu_deps.h"
 #include "c64/cpu/maincpu_internal.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "c64/cpu/mos6510_ops.h"
 #include "framework/core/alarm.h"
 #include "framework/host/archdep.h"

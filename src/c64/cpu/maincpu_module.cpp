@@ -177,7 +177,7 @@ uint8_t maincpu_get_sp(void) { return maincpu_regs.sp; }
 
 /* ------------------------------------------------------------ monitor */
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/cpm/cpmcart.h"
 #include "monitor/monitor.h"
 

@@ -17,7 +17,7 @@
 
 #include "c64/cpu/maincpu.h"
 #include "c64/cpu/maincpu_deps.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "video/vicii/vicii.h"
 
 #define CPU_INLINE static inline __attribute__((always_inline))

@@ -3,7 +3,7 @@
 // to the main-slot cartridge by id and falls back to RAM, to the machine's map
 // without cartridge or to the VIC-II's open bus.
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/c64carthooks_table.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"

@@ -2,7 +2,7 @@
 // "C64CART" snapshot module. The cartridge modules are reached by id only.
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/c64carthooks_table.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "c64/c64export.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge_info.h"
 #include "cart/core/crt.h"

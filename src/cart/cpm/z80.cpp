@@ -3,7 +3,7 @@
 // bus seen from the Z80 (machine address = Z80 address + $1000).
 #include "cart/cpm/z80.h"
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/cpm/cpmcart.h"
 #include "cart/cpm/z80_internal.h"
 #include "framework/core/alarm.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cartridge.h"
 #include "cart/core/crt.h"
 #include "cart/flash/flashcart_common.h"

@@ -4,7 +4,7 @@
 #include "cart/flash/mmcreplay.h"
 
 #include "c64/c64io.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/flash/mmcreplay_internal.h"
 #include "chips/memory/i2c_eeprom.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/freezer/finalcart.h"
 #include "cart/core/gamecart_common.h"
 #include "framework/snapshot/snapshot.h"

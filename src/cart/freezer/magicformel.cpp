@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/crt.h"
 #include "cart/freezer/formel.h"
 #include "cart/core/gamecart_common.h"

@@ -3,7 +3,7 @@
 // clear marks the clock; one with bit 1 clear at most 4 cycles later switches
 // the ROM on. Any access to $DF00-$DFFF and a reset switch it off.
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/game/ultimaxcarts.h"

@@ -7,7 +7,7 @@
 
 #include "c64/c64export.h"
 #include "c64/c64io.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/crt.h"
 #include "cart/io/cs8900io.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/ramexp/ramimage.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/utility/bankcarts.h"
 #include "cart/core/crt.h"
 #include "cart/utility/cart_rom_alarm.h"

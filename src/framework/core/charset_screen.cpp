@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/lib.h"
 
 char *charset_get_screen_text(const char *line_end)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/lib.h"
 
 int profiler_enabled = 0;

@@ -17,7 +17,7 @@
 #include "framework/core/vsync.h"
 #include "framework/files/zfile.h"
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "monitor/monitor.h"
 #include "monitor/monitor_binary.h"
 #include "monitor/monitor_network.h"

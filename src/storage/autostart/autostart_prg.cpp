@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "drive/core/drive.h"
 #include "framework/host/archdep.h"
 #include "framework/core/charset.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/log.h"
 #include "framework/machine/machine_bus.h"
 #include "framework/settings/resources.h"

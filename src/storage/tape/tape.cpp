@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/host/archdep.h"
 #include "framework/events/event.h"
 #include "framework/core/lib.h"

@@ -3,7 +3,7 @@
 // of a line (with their partial matrix fetch and cycle steal), and the video
 // mode bookkeeping.
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/interrupt.h"
 #include "video/raster/raster.h"
 #include "video/vicii/vicii-internal.h"

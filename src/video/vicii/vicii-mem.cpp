@@ -8,7 +8,7 @@
 #include "cart/core/cartridge.h"
 #include "c64/c64export.h"
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "video/raster/raster.h"
 #include "video/vicii/vicii-internal.h"
 #include "video/vicii/vicii.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"
 #include "framework/core/log.h"

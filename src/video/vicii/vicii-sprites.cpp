@@ -5,7 +5,7 @@
 #include "cart/core/cartridge.h"
 #include "c64/c64export.h"
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/alarm.h"
 #include "framework/core/lib.h"
 #include "video/raster/raster.h"

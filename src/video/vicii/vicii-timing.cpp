@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"
 #include "video/raster/raster.h"

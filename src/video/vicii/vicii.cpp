@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/interrupt.h"
 #include "framework/core/lib.h"
 #include "framework/core/log.h"

@@ -7,7 +7,7 @@
 
 #include "c64/cpu/maincpu.h"
 #include "c64/cpu/maincpu_internal.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cpu_harness.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/freezer/expert.h"

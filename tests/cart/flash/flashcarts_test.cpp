@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "c64/c64io.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/flash/gmod2.h"

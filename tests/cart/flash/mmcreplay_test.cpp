@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "c64/c64io.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart_fixture.h"

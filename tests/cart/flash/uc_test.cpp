@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "c64/c64io.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/c64carthooks_table.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"

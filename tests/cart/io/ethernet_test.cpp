@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "c64/c64io.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/io/clockport.h"
 #include "cart/core/crt.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "c64/c64io.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/ramexp/ieeeflash64.h"

@@ -9,7 +9,7 @@
 #include "log_capture.h"
 
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "c64/mem_test_support.h"
 #include "framework/machine/machine_bus.h"
 #include "framework/settings/resources.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "c64/mem_test_support.h"
 #include "chips/rtc/rtc.h"
 #include "framework/core/lib.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"

@@ -1,13 +1,13 @@
 // Loading the KERNAL, BASIC and character ROM images, recognising the KERNAL
 // revision and keeping the KERNAL trap image in step.
-#include "c64/c64rom.h"
+#include "c64/memory/c64rom.h"
 
 #include <array>
 #include <cstring>
 #include <string>
 
 #include "c64/c64_internal.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"

@@ -1,10 +1,10 @@
 // The memory expansion hacks: the "MemoryHack" selection, the image files
 // the three share, their part of the table build, injected stores, reset,
 // shutdown and the "C64MEMHACKS" snapshot module.
-#include "c64/c64memhacks.h"
+#include "c64/memory/c64memhacks.h"
 
-#include "c64/c64mem_internal.h"
-#include "c64/c64memhacks_internal.h"
+#include "c64/memory/c64mem_internal.h"
+#include "c64/memory/c64memhacks_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/ramexp/ramimage.h"
 #include <algorithm>

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "c64/c64io.h"
-#include "c64/c64memhacks.h"
-#include "c64/c64memhacks_internal.h"
-#include "c64/mem.h"
+#include "c64/memory/c64memhacks.h"
+#include "c64/memory/c64memhacks_internal.h"
+#include "c64/memory/mem.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "mem_test_support.h"

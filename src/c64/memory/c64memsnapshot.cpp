@@ -4,8 +4,8 @@
 
 #include "c64/c64_internal.h"
 #include "c64/c64export.h"
-#include "c64/c64rom.h"
-#include "c64/mem.h"
+#include "c64/memory/c64rom.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cartridge.h"
 #include "framework/snapshot/snapshot.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/log.h"
 
 struct snapshot_s;

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "c64/c64io.h"
-#include "c64/c64mem_deps.h"
-#include "c64/c64mem_internal.h"
-#include "c64/mem.h"
+#include "c64/memory/c64mem_deps.h"
+#include "c64/memory/c64mem_internal.h"
+#include "c64/memory/mem.h"
 
 enum {
     BANK_CPU = 0,

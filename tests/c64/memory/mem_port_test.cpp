@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "c64/c64export.h"
-#include "c64/c64mem_deps.h"
+#include "c64/memory/c64mem_deps.h"
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "mem_test_support.h"
 
 using namespace mem_test;

@@ -7,11 +7,11 @@
 
 #include "c64/c64export.h"
 #include "c64/c64io.h"
-#include "c64/c64mem_deps.h"
-#include "c64/c64mem_internal.h"
-#include "c64/c64memhacks.h"
+#include "c64/memory/c64mem_deps.h"
+#include "c64/memory/c64mem_internal.h"
+#include "c64/memory/c64memhacks.h"
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/settings/resources.h"
 
 mem_config_tables_t mem_config_tables;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "c64/c64io.h"
-#include "c64/c64mem_deps.h"
-#include "c64/mem.h"
+#include "c64/memory/c64mem_deps.h"
+#include "c64/memory/mem.h"
 #include "mem_test_support.h"
 #include "support/test_support.h"
 

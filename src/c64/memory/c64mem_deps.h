@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 
 /* VIC-II */
 #include "video/vicii/vicii.h"
@@ -30,7 +30,7 @@
 #include "framework/machine/ram.h"
 
 /* RAM expansions and the REU trigger */
-#include "c64/c64memhacks.h"
+#include "c64/memory/c64memhacks.h"
 #include "cart/ramexp/reu.h"
 
 #endif

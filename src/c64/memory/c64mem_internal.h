@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 
 /* The page tables of all PLA configurations and VIC-II banks. */
 typedef struct mem_config_tables_s {

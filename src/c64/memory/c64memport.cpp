@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "c64/c64export.h"
-#include "c64/c64mem_deps.h"
-#include "c64/c64mem_internal.h"
+#include "c64/memory/c64mem_deps.h"
+#include "c64/memory/c64mem_internal.h"
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "c64/c64_internal.h"
-#include "c64/c64rom.h"
-#include "c64/mem.h"
+#include "c64/memory/c64rom.h"
+#include "c64/memory/mem.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"
 #include "framework/machine/machine.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "c64/c64io.h"
-#include "c64/c64mem_internal.h"
-#include "c64/c64memhacks_internal.h"
+#include "c64/memory/c64mem_internal.h"
+#include "c64/memory/c64memhacks_internal.h"
 #include "cart/ramexp/reu.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"

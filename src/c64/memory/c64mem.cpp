@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "c64/c64mem_deps.h"
-#include "c64/c64mem_internal.h"
+#include "c64/memory/c64mem_deps.h"
+#include "c64/memory/c64mem_internal.h"
 #include "c64/cpu/maincpu.h"
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 
 uint8_t mem_ram[0x10000];
 uint8_t mem_chargen_rom[0x1000];

@@ -4,14 +4,14 @@
 // segment of each quarter of the address space: port A's nibbles for
 // $0000-$7FFF, port B's for $8000-$FFFF. Port B bits 6-7 also choose the
 // 64 KiB the VIC-II fetches from.
-#include "c64/c64_256k.h"
+#include "c64/memory/c64_256k.h"
 
 #include <cstring>
 #include <vector>
 
 #include "c64/c64io.h"
-#include "c64/c64mem_internal.h"
-#include "c64/c64memhacks_internal.h"
+#include "c64/memory/c64mem_internal.h"
+#include "c64/memory/c64memhacks_internal.h"
 #include "cart/ramexp/reu.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"
