@@ -22,7 +22,7 @@
 #include "c64/c64cia.h"
 #include "c64/c64glue.h"
 #include "c64/memory/c64rom.h"
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "c64/cpu/maincpu.h"
 #include "drive/core/drive.h"
 #include "framework/host/archdep.h"

@@ -14,7 +14,7 @@
 
 // The keyboard module publishes the matrix CIA1 scans (rows 0-7 and columns
 // 0-7, low 8 bits of each word) and the model's keyboard-present flag.
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 
 // Drive VIAs (fast serial of the FD and CMD HD drives, parallel-cable strobes).
 #include "chips/io/via.h"

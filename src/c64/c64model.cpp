@@ -11,7 +11,7 @@
 #include "sound/sid.h"
 #include "storage/tape/tapeport.h"
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 
 namespace {
 

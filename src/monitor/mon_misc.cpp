@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "c64/kbdbuf.h"
+#include "c64/keyboard/kbdbuf.h"
 #include "c64/memory/mem.h"
 #include "drive/core/drive.h"
 #include "framework/host/archdep.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/kbdbuf.h"
+#include "c64/keyboard/kbdbuf.h"
 #include "framework/core/lib.h"
 #include "framework/core/log.h"
 #include "framework/machine/machine.h"

@@ -7,7 +7,7 @@
 #include "c64/c64bus.h"
 #include "c64/c64cia.h"
 #include "c64/c64model.h"
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "framework/settings/resources.h"
 #include "framework/core/util.h"
 #include "ports/userport/userport.h"

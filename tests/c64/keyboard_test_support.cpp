@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "c64/cpu/maincpu.h"
 #include "framework/core/log.h"
 #include "framework/settings/resources.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"
 #include "support/bare_cpu.h"

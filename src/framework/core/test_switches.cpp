@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "c64/cpu/maincpu.h"
 #include "monitor/monitor.h"
 #include "framework/events/event.h"

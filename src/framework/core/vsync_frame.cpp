@@ -9,7 +9,7 @@
 #include "monitor/monitor.h"
 #include "ui/core/ui.h"
 
-#include "c64/kbdbuf.h"
+#include "c64/keyboard/kbdbuf.h"
 
 #include "framework/events/network.h"
 

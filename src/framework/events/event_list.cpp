@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "c64/cpu/maincpu.h"
 #include "framework/host/archdep.h"
 #include "framework/core/crc32.h"

@@ -32,9 +32,9 @@ struct video_canvas_s;
 
 #include "framework/core/profiler.h"
 
-#include "c64/kbdbuf.h"
+#include "c64/keyboard/kbdbuf.h"
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 
 #include "storage/autostart/autostart.h"
 

@@ -20,7 +20,7 @@
 #include "framework/machine/machine_bus.h"
 #include "framework/machine/ram.h"
 #include "framework/files/sysfile.h"
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "c64/cpu/maincpu.h"
 #include "framework/settings/resources.h"
 #include "framework/host/signals.h"

@@ -36,7 +36,7 @@
 
 // Services of other modules used here; their headers are used once they exist.
 #include "ports/printer/printer.h"
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "drive/core/drive.h"
 #include "framework/events/event.h"
 #include "framework/events/network.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "framework/core/log.h"
 #include "ports/joyport/joystick.h"
 #include "ports/joyport/joystick_internal.h"

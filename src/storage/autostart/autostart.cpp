@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "c64/kbdbuf.h"
+#include "c64/keyboard/kbdbuf.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory/mem.h"
 #include "cart/core/cartridge.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "c64/kbdbuf.h"
+#include "c64/keyboard/kbdbuf.h"
 #include "framework/core/charset.h"
 #include "framework/core/lib.h"
 #include "framework/core/mainlock.h"

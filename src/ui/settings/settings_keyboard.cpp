@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "framework/host/archdep.h"
 #include "framework/core/lib.h"
 #include "framework/settings/resources.h"

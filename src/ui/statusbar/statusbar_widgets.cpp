@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "drive/core/drive.h"
 #include "framework/host/archdep.h"
 #include "framework/events/event.h"

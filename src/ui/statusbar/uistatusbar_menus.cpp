@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "drive/core/drive.h"
 #include "framework/core/lib.h"
 #include "framework/core/log.h"

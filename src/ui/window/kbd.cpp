@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "framework/core/log.h"
 #include "framework/core/mainlock.h"
 #include "ui/core/ui_internal.h"

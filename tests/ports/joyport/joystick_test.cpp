@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "c64/c64cia.h"
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "c64/cpu/maincpu.h"
 #include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "chips/rtc/rtc.h"
 #include "framework/core/lib.h"
 #include "chips/rtc/ds1602.h"

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "c64/cpu/maincpu.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"

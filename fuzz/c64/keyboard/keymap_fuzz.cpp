@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // "KEYBOARD" snapshot module.
 #include <cstring>
 
-#include "c64/kbdbuf.h"
-#include "c64/keyboard_deps.h"
-#include "c64/keyboard_private.h"
+#include "c64/keyboard/kbdbuf.h"
+#include "c64/keyboard/keyboard_deps.h"
+#include "c64/keyboard/keyboard_private.h"
 #include "framework/settings/cmdline.h"
 #include "framework/snapshot/snapshot.h"
 #include "ui/window/kbd.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "c64/keyboard_internal.h"
+#include "c64/keyboard/keyboard_internal.h"
 #include "framework/core/lib.h"
 #include "framework/settings/resources.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "c64/keyboard_internal.h"
+#include "c64/keyboard/keyboard_internal.h"
 #include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/kbdbuf.h"
+#include "c64/keyboard/kbdbuf.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory/mem.h"
 #include "framework/core/alarm.h"

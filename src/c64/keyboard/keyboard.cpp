@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "c64/keyboard_deps.h"
-#include "c64/keyboard_private.h"
+#include "c64/keyboard/keyboard_deps.h"
+#include "c64/keyboard/keyboard_private.h"
 
 log_t keyboard_log = LOG_ERR;
 kbd_state_t kbd;

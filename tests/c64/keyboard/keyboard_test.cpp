@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "c64/cpu/maincpu.h"
 #include "framework/core/alarm.h"
 #include "framework/settings/cmdline.h"

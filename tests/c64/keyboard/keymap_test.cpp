@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "c64/keyboard.h"
-#include "c64/keyboard_internal.h"
+#include "c64/keyboard/keyboard.h"
+#include "c64/keyboard/keyboard_internal.h"
 #include "framework/core/lib.h"
 #include "framework/log_capture.h"
 #include "framework/settings/resources.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "c64/keyboard_internal.h"
+#include "c64/keyboard/keyboard_internal.h"
 
 struct alarm_s;
 

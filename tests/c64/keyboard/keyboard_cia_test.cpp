@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "c64/c64cia.h"
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "c64cia_fixture.h"
 #include "keyboard_test_support.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "c64/kbdbuf.h"
-#include "c64/keyboard_deps.h"
+#include "c64/keyboard/kbdbuf.h"
+#include "c64/keyboard/keyboard_deps.h"
 #include "c64/memory/mem.h"
 #include "framework/core/charset.h"
 #include "framework/settings/cmdline.h"

@@ -2,7 +2,7 @@
 # Seeds of fuzz_keymap: the shipped keymaps and the keymaps that broke the reader.
 set -euo pipefail
 out=$1 testdata=$3
-data=$(cd "$(dirname "$0")/../../data" && pwd)
+data=$(cd "$(dirname "$0")/../../../data" && pwd)
 cp "$data"/C64/*.okm "$out/"
 cp "$testdata"/robustness/*.okm "$out/" 2>/dev/null || # Keys GDK names by their character although the character has an older key
 # of its own (or a key without a name): the name must read back as the key.

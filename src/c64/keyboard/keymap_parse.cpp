@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/keyboard_internal.h"
+#include "c64/keyboard/keyboard_internal.h"
 #include "framework/core/lib.h"
 #include "framework/files/sysfile.h"
 #include "ui/window/kbd.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "framework/core/log.h"
 
 #define KBD_ROWS 16

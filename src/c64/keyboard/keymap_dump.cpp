@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "c64/keyboard_internal.h"
+#include "c64/keyboard/keyboard_internal.h"
 #include "framework/core/lib.h"
 #include "framework/core/util.h"
 #include "ui/window/kbd.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "c64/cpu/maincpu.h"
 #include "keyboard_test_support.h"
 

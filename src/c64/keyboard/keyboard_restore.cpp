@@ -3,8 +3,8 @@
 // gives one NMI edge; a release that comes first cancels it.
 #include <cstring>
 
-#include "c64/keyboard_deps.h"
-#include "c64/keyboard_private.h"
+#include "c64/keyboard/keyboard_deps.h"
+#include "c64/keyboard/keyboard_private.h"
 
 namespace {
 
