@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "c64/c64_internal.h"
-#include "c64/c64cia.h"
+#include "c64/bus/c64cia.h"
 #include "c64/keyboard/keyboard.h"
 #include "c64/cpu/maincpu.h"
 #include "cart/core/cartridge.h"
@@ -17,8 +17,8 @@
 #include "storage/serial/serial.h"
 #include "video/vicii/vicii.h"
 
-#include "c64/c64rsuser.h"
-#include "c64/c64sid.h"
+#include "c64/bus/c64rsuser.h"
+#include "c64/bus/c64sid.h"
 #include "chips/sound/fmopl.h"
 #include "framework/core/debug.h"
 #include "framework/events/event.h"

@@ -19,8 +19,8 @@
 
 #include "c64/memory/c64memhacks.h"
 #include "c64/c64_internal.h"
-#include "c64/c64cia.h"
-#include "c64/c64glue.h"
+#include "c64/bus/c64cia.h"
+#include "c64/bus/c64glue.h"
 #include "c64/memory/c64rom.h"
 #include "c64/keyboard/keyboard.h"
 #include "c64/cpu/maincpu.h"

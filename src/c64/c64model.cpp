@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "c64/c64bus.h"
-#include "c64/c64cia.h"
+#include "c64/bus/c64bus.h"
+#include "c64/bus/c64cia.h"
 #include "c64/memory/c64rom.h"
 #include "framework/settings/resources.h"
 #include "ports/userport/userport.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "c64/memory/mem.h"
 #include "framework/core/charset.h"
 #include "framework/core/lib.h"

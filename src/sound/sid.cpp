@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64sid.h"
+#include "c64/bus/c64sid.h"
 #include "c64/cpu/maincpu.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"

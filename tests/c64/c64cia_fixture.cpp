@@ -1,8 +1,8 @@
 #include "c64cia_fixture.h"
 
-#include "c64/c64cia.h"
-#include "c64/c64glue.h"
-#include "c64/c64glue_internal.h"
+#include "c64/bus/c64cia.h"
+#include "c64/bus/c64glue.h"
+#include "c64/bus/c64glue_internal.h"
 #include "c64/cpu/maincpu.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"

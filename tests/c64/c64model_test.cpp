@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "c64/c64bus.h"
-#include "c64/c64cia.h"
+#include "c64/bus/c64bus.h"
+#include "c64/bus/c64cia.h"
 #include "c64/c64model.h"
 #include "c64/keyboard/keyboard.h"
 #include "framework/settings/resources.h"

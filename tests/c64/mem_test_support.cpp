@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "c64/c64export.h"
+#include "c64/bus/c64export.h"
 #include "c64/memory/mem.h"
 #include "framework/settings/resources.h"
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"

@@ -15,8 +15,8 @@
 #include <functional>
 #include <sstream>
 
-#include "c64/c64bus.h"
-#include "c64/c64cia.h"
+#include "c64/bus/c64bus.h"
+#include "c64/bus/c64cia.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/cpu/maincpu_internal.h"
 #include "chips/io/cia.h"

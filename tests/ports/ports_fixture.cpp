@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "c64/c64_internal.h"
-#include "c64/c64cia.h"
+#include "c64/bus/c64cia.h"
 #include "c64/keyboard/keyboard.h"
 #include "c64/cpu/maincpu.h"
 #include "framework/core/alarm.h"

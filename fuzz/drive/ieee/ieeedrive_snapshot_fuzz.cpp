@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "c64/cpu/maincpu_internal.h"
 #include "chips/io/riotcore.h"
 #include "drive/cmd/cmdhd.h"

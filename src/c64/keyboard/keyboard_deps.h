@@ -17,4 +17,4 @@
 
 #include "framework/events/network.h"
 
-#include "c64/c64cia.h"  // cia1_check_lightpen
+#include "c64/bus/c64cia.h"  // cia1_check_lightpen

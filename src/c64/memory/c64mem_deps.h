@@ -24,7 +24,7 @@
 #include "storage/tape/tapeport.h"
 
 /* CIA glue */
-#include "c64/c64cia.h"
+#include "c64/bus/c64cia.h"
 
 /* RAM power-on pattern */
 #include "framework/machine/ram.h"

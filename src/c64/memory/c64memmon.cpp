@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "c64/memory/c64mem_deps.h"
 #include "c64/memory/c64mem_internal.h"
 #include "c64/memory/mem.h"

@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "c64/c64_internal.h"
-#include "c64/c64export.h"
+#include "c64/bus/c64export.h"
 #include "c64/memory/c64rom.h"
 #include "c64/memory/mem.h"
 #include "cart/core/cartridge.h"

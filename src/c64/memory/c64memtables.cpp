@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 #include "c64/memory/c64mem_deps.h"
 #include "c64/memory/c64mem_internal.h"
 #include "c64/memory/c64memhacks.h"

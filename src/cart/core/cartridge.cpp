@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "c64/c64export.h"
+#include "c64/bus/c64export.h"
 #include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge_info.h"

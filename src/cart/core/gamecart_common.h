@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "framework/snapshot/snapshot.h"
 

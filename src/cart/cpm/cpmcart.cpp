@@ -3,8 +3,8 @@
 // bit 0 is set. It maps no memory and drives neither GAME nor EXROM.
 #include "cart/cpm/cpmcart.h"
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 #include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/cpm/z80.h"

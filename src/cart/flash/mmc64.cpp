@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/io/clockport.h"

@@ -3,7 +3,7 @@
 // that re-create the machine's own map while the CPU is held in Ultimax.
 #include "cart/flash/mmcreplay.h"
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/flash/mmcreplay_internal.h"

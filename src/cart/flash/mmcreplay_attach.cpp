@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"

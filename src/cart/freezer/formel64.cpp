@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "c64/memory/mem.h"
 #include "cart/core/crt.h"
 #include "cart/freezer/formel.h"

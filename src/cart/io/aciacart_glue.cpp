@@ -2,8 +2,8 @@
 // I/O source in the I/O-1 or I/O-2 page and the snapshot module "Acia1".
 #include <cstdint>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 #include "c64/cpu/maincpu.h"
 #include "cart/io/aciacart.h"
 #include "cart/io/aciacart_internal.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "framework/core/alarm.h"
 
 struct acia_state_t {

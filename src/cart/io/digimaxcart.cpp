@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "chips/rtc/ds12c887.h"
 #include "framework/settings/cmdline.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 #include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/crt.h"

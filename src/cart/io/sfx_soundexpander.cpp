@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 #include "cart/io/sfx_internal.h"
 #include "framework/settings/cmdline.h"
 #include "framework/settings/resources.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "c64/c64export.h"
+#include "c64/bus/c64export.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/core/crt.h"

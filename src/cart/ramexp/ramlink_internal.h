@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "chips/io/i8255a.h"
 #include "chips/rtc/rtc_digit.h"
 

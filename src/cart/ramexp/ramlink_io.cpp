@@ -1,7 +1,7 @@
 // RAMLink's registers in $DE00-$DFFF, the take-over of the other devices'
 // I/O sources (map, unmap and the $DE00 source selection), and the PPI's
 // ports on the CMD parallel bus.
-#include "c64/c64export.h"
+#include "c64/bus/c64export.h"
 #include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/ramexp/ramlink_internal.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/io/clockport.h"

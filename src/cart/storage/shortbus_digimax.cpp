@@ -4,7 +4,7 @@
 // the DigiMAX cartridge's sound device, with its own voices.
 #include <string>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/storage/shortbus.h"

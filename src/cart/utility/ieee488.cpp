@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"

@@ -2,7 +2,7 @@
 // the front-panel and installation-mode logic at reset.
 #include "drive/cmd/cmdhd.h"
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "chips/io/i8255a.h"
 #include "chips/rtc/rtc_digit.h"
 #include "chips/storage/scsi.h"

@@ -1,7 +1,7 @@
 // The VIA of the CMD FD-2000 and FD-4000.
 #include "drive/cmd/via4000.h"
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "chips/io/via.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/iec/iec.h"

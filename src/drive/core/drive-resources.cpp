@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive.h"
 #include "drive/core/drive_check.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "c64/cpu/maincpu.h"
 #include "chips/io/cia.h"
 #include "drive/iec/ciad.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "drive/ieee/ieeedrive.h"
 #include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"

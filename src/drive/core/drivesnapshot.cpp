@@ -22,7 +22,7 @@
 #include "drive/iec/iec.h"
 #include "drive/gcr/rotation.h"
 #include "drive/iec/via1d1541.h"
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "drive/mfm/wd1770.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "chips/io/cia.h"
 #include "drive/core/drive.h"
 #include "drive/iec/iec.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"

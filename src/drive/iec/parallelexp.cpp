@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "chips/io/mc6821core.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"

@@ -4,7 +4,7 @@
 // fast-serial direction.
 #include "drive/iec/via1d1541.h"
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "chips/io/via.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/iec/iec.h"

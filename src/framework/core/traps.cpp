@@ -10,7 +10,7 @@
 #include "c64/cpu/maincpu.h"
 
 // The machine's bus glue.
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 
 #define TRAP_DEVICE_FIRST 1
 #define TRAP_DEVICE_LAST 11

@@ -7,7 +7,7 @@
 #include "framework/core/log.h"
 #include "storage/serial/serial.h"
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 
 #define MACHINE_BUS_SLOTS 16
 

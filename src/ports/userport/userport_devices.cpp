@@ -3,7 +3,7 @@
 // whose outside the monitor sets.
 #include <array>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "chips/rtc/ds1307.h"
 #include "chips/rtc/rtc_digit.h"
 #include "framework/settings/cmdline.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"
 #include "framework/core/log.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cart/core/cartridge.h"
-#include "c64/c64export.h"
+#include "c64/bus/c64export.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory/mem.h"
 #include "video/raster/raster.h"

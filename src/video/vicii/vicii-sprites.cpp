@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cart/core/cartridge.h"
-#include "c64/c64export.h"
+#include "c64/bus/c64export.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory/mem.h"
 #include "framework/core/alarm.h"

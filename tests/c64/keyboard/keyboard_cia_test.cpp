@@ -2,7 +2,7 @@
 // port B read for its row, with the ghost keys of the matrix.
 #include <gtest/gtest.h>
 
-#include "c64/c64cia.h"
+#include "c64/bus/c64cia.h"
 #include "c64/keyboard/keyboard.h"
 #include "c64cia_fixture.h"
 #include "keyboard_test_support.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "c64/memory/c64mem_deps.h"
 #include "c64/memory/mem.h"
 #include "mem_test_support.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "c64/c64export.h"
+#include "c64/bus/c64export.h"
 #include "c64/memory/c64mem_deps.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory/mem.h"

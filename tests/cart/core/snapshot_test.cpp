@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "c64/c64export.h"
+#include "c64/bus/c64export.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "crt_builder.h"

@@ -3,7 +3,7 @@
 // Megabyter's monitor view and flush without a file.
 #include <gtest/gtest.h>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"

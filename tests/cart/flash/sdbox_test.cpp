@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 #include "c64/memory/mem.h"
 #include "cart/core/c64carthooks_table.h"
 #include "cart/core/cart_internal.h"

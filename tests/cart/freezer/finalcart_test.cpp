@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"

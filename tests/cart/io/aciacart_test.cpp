@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "c64/cpu/maincpu.h"
 #include "cart/io/aciacart.h"
 #include "cart/io/aciacart_internal.h"

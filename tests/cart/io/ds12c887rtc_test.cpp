@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 #include "cart/io/ds12c887rtc.h"
 #include "chips/rtc/rtc.h"
 #include "framework/core/lib.h"

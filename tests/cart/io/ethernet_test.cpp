@@ -9,7 +9,7 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/io/clockport.h"

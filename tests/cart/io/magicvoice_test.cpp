@@ -3,7 +3,7 @@
 // mixing rule, and the snapshot refusal.
 #include <gtest/gtest.h>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"

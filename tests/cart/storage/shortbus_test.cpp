@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/io/cs8900io.h"

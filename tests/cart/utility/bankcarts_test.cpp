@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "bankcart_images.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/utility/bankcarts.h"
 #include "cart/core/c64carthooks_table.h"
 #include "cart/core/cart_internal.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "drive/core/drive.h"
 #include "drive/core/drive_check.h"
 #include "drive/core/drivemem.h"

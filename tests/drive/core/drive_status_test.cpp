@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "drive/core/drive.h"
 #include "framework/settings/resources.h"
 #include "machine_child.h"

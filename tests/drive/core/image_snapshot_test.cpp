@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "drive/core/drive.h"
 #include "drive/gcr/driveimage_snapshot.h"
 #include "framework/machine/machine.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "c64/c64cia.h"
+#include "c64/bus/c64cia.h"
 #include "chips/io/cia.h"
 #include "drive/core/drive.h"
 #include "machine_child.h"

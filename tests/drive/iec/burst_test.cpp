@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "c64/c64cia.h"
+#include "c64/bus/c64cia.h"
 #include "c64/cpu/maincpu.h"
 #include "chips/io/cia.h"
 #include "chips/io/via.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "drive/core/drive.h"
 #include "drive/ieee/ieeebus.h"
 #include "drive/ieee/ieeetrap.h"

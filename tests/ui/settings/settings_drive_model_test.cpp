@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "framework/settings/resources.h"
 #include "ui/resourcewidgets_support.h"
 #include "ui/settings/settings_drive.h"

@@ -1,12 +1,12 @@
 // Glue logic: passes the VIC-II bank from CIA2 port A on to the memory map.
 // The 252535-01 custom chip applies some changes one cycle late, or passes
 // through bank 3 on the way; a one-cycle alarm "Glue" models that.
-#include "c64/c64glue.h"
+#include "c64/bus/c64glue.h"
 
 #include <bit>
 
-#include "c64/c64cia_deps.h"
-#include "c64/c64glue_internal.h"
+#include "c64/bus/c64cia_deps.h"
+#include "c64/bus/c64glue_internal.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory/mem.h"
 #include "framework/core/alarm.h"

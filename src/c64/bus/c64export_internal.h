@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "c64/c64export.h"
+#include "c64/bus/c64export.h"
 
 /* One device line of the listing, with its "\n". */
 std::string export_dump_line(const export_t *device);

@@ -1,8 +1,8 @@
 // Tape port lines and the serial-bus layer's machine hooks.
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 
-#include "c64/c64cia.h"
-#include "c64/c64cia_deps.h"
+#include "c64/bus/c64cia.h"
+#include "c64/bus/c64cia_deps.h"
 #include "c64/memory/mem.h"
 #include "chips/io/cia.h"
 #include "drive/ieee/ieeetrap.h"

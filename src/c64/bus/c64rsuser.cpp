@@ -1,11 +1,11 @@
 // The user-port RS232 interface of the 64: the start bit of an incoming byte
 // pulls CIA2's FLAG line, and the received byte is shifted into CIA2's serial
 // data register.
-#include "c64/c64rsuser.h"
+#include "c64/bus/c64rsuser.h"
 
 #include <cstdint>
 
-#include "c64/c64cia.h"
+#include "c64/bus/c64cia.h"
 #include "chips/io/cia.h"
 #include "framework/machine/machine.h"
 #include "ports/rs232/rsuser.h"

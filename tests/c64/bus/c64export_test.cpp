@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "c64/c64export.h"
-#include "c64/c64export_internal.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64export_internal.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "c64/c64export.h"
-#include "c64/c64export_internal.h"
-#include "c64/c64io_list.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64export_internal.h"
+#include "c64/bus/c64io_list.h"
 #include "c64/memory/c64mem_deps.h"
 #include "framework/core/lib.h"
 

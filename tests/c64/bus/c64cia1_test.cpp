@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "c64/c64cia_internal.h"
+#include "c64/bus/c64cia_internal.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Parallel drive cables between the user port (or a cartridge) and the drives.
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 
-#include "c64/c64cia.h"
-#include "c64/c64cia_deps.h"
+#include "c64/bus/c64cia.h"
+#include "c64/bus/c64cia_deps.h"
 #include "c64/cpu/maincpu.h"
 #include "chips/io/cia.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "c64/c64io.h"
-#include "c64/c64io_list.h"
+#include "c64/bus/c64io.h"
+#include "c64/bus/c64io_list.h"
 #include "c64/memory/c64mem_deps.h"
 #include "c64/memory/mem.h"
 #include "framework/host/archdep.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "c64cia_fixture.h"
-#include "c64/c64cia.h"
-#include "c64/c64rsuser.h"
+#include "c64/bus/c64cia.h"
+#include "c64/bus/c64rsuser.h"
 
 void c64_rsuser_test_handlers(void (**start_bit)(void), void (**byte_rx)(uint8_t));
 

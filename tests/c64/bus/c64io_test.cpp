@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "c64/memory/c64mem_deps.h"
 #include "c64/memory/mem.h"
 #include "framework/core/lib.h"

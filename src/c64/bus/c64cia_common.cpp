@@ -1,9 +1,9 @@
 // What CIA1 and CIA2 share: the context the 64 gives both cores, the model
 // setting, the VIC-II catch-up before register accesses and the burst-mode
 // drive catch-up.
-#include "c64/c64bus.h"
-#include "c64/c64cia_deps.h"
-#include "c64/c64cia_internal.h"
+#include "c64/bus/c64bus.h"
+#include "c64/bus/c64cia_deps.h"
+#include "c64/bus/c64cia_internal.h"
 #include "c64/cpu/maincpu.h"
 #include "framework/core/lib.h"
 #include "framework/settings/resources.h"

@@ -1,8 +1,8 @@
 // Fast serial ("burst"): a CIA shift register wired to the drives' shift registers.
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 
-#include "c64/c64cia.h"
-#include "c64/c64cia_deps.h"
+#include "c64/bus/c64cia.h"
+#include "c64/bus/c64cia_deps.h"
 #include "c64/cpu/maincpu.h"
 #include "chips/io/cia.h"
 

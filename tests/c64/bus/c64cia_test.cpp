@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "c64cia_fixture.h"
-#include "c64/c64cia.h"
+#include "c64/bus/c64cia.h"
 #include "c64/cpu/maincpu.h"
 #include "framework/settings/resources.h"
 

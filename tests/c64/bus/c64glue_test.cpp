@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "c64cia_fixture.h"
-#include "c64/c64cia.h"
-#include "c64/c64glue.h"
+#include "c64/bus/c64cia.h"
+#include "c64/bus/c64glue.h"
 #include "c64/cpu/maincpu.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"

@@ -1,10 +1,10 @@
 // CIA1: keyboard matrix with ghosting, control ports, light pen, IRQ line.
 #include <bit>
 
-#include "c64/c64cia.h"
-#include "c64/c64cia_deps.h"
-#include "c64/c64cia_internal.h"
-#include "c64/c64bus.h"
+#include "c64/bus/c64cia.h"
+#include "c64/bus/c64cia_deps.h"
+#include "c64/bus/c64cia_internal.h"
+#include "c64/bus/c64bus.h"
 #include "c64/cpu/maincpu.h"
 #include "framework/core/interrupt.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 
 typedef struct export_s {
     const char *name;

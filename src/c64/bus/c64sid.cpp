@@ -3,8 +3,8 @@
 // hooks into the SID front end.
 #include <cstdio>
 
-#include "c64/c64io.h"
-#include "c64/c64sid.h"
+#include "c64/bus/c64io.h"
+#include "c64/bus/c64sid.h"
 #include "framework/settings/resources.h"
 #include "sound/sid.h"
 #include "sound/sound.h"

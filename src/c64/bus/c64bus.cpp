@@ -1,7 +1,7 @@
 // IEC bus lines between CIA2 port A and the drives.
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 
-#include "c64/c64cia_deps.h"
+#include "c64/bus/c64cia_deps.h"
 #include "cart/core/cartridge.h"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "c64cia_fixture.h"
-#include "c64/c64bus.h"
-#include "c64/c64cia.h"
-#include "c64/c64cia_internal.h"
+#include "c64/bus/c64bus.h"
+#include "c64/bus/c64cia.h"
+#include "c64/bus/c64cia_internal.h"
 #include "drive/core/drive.h"
 #include "drive/iec/iec.h"
 

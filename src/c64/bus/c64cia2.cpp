@@ -1,10 +1,10 @@
 // CIA2: serial IEC bus, VIC-II bank, user port, NMI line.
-#include "c64/c64bus.h"
-#include "c64/c64cia.h"
-#include "c64/c64cia_deps.h"
-#include "c64/c64cia_internal.h"
-#include "c64/c64glue.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64bus.h"
+#include "c64/bus/c64cia.h"
+#include "c64/bus/c64cia_deps.h"
+#include "c64/bus/c64cia_internal.h"
+#include "c64/bus/c64glue.h"
+#include "c64/bus/c64io.h"
 #include "c64/cpu/maincpu.h"
 #include "framework/core/interrupt.h"
 
