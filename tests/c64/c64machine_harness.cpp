@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "c64/c64_internal.h"
+#include "c64/machine/c64_internal.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory/mem.h"
 #include "drive/core/drive.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "c64/c64_internal.h"
+#include "c64/machine/c64_internal.h"
 #include "c64/bus/c64export.h"
 #include "c64/memory/c64rom.h"
 #include "c64/memory/mem.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64_internal.h"
+#include "c64/machine/c64_internal.h"
 #include "c64/memory/c64rom.h"
 #include "c64/memory/mem.h"
 #include "framework/settings/cmdline.h"

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "c64/c64model.h"
+#include "c64/machine/c64model.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"
 #include "framework/core/log.h"

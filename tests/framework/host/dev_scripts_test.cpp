@@ -46,7 +46,7 @@ TEST(DevScripts, FuzzSeedsOfAStartedMachineAreLeftOutWithoutTheRoms)
         std::vector<std::string> made;  // the seeds that need no machine
     };
     const Case cases[] = {
-        {"fuzz/c64/seeds_snapshot.sh", {}},
+        {"fuzz/c64/machine/seeds_snapshot.sh", {}},
         {"fuzz/drive/core/seeds_drivesnapshot.sh", {"IMAGE0_d81", "IMAGE0_d90"}},
         {"fuzz/framework/events/seeds_netplay.sh", {}},
         {"fuzz/storage/vdrive/seeds_cmdfd.sh", {}},

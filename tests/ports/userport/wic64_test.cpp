@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64_internal.h"
+#include "c64/machine/c64_internal.h"
 #include "chips/rtc/rtc.h"
 #include "framework/core/log.h"
 #include "framework/machine/machine.h"

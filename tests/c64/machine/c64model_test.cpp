@@ -6,7 +6,7 @@
 
 #include "c64/bus/c64bus.h"
 #include "c64/bus/c64cia.h"
-#include "c64/c64model.h"
+#include "c64/machine/c64model.h"
 #include "c64/keyboard/keyboard.h"
 #include "framework/settings/resources.h"
 #include "framework/core/util.h"

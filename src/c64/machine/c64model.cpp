@@ -1,5 +1,5 @@
 // The 14 C64 models and the "-model" option.
-#include "c64/c64model.h"
+#include "c64/machine/c64model.h"
 
 #include <cstring>
 

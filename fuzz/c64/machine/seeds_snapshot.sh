@@ -3,7 +3,7 @@
 # reproducer of the clock that hung the loader.
 set -euo pipefail
 out=$1 binary=$2 testdata=$3
-. "$(dirname "$0")/../test_roms.sh"
+. "$(dirname "$0")/../../test_roms.sh"
 have_test_roms "$testdata" "the started machine's snapshot" || exit 0
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

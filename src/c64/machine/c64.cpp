@@ -2,7 +2,7 @@
 // questions (name, raster position, RAM areas, drive types, screenshots).
 #include <cstdint>
 
-#include "c64/c64_internal.h"
+#include "c64/machine/c64_internal.h"
 #include "c64/bus/c64cia.h"
 #include "c64/keyboard/keyboard.h"
 #include "c64/cpu/maincpu.h"

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "c64/memory/c64memhacks.h"
-#include "c64/c64_internal.h"
+#include "c64/machine/c64_internal.h"
 #include "c64/bus/c64cia.h"
 #include "c64/bus/c64glue.h"
 #include "c64/memory/c64rom.h"

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <iterator>
 
-#include "c64/c64_internal.h"
+#include "c64/machine/c64_internal.h"
 #include "c64/bus/c64bus.h"
 #include "c64/bus/c64cia.h"
 #include "c64/bus/c64export.h"
 #include "c64/bus/c64glue.h"
 #include "c64/bus/c64io.h"
-#include "c64/c64model.h"
+#include "c64/machine/c64model.h"
 #include "c64/memory/c64rom.h"
 #include "c64/cpu/maincpu.h"
 #include "c64/memory/c64memhacks.h"
