@@ -2,7 +2,8 @@
 // machine reads changes: a program with colliding sprites, collision and
 // raster interrupts and the light pen runs in warp once with the undrawn
 // frames and once with every frame drawn (-testdrawall); its RAM at the end
-// and a screenshot taken late in the run are the same.
+// and a screenshot taken late in the run are the same. An exit screenshot
+// asked for keeps every frame drawn: the program may end in any of them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,13 +21,15 @@ constexpr const char *kRamClock = "29900000";   // a few frames before the end
 struct Outcome {
     std::string ram;
     std::string shot;
+    std::string exit_shot;
 };
 
-Outcome run_program(const std::string &bytes, bool draw_all)
+Outcome run_program(const std::string &bytes, bool draw_all, bool exit_shot)
 {
     std::string dir = okra_test::make_temp_dir(draw_all ? "drawall" : "undrawn");
     std::string ram = dir + "/ram.bin";
     std::string shot = dir + "/late.png";
+    std::string at_exit = dir + "/exit.png";
     // A fixed seed: two runs are otherwise not the same machine.
     std::vector<std::string> args = {"-console", "-default", "-seed", "1", "-directory",
                                      okra_test::testdata("roms"), "-warp", "-limitcycles",
@@ -37,9 +40,13 @@ Outcome run_program(const std::string &bytes, bool draw_all)
     if (draw_all) {
         args.push_back("-testdrawall");
     }
+    if (exit_shot) {
+        args.insert(args.end(), {"-exitscreenshot", at_exit});
+    }
     auto r = okra_test::run_okra(args);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    return {okra_test::read_file(ram), okra_test::read_file(shot)};
+    return {okra_test::read_file(ram), okra_test::read_file(shot),
+            exit_shot ? okra_test::read_file(at_exit) : std::string()};
 }
 
 }  // namespace
@@ -48,8 +55,8 @@ TEST(WarpDrawing, UndrawnFramesLeaveCollisionsLightPenAndPictureAsDrawnOnes)
 {
     std::string bytes = okra_test::read_file(okra_test::fixture("video", "warp_collisions"));
     ASSERT_FALSE(bytes.empty());
-    Outcome undrawn = run_program(bytes, false);
-    Outcome drawn = run_program(bytes, true);
+    Outcome undrawn = run_program(bytes, false, false);
+    Outcome drawn = run_program(bytes, true, true);
     ASSERT_EQ(drawn.ram.size(), 65536u);
     ASSERT_EQ(undrawn.ram.size(), 65536u);
 
@@ -71,4 +78,9 @@ TEST(WarpDrawing, UndrawnFramesLeaveCollisionsLightPenAndPictureAsDrawnOnes)
     }
     ASSERT_FALSE(drawn.shot.empty());
     EXPECT_EQ(undrawn.shot, drawn.shot) << "the screenshot late in the run";
+
+    Outcome exiting = run_program(bytes, false, true);
+    ASSERT_FALSE(drawn.exit_shot.empty());
+    EXPECT_EQ(exiting.exit_shot, drawn.exit_shot) << "the exit screenshot";
+    EXPECT_EQ(exiting.ram, drawn.ram);
 }
