@@ -352,6 +352,11 @@ void raster_line_emulate(raster_t *raster)
     bool drawable = raster->canvas->draw_buffer->pixels != nullptr &&
                     raster->draw_buffer_ptr != nullptr;
     if (line_is_shown(raster) && drawable) {
+        if (raster->frame_undrawn && raster->scratch_line != nullptr) {
+            // What an undrawn frame still draws (sprites, segments) goes to
+            // the scratch line: the buffer keeps the last drawn frame whole.
+            raster->draw_buffer_ptr = raster->scratch_line + g->extra_border_left;
+        }
         emulate_shown_line(raster);
     } else {
         draw_sprites_scratch(raster);

@@ -491,8 +491,9 @@ bool somebody_watches(void) { return true; }
 
 // In warp, a frame the pacing does not show and nobody else looks at goes
 // without the pixels of its plain lines; lines with sprites (their
-// collisions) and lines drawn in segments are drawn, and the side colour of
-// an idle line still carries over. With a watcher every frame is drawn.
+// collisions) and lines drawn in segments are drawn on the scratch line, and
+// the side colour of an idle line still carries over. The draw buffer keeps
+// the last drawn frame. With a watcher every frame is drawn.
 TEST_F(RasterTest, FrameWarpDoesNotShowGoesWithoutItsPlainLines)
 {
     vsync_set_warp_mode(1);
@@ -514,6 +515,7 @@ TEST_F(RasterTest, FrameWarpDoesNotShowGoesWithoutItsPlainLines)
     ASSERT_EQ(raster.frame_undrawn, 1);
     EXPECT_EQ(raster.frame_shown, 0);
     sprite_draws.clear();   // the lines not shown call it on every frame
+    fg_calls.clear();
 
     emulate_line(1);
     raster.draw_idle_state = 1;
@@ -526,16 +528,22 @@ TEST_F(RasterTest, FrameWarpDoesNotShowGoesWithoutItsPlainLines)
     EXPECT_EQ(pixels(3), cleared);
     EXPECT_TRUE(sprite_draws.empty());
 
+    // Drawn, but on the scratch line: the buffer keeps the last drawn frame.
     status->visible_msk = 1;
     emulate_line(4);
-    EXPECT_NE(pixels(4), cleared);
+    EXPECT_EQ(pixels(4), cleared);
     ASSERT_EQ(sprite_draws.size(), 1u);
+    EXPECT_EQ(sprite_draws[0].line, raster.scratch_line + kExtra);
     EXPECT_EQ(sprite_draws[0].mask, raster.gfx_msk) << "collisions against the graphics";
+    EXPECT_EQ(raster.scratch_line[kExtra + kGfxX + 1], 9) << "the graphics under the sprites";
 
     raster_changes_background_add_int(&raster, 20, &raster.background_color, 7u);
+    raster_changes_foreground_add_int(&raster, 1, &fg_color, 4);
     emulate_line(5);
-    EXPECT_NE(pixels(5), cleared);
+    EXPECT_EQ(pixels(5), cleared);
     EXPECT_EQ(raster.background_color, 7u);
+    ASSERT_FALSE(fg_calls.empty()) << "a line in segments is drawn";
+    EXPECT_EQ(fg_color, 4);
     for (unsigned int line = 6; line < kHeight; line++) {
         emulate_line(line);
     }
