@@ -638,6 +638,16 @@ int monitor_is_open(void)
     return inside_monitor ? 1 : 0;
 }
 
+bool monitor_may_stop(void)
+{
+    for (int mask : monitor_mask) {
+        if (mask != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 static void monitor_trap_entry(uint16_t addr, void *data)
 {
     (void)addr;

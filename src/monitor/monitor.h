@@ -286,3 +286,5 @@ void monitor_checkpoint_rearm_all(void);
 
 // Non-zero while the monitor is open (the machine stands still in it).
 int monitor_is_open(void);
+// Whether a checkpoint or a step may stop the machine (any CPU).
+bool monitor_may_stop(void);

@@ -142,6 +142,10 @@ bool number(const char *text, int &out)
 
 std::vector<action_t> actions;
 unsigned long frames = 0;
+bool draw_all = false;
+
+// More than two frames of any video standard.
+constexpr uint64_t MON_SOON_CYCLES = 50000;
 
 bool frame_number(const char *text, unsigned long &out)
 {
@@ -225,6 +229,8 @@ int test_switches_take(int &argc, char **argv)
             }
             network_set_timeout_ms(ms);
             i += 1;
+        } else if (strcmp(argv[i], "-testdrawall") == 0) {
+            draw_all = true;
         } else if (strcmp(argv[i], "-teststop") == 0) {
             if (i + 1 >= argc || !frame_number(argv[i + 1], a.frame)) {
                 return -1;
@@ -265,6 +271,23 @@ void test_switches_frame(void)
     }
 }
 
+bool test_switches_picture_due(void)
+{
+    if (draw_all) {
+        return true;
+    }
+    for (const action_t &a : actions) {
+        if (a.op == "mon") {
+            if (!a.done && a.clock <= maincpu_clock + MON_SOON_CYCLES) {
+                return true;
+            }
+        } else if (a.op != "key" && a.frame == frames + 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
 #else
 
 int test_switches_take(int &argc, char **argv)
@@ -274,5 +297,10 @@ int test_switches_take(int &argc, char **argv)
 }
 
 void test_switches_frame(void) {}
+
+bool test_switches_picture_due(void)
+{
+    return false;
+}
 
 #endif

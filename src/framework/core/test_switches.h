@@ -15,9 +15,15 @@
 //   -testnettimeout MS            network time-out for a stalled peer
 //   -testdump FRAME FILE          after frame FRAME, write a snapshot
 //   -testundump FRAME FILE        after frame FRAME, read a snapshot
+//   -testdrawall                  draw every frame, also those warp does not
+//                                 show
 #pragma once
 
 // Removes the switches from argv; -1 for a malformed one.
 int test_switches_take(int &argc, char **argv);
 // Called at the end of every frame.
 void test_switches_frame(void);
+// Whether the picture of the coming frame is looked at: a switch other
+// than a key press is due at its end (or a monitor command within two
+// frames), or -testdrawall was given.
+bool test_switches_picture_due(void);

@@ -48,6 +48,8 @@ struct skip_slot_t {
 };
 skip_slot_t skip_slots[4];
 
+bool (*picture_watch)(void) = nullptr;
+
 uint64_t host_clock(void)
 {
     return maincpu_clock;
@@ -229,6 +231,16 @@ bool vsync_should_skip_frame(struct video_canvas_s *canvas)
     bool draw = now >= *next;
     *next = now + interval;
     return !draw;
+}
+
+bool vsync_frame_may_go_undrawn(void)
+{
+    return vsync_warp_enabled && picture_watch != nullptr && !picture_watch();
+}
+
+void vsync_set_picture_watch(bool (*watched)(void))
+{
+    picture_watch = watched;
 }
 
 void vsync_set_warp_mode(int val)

@@ -16,6 +16,11 @@ void vsync_do_vsync(void);
 void vsync_do_end_of_frame(void);
 // Whether the raster engine should skip drawing this frame (warp mode).
 bool vsync_should_skip_frame(struct video_canvas_s *canvas);
+// Whether a frame that warp does not show may also go without its pixels:
+// in warp, and only while the machine layer's watch says that nothing but
+// the window looks at the picture (no watch installed: never).
+bool vsync_frame_may_go_undrawn(void);
+void vsync_set_picture_watch(bool (*watched)(void));
 
 void vsync_on_vsync_do(vsync_callback_func_t callback, void *param);
 void vsync_on_vsync_flush(void);

@@ -83,4 +83,5 @@ void vsync_init(void (*hook)(void))
 void vsync_shutdown(void)
 {
     vsync_free_queues();
+    vsync_set_picture_watch(nullptr);
 }

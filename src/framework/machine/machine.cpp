@@ -9,6 +9,7 @@
 #include "framework/core/interrupt.h"
 #include "framework/machine/machine_deps.h"
 #include "framework/machine/machine_internal.h"
+#include "framework/core/test_switches.h"
 
 // The main CPU's log channel.
 
@@ -40,13 +41,27 @@ bool machine_init_finished(void)
     return machine_init_done;
 }
 
+// Whether anything but the window may look at the picture of the coming
+// frame: the exit screenshot (the program may end in any frame), a
+// recording, the monitor (open, able to stop the machine, or remote) and
+// the test build's switches. Otherwise a frame warp does not show need not
+// be drawn.
+static bool picture_watched(void)
+{
+    return (exit_screenshot_name != nullptr && *exit_screenshot_name != 0) ||
+           screenshot_is_recording() != 0 || monitor_is_open() != 0 || monitor_may_stop() ||
+           monitor_binary_is_connected() || test_switches_picture_due();
+}
+
 int machine_init(void)
 {
     machine_init_done = true;
     serial_channels_init();
     file_system_init();
     mem_initialize_memory();
-    return machine_specific_init();
+    int result = machine_specific_init();
+    vsync_set_picture_watch(picture_watched);
+    return result;
 }
 
 void machine_maincpu_shutdown(void)

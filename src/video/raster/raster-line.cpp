@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/host/archdep.h"
 #include "framework/core/vsync.h"
 #include "video/raster/raster_internal.h"
 
@@ -292,10 +293,27 @@ void apply_line_changes(raster_t *raster)
     }
 }
 
+// Neither a sprite shown nor one being fetched: the sprite drawing has
+// nothing to draw and no collision to find.
+bool sprites_idle(const raster_t *raster)
+{
+    const raster_sprite_status_t *status = raster->sprite_status;
+    return status == nullptr || status->draw_function == nullptr ||
+           (status->visible_msk == 0 && status->new_dma_msk == 0);
+}
+
 void emulate_shown_line(raster_t *raster)
 {
-    if (raster->changes->has_changes ||
-        (!raster->blank_this_line && !raster->blank_enabled) || raster->open_left_border) {
+    bool plain = (!raster->blank_this_line && !raster->blank_enabled) || raster->open_left_border;
+    if (raster->frame_undrawn && !raster->changes->has_changes && sprites_idle(raster)) {
+        // Nobody sees this line's pixels and its foreground mask has no
+        // reader: only the side colour carries over to the next line.
+        if (plain && raster->draw_idle_state) {
+            raster->xsmooth_color = raster->idle_background_color;
+        }
+        return;
+    }
+    if (raster->changes->has_changes || plain) {
         draw_visible_line(raster);
         return;
     }
@@ -303,11 +321,25 @@ void emulate_shown_line(raster_t *raster)
     draw_sprites_scratch(raster);
 }
 
+// At the first line of a frame (after the last one's frame-end work, so a
+// screenshot or recording asked for there already counts): the pacing says
+// whether warp shows the frame, and a frame it does not show that nothing
+// else looks at goes undrawn.
+void decide_frame(raster_t *raster)
+{
+    raster->frame_decided = 1;
+    raster->frame_shown = vsync_should_skip_frame(raster->canvas) ? 0 : 1;
+    raster->frame_undrawn = !raster->frame_shown && vsync_frame_may_go_undrawn() ? 1 : 0;
+}
+
 }  // namespace
 
 void raster_line_emulate(raster_t *raster)
 {
     const raster_geometry_t *g = raster->geometry;
+    if (!raster->frame_decided) {
+        decide_frame(raster);
+    }
     point_at_row(raster);
 
     if (raster->current_line == raster->display_ystart && (!raster->blank || raster->blank_off)) {
@@ -320,6 +352,11 @@ void raster_line_emulate(raster_t *raster)
     bool drawable = raster->canvas->draw_buffer->pixels != nullptr &&
                     raster->draw_buffer_ptr != nullptr;
     if (line_is_shown(raster) && drawable) {
+        if (raster->frame_undrawn && raster->scratch_line != nullptr) {
+            // What an undrawn frame still draws (sprites, segments) goes to
+            // the scratch line: the buffer keeps the last drawn frame whole.
+            raster->draw_buffer_ptr = raster->scratch_line + g->extra_border_left;
+        }
         emulate_shown_line(raster);
     } else {
         draw_sprites_scratch(raster);
@@ -348,9 +385,20 @@ void raster_line_emulate(raster_t *raster)
     raster->blank_this_line = 0;
 }
 
+// The frame end: a drawn frame is handed over when the pacing decided to
+// show it, or when warp ended during it (outside warp every frame is shown);
+// an undrawn one never. Nothing while the program exits.
 void raster_canvas_update(raster_t *raster)
 {
-    if (vsync_should_skip_frame(raster->canvas) || raster->viewport->update_enabled == 0) {
+    bool shown;
+    if (raster->frame_decided) {
+        shown = !raster->frame_undrawn && (raster->frame_shown || vsync_get_warp_mode() == 0) &&
+                !archdep_is_exiting();
+    } else {
+        shown = !vsync_should_skip_frame(raster->canvas);
+    }
+    raster->frame_decided = 0;
+    if (!shown || raster->viewport->update_enabled == 0) {
         return;
     }
     video_canvas_redraw_whole(raster->canvas);

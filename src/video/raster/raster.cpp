@@ -59,6 +59,9 @@ void clear_state(raster_t *raster)
     raster->ycounter = 0;
     raster->video_mode = 0;
     raster->last_video_mode = -1;
+    raster->frame_decided = 0;
+    raster->frame_shown = 0;
+    raster->frame_undrawn = 0;
     std::memset(raster->gfx_msk, 0, sizeof(raster->gfx_msk));
     std::memset(raster->zero_gfx_msk, 0, sizeof(raster->zero_gfx_msk));
 }

@@ -160,6 +160,13 @@ typedef struct raster_s {
     unsigned int video_mode;
     int last_video_mode;
 
+    // The frame in progress, decided at its first line: whether the pacing
+    // shows it at its end, and whether it goes without the pixels of its
+    // plain lines (warp does not show it and nothing else looks at it).
+    int frame_decided;
+    int frame_shown;
+    int frame_undrawn;
+
     uint8_t gfx_msk[RASTER_GFX_MSK_SIZE];
     uint8_t zero_gfx_msk[RASTER_GFX_MSK_SIZE];
 } raster_t;

@@ -253,6 +253,36 @@ TEST_F(VsyncTest, WarpShowsAtMostOneFrameInATenthOfASecond)
     }
 }
 
+bool watched_answer = false;
+bool picture_watched(void) { return watched_answer; }
+
+// A frame warp does not show may go undrawn only in warp, and only when the
+// machine's watch is installed and sees nobody looking at the picture.
+TEST_F(VsyncTest, FramesGoUndrawnOnlyInWarpWithNobodyWatching)
+{
+    struct Case {
+        bool warp;
+        bool watch_installed;
+        bool watched;
+        bool undrawn;
+    };
+    const Case cases[] = {
+        {false, true, false, false},
+        {true, false, false, false},    // no watch: never
+        {true, true, true, false},
+        {true, true, false, true},
+    };
+    for (const Case &c : cases) {
+        vsync_set_warp_mode(c.warp ? 1 : 0);
+        vsync_set_picture_watch(c.watch_installed ? picture_watched : nullptr);
+        watched_answer = c.watched;
+        EXPECT_EQ(vsync_frame_may_go_undrawn(), c.undrawn)
+            << c.warp << c.watch_installed << c.watched;
+    }
+    vsync_shutdown();
+    EXPECT_FALSE(vsync_frame_may_go_undrawn()) << "the shutdown drops the watch";
+}
+
 TEST_F(VsyncTest, SpeedIsMeasuredOverTheLast250Frames)
 {
     // a machine of 1 MHz and 50 frames per second: 20000 cycles and 20 ms per frame

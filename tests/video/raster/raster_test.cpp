@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/core/lib.h"
+#include "framework/core/vsync.h"
 #include "framework/snapshot/snapshot.h"
 #include "framework/settings/cmdline.h"
 #include "support/test_support.h"
@@ -483,6 +484,81 @@ TEST_F(RasterTest, SpriteStatusReset)
     EXPECT_EQ(status->sprite_data, status->sprite_data_1);
     EXPECT_EQ(status->new_sprite_data, status->sprite_data_2);
     EXPECT_EQ(status->sprite_data_1[0], 0);
+}
+
+bool nobody_watches(void) { return false; }
+bool somebody_watches(void) { return true; }
+
+// In warp, a frame the pacing does not show and nobody else looks at goes
+// without the pixels of its plain lines; lines with sprites (their
+// collisions) and lines drawn in segments are drawn on the scratch line, and
+// the side colour of an idle line still carries over. The draw buffer keeps
+// the last drawn frame. With a watcher every frame is drawn.
+TEST_F(RasterTest, FrameWarpDoesNotShowGoesWithoutItsPlainLines)
+{
+    vsync_set_warp_mode(1);
+    vsync_set_picture_watch(nobody_watches);
+    status->draw_function = sprite_whole;
+    const std::string cleared(kWidth, '0');
+    auto clear_rows = [&]() {
+        std::fill(draw_buffer.pixels, draw_buffer.pixels + draw_buffer.width * kHeight, 0);
+    };
+    // The first frame in warp is shown; one within the next tenth of a
+    // second is not (a slow machine may need a few frames).
+    for (int i = 0; i < 50 && !raster.frame_undrawn; i++) {
+        for (unsigned int line = 0; line < kHeight; line++) {
+            emulate_line(line);
+        }
+        clear_rows();
+        emulate_line(0);
+    }
+    ASSERT_EQ(raster.frame_undrawn, 1);
+    EXPECT_EQ(raster.frame_shown, 0);
+    sprite_draws.clear();   // the lines not shown call it on every frame
+    fg_calls.clear();
+
+    emulate_line(1);
+    raster.draw_idle_state = 1;
+    raster.idle_background_color = 11;
+    emulate_line(2);
+    EXPECT_EQ(pixels(2), cleared);
+    EXPECT_EQ(raster.xsmooth_color, 11u) << "the side colour of an idle line";
+    raster.draw_idle_state = 0;
+    emulate_line(3);
+    EXPECT_EQ(pixels(3), cleared);
+    EXPECT_TRUE(sprite_draws.empty());
+
+    // Drawn, but on the scratch line: the buffer keeps the last drawn frame.
+    status->visible_msk = 1;
+    emulate_line(4);
+    EXPECT_EQ(pixels(4), cleared);
+    ASSERT_EQ(sprite_draws.size(), 1u);
+    EXPECT_EQ(sprite_draws[0].line, raster.scratch_line + kExtra);
+    EXPECT_EQ(sprite_draws[0].mask, raster.gfx_msk) << "collisions against the graphics";
+    EXPECT_EQ(raster.scratch_line[kExtra + kGfxX + 1], 9) << "the graphics under the sprites";
+
+    raster_changes_background_add_int(&raster, 20, &raster.background_color, 7u);
+    raster_changes_foreground_add_int(&raster, 1, &fg_color, 4);
+    emulate_line(5);
+    EXPECT_EQ(pixels(5), cleared);
+    EXPECT_EQ(raster.background_color, 7u);
+    ASSERT_FALSE(fg_calls.empty()) << "a line in segments is drawn";
+    EXPECT_EQ(fg_color, 4);
+    for (unsigned int line = 6; line < kHeight; line++) {
+        emulate_line(line);
+    }
+
+    vsync_set_picture_watch(somebody_watches);
+    clear_rows();
+    emulate_line(0);
+    EXPECT_EQ(raster.frame_undrawn, 0);
+    emulate_line(1);
+    emulate_line(2);
+    emulate_line(3);
+    EXPECT_NE(pixels(3), cleared);
+
+    vsync_set_picture_watch(nullptr);
+    vsync_set_warp_mode(0);
 }
 
 TEST_F(RasterTest, ScreenshotGeometry)
