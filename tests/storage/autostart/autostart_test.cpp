@@ -489,8 +489,10 @@ std::vector<std::string> autostart_lines(const std::string &out)
 
 // The cycle at which RUN is typed and every line autostart logs stay as they
 // were before its step learnt to skip the screen comparison while nothing it
-// reads can answer: a program file injected into RAM, a disk image on the
-// true drive and on the virtual drive, and a tape through the Kernal.
+// reads can answer, and to sleep until a store, the typed-text queue or the
+// CPU's registers change what it reads: a program file injected into RAM, a
+// disk image on the true drive and on the virtual drive, and a tape through
+// the Kernal.
 TEST(Autostart, RunIsTypedOnTheSameCycleWithTheSameLog)
 {
     std::string dir = okra_test::make_temp_dir("ascycle");
