@@ -62,6 +62,18 @@ void maincpu_hooks_sleep(uint32_t bits)
     maincpu_hooks &= ~bits;
 }
 
+uint64_t maincpu_hooks_wake_clk = ~(uint64_t)0;
+uint8_t maincpu_stop_clk_moved = 0;
+
+void maincpu_hooks_sleep_until(uint32_t bits, uint64_t clk)
+{
+    maincpu_hooks_sleep(bits);
+    if (clk < maincpu_hooks_wake_clk) {
+        maincpu_hooks_wake_clk = clk;
+        maincpu_stop_clk_moved = 1;
+    }
+}
+
 void maincpu_window_update(uint32_t pc)
 {
     mem_mmu_translate(pc & 0xffff, &maincpu_fetch_base, &maincpu_fetch_start, &maincpu_fetch_limit);

@@ -79,6 +79,11 @@ void maincpu_hooks_sync(void);
    see mem_store_watch_set, and the typed-text queue). */
 extern uint32_t maincpu_hooks_sleeping;
 void maincpu_hooks_sleep(uint32_t bits);
+/* Sleeps them until the end of the first instruction at which the clock has
+   reached clk as well (the loop folds the earliest such clock into the one
+   it stops at; ~0 none). */
+extern uint64_t maincpu_hooks_wake_clk;
+void maincpu_hooks_sleep_until(uint32_t bits, uint64_t clk);
 static inline void maincpu_hooks_wake(void)
 {
     maincpu_hooks |= maincpu_hooks_sleeping;

@@ -660,6 +660,8 @@ void autostart_advance(void)
     }
     if (maincpu_clock < start_delay) {
         wait_for_reset = 0;
+        // nothing more to do before the delay has passed
+        maincpu_hooks_sleep_until(MAINCPU_HOOK_AUTOSTART, start_delay);
         return;
     }
     if (wait_for_reset) {
