@@ -24,21 +24,6 @@ std::string clock_program(void)
     return prg + std::string(3, '\0');
 }
 
-std::vector<std::string> autostart_lines(const std::string &out)
-{
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t end = out.find('\n', at);
-        std::string l = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (l.compare(0, 10, "AUTOSTART:") == 0) {
-            lines.push_back(l.substr(11));
-        }
-        at = end == std::string::npos ? out.size() : end + 1;
-    }
-    return lines;
-}
-
 }  // namespace
 
 TEST(AutostartUnit, RunIsTypedOnTheSameCycleFromUnitNineOnTheTrueDrive)
@@ -79,11 +64,5 @@ TEST(AutostartUnit, RunIsTypedOnTheSameCycleFromUnitNineOnTheTrueDrive)
                                            "Restoring FSDevice9ConvertP00 to 1.",
                                            "Restoring FSDeviceLongNames to 0.",
                                            "Done."};
-    std::vector<std::string> log = autostart_lines(r.log);
-    for (std::string &l : log) {
-        for (size_t at; (at = l.find(dir)) != std::string::npos;) {
-            l.replace(at, dir.size(), "DIR");
-        }
-    }
-    EXPECT_EQ(log, want) << r.log;
+    EXPECT_EQ(okra_test::log_channel_lines(r.log, "AUTOSTART", dir), want) << r.log;
 }
