@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "framework/archdep.h"
-#include "framework/log.h"
-#include "framework/main.h"
-#include "framework/resources.h"
-#include "framework/signals.h"
-#include "ui/uimainloop.h"
+#include "framework/host/archdep.h"
+#include "framework/core/log.h"
+#include "framework/machine/main.h"
+#include "framework/settings/resources.h"
+#include "framework/host/signals.h"
+#include "ui/core/uimainloop.h"
 
 namespace okra_fuzz {
 

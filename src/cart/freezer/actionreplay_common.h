@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 
 // The export entry and the I/O-1 and I/O-2 sources of one cartridge.

@@ -5,8 +5,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "framework/ram.h"
-#include "framework/util.h"
+#include "framework/machine/ram.h"
+#include "framework/core/util.h"
 
 void ramimage_pattern(uint8_t *ram, size_t size)
 {

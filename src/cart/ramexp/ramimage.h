@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 struct RamImage {
     const char *label;  // "REU", "GEORAM", ... in the messages
