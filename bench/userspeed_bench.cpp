@@ -13,7 +13,8 @@
 //   9 the factory set-up at normal speed (a fifth of the time): the share of
 //     one core it takes;
 //  10 row 7 with the program autostarted from the disk through the 1541-II
-//     (autostart watching the screen before every instruction);
+//     (autostart's step armed for every instruction, asleep while nothing it
+//     reads changes);
 //  11 row 6 leaving warp every 2 emulated seconds for one frame (the sound
 //     chips settling their analog part each time).
 // Each row prints its speed as a multiple of real time and its cost relative

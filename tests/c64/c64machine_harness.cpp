@@ -26,6 +26,7 @@
 #include "framework/snapshot/snapshot.h"
 #include "framework/core/vsync.h"
 #include "storage/autostart/attach.h"
+#include "storage/autostart/autostart.h"
 #include "support/test_support.h"
 #include "ui/core/ui.h"
 #include "ui/core/uimainloop.h"
@@ -289,6 +290,11 @@ void start_scenario(uint16_t, void *)
         after_cycles(until_cycle(2000000), bad_alarm);
     } else if (child_scenario == "settings") {
         settings_run(0, nullptr);
+    } else if (child_scenario == "autostart") {
+        unsigned int unit = (unsigned int)strtoul(okra_test::read_file(path("unit")).c_str(), nullptr, 0);
+        if (autostart_disk(unit, 0, path("disk.d64").c_str(), nullptr, 0, 0) < 0) {
+            finish(2);
+        }
     }
 }
 
@@ -315,7 +321,7 @@ void start_scenario(uint16_t, void *)
     argv.push_back(nullptr);
     int argc = (int)args.size();
 
-    if (child_scenario == "boot") {
+    if (child_scenario == "boot" || child_scenario == "autostart") {
         atexit(dump_screen);
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -27,7 +27,9 @@ struct ChildResult {
 // values: @cycles_per_second, @cycles_per_frame, @timing, @line_cycle,
 // @addr_in_ram, @drive8_fixed_blocks), "drive-status" (for the interval,
 // once a frame, what the status bar was told of unit 8: the highest LED
-// brightness and each new half track, into dir/status).
+// brightness and each new half track, into dir/status), "autostart" (as the
+// machine has started, autostarts dir/disk.d64 from the unit in dir/unit and
+// runs to the cycle limit, screen text in dir/screen).
 ChildResult run_child(const std::string &scenario, const std::string &dir,
                       const std::vector<std::string> &args, int timeout_seconds = 120);
 

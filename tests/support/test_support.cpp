@@ -354,4 +354,22 @@ std::string monitor_section(const std::string &out, const std::string &from, con
     return out.substr(a, b == std::string::npos ? std::string::npos : b - a);
 }
 
+std::vector<std::string> log_channel_lines(const std::string &out, const std::string &channel, const std::string &dir)
+{
+    const std::string prefix = channel + ": ";
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) {
+        if (l.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        l.erase(0, prefix.size());
+        for (size_t at; !dir.empty() && (at = l.find(dir)) != std::string::npos;) {
+            l.replace(at, dir.size(), "DIR");
+        }
+        lines.push_back(l);
+    }
+    return lines;
+}
+
 }  // namespace okra_test

@@ -67,4 +67,9 @@ uint64_t fnv1a(const std::string &bytes);
 // "command: <to>" (or the end); empty when <from> never ran.
 std::string monitor_section(const std::string &out, const std::string &from, const std::string &to);
 
+// The messages of one log channel in a program's output, in order ("NAME: "
+// taken off), with every occurrence of dir (when not empty) shown as "DIR".
+std::vector<std::string> log_channel_lines(const std::string &out, const std::string &channel,
+                                           const std::string &dir = "");
+
 }  // namespace okra_test

@@ -32,8 +32,11 @@ uint32_t maincpu_hooks = 0;
 uint8_t maincpu_loop_resume = 0;
 uint64_t maincpu_loop_resume_clk = 0;
 
+uint32_t maincpu_hooks_sleeping = 0;
+
 void maincpu_hooks_set(uint32_t bits, int on)
 {
+    maincpu_hooks_sleeping &= ~bits;
     if (on) {
         maincpu_hooks |= bits;
     } else {
@@ -49,7 +52,26 @@ void maincpu_hooks_sync(void)
     h |= monitor_cpuhistory_enabled ? MAINCPU_HOOK_CPUHISTORY : 0;
     h |= autostart_armed ? MAINCPU_HOOK_AUTOSTART : 0;
     h |= cpmcart_active_cpu ? MAINCPU_HOOK_CPMCART : 0;
+    maincpu_hooks_sleeping = 0;
     maincpu_hooks = h;
+}
+
+void maincpu_hooks_sleep(uint32_t bits)
+{
+    maincpu_hooks_sleeping |= bits & maincpu_hooks;
+    maincpu_hooks &= ~bits;
+}
+
+uint64_t maincpu_hooks_wake_clk = ~(uint64_t)0;
+uint8_t maincpu_stop_clk_moved = 0;
+
+void maincpu_hooks_sleep_until(uint32_t bits, uint64_t clk)
+{
+    maincpu_hooks_sleep(bits);
+    if (clk < maincpu_hooks_wake_clk) {
+        maincpu_hooks_wake_clk = clk;
+        maincpu_stop_clk_moved = 1;
+    }
 }
 
 void maincpu_window_update(uint32_t pc)

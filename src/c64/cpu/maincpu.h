@@ -65,9 +65,30 @@ extern uint32_t maincpu_last_pc;
 /* Set by the loop itself: the memory map's recording has changed under it. */
 #define MAINCPU_HOOK_SWITCH      0x20u
 extern uint32_t maincpu_hooks;
+/* Sets or clears bits of maincpu_hooks (a sleeping bit among them is awake
+   or off from then on). */
 void maincpu_hooks_set(uint32_t bits, int on);
-/* Recomputes maincpu_hooks from the modules' flags. */
+/* Recomputes maincpu_hooks from the modules' flags, the sleeping hooks awake. */
 void maincpu_hooks_sync(void);
+
+/* A hook whose next steps would find nothing new sleeps: its bit leaves
+   maincpu_hooks until something it looks at can have changed.  Every call
+   that may change the registers kept in maincpu_regs wakes the sleeping hooks
+   (the requests through maincpu_hooks_sync, BRK, JAM and traps themselves);
+   the modules whose state they read wake them too (stores into watched RAM,
+   see mem_store_watch_set, and the typed-text queue). */
+extern uint32_t maincpu_hooks_sleeping;
+void maincpu_hooks_sleep(uint32_t bits);
+/* Sleeps them until the end of the first instruction at which the clock has
+   reached clk as well (the loop folds the earliest such clock into the one
+   it stops at; ~0 none). */
+extern uint64_t maincpu_hooks_wake_clk;
+void maincpu_hooks_sleep_until(uint32_t bits, uint64_t clk);
+static inline void maincpu_hooks_wake(void)
+{
+    maincpu_hooks |= maincpu_hooks_sleeping;
+    maincpu_hooks_sleeping = 0;
+}
 
 /* Read-modify-write indication for the chip cores; always 0 here, since the
    instructions make their old-value write themselves. */

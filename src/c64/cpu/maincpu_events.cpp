@@ -122,6 +122,7 @@ static void interrupt_sequence(interrupt_status_t *st)
 
 void maincpu_do_brk(uint64_t fetch_clk)
 {
+    maincpu_hooks_wake();  // the registers change under the hooks that sleep
     interrupt_status_t *st = maincpu_int_status;
 
     maincpu_regs.pc = (maincpu_regs.pc + 2) & 0xffff;
@@ -257,6 +258,7 @@ void maincpu_service_requests(uint64_t iteration_clk)
 
 void maincpu_do_jam(uint64_t iteration_clk)
 {
+    maincpu_hooks_wake();  // the registers change under the hooks that sleep
     maincpu_jammed = 1;
     maincpu_clock -= 2;
 
@@ -281,6 +283,7 @@ void maincpu_do_jam(uint64_t iteration_clk)
 
 int maincpu_do_trap(uint32_t *word, uint64_t iteration_clk)
 {
+    maincpu_hooks_wake();  // the registers change under the hooks that sleep
     if (!mem_rom_trap_allowed((uint16_t)maincpu_regs.pc)) {
         maincpu_do_jam(iteration_clk);
         return 0;

@@ -44,6 +44,9 @@ void maincpu_run_instructions(uint64_t n);
    requests and the fetch of the iteration begun at maincpu_loop_resume_clk. */
 bool maincpu_loop_recording(uint64_t &count, bool bounded);
 bool maincpu_loop_plain(uint64_t &count, bool bounded);
+/* Set when the clock a sleeping hook waits for has moved the loop's stop
+   clock (or has come): the loop takes its stop clock again. */
+extern uint8_t maincpu_stop_clk_moved;
 extern uint8_t maincpu_loop_resume;
 extern uint64_t maincpu_loop_resume_clk;
 

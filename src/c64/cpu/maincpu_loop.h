@@ -204,17 +204,24 @@ static __attribute__((noinline)) bool end_of_instruction_hooks(uint64_t fetch_cl
     if (maincpu_cycle_limit != 0 && maincpu_clock > maincpu_cycle_limit) {
         cycle_limit_reached();
     }
-    if (autostart_armed) {
+    if (maincpu_clock >= maincpu_hooks_wake_clk) {
+        maincpu_hooks_wake_clk = ~(uint64_t)0;
+        maincpu_stop_clk_moved = 1;
+        maincpu_hooks_wake();
+    }
+    if (maincpu_hooks & MAINCPU_HOOK_AUTOSTART) {
         autostart_advance();
     }
-    return cpmcart_active_cpu != 0 || (maincpu_hooks & MAINCPU_HOOK_SWITCH);
+    return cpmcart_active_cpu != 0 || (maincpu_hooks & MAINCPU_HOOK_SWITCH) || maincpu_stop_clk_moved;
 }
 
-/* The clock above which the program ends: the cycle limit, or never.  The
-   loop keeps it in a local, taken again whenever it serves requests. */
+/* The clock above which the loop stops to look: the cycle limit, or the
+   clock before the one a sleeping hook waits for, or never.  The loop keeps
+   it in a local, taken again whenever it serves requests or it moves. */
 CPU_INLINE uint64_t cycle_stop_clk(void)
 {
-    return maincpu_cycle_limit != 0 ? maincpu_cycle_limit : ~(uint64_t)0;
+    uint64_t limit = maincpu_cycle_limit != 0 ? maincpu_cycle_limit : ~(uint64_t)0;
+    return maincpu_hooks_wake_clk - 1 < limit ? maincpu_hooks_wake_clk - 1 : limit;
 }
 
 CPU_INLINE bool end_of_instruction(uint64_t fetch_clk, uint64_t stop_clk, interrupt_status_t *ints)
@@ -224,7 +231,8 @@ CPU_INLINE bool end_of_instruction(uint64_t fetch_clk, uint64_t stop_clk, interr
     }
     ints->steal_count = 0;
     if (__builtin_expect(maincpu_clock > stop_clk, 0)) {
-        cycle_limit_reached();
+        /* the cycle limit, or a sleeping hook's clock has come */
+        return end_of_instruction_hooks(fetch_clk);
     }
     return false;
 }
@@ -396,6 +404,14 @@ op_done:
         c.pc &= 0xffff;
 
         if (end_of_instruction(fetch_clk, stop_clk, ints)) {
+            if (maincpu_stop_clk_moved) {
+                /* a hook sleeps until a clock, or its clock has come */
+                maincpu_stop_clk_moved = 0;
+                stop_clk = cycle_stop_clk();
+                if (cpmcart_active_cpu == 0 && !(maincpu_hooks & MAINCPU_HOOK_SWITCH)) {
+                    continue;
+                }
+            }
             bool stale;
             if (cpmcart_active_cpu != 0) {
                 /* the 6510 is frozen while the Z80 owns the bus; a snapshot

@@ -7,6 +7,7 @@
 
 #include "c64/keyboard/kbdbuf.h"
 #include "c64/keyboard/keyboard_deps.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/memory/mem.h"
 #include "framework/core/charset.h"
 #include "framework/settings/cmdline.h"
@@ -84,6 +85,7 @@ void type_key(uint8_t c)
     mem_inject_key(kbdbuf_count_addr, (uint8_t)(k + 1));
     kbdbuf_queued--;
     kbdbuf_head = (kbdbuf_head + 1) % QUEUE_SIZE;
+    maincpu_hooks_wake();  // a hook asleep may wait for the queue to empty
     // The start-up text is done with its last key (the RETURN the pause
     // held back included): a reset from now on empties the queue again.
     if (kbdbuf_queued == 0) {
@@ -121,6 +123,7 @@ int queue_text(const char *text, bool pause_on_return)
         pos = (pos + 1) % QUEUE_SIZE;
     }
     kbdbuf_queued += n;
+    maincpu_hooks_wake();
     kbdbuf_flush();
     return 0;
 }
@@ -185,6 +188,7 @@ void kbdbuf_reset(void)
 {
     if (!kbdbuf_startup_active) {
         kbdbuf_queued = 0;
+        maincpu_hooks_wake();
     }
 }
 

@@ -179,6 +179,7 @@ void mem_dma_store(uint16_t addr, uint8_t value)
     }
     if (addr < 0x100) {
         mem_zero_ram_store(addr, value);
+        mem_store_watch_note(addr);
         return;
     }
     _mem_write_tab_ptr[addr >> 8](addr, value);
@@ -348,6 +349,7 @@ void mem_inject(uint32_t addr, uint8_t value)
     if (!c64_memhack_store((uint16_t)addr, value)) {
         mem_ram[addr] = value;
     }
+    mem_store_watch_note((uint16_t)addr);
 }
 
 void mem_inject_key(uint16_t addr, uint8_t value)
@@ -383,4 +385,19 @@ void mem_get_cursor_parameter(uint16_t *screen_addr, uint8_t *cursor_column,
     *cursor_column = (uint8_t)column;
     *line_length = 40;
     *blinking = mem_cursor_blinking();
+}
+
+bool mem_watch_cursor(uint16_t screen_addr, unsigned int screen_len)
+{
+    /* the keyboard buffer's count, the cursor's flash switch, the line
+       pointer's high byte, the column and the row */
+    mem_watch_range_t ranges[] = {{0xc6, 0xc6}, {0xcc, 0xcc}, {0xd2, 0xd3}, {0xd6, 0xd6}, {0, 0}};
+    int count = 4;
+    if ((uint32_t)screen_addr + screen_len > 0x10000) {
+        return false;
+    }
+    if (screen_len > 0) {
+        ranges[count++] = {screen_addr, (uint16_t)(screen_addr + screen_len - 1)};
+    }
+    return mem_store_watch_set(ranges, count);
 }

@@ -21,6 +21,10 @@ typedef struct mem_config_tables_s {
 
 extern mem_config_tables_t mem_config_tables;
 
+/* Before the tables change under a store watch: its handlers go back and
+   the hooks that sleep on it wake (they set it again if they sleep). */
+void mem_store_watch_tables_changing(void);
+
 /* The 16 KiB bank the VIC-II sees (0-3). */
 extern int mem_vbank;
 /* "BoardType" as read at the last table build (0 normal, 1 MAX, 2 floating

@@ -146,6 +146,7 @@ void memhacks_expansion_lost(void)
 
 void memhacks_install_handlers(void)
 {
+    mem_store_watch_tables_changing();
     if (plus60k_active()) {
         plus60k_install();
     } else if (plus256k_active()) {
@@ -170,6 +171,11 @@ int c64_memhack_store(uint16_t addr, uint8_t value)
         return 1;
     }
     return 0;
+}
+
+bool c64_memhack_active(void)
+{
+    return memory_hack != 0;
 }
 
 uint8_t c64_memhack_peek(uint16_t addr)

@@ -27,6 +27,8 @@ int c64_memhack_store(uint16_t addr, uint8_t value);
 // The byte of the active expansion's RAM where it replaces the 64's RAM at
 // `addr`, without side effects; the 64's RAM when none does.
 uint8_t c64_memhack_peek(uint16_t addr);
+// True while an expansion is selected (its banks may replace the 64's RAM).
+bool c64_memhack_active(void);
 
 int memhack_snapshot_write_module(struct snapshot_s *s);
 int memhack_snapshot_read_module(struct snapshot_s *s);

@@ -204,9 +204,11 @@ void mem_bank_write(int bank, uint16_t addr, uint8_t byte, void *context)
             return;
         }
         mem_ram[addr] = byte;
+        mem_store_watch_note(addr);
         return;
     default:
         mem_ram[addr] = byte;
+        mem_store_watch_note(addr);
         return;
     }
 }

@@ -382,6 +382,7 @@ static void zero_store_expansion(uint16_t addr, uint8_t value)
 
 void mem_zero_page_expansion(mem_read_func_t read, mem_store_func_t store)
 {
+    mem_store_watch_tables_changing();
     expansion_read = read;
     expansion_store = store;
     if (read == nullptr) {

@@ -5,6 +5,7 @@
 #include "c64/machine/c64_internal.h"
 #include "c64/bus/c64export.h"
 #include "c64/memory/c64rom.h"
+#include "c64/cpu/maincpu.h"
 #include "c64/memory/mem.h"
 #include "cart/core/cartridge.h"
 #include "framework/snapshot/snapshot.h"
@@ -158,6 +159,7 @@ int mem_read_snapshot_module(snapshot_t *s)
     }
     pport = port;
     std::memcpy(mem_ram, ram, sizeof ram);
+    maincpu_hooks_wake();
     export_lines.exrom = exrom ? 1 : 0;
     export_lines.game = game ? 1 : 0;
     mem_pla_config_changed();

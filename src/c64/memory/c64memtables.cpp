@@ -354,6 +354,7 @@ static void setup_ram(int board_type)
 void mem_initialize_memory(void)
 {
     mem_config_tables_t &t = mem_config_tables;
+    mem_store_watch_tables_changing();
 
     mem_chargen_rom_ptr = mem_chargen_rom;
     mem_color_ram_cpu = mem_color_ram;

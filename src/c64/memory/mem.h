@@ -104,6 +104,27 @@ void mem_get_screen_parameter(uint16_t *base, uint8_t *rows, uint8_t *columns, i
 int mem_cursor_blinking(void);
 void mem_get_cursor_parameter(uint16_t *screen_addr, uint8_t *cursor_column,
                               uint8_t *line_length, int *blinking);
+/* The cursor's bytes of the screen editor's zero page, the keyboard buffer's
+   count and the screen bytes from screen_addr on (screen_len of them, none
+   for 0) as a store watch (mem_store_watch_set). */
+bool mem_watch_cursor(uint16_t screen_addr, unsigned int screen_len);
+
+/* Stores watched for the CPU hooks that sleep: the first store into one of
+   the ranges (inclusive) wakes them (maincpu_hooks_wake), whether it goes
+   through the page tables, DMA, injection, the monitor or a snapshot.  False,
+   watching nothing, when a watched page holds different handlers by
+   configuration or a memory expansion maps its RAM (nothing may then sleep
+   on it).  The watch stays until cleared or until the tables are rebuilt,
+   which wakes the hooks. */
+#define MEM_WATCH_MAX_RANGES 8
+#define MEM_WATCH_MAX_PAGES 3
+typedef struct mem_watch_range_s {
+    uint16_t first, last;
+} mem_watch_range_t;
+bool mem_store_watch_set(const mem_watch_range_t *ranges, int count);
+void mem_store_watch_clear(void);
+/* For the stores that bypass the page tables. */
+void mem_store_watch_note(uint16_t addr);
 void mem_colorram_save(uint8_t *buffer);
 void mem_colorram_restore(const uint8_t *buffer);
 

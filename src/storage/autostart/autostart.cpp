@@ -45,6 +45,9 @@ int load_only = 0;
 int own_reset = 0;
 int return_to_monitor = 0;
 int entered_rom = 0;
+// The screen bytes the last screen test compared (none: length 0).
+uint16_t screen_read_addr = 0;
+unsigned int screen_read_len = 0;
 
 // Settings.
 int basic_load = 0;
@@ -178,6 +181,9 @@ void set_state(int s)
 {
     state = s;
     autostart_set_armed(s != AUTOSTART_NONE && s != AUTOSTART_DONE);
+    if (!autostart_armed) {
+        mem_store_watch_clear();
+    }
 }
 
 void drop_name(void)
@@ -245,29 +251,34 @@ void finish(void)
     finish_done();
 }
 
-// The left-ROM check while a test is not yet answered.
-void left_rom_check(void)
+// The left-ROM check while a test is not yet answered, on the program
+// counter as the CPU last handed it out (maincpu_regs). True when it did
+// nothing and does nothing again until that counter changes.
+bool left_rom_check(void)
 {
     uint32_t pc = maincpu_get_pc();
     if (!entered_rom) {
         if (pc >= 0xe000) {
             log_message(autostart_log, "Entered ROM at $%04x", pc);
             entered_rom = 1;
+            return false;
         }
-        return;
+        return true;
     }
-    // A cartridge's loader runs from ROML or its I/O pages.
-    bool in_cart = cart_get_main_id() != -1
-                   && ((pc >= 0x8000 && pc <= 0x9fff) || (pc >= 0xde00 && pc <= 0xdfff));
-    bool in_rom = (pc >= 0xa000 && pc <= 0xbfff) || pc >= 0xe000 || (pc >= 0x0073 && pc <= 0x008a)
-                  || in_cart;
+    bool in_rom = (pc >= 0xa000 && pc <= 0xbfff) || pc >= 0xe000 || (pc >= 0x0073 && pc <= 0x008a);
     if (in_rom) {
-        return;
+        return true;
+    }
+    // A cartridge's loader runs from ROML or its I/O pages (whether one is
+    // attached is asked again each time).
+    if (cart_get_main_id() != -1 && ((pc >= 0x8000 && pc <= 0x9fff) || (pc >= 0xde00 && pc <= 0xdfff))) {
+        return false;
     }
     log_message(autostart_log, "Left ROM for $%04x", pc);
     log_message(autostart_log, "aborting.");
     warp_off_if_ours();
     finish_done();
+    return false;
 }
 
 void type_tape_load(void)
@@ -389,15 +400,17 @@ void snapshot_trap(uint16_t, void *data)
     }
 }
 
-// Out of line: the step that finds nothing new stays a few instructions.
-__attribute__((noinline)) void run_handler(void)
+// The handler of the current state. True when it found nothing new: its
+// screen test answered "not yet" and the left-ROM check, where it runs, did
+// nothing (then the step may sleep until what they read changes).
+bool run_handler(void)
 {
     int r;
     switch (state) {
         case AUTOSTART_ERROR:
             log_message(autostart_log, "Error");
             finish_done();
-            break;
+            return false;
         case AUTOSTART_HASTAPE:
             r = autostart_check_screen_text("READY.", 0, 1);
             if (r == 0) {
@@ -409,7 +422,7 @@ __attribute__((noinline)) void run_handler(void)
             } else if (r == 1) {
                 abort_run();
             }
-            break;
+            return r == 2;
         case AUTOSTART_PRESSPLAYONTAPE:
             r = autostart_check_screen_text("PRESS PLAY ON TAPE", 1, 0);
             if (r == 0) {
@@ -418,7 +431,7 @@ __attribute__((noinline)) void run_handler(void)
             } else if (r == 1) {
                 abort_run();
             }
-            break;
+            return r == 2;
         case AUTOSTART_LOADINGTAPE:
             r = autostart_check_screen_text("READY.", 0, 1);
             if (r == 0) {
@@ -426,9 +439,9 @@ __attribute__((noinline)) void run_handler(void)
             } else if (r == 1) {
                 abort_run();
             } else {
-                left_rom_check();
+                return left_rom_check();
             }
-            break;
+            return false;
         case AUTOSTART_HASDISK:
             r = autostart_check_screen_text("READY.", 0, 1);
             if (r == 0) {
@@ -441,9 +454,9 @@ __attribute__((noinline)) void run_handler(void)
                 orig_bus = get_int("BusDevice" + u);
                 abort_run();
             } else {
-                left_rom_check();
+                return left_rom_check();
             }
-            break;
+            return false;
         case AUTOSTART_HASSNAPSHOT:
             r = autostart_check_screen_text("READY.", 0, 1);
             if (r == 0) {
@@ -460,7 +473,7 @@ __attribute__((noinline)) void run_handler(void)
                     log_error(autostart_log, "Turned off.");
                 }
             }
-            break;
+            return r == 2;
         case AUTOSTART_WAITLOADREADY:
             r = autostart_check_screen_text("READY.", 0, 1);
             if (r == 0) {
@@ -470,9 +483,9 @@ __attribute__((noinline)) void run_handler(void)
                 log_message(autostart_log, "NO Ready");
                 abort_run();
             } else {
-                left_rom_check();
+                return left_rom_check();
             }
-            break;
+            return false;
         case AUTOSTART_WAITLOADING:
             r = autostart_check_screen_text("LOADING", 1, 0);
             if (r == 0) {
@@ -483,9 +496,9 @@ __attribute__((noinline)) void run_handler(void)
                 log_message(autostart_log, "NO Loading");
                 abort_run();
             } else {
-                left_rom_check();
+                return left_rom_check();
             }
-            break;
+            return false;
         case AUTOSTART_WAITSEARCHINGFOR:
             r = autostart_check_screen_text("SEARCHING FOR", 1, 0);
             if (r == 0) {
@@ -495,18 +508,29 @@ __attribute__((noinline)) void run_handler(void)
                 log_message(autostart_log, "NO Searching for ...");
                 abort_run();
             } else {
-                left_rom_check();
+                return left_rom_check();
             }
-            break;
+            return false;
         case AUTOSTART_INJECT:
             if (autostart_prg_inject() < 0) {
                 abort_run();
             } else {
                 set_state(AUTOSTART_WAITLOADREADY);
             }
-            break;
+            return false;
         default:
-            break;
+            return false;
+    }
+}
+
+// Sleeps the step until what its last screen test read can have changed:
+// the cursor's bytes and the screen bytes it compared (stores into them),
+// the typed-text queue, or the program counter the left-ROM check reads (the
+// CPU loop wakes the step whenever it takes its registers back).
+void sleep_until_changed(void)
+{
+    if (mem_watch_cursor(screen_read_addr, screen_read_len)) {
+        maincpu_hooks_sleep(MAINCPU_HOOK_AUTOSTART);
     }
 }
 
@@ -636,24 +660,34 @@ void autostart_advance(void)
     }
     if (maincpu_clock < start_delay) {
         wait_for_reset = 0;
+        // nothing more to do before the delay has passed
+        maincpu_hooks_sleep_until(MAINCPU_HOOK_AUTOSTART, start_delay);
         return;
     }
     if (wait_for_reset) {
         return;
     }
+    int before = state;
+    bool quiet;
     // Waiting for "READY." above a cursor that does not flash: the screen
     // comparison can only answer "not yet", so only the left-ROM check runs.
-    if (!mem_cursor_blinking()) {
-        switch (state) {
-            case AUTOSTART_WAITLOADREADY:
-            case AUTOSTART_LOADINGTAPE:
-            case AUTOSTART_HASDISK: left_rom_check(); return;
-            case AUTOSTART_HASTAPE:
-            case AUTOSTART_HASSNAPSHOT: return;
-            default: break;
-        }
+    switch (mem_cursor_blinking() ? AUTOSTART_NONE : state) {
+        case AUTOSTART_WAITLOADREADY:
+        case AUTOSTART_LOADINGTAPE:
+        case AUTOSTART_HASDISK:
+            screen_read_len = 0;
+            quiet = left_rom_check();
+            break;
+        case AUTOSTART_HASTAPE:
+        case AUTOSTART_HASSNAPSHOT:
+            screen_read_len = 0;
+            quiet = true;
+            break;
+        default: quiet = run_handler(); break;
     }
-    run_handler();
+    if (quiet && state == before) {
+        sleep_until_changed();
+    }
 }
 
 void autostart_start(const char *name, int new_state, int only_load)
@@ -728,6 +762,7 @@ int autostart_check_screen_text(const char *text, int on_cursor_line, int need_c
     uint8_t column = 0, line_length = 40;
     int blinking = 0;
     mem_get_cursor_parameter(&line_addr, &column, &line_length, &blinking);
+    screen_read_len = 0;
     // Every way out before the comparison says "not yet": the cheap tests
     // of the cursor go first, the read of the keyboard buffer's count last.
     if ((need_column_zero && column != 0) || (!on_cursor_line && !blinking) || !kbdbuf_queue_is_empty()
@@ -735,9 +770,11 @@ int autostart_check_screen_text(const char *text, int on_cursor_line, int need_c
         return 2;
     }
     uint16_t addr = on_cursor_line ? line_addr : (uint16_t)(line_addr - line_length);
+    screen_read_addr = addr;
     for (size_t i = 0; text[i] != '\0'; ++i) {
         uint8_t want = (uint8_t)(text[i] % 64);
         uint8_t have = mem_screen_peek((uint16_t)(addr + i));
+        screen_read_len = (unsigned int)i + 1;
         if (have != want) {
             return have == 12 || have == 19 || have == 32 ? 2 : 1;
         }

@@ -471,26 +471,12 @@ std::vector<uint8_t> basic_clock_print()
     return std::vector<uint8_t>(line.begin(), line.end());
 }
 
-// The lines of the autostart's own log channel, in order.
-std::vector<std::string> autostart_lines(const std::string &out)
-{
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t end = out.find('\n', at);
-        std::string l = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (l.compare(0, 10, "AUTOSTART:") == 0) {
-            lines.push_back(l);
-        }
-        at = end == std::string::npos ? out.size() : end + 1;
-    }
-    return lines;
-}
-
 // The cycle at which RUN is typed and every line autostart logs stay as they
 // were before its step learnt to skip the screen comparison while nothing it
-// reads can answer: a program file injected into RAM, a disk image on the
-// true drive and on the virtual drive, and a tape through the Kernal.
+// reads can answer, and to sleep until a store, the typed-text queue or the
+// CPU's registers change what it reads: a program file injected into RAM, a
+// disk image on the true drive and on the virtual drive, and a tape through
+// the Kernal.
 TEST(Autostart, RunIsTypedOnTheSameCycleWithTheSameLog)
 {
     std::string dir = okra_test::make_temp_dir("ascycle");
@@ -577,13 +563,6 @@ TEST(Autostart, RunIsTypedOnTheSameCycleWithTheSameLog)
             }
         }
         EXPECT_EQ(printed, c.printed) << c.args.back() << "\n" << screen_dump(r);
-        std::vector<std::string> log;
-        for (std::string l : autostart_lines(r.result.out)) {
-            for (size_t at; (at = l.find(dir)) != std::string::npos;) {
-                l.replace(at, dir.size(), "DIR");
-            }
-            log.push_back(l.substr(11));
-        }
-        EXPECT_EQ(log, c.log) << c.args.back();
+        EXPECT_EQ(okra_test::log_channel_lines(r.result.out, "AUTOSTART", dir), c.log) << c.args.back();
     }
 }
