@@ -266,28 +266,15 @@ int set_mode(int value, void *param)
 int set_filename(const char *name, void *param)
 {
     (void)param;
-    if (filename_setting != nullptr && name != nullptr && strcmp(name, filename_setting) == 0) {
-        return 0;
-    }
-    if (name != nullptr && *name != '\0' && util_check_filename_access(name) < 0) {
-        return -1;
-    }
-    reactivate([name] { util_string_set(&filename_setting, name != nullptr ? name : ""); });
-    return 0;
-}
-
-int set_image_write(int value, void *param)
-{
-    (void)param;
-    image_write = value ? 1 : 0;
-    return 0;
+    return ramimage_set_name(&filename_setting, name, [](auto change) { reactivate(change); });
 }
 
 const resource_int_t resources_int[] = {
     {"DQBB", 0, RES_SHARING_FIXED, 0, &enabled, set_enabled, nullptr},
     {"DQBBSize", 16, RES_SHARING_LOCAL, 0, &size_kib, set_size, nullptr},
     {"DQBBMode", 1, RES_SHARING_LOCAL, 0, &mode_switch, set_mode, nullptr},
-    {"DQBBImageWrite", 0, RES_SHARING_LOCAL, 0, &image_write, set_image_write, nullptr},
+    {"DQBBImageWrite", 0, RES_SHARING_LOCAL, 0, &image_write, ramimage_set_image_write,
+     &image_write},
     RESOURCE_INT_LIST_END};
 
 const resource_string_t resources_string[] = {
@@ -315,10 +302,7 @@ const cmdline_option_t cmdline_options[] = {
 
 int dqbb_resources_init(void)
 {
-    if (resources_register_string(resources_string) < 0) {
-        return -1;
-    }
-    return resources_register_int(resources_int);
+    return ramimage_resources_register(resources_string, resources_int);
 }
 
 int dqbb_cmdline_options_init(void)
@@ -328,8 +312,7 @@ int dqbb_cmdline_options_init(void)
 
 void dqbb_resources_shutdown(void)
 {
-    lib_free(filename_setting);
-    filename_setting = nullptr;
+    ramimage_name_free(&filename_setting);
 }
 
 int dqbb_cart_enabled(void)
@@ -367,14 +350,12 @@ int dqbb_bin_attach(const char *filename, uint8_t *rawcart)
 
 void dqbb_config_setup(const uint8_t *rawcart)
 {
-    if (!ram.empty()) {
-        memcpy(ram.data(), rawcart, image_size());
-    }
+    ramimage_fill(ram, rawcart, image_size());
 }
 
 const char *dqbb_get_file_name(void)
 {
-    return filename_setting != nullptr ? filename_setting : "";
+    return ramimage_name(filename_setting);
 }
 
 int dqbb_bin_save(const char *filename)
