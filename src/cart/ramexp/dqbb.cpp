@@ -11,6 +11,7 @@
 #include "c64/c64io.h"
 #include "c64/mem.h"
 #include "cart/core/cart_internal.h"
+#include "cart/core/gamecart_common.h"
 #include "cart/ramexp/ramimage.h"
 #include "framework/cmdline.h"
 #include "framework/lib.h"
@@ -40,7 +41,6 @@ char *filename_setting;
 int image_write;
 bool image_owned;  // the file was loaded or created in this activation
 log_t dqbb_log = LOG_DEFAULT;
-io_source_list_t *register_item;
 
 size_t image_size(void)
 {
@@ -100,6 +100,7 @@ io_source_t register_device = {"Double Quick Brown Box", IO_DETACH_RESOURCE, "DQ
                                0xdeff, 0xff, 0, dqbb_io1_store, nullptr, dqbb_io1_peek, dqbb_dump,
                                kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {"Double Quick Brown Box", 1, 1, &register_device, nullptr, kId};
+CartPort port = {&entry, &register_device};
 
 bool size_valid(int kib)
 {
@@ -167,21 +168,16 @@ void release(void)
 
 int plug_in(void)
 {
-    if (export_add(&entry) < 0) {
+    if (port.add() < 0) {
         return -1;
     }
-    register_item = io_source_register(&register_device);
     enabled = 1;
     return 0;
 }
 
 void pull_out(void)
 {
-    if (register_item != nullptr) {
-        io_source_unregister(register_item);
-        register_item = nullptr;
-    }
-    export_remove(&entry);
+    port.remove();
     enabled = 0;
     clear_state();
     apply_config(0);

@@ -122,8 +122,12 @@ const char *ramimage_name(const char *setting)
     return setting != nullptr ? setting : "";
 }
 
-int ramimage_name_check(const char *setting, const char *name)
+int ramimage_name_check(const char *setting, const char *name, bool none_is_empty)
 {
+    if (none_is_empty) {
+        setting = setting != nullptr ? setting : "";
+        name = name != nullptr ? name : "";
+    }
     if (setting != nullptr && name != nullptr && strcmp(name, setting) == 0) {
         return 0;
     }
@@ -143,6 +147,19 @@ void ramimage_fill(std::vector<uint8_t> &ram, const uint8_t *rawcart, size_t siz
     if (!ram.empty()) {
         memcpy(ram.data(), rawcart, size);
     }
+}
+
+int ramimage_restore(std::vector<uint8_t> &ram, std::vector<uint8_t> &contents, int *file_type,
+                     int *image_write, int (*plug_in)(void))
+{
+    ram = std::move(contents);
+    *file_type = 0;
+    *image_write = 0;
+    if (plug_in() < 0) {
+        std::vector<uint8_t>().swap(ram);
+        return -1;
+    }
+    return 0;
 }
 
 int ramimage_set_image_write(int value, void *param)
