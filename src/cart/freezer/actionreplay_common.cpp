@@ -1,4 +1,4 @@
-// The port, loaders, .crt reader and banking of the Action Replay modules.
+// The loaders, .crt reader and banking of the Action Replay modules.
 #include "cart/freezer/actionreplay_common.h"
 
 #include <cstring>
@@ -10,29 +10,7 @@
 #include "monitor/monitor.h"
 #include "video/vicii.h"
 
-int ArPort::add(void)
-{
-    if (export_add(entry) < 0) {
-        return -1;
-    }
-    item1 = io_source_register(io1);
-    item2 = io_source_register(io2);
-    return 0;
-}
-
-void ArPort::remove(void)
-{
-    export_remove(entry);
-    if (item1 != nullptr) {
-        io_source_unregister(item1);
-    }
-    if (item2 != nullptr) {
-        io_source_unregister(item2);
-    }
-    item1 = item2 = nullptr;
-}
-
-int ar_crt_attach(FILE *fd, uint8_t *rawcart, unsigned int banks, ArPort &port)
+int ar_crt_attach(FILE *fd, uint8_t *rawcart, unsigned int banks, CartPort2 &port)
 {
     for (unsigned int n = 0; n < banks; n++) {
         crt_chip_header_t chip;
@@ -44,7 +22,7 @@ int ar_crt_attach(FILE *fd, uint8_t *rawcart, unsigned int banks, ArPort &port)
     return port.add();
 }
 
-int ar_bin_attach(const char *filename, uint8_t *rawcart, uint32_t size, ArPort &port)
+int ar_bin_attach(const char *filename, uint8_t *rawcart, uint32_t size, CartPort2 &port)
 {
     if (cart_load_raw(filename, rawcart, size) < 0) {
         return -1;
