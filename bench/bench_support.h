@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/archdep.h"
-#include "framework/main.h"
-#include "framework/signals.h"
-#include "ui/uimainloop.h"
+#include "framework/host/archdep.h"
+#include "framework/machine/main.h"
+#include "framework/host/signals.h"
+#include "ui/core/uimainloop.h"
 
 // User and system time of this process so far, in seconds.
 inline double bench_cpu_seconds(void)

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "framework/archdep.h"
-#include "framework/main.h"
-#include "framework/mainlock.h"
-#include "framework/signals.h"
-#include "framework/vsync.h"
-#include "ui/uimainloop.h"
+#include "framework/host/archdep.h"
+#include "framework/machine/main.h"
+#include "framework/core/mainlock.h"
+#include "framework/host/signals.h"
+#include "framework/core/vsync.h"
+#include "ui/core/uimainloop.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "c64/maincpu.h"
-#include "c64/maincpu_internal.h"
-#include "c64/mem.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/cpu/maincpu_internal.h"
+#include "c64/memory/mem.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
 
 static bool load_program(const char *path, uint16_t at)
 {

@@ -12,8 +12,8 @@
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/core/drivemem.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 
 namespace {
 

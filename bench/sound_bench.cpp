@@ -26,20 +26,20 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
-#include "chips/fmopl.h"
-#include "framework/alarm.h"
+#include "c64/cpu/maincpu.h"
+#include "chips/sound/fmopl.h"
+#include "framework/core/alarm.h"
 #include "cart/io/magicvoice.h"
-#include "chips/t6721.h"
+#include "chips/sound/t6721.h"
 #include "bench_support.h"
-#include "framework/archdep.h"
-#include "framework/main.h"
-#include "framework/mainlock.h"
-#include "framework/signals.h"
-#include "framework/vsync.h"
+#include "framework/host/archdep.h"
+#include "framework/machine/main.h"
+#include "framework/core/mainlock.h"
+#include "framework/host/signals.h"
+#include "framework/core/vsync.h"
 #include "sound/csid.h"
 #include "sound/sound_dac_voices.h"
-#include "ui/uimainloop.h"
+#include "ui/core/uimainloop.h"
 
 namespace {
 

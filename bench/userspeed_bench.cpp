@@ -32,16 +32,16 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "bench_support.h"
-#include "framework/alarm.h"
-#include "framework/archdep.h"
-#include "framework/main.h"
-#include "framework/mainlock.h"
-#include "framework/signals.h"
-#include "framework/vsync.h"
+#include "framework/core/alarm.h"
+#include "framework/host/archdep.h"
+#include "framework/machine/main.h"
+#include "framework/core/mainlock.h"
+#include "framework/host/signals.h"
+#include "framework/core/vsync.h"
 #include "monitor/monitor.h"
-#include "ui/uimainloop.h"
+#include "ui/core/uimainloop.h"
 
 namespace {
 

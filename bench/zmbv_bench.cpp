@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "video/zmbv.h"
+#include "video/output/zmbv.h"
 
 namespace {
 

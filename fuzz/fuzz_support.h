@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/archdep.h"
-#include "framework/log.h"
-#include "framework/main.h"
-#include "framework/resources.h"
-#include "framework/signals.h"
-#include "framework/snapshot.h"
-#include "ui/uimainloop.h"
+#include "framework/host/archdep.h"
+#include "framework/core/log.h"
+#include "framework/machine/main.h"
+#include "framework/settings/resources.h"
+#include "framework/host/signals.h"
+#include "framework/snapshot/snapshot.h"
+#include "ui/core/uimainloop.h"
 
 namespace okra_fuzz {
 

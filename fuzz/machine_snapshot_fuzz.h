@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "c64/maincpu_internal.h"
-#include "framework/machine.h"
-#include "framework/snapshot.h"
+#include "c64/cpu/maincpu_internal.h"
+#include "framework/machine/machine.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 
 namespace okra_fuzz {

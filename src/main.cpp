@@ -1,5 +1,5 @@
 // The okra program: everything lives in the libraries; start-up is in framework/main.
-#include "framework/main.h"
+#include "framework/machine/main.h"
 
 int main(int argc, char **argv)
 {

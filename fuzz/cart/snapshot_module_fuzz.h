@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cart/core/cartridge.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 
 namespace okra_fuzz {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/core/lib.h"
+#include "framework/settings/resources.h"
 #include "fuzz_support.h"
 #include "monitor/monitor_network.h"
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 #include "sound/sid.h"
 #include "sound/sound.h"

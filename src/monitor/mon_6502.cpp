@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "c64/mos6510.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "c64/cpu/mos6510.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "monitor/mon_internal.h"
 
 enum { IMP = 0, ACC, IMM, ZP, ZPX, ZPY, ABS, ABSX, ABSY, IND, INDX, INDY, REL };

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "c64/mem.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/traps.h"
+#include "c64/memory/mem.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/core/traps.h"
 #include "monitor/mon_internal.h"
 #include "monitor/monitor_binary.h"
 

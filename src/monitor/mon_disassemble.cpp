@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "c64/mem.h"
-#include "framework/log.h"
+#include "c64/memory/mem.h"
+#include "framework/core/log.h"
 #include "monitor/mon_internal.h"
 
 static char line_buffer[128];

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64bus.h"
-#include "c64/mem.h"
-#include "framework/charset.h"
-#include "framework/lib.h"
-#include "framework/resources.h"
-#include "framework/util.h"
+#include "c64/bus/c64bus.h"
+#include "c64/memory/mem.h"
+#include "framework/core/charset.h"
+#include "framework/core/lib.h"
+#include "framework/settings/resources.h"
+#include "framework/core/util.h"
 #include "monitor/mon_misc.h"
 #include "storage/autostart/attach.h"
 #include "storage/autostart/autostart.h"

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "framework/charset.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/mainlock.h"
-#include "framework/socket.h"
-#include "framework/sysfile.h"
+#include "framework/core/charset.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/core/mainlock.h"
+#include "framework/net/socket.h"
+#include "framework/files/sysfile.h"
 #include "monitor/mon_internal.h"
 #include "monitor/monitor_binary.h"
 #include "monitor/monitor_network.h"
-#include "ui/ui.h"
-#include "ui/uimon.h"
+#include "ui/core/ui.h"
+#include "ui/monitor/uimon.h"
 
 static FILE *mon_log_file = nullptr;
 

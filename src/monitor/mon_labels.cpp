@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "monitor/mon_internal.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/maincpu.h"
-#include "video/screenshot.h"
+#include "c64/cpu/maincpu.h"
+#include "video/output/screenshot.h"
 
 uint16_t monitor_memmap_map[0x10000];
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "monitor/mon_internal.h"
 
 static const int DATA_MAX = 255;

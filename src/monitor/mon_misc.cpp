@@ -5,25 +5,25 @@
 #include <cstring>
 #include <string>
 
-#include "c64/kbdbuf.h"
-#include "c64/mem.h"
+#include "c64/keyboard/kbdbuf.h"
+#include "c64/memory/mem.h"
 #include "drive/core/drive.h"
-#include "framework/archdep.h"
-#include "framework/lib.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
-#include "framework/util.h"
-#include "framework/vsync.h"
+#include "framework/host/archdep.h"
+#include "framework/core/lib.h"
+#include "framework/machine/machine.h"
+#include "framework/settings/resources.h"
+#include "framework/core/util.h"
+#include "framework/core/vsync.h"
 #include "monitor/mon_misc.h"
 #include "monitor/monitor.h"
 #include "storage/autostart/attach.h"
 #include "ports/userport/userport.h"
 #include "storage/tape/tape.h"
 
-#include "framework/profiler.h"
+#include "framework/core/profiler.h"
 #include "ports/joyport/joyport.h"
 #include "storage/tape/datasette.h"
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 
 static void print_bin_run(unsigned int v)
 {

@@ -8,7 +8,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "monitor/mon_internal.h"
 #include "monitor/mon_file.h"
 #include "monitor/mon_memmap.h"

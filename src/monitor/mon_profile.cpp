@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
-#include "c64/mem.h"
-#include "framework/profiler.h"
-#include "framework/machine.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/memory/mem.h"
+#include "framework/core/profiler.h"
+#include "framework/machine/machine.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
-#include "framework/machine.h"
-#include "framework/profiler.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/machine/machine.h"
+#include "framework/core/profiler.h"
 #include "monitor/mon_profile.h"
 
 namespace {

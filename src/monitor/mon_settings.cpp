@@ -2,9 +2,9 @@
 // commands that work through them.
 #include <cstdint>
 
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/settings/resources.h"
 #include "monitor/mon_internal.h"
 #include "monitor/mon_memmap.h"
 

@@ -6,8 +6,8 @@
 #include <strings.h>
 
 #include "cart/cpm/cpmcart.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "monitor/mon_internal.h"
 
 namespace {

@@ -6,24 +6,24 @@
 #include <cstring>
 #include <strings.h>
 
-#include "c64/kbdbuf.h"
-#include "c64/maincpu.h"
-#include "c64/mem.h"
-#include "framework/archdep.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/main.h"
-#include "framework/resources.h"
-#include "framework/vsync.h"
+#include "c64/keyboard/kbdbuf.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/memory/mem.h"
+#include "framework/host/archdep.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/machine/main.h"
+#include "framework/settings/resources.h"
+#include "framework/core/vsync.h"
 #include "monitor/mon_internal.h"
 #include "monitor/mon_memmap.h"
 #include "monitor/monitor_binary.h"
 #include "monitor/monitor_network.h"
 #include "sound/sound.h"
-#include "ui/ui.h"
-#include "ui/uimon.h"
-#include "video/video.h"
+#include "ui/core/ui.h"
+#include "ui/monitor/uimon.h"
+#include "video/canvas/video.h"
 
 uint8_t monitor_memmap_state = 0;
 int monitor_memmap_enabled = 0;

@@ -14,15 +14,15 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "drive/core/drive.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/mainlock.h"
-#include "framework/resources.h"
-#include "framework/socket.h"
-#include "framework/util.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/core/mainlock.h"
+#include "framework/settings/resources.h"
+#include "framework/net/socket.h"
+#include "framework/core/util.h"
 #include "monitor/mon_internal.h"
 #include "monitor/monitor_binary_internal.h"
 #include "monitor/monitor_remote.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "monitor/mon_internal.h"
 #include "monitor/monitor_binary.h"
 #include "monitor/monitor_binary_internal.h"

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "c64/kbdbuf.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
+#include "c64/keyboard/kbdbuf.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine.h"
+#include "framework/settings/resources.h"
 #include "monitor/mon_file.h"
 #include "monitor/mon_internal.h"
 #include "monitor/mon_misc.h"
 #include "monitor/mon_memmap.h"
 #include "monitor/monitor_binary_internal.h"
 #include "ports/joyport/joystick.h"
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <cstring>
 #include <string>
 
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/socket.h"
-#include "framework/util.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/net/socket.h"
+#include "framework/core/util.h"
 #include "monitor/mon_internal.h"
 #include "monitor/monitor_remote.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "framework/log.h"
-#include "framework/socket.h"
+#include "framework/core/log.h"
+#include "framework/net/socket.h"
 
 bool monitor_remote_is_loopback(const okra_network_socket_address_t *address)
 {

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
-#include "framework/archdep.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
-#include "framework/zfile.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/host/archdep.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine.h"
+#include "framework/settings/resources.h"
+#include "framework/files/zfile.h"
 #include "sound/file_sampler.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "c64/maincpu.h"
-#include "framework/log.h"
-#include "framework/machine.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine.h"
 #include "sound/portaudio_sampler.h"
 
 namespace {

@@ -2,15 +2,15 @@
 // and the host's audio input), and the gain applied to every sample.
 #include <string>
 
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/main.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/machine/main.h"
+#include "framework/settings/resources.h"
 #include "sound/file_sampler.h"
 #include "sound/portaudio_sampler.h"
 #include "sound/sampler.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

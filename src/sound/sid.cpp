@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64sid.h"
-#include "c64/maincpu.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
+#include "c64/bus/c64sid.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/machine/machine.h"
+#include "framework/settings/resources.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/mouse.h"
 #include "sound/sid.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
 #include "sound/csid.h"
 #include "sound/sid.h"
 #include "sound/sound_internal.h"

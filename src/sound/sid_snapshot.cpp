@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "sound/sid.h"
 #include "sound/sound_internal.h"
-#include "video/screenshot.h"
+#include "video/output/screenshot.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "c64/maincpu.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "sound/csid.h"
 #include "sound/sid.h"
 #include "sound/sound_internal.h"

@@ -9,17 +9,17 @@
 #include <strings.h>
 #include <vector>
 
-#include "c64/maincpu.h"
-#include "framework/archdep.h"
-#include "framework/lib.h"
-#include "framework/main.h"
-#include "framework/mainlock.h"
-#include "framework/resources.h"
-#include "framework/vsync.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/host/archdep.h"
+#include "framework/core/lib.h"
+#include "framework/machine/main.h"
+#include "framework/core/mainlock.h"
+#include "framework/settings/resources.h"
+#include "framework/core/vsync.h"
 #include "monitor/monitor.h"
 #include "sound/sid.h"
 #include "sound/sound_internal.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 log_t sound_log = LOG_ERR;
 

@@ -2,7 +2,7 @@
 // requests that the next flush carries out.
 #pragma once
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "sound/sound.h"
 
 struct sound_settings_s {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/settings/resources.h"
 #include "sound/sid.h"
 #include "sound/sound_internal.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "sound/sound.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "sound/sound.h"
 
 namespace {

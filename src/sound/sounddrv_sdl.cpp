@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "sound/sound.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "sound/sound.h"
 
 namespace {

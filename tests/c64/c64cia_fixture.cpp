@@ -1,12 +1,12 @@
 #include "c64cia_fixture.h"
 
-#include "c64/c64cia.h"
-#include "c64/c64glue.h"
-#include "c64/c64glue_internal.h"
-#include "c64/maincpu.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
-#include "framework/resources.h"
+#include "c64/bus/c64cia.h"
+#include "c64/bus/c64glue.h"
+#include "c64/bus/c64glue_internal.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
+#include "framework/settings/resources.h"
 
 std::vector<int> C64CiaFixture::banks;
 

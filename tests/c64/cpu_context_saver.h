@@ -2,10 +2,10 @@
 // tables, saved before a test installs its own and put back afterwards.
 #pragma once
 
-#include "c64/maincpu.h"
-#include "c64/mem.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/memory/mem.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
 
 namespace okra_test {
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "c64/maincpu.h"
-#include "c64/maincpu_internal.h"
-#include "c64/mem.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/cpu/maincpu_internal.h"
+#include "c64/memory/mem.h"
 #include "c64/cpu_context_saver.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
 
 namespace cpu_test {
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "c64/keyboard.h"
-#include "c64/maincpu.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/sysfile.h"
+#include "c64/keyboard/keyboard.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/files/sysfile.h"
 #include "ports/joyport/joystick.h"
-#include "ui/kbd.h"
+#include "ui/window/kbd.h"
 
 namespace keyboard_test {
 

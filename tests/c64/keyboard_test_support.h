@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "c64/keyboard.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
+#include "c64/keyboard/keyboard.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
 #include "support/bare_cpu.h"
 
 namespace keyboard_test {

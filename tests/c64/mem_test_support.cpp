@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "c64/c64export.h"
-#include "c64/mem.h"
-#include "framework/resources.h"
+#include "c64/bus/c64export.h"
+#include "c64/memory/mem.h"
+#include "framework/settings/resources.h"
 
 namespace mem_test {
 

@@ -1,8 +1,8 @@
 #include "cia_rig.h"
 
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
 
 namespace cia_test {
 

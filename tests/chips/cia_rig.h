@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "chips/cia.h"
+#include "chips/io/cia.h"
 
 namespace cia_test {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "chips/via.h"
+#include "chips/io/via.h"
 
 namespace via_test {
 

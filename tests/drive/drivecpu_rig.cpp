@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "drive/core/drivemem.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 
 namespace okra_test {
 

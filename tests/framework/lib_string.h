@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "framework/archdep.h"
-#include "framework/lib.h"
+#include "framework/host/archdep.h"
+#include "framework/core/lib.h"
 
 namespace framework_test {
 

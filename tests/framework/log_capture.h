@@ -14,8 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
 #include "support/test_support.h"
 
 namespace okra_test {

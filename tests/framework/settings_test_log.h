@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
 
 namespace settings_test {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "monitor_fixture.h"
 #include "ports/joyport/joyport.h"
 #include "storage/tape/tape.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "c64/mos6510.h"
+#include "c64/cpu/mos6510.h"
 #include "monitor/mon_internal.h"
 
 class FlatMonitor : public ::testing::Test {

@@ -6,12 +6,12 @@
 #include <atomic>
 #include <thread>
 
-#include "framework/lib.h"
-#include "framework/mainlock.h"
-#include "framework/vsync_internal.h"
+#include "framework/core/lib.h"
+#include "framework/core/mainlock.h"
+#include "framework/core/vsync_internal.h"
 #include "monitor_fixture.h"
-#include "ui/ui.h"
-#include "ui/uimon.h"
+#include "ui/core/ui.h"
+#include "ui/monitor/uimon.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <deque>
 #include <string>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "monitor_fixture.h"
-#include "ui/canvas_host.h"
-#include "ui/uimon.h"
-#include "video/video.h"
+#include "ui/window/canvas_host.h"
+#include "ui/monitor/uimon.h"
+#include "video/canvas/video.h"
 
 namespace {
 

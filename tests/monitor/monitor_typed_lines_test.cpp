@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "monitor_fixture.h"
 #include "support/test_support.h"
-#include "ui/uimon.h"
+#include "ui/monitor/uimon.h"
 
 namespace {
 

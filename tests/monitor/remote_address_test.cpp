@@ -2,7 +2,7 @@
 // any other address is served with a warning (there is no authentication).
 #include <gtest/gtest.h>
 
-#include "framework/socket.h"
+#include "framework/net/socket.h"
 #include "monitor/monitor_remote.h"
 #include "remote_client.h"
 

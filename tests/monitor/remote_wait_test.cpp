@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "framework/lib.h"
-#include "framework/mainlock.h"
-#include "framework/resources.h"
+#include "framework/core/lib.h"
+#include "framework/core/mainlock.h"
+#include "framework/settings/resources.h"
 #include "monitor/mon_internal.h"
 #include "monitor/monitor_binary.h"
 #include "remote_client.h"

@@ -2,20 +2,20 @@
 
 #include <cstdlib>
 
-#include "c64/c64_internal.h"
-#include "c64/c64cia.h"
-#include "c64/keyboard.h"
-#include "c64/maincpu.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/sysfile.h"
+#include "c64/machine/c64_internal.h"
+#include "c64/bus/c64cia.h"
+#include "c64/keyboard/keyboard.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/files/sysfile.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick.h"
 #include "ports/joyport/mouse.h"
 #include "support/test_support.h"
-#include "ui/kbd.h"
+#include "ui/window/kbd.h"
 
 namespace {
 

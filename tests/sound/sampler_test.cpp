@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
-#include "framework/log.h"
-#include "framework/resources.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
 #include "sound/file_sampler.h"
 #include "sound/sampler.h"
 #include "support/test_support.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "sound/sid.h"
 #include "sound/sound.h"
 #include "support/test_support.h"

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "c64/maincpu.h"
-#include "framework/log.h"
-#include "framework/mainlock.h"
-#include "framework/resources.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/core/log.h"
+#include "framework/core/mainlock.h"
+#include "framework/settings/resources.h"
 #include "sound/sound.h"
 
 void sound_sdl_test_ring(size_t size, int channels);

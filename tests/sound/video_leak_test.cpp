@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "video/video.h"
-#include "video/video_internal.h"
+#include "video/canvas/video.h"
+#include "video/canvas/video_internal.h"
 
 float video_leak_line_luma(int line);
 int video_leak_enabled(void);

@@ -9,21 +9,21 @@
 #include <cstring>
 #include <fstream>
 
-#include "c64/kbdbuf.h"
-#include "c64/maincpu.h"
-#include "c64/mem.h"
-#include "framework/alarm.h"
-#include "framework/archdep.h"
-#include "framework/interrupt.h"
-#include "framework/machine.h"
-#include "framework/main.h"
-#include "framework/mainlock.h"
-#include "framework/signals.h"
-#include "framework/vsync.h"
+#include "c64/keyboard/kbdbuf.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/memory/mem.h"
+#include "framework/core/alarm.h"
+#include "framework/host/archdep.h"
+#include "framework/core/interrupt.h"
+#include "framework/machine/machine.h"
+#include "framework/machine/main.h"
+#include "framework/core/mainlock.h"
+#include "framework/host/signals.h"
+#include "framework/core/vsync.h"
 #include "storage/tape/datasette.h"
 #include "storage/tape/tape.h"
 #include "support/test_support.h"
-#include "ui/uimainloop.h"
+#include "ui/core/uimainloop.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "support/bare_cpu.h"
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 
 namespace okra_test {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
 
 namespace okra_test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/rawnet_internal.h"
+#include "framework/net/rawnet_internal.h"
 
 namespace okra_test {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

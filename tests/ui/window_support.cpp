@@ -18,7 +18,7 @@
 
 #include "support/private_display.h"
 #include "support/test_support.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 extern char **environ;
 

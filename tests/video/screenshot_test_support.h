@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "video/gfxoutput.h"
-#include "video/palette.h"
-#include "video/screenshot.h"
-#include "video/screenshot_internal.h"
+#include "video/output/gfxoutput.h"
+#include "video/canvas/palette.h"
+#include "video/output/screenshot.h"
+#include "video/output/screenshot_internal.h"
 
 namespace shot_test {
 

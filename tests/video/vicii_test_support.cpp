@@ -3,17 +3,17 @@
 #include <cstring>
 
 #include "c64/cpu_context_saver.h"
-#include "c64/maincpu.h"
-#include "c64/maincpu_internal.h"
-#include "c64/mem.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
-#include "framework/resources.h"
-#include "framework/vsync_internal.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/cpu/maincpu_internal.h"
+#include "c64/memory/mem.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
+#include "framework/settings/resources.h"
+#include "framework/core/vsync_internal.h"
 #include "support/test_support.h"
-#include "video/raster.h"
-#include "video/vicii.h"
-#include "video/viciitypes.h"
+#include "video/raster/raster.h"
+#include "video/vicii/vicii.h"
+#include "video/vicii/viciitypes.h"
 #include "video/video_test_support.h"
 
 namespace vicii_test {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "framework/settings_test_log.h"
-#include "framework/resources.h"
-#include "video/video.h"
+#include "framework/settings/resources.h"
+#include "video/canvas/video.h"
 
 namespace video_test {
 

@@ -7,8 +7,8 @@
 
 #include "cart/core/cartridge.h"
 #include "cart/flash/mmc64.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "cart/snapshot_module_fuzz.h"
 
 namespace {

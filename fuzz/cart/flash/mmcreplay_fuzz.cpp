@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "cart/snapshot_module_fuzz.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/freezer/formel.h"
 #include "cart/snapshot_module_fuzz.h"
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/io/aciacart.h"
 #include "cart/io/ds12c887rtc.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 
 namespace {

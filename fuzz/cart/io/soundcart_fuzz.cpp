@@ -11,8 +11,8 @@
 #include "cart/io/sfx_internal.h"
 #include "cart/io/sfx_soundexpander.h"
 #include "cart/io/sfx_soundsampler.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 #include "sound/sound.h"
 

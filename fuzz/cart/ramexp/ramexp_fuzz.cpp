@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "c64/c64memhacks.h"
+#include "c64/memory/c64memhacks.h"
 #include "cart/ramexp/dqbb.h"
 #include "cart/freezer/expert.h"
 #include "cart/ramexp/georam.h"
@@ -21,8 +21,8 @@
 #include "cart/ramexp/ramlink.h"
 #include "cart/ramexp/reu.h"
 #include "cart/ramexp/rexramfloppy.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "cart/core/cart_internal.h"
 #include "cart/storage/ide64.h"
-#include "chips/ata.h"
+#include "chips/storage/ata.h"
 #include "cart/snapshot_module_fuzz.h"
 
 namespace {

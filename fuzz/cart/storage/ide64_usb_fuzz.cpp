@@ -13,7 +13,7 @@
 
 #include "cart/core/cartridge.h"
 #include "cart/storage/ide64_internal.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "fuzz_support.h"
 
 namespace {

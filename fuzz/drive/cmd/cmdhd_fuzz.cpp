@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "chips/scsi.h"
+#include "chips/storage/scsi.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
-#include "framework/alarm.h"
-#include "framework/resources.h"
+#include "framework/core/alarm.h"
+#include "framework/settings/resources.h"
 #include "fuzz_support.h"
 #include "storage/autostart/attach.h"
 

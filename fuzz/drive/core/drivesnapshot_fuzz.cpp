@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu_internal.h"
-#include "framework/machine.h"
-#include "framework/snapshot.h"
+#include "c64/cpu/maincpu_internal.h"
+#include "framework/machine/machine.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 #include "machine_snapshot_fuzz.h"
 

@@ -6,9 +6,9 @@
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/core/drivemem.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "drive/gcr/driveimage_snapshot.h"
 #include "drive/gcr/p64.h"
 #include "drive/gcr/rotation.h"
-#include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/core/lib.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 #include "storage/disk/gcr.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "drive/gcr/p64.h"
-#include "framework/crc32.h"
-#include "framework/lib.h"
+#include "framework/core/crc32.h"
+#include "framework/core/lib.h"
 #include "fuzz_support.h"
 #include "storage/disk/diskimage_fuzz_support.h"
 #include "storage/disk/cbmimage.h"

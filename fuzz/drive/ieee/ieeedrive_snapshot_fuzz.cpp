@@ -13,14 +13,14 @@
 #include <cstdio>
 #include <string>
 
-#include "c64/c64bus.h"
-#include "c64/maincpu_internal.h"
-#include "chips/riotcore.h"
+#include "c64/bus/c64bus.h"
+#include "c64/cpu/maincpu_internal.h"
+#include "chips/io/riotcore.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive.h"
 #include "drive/ieee/fdc.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 
 namespace {

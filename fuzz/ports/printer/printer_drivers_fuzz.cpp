@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "fuzz_support.h"
 #include "ports/printer/printer_internal.h"
 

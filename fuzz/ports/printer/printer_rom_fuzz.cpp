@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "fuzz_support.h"
 #include "ports/printer/printer_internal.h"
 

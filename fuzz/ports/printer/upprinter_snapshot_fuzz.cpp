@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
 #include "ports/printer/printer_internal.h"
 #include "ports/userport/userport.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "fuzz_support.h"
 #include "ports/rs232/rs232drv.h"
 

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "c64/maincpu.h"
-#include "framework/alarm.h"
-#include "framework/resources.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/core/alarm.h"
+#include "framework/settings/resources.h"
 #include "fuzz_support.h"
 #include "ports/userport/userport.h"
 #include "ports/userport/wic64_internal.h"

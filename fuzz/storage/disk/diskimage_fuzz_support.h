@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "drive/gcr/p64.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "storage/disk/cbmimage.h"
 #include "storage/disk/diskimage.h"
 #include "storage/disk/gcr.h"

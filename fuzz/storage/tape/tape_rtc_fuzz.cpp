@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "chips/pcf8583.h"
-#include "chips/rtc.h"
-#include "framework/archdep.h"
-#include "framework/lib.h"
+#include "chips/rtc/pcf8583.h"
+#include "chips/rtc/rtc.h"
+#include "framework/host/archdep.h"
+#include "framework/core/lib.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)

@@ -2,7 +2,7 @@
 // loaded.
 #include <cstdint>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "fuzz_support.h"
 #include "storage/tape/tapecart.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "fuzz_support.h"
 #include "storage/disk/cbmimage.h"
 #include "storage/disk/diskimage.h"

@@ -2,8 +2,8 @@
 // machine's lines, and the memory handlers of cartridge space: each access goes
 // to the main-slot cartridge by id and falls back to RAM, to the machine's map
 // without cartridge or to the VIC-II's open bus.
-#include "c64/maincpu.h"
-#include "c64/mem.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/memory/mem.h"
 #include "cart/core/c64carthooks_table.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
@@ -21,8 +21,8 @@
 #include "cart/io/rrnetmk3.h"
 #include "cart/game/ocean.h"
 #include "cart/game/ultimaxcarts.h"
-#include "framework/machine.h"
-#include "video/vicii.h"
+#include "framework/machine/machine.h"
+#include "video/vicii/vicii.h"
 
 cart_port_lines_t cart_main_lines;
 cart_port_lines_t cart_slot1_lines;

@@ -2,7 +2,7 @@
 // "C64CART" snapshot module. The cartridge modules are reached by id only.
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/c64carthooks_table.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
@@ -33,9 +33,9 @@
 #include "cart/ramexp/reu.h"
 #include "cart/cpm/z80.h"
 #include "cart/game/ultimaxcarts.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/machine/machine.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "cart/ramexp/georam.h"
 #include "cart/io/magicvoice.h"
 #include "cart/ramexp/reu.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "cart/flash/uc.h"
 #include "cart/freezer/supersnapshot.h"
 #include "cart/game/ultimaxcarts.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "c64/c64export.h"
+#include "c64/bus/c64export.h"
 
 struct snapshot_s;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "chips/mc6821core.h"
+#include "chips/io/mc6821core.h"
 
 inline void cart_pia_store(mc6821_state_t *pia, uint16_t addr, uint8_t value)
 {

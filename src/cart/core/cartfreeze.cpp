@@ -4,13 +4,13 @@
 // freeze, the cartridge NMI is asserted and three cycles later the NMI alarm
 // runs the freeze hooks, which map the freezer's ROM before the CPU fetches
 // the NMI vector. The NMI stays asserted until a cartridge releases it.
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
-#include "framework/machine.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
+#include "framework/machine/machine.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "c64/c64export.h"
-#include "c64/mem.h"
+#include "c64/bus/c64export.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge_info.h"
 #include "cart/core/crt.h"
@@ -41,14 +41,14 @@
 #include "cart/ramexp/georam.h"
 #include "cart/io/magicvoice.h"
 #include "cart/ramexp/reu.h"
-#include "framework/archdep.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
-#include "framework/util.h"
+#include "framework/host/archdep.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
+#include "framework/core/util.h"
 #include "monitor/monitor.h"
 
 int cart_main_id = CARTRIDGE_NONE;

@@ -7,7 +7,7 @@
 struct machine_context_s;
 struct snapshot_s;
 
-#include "c64/c64export.h"  // cart_port_lines_t
+#include "c64/bus/c64export.h"  // cart_port_lines_t
 
 // Page handlers of the memory tables.
 uint8_t cart_roml_read(uint16_t addr);

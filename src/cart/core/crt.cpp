@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 namespace {
 

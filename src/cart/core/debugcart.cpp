@@ -4,12 +4,12 @@
 
 #include <cstdio>
 
-#include "c64/c64io.h"
-#include "c64/maincpu.h"
+#include "c64/bus/c64io.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
-#include "framework/archdep.h"
-#include "framework/cmdline.h"
-#include "framework/resources.h"
+#include "framework/host/archdep.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
 
 namespace {
 

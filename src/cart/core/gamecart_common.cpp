@@ -2,7 +2,7 @@
 #include "cart/core/gamecart_common.h"
 
 #include "cart/core/crt.h"
-#include "framework/ram.h"
+#include "framework/machine/ram.h"
 #include "monitor/monitor.h"
 
 int cart_load_raw_8k_steps(const char *filename, uint8_t *rawcart, uint32_t size)

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 // The export entry and I/O source of one cartridge.
 struct CartPort {

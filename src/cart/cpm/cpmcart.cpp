@@ -3,14 +3,14 @@
 // bit 0 is set. It maps no memory and drives neither GAME nor EXROM.
 #include "cart/cpm/cpmcart.h"
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
-#include "c64/maincpu.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/cpm/z80.h"
-#include "framework/cmdline.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 
 z80_regs_t z80_regs;

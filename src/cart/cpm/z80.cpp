@@ -3,13 +3,13 @@
 // bus seen from the Z80 (machine address = Z80 address + $1000).
 #include "cart/cpm/z80.h"
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/cpm/cpmcart.h"
 #include "cart/cpm/z80_internal.h"
-#include "framework/alarm.h"
-#include "framework/archdep.h"
-#include "framework/interrupt.h"
-#include "framework/log.h"
+#include "framework/core/alarm.h"
+#include "framework/host/archdep.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/log.h"
 #include "monitor/monitor.h"
 
 z80_cpu_t z80;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 
 struct z80_cpu_t {
     uint8_t a, f, b, c, d, e, h, l;

@@ -11,21 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cartridge.h"
 #include "cart/core/crt.h"
 #include "cart/flash/flashcart_common.h"
 #include "cart/core/gamecart_common.h"
-#include "chips/flash040.h"
-#include "framework/archdep.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/ram.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
-#include "framework/sysfile.h"
-#include "framework/util.h"
+#include "chips/memory/flash040.h"
+#include "framework/host/archdep.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/machine/ram.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
+#include "framework/files/sysfile.h"
+#include "framework/core/util.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cartridge.h"
 #include "cart/core/crt.h"
-#include "framework/log.h"
-#include "framework/util.h"
-#include "ui/ui.h"
+#include "framework/core/log.h"
+#include "framework/core/util.h"
+#include "ui/core/ui.h"
 
 uint8_t flashcart_chip_read(flash040_context_t *chip, bool ready, uint32_t addr)
 {

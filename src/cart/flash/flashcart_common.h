@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "chips/flash040.h"
+#include "chips/memory/flash040.h"
 
 // A flash chip that is not up (no cartridge attached) reads as $FF and
 // takes no stores. A store that leaves the chip out of its read mode moves

@@ -7,22 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
-#include "c64/mem.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cartridge.h"
 #include "cart/core/crt.h"
 #include "cart/flash/flashcart_common.h"
 #include "cart/core/gamecart_common.h"
-#include "chips/flash040.h"
-#include "chips/m93c86.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/util.h"
+#include "chips/memory/flash040.h"
+#include "chips/memory/m93c86.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/core/util.h"
 #include "monitor/monitor.h"
-#include "ui/ui.h"
-#include "video/vicii.h"
+#include "ui/core/ui.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

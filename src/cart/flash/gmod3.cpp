@@ -6,17 +6,17 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cartridge.h"
 #include "cart/core/crt.h"
 #include "cart/flash/flashcart_common.h"
 #include "cart/core/gamecart_common.h"
-#include "chips/spi_flash.h"
-#include "framework/cmdline.h"
-#include "framework/log.h"
-#include "framework/resources.h"
+#include "chips/memory/spi_flash.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
 #include "monitor/monitor.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

@@ -10,23 +10,23 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/io/clockport.h"
 #include "cart/core/crt.h"
 #include "cart/flash/flashcart_common.h"
 #include "cart/core/gamecart_common.h"
-#include "chips/sdcard.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
-#include "framework/util.h"
+#include "chips/storage/sdcard.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
+#include "framework/core/util.h"
 #include "monitor/monitor.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

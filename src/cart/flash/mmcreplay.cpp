@@ -3,15 +3,15 @@
 // that re-create the machine's own map while the CPU is held in Ultimax.
 #include "cart/flash/mmcreplay.h"
 
-#include "c64/c64io.h"
-#include "c64/mem.h"
+#include "c64/bus/c64io.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/flash/mmcreplay_internal.h"
-#include "chips/i2c_eeprom.h"
-#include "chips/sdcard.h"
-#include "framework/ram.h"
+#include "chips/memory/i2c_eeprom.h"
+#include "chips/storage/sdcard.h"
+#include "framework/machine/ram.h"
 #include "monitor/monitor.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace mmcr {
 

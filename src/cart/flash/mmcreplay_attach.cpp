@@ -4,21 +4,21 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64io.h"
-#include "c64/maincpu.h"
+#include "c64/bus/c64io.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/core/crt.h"
 #include "cart/flash/mmcreplay.h"
 #include "cart/flash/mmcreplay_internal.h"
-#include "chips/i2c_eeprom.h"
-#include "chips/sdcard.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
-#include "framework/util.h"
-#include "ui/ui.h"
+#include "chips/memory/i2c_eeprom.h"
+#include "chips/storage/sdcard.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
+#include "framework/core/util.h"
+#include "ui/core/ui.h"
 
 using namespace mmcr;
 

@@ -7,8 +7,8 @@
 
 #include "cart/io/clockport.h"
 #include "cart/flash/flashcart_common.h"
-#include "chips/flash040.h"
-#include "framework/log.h"
+#include "chips/memory/flash040.h"
+#include "framework/core/log.h"
 
 namespace mmcr {
 

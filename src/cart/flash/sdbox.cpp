@@ -8,7 +8,7 @@
 #include "cart/core/cart_internal.h"
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -11,18 +11,18 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/c64io.h"
-#include "c64/mem.h"
+#include "c64/bus/c64io.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
-#include "framework/log.h"
-#include "framework/ram.h"
-#include "framework/snapshot.h"
-#include "framework/util.h"
+#include "framework/core/log.h"
+#include "framework/machine/ram.h"
+#include "framework/snapshot/snapshot.h"
+#include "framework/core/util.h"
 #include "monitor/monitor.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/freezer/actionreplay_common.h"
 #include "cart/core/cartridge.h"
 #include "cart/core/gamecart_common.h"

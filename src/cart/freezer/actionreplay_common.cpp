@@ -6,9 +6,9 @@
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/core/cartridge.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "monitor/monitor.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 int ar_crt_attach(FILE *fd, uint8_t *rawcart, unsigned int banks, CartPort2 &port)
 {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/gamecart_common.h"
 

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/freezer/actionreplay_common.h"
 #include "cart/core/cartridge.h"
 #include "cart/core/gamecart_common.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "monitor/monitor.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

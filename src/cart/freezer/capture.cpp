@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cartridge.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/freezer/smallfreezers.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

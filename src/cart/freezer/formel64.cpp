@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/c64bus.h"
-#include "c64/mem.h"
+#include "c64/bus/c64bus.h"
+#include "c64/memory/mem.h"
 #include "cart/core/crt.h"
 #include "cart/freezer/formel.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/core/cart_pia.h"
-#include "chips/mc6821core.h"
+#include "chips/io/mc6821core.h"
 
 namespace {
 

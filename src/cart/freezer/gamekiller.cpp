@@ -6,7 +6,7 @@
 
 #include "cart/core/gamecart_common.h"
 #include "cart/freezer/smallfreezers.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "cart/core/gamecart_common.h"
 #include "cart/freezer/smallfreezers.h"
 #include "monitor/monitor.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/crt.h"
 #include "cart/freezer/formel.h"
 #include "cart/core/gamecart_common.h"
-#include "chips/mc6821core.h"
+#include "chips/io/mc6821core.h"
 #include "monitor/monitor.h"
 
 namespace {

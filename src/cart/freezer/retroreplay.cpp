@@ -10,25 +10,25 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64io.h"
-#include "c64/maincpu.h"
-#include "c64/mem.h"
+#include "c64/bus/c64io.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/io/clockport.h"
 #include "cart/core/crt.h"
 #include "cart/flash/flashcart_common.h"
 #include "cart/core/gamecart_common.h"
-#include "chips/flash040.h"
-#include "framework/alarm.h"
-#include "framework/cmdline.h"
-#include "framework/log.h"
-#include "framework/ram.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
-#include "framework/util.h"
+#include "chips/memory/flash040.h"
+#include "framework/core/alarm.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/log.h"
+#include "framework/machine/ram.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
+#include "framework/core/util.h"
 #include "monitor/monitor.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/freezer/supersnapshot.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

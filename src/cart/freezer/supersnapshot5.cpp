@@ -9,9 +9,9 @@
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/freezer/supersnapshot.h"
-#include "framework/cmdline.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "cart/game/epromboards.h"
 #include "cart/core/gamecart_common.h"
 #include "monitor/monitor.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/game/gamecarts.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "cart/core/cart_internal.h"
 #include "cart/core/crt.h"
-#include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/core/lib.h"
+#include "framework/snapshot/snapshot.h"
 
 uint8_t *cart_roml_banks;
 uint8_t *cart_romh_banks;

@@ -5,9 +5,9 @@
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/game/ultimaxcarts.h"
-#include "framework/ram.h"
+#include "framework/machine/ram.h"
 #include "monitor/monitor.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

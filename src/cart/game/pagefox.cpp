@@ -6,7 +6,7 @@
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/game/ultimaxcarts.h"
-#include "framework/ram.h"
+#include "framework/machine/ram.h"
 #include "monitor/monitor.h"
 
 namespace {

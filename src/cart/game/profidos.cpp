@@ -2,8 +2,8 @@
 // address of $E000-$FFFF, in ROMH bank 1. A read whose table byte has bit 0
 // clear marks the clock; one with bit 1 clear at most 4 cycles later switches
 // the ROM on. Any access to $DF00-$DFFF and a reset switch it off.
-#include "c64/maincpu.h"
-#include "c64/mem.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/memory/mem.h"
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/game/ultimaxcarts.h"

@@ -6,8 +6,8 @@
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/game/gamecarts.h"
-#include "framework/cmdline.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <string>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/io/aciacart_internal.h"
-#include "framework/interrupt.h"
-#include "framework/log.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine.h"
+#include "framework/settings/resources.h"
 #include "monitor/monitor.h"
 #include "ports/rs232/rs232drv.h"
 

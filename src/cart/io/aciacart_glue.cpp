@@ -2,16 +2,16 @@
 // I/O source in the I/O-1 or I/O-2 page and the snapshot module "Acia1".
 #include <cstdint>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
-#include "c64/maincpu.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/io/aciacart.h"
 #include "cart/io/aciacart_internal.h"
 #include "cart/core/cart_internal.h"
-#include "framework/cmdline.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/rs232/rs232drv.h"
 
 io_source_t acia_io_source = {"Swiftlink", IO_DETACH_RESOURCE, "Acia1Enable", 0xde00, 0xde03, 0x03,

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "c64/c64io.h"
-#include "framework/alarm.h"
+#include "c64/bus/c64io.h"
+#include "framework/core/alarm.h"
 
 struct acia_state_t {
     uint8_t cmd = 0;

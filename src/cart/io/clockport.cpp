@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cart/io/cs8900io.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 const clockport_supported_device_t clockport_supported_devices[] = {
     {CLOCKPORT_DEVICE_NONE, "None"},

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 
 constexpr int CLOCKPORT_DEVICE_NONE = 0;
 constexpr int CLOCKPORT_DEVICE_RRNET = 2;

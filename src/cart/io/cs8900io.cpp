@@ -4,14 +4,14 @@
 
 #include <cstring>
 
-#include "chips/cs8900.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/rawnet.h"
-#include "framework/resources.h"
-#include "framework/util.h"
-#include "ui/ui.h"
+#include "chips/net/cs8900.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/net/rawnet.h"
+#include "framework/settings/resources.h"
+#include "framework/core/util.h"
+#include "ui/core/ui.h"
 
 namespace {
 

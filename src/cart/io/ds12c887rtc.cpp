@@ -7,13 +7,13 @@
 
 #include <cstdint>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
-#include "chips/ds12c887.h"
-#include "framework/cmdline.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "chips/rtc/ds12c887.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "c64/c64export.h"
+#include "c64/bus/c64export.h"
 
 struct machine_context_s;
 struct snapshot_s;

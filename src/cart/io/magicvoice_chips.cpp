@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <vector>
 
-#include "c64/c64io.h"
-#include "c64/maincpu.h"
+#include "c64/bus/c64io.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/io/magicvoice.h"
 #include "cart/io/magicvoice_internal.h"
-#include "chips/t6721.h"
-#include "chips/tpicore.h"
-#include "framework/lib.h"
+#include "chips/sound/t6721.h"
+#include "chips/io/tpicore.h"
+#include "framework/core/lib.h"
 #include "monitor/monitor.h"
 #include "sound/sound.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 
 namespace magicvoice {
 

@@ -3,12 +3,12 @@
 // is passed on to the cartridge behind it (through the tables of the
 // configuration the behind lines and the CPU port give), or shows the machine
 // without cartridge. Two 4 KiB windows can show the behind cartridge's ROM.
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/io/magicvoice.h"
 #include "cart/io/magicvoice_internal.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 
 namespace magicvoice {
 

@@ -5,19 +5,19 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
-#include "c64/mem.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/crt.h"
 #include "cart/io/cs8900io.h"
 #include "cart/ramexp/ramimage.h"
-#include "framework/cmdline.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

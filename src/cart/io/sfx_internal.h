@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "chips/fmopl.h"
+#include "chips/sound/fmopl.h"
 
 // The instance of the current chip type (none while the sound output is
 // closed), the current type (3526 or 3812) and the last data byte.

@@ -7,11 +7,11 @@
 
 #include <vector>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 #include "cart/io/sfx_internal.h"
-#include "framework/cmdline.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
 #include "sound/sound.h"
 
 uint8_t sfx_se_last_data;

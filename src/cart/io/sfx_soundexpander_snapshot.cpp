@@ -6,8 +6,8 @@
 #include "cart/core/cart_internal.h"
 #include "cart/io/sfx_internal.h"
 #include "cart/io/sfx_soundexpander.h"
-#include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/core/log.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

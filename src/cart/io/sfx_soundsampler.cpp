@@ -5,12 +5,12 @@
 // enabling to disabling, unless another device held it first.
 #include "cart/io/sfx_soundsampler.h"
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
-#include "framework/cmdline.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "sound/sampler.h"
 #include "sound/sound.h"
 #include "sound/sound_dac_voices.h"

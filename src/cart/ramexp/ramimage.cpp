@@ -6,9 +6,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "framework/lib.h"
-#include "framework/ram.h"
-#include "framework/util.h"
+#include "framework/core/lib.h"
+#include "framework/machine/ram.h"
+#include "framework/core/util.h"
 
 void ramimage_pattern(uint8_t *ram, size_t size)
 {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
 
 struct RamImage {
     const char *label;  // "REU", "GEORAM", ... in the messages

@@ -6,7 +6,7 @@
 
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 
 int ramimage_read_crt_or_raw(const char *name, const RamCrtImage &image, std::vector<uint8_t> &ram)
 {

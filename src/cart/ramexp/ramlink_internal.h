@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "c64/c64io.h"
-#include "chips/i8255a.h"
-#include "chips/rtc_digit.h"
+#include "c64/bus/c64io.h"
+#include "chips/io/i8255a.h"
+#include "chips/rtc/rtc_digit.h"
 
 namespace ramlink {
 

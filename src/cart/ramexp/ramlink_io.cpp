@@ -1,14 +1,14 @@
 // RAMLink's registers in $DE00-$DFFF, the take-over of the other devices'
 // I/O sources (map, unmap and the $DE00 source selection), and the PPI's
 // ports on the CMD parallel bus.
-#include "c64/c64export.h"
-#include "c64/maincpu.h"
+#include "c64/bus/c64export.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/ramexp/ramlink_internal.h"
 #include "drive/cmd/cmdbus.h"
 #include "drive/core/drive.h"
 #include "monitor/monitor.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace ramlink {
 

@@ -1,7 +1,7 @@
 // RAMLink in the memory map: its ROM at $8000-$BFFF (DOS mapped) and
 // $E000-$FFFF, the machine's lines, and the accesses it passes on to the
 // cartridges behind it and to the machine's own memory.
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/ramexp/ramlink.h"

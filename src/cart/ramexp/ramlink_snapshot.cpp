@@ -7,8 +7,8 @@
 #include "cart/core/cart_internal.h"
 #include "cart/ramexp/ramlink.h"
 #include "cart/ramexp/ramlink_internal.h"
-#include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/core/log.h"
+#include "framework/snapshot/snapshot.h"
 
 using ramlink::rl;
 

@@ -7,21 +7,21 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/c64io.h"
-#include "c64/maincpu.h"
-#include "c64/mem.h"
+#include "c64/bus/c64io.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/ramexp/ramimage.h"
-#include "framework/cmdline.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
-#include "framework/util.h"
-#include "video/vicii.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
+#include "framework/core/util.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/ramexp/ramimage.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/util.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/core/util.h"
 #include "monitor/monitor.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

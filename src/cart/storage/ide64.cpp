@@ -7,23 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/io/clockport.h"
 #include "cart/core/crt.h"
 #include "cart/storage/ide64_internal.h"
 #include "cart/storage/shortbus.h"
-#include "chips/ds1202_1302.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
-#include "framework/util.h"
+#include "chips/rtc/ds1202_1302.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/machine/machine.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
+#include "framework/core/util.h"
 #include "monitor/monitor.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cart/core/c64carthooks_table.h"
-#include "chips/ata.h"
+#include "chips/storage/ata.h"
 
 struct snapshot_s;
 

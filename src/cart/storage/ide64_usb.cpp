@@ -10,14 +10,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/storage/ide64_internal.h"
-#include "framework/alarm.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/socket.h"
-#include "framework/util.h"
+#include "framework/core/alarm.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/net/socket.h"
+#include "framework/core/util.h"
 
 namespace {
 

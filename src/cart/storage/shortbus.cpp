@@ -5,7 +5,7 @@
 #include "cart/core/cart_internal.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/storage/shortbus_internal.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

@@ -4,16 +4,16 @@
 // the DigiMAX cartridge's sound device, with its own voices.
 #include <string>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/gamecart_common.h"
 #include "cart/storage/shortbus.h"
 #include "cart/storage/shortbus_internal.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
-#include "framework/util.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
+#include "framework/core/util.h"
 #include "sound/sound.h"
 #include "sound/sound_dac_voices.h"
 

@@ -2,11 +2,11 @@
 // or $DF00), its I/O-space registers in order. "SBETFE" holds the CS8900a's
 // owner ("IDE64 shortbus ETFE") whether or not the IDE64 is attached; the
 // registers are on the bus only while it is.
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/io/cs8900io.h"
 #include "cart/storage/shortbus_internal.h"
-#include "framework/cmdline.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "cart/utility/bankcarts.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/crt.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

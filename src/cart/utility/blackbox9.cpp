@@ -6,7 +6,7 @@
 #include "cart/core/cartridge.h"
 #include "cart/core/gamecart_common.h"
 #include "monitor/monitor.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "c64/maincpu.h"
-#include "framework/alarm.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/core/alarm.h"
 
 // Creates the alarm unless it is there already or the CPU has no alarm
 // context yet.

@@ -5,8 +5,8 @@
 
 #include "cart/utility/bankcarts.h"
 #include "cart/core/gamecart_common.h"
-#include "framework/cmdline.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -4,13 +4,13 @@
 // last page of the ROM.
 #include <cstring>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/utility/bankcarts.h"
 #include "cart/core/crt.h"
 #include "cart/utility/cart_rom_alarm.h"
 #include "cart/utility/fastloaders.h"
 #include "cart/core/gamecart_common.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "monitor/monitor.h"
 
 namespace {

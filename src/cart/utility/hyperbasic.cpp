@@ -6,7 +6,7 @@
 #include "cart/utility/bankcarts.h"
 #include "cart/core/c64carthooks_table.h"
 #include "cart/core/gamecart_common.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -10,21 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64io.h"
-#include "c64/maincpu.h"
+#include "c64/bus/c64io.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/core/crt.h"
 #include "cart/core/gamecart_common.h"
-#include "chips/tpicore.h"
+#include "chips/io/tpicore.h"
 #include "drive/core/drive.h"
 #include "drive/ieee/ieeebus.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
-#include "framework/util.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine.h"
+#include "framework/settings/resources.h"
+#include "framework/core/util.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "c64/c64export.h"
+#include "c64/bus/c64export.h"
 
 struct snapshot_s;
 struct machine_context_s;

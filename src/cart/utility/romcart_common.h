@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 // Which .crt packets a cartridge accepts.
 struct RomCartCrtRule {

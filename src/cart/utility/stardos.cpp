@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "c64/maincpu.h"
-#include "c64/mem.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/memory/mem.h"
 #include "cart/utility/bankcarts.h"
 #include "cart/core/crt.h"
 #include "cart/utility/cart_rom_alarm.h"
 #include "cart/utility/fastloaders.h"
 #include "cart/core/gamecart_common.h"
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // cartridge off.
 #include "cart/utility/bankcarts.h"
 #include "cart/core/gamecart_common.h"
-#include "framework/util.h"
+#include "framework/core/util.h"
 #include "monitor/monitor.h"
 
 namespace {

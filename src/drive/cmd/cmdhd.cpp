@@ -2,20 +2,20 @@
 // the front-panel and installation-mode logic at reset.
 #include "drive/cmd/cmdhd.h"
 
-#include "c64/c64bus.h"
-#include "chips/i8255a.h"
-#include "chips/rtc_digit.h"
-#include "chips/scsi.h"
-#include "chips/via.h"
+#include "c64/bus/c64bus.h"
+#include "chips/io/i8255a.h"
+#include "chips/rtc/rtc_digit.h"
+#include "chips/storage/scsi.h"
+#include "chips/io/via.h"
 #include "drive/core/drivevia.h"
 #include "drive/cmd/cmdbus.h"
 #include "drive/cmd/cmdhd_internal.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/iec/iec.h"
-#include "framework/alarm.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/alarm.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 
 namespace {
 

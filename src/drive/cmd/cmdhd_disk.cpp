@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "chips/scsi.h"
+#include "chips/storage/scsi.h"
 #include "drive/cmd/cmdbus.h"
 #include "drive/cmd/cmdhd_internal.h"
 #include "drive/core/drive.h"
-#include "framework/archdep.h"
-#include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/host/archdep.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
 #include "storage/disk/diskimage.h"
 
 const uint8_t cmdhd_boot_signature[16] = {'C', 'M', 'D', ' ', 'H', 'D', ' ', ' ',

@@ -1,15 +1,15 @@
 // The CMD HD's snapshot modules: "CMDHD%u" with the control latch, the PPI
 // lines and registers, then VIA9, VIA10, the SCSI bus and the clock. The
 // disks themselves are not saved: the DHD and its SCSI files stay attached.
-#include "chips/i8255a.h"
-#include "chips/rtc_digit.h"
-#include "chips/scsi.h"
-#include "chips/via.h"
+#include "chips/io/i8255a.h"
+#include "chips/rtc/rtc_digit.h"
+#include "chips/storage/scsi.h"
+#include "chips/io/via.h"
 #include "drive/cmd/cmdbus.h"
 #include "drive/cmd/cmdhd_internal.h"
 #include "drive/core/drive.h"
-#include "framework/alarm.h"
-#include "framework/snapshot.h"
+#include "framework/core/alarm.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

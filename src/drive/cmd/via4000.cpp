@@ -1,13 +1,13 @@
 // The VIA of the CMD FD-2000 and FD-4000.
 #include "drive/cmd/via4000.h"
 
-#include "c64/c64bus.h"
-#include "chips/via.h"
+#include "c64/bus/c64bus.h"
+#include "chips/io/via.h"
 #include "drive/core/drivevia.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/iec/iec.h"
 #include "drive/mfm/pc8477.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive.h"
 #include "drive/core/drive_check.h"
@@ -14,10 +14,10 @@
 #include "drive/ieee/ieeedrive.h"
 #include "drive/iec/parallelexp.h"
 #include "drive/core/drivesound.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/resources.h"
-#include "framework/util.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/settings/resources.h"
+#include "framework/core/util.h"
 #include "storage/autostart/attach.h"
 
 namespace {

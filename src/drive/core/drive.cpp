@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64bus.h"
-#include "c64/maincpu.h"
-#include "chips/cia.h"
+#include "c64/bus/c64bus.h"
+#include "c64/cpu/maincpu.h"
+#include "chips/io/cia.h"
 #include "drive/iec/ciad.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive_check.h"
@@ -29,18 +29,18 @@
 #include "drive/gcr/rotation.h"
 #include "drive/iec/via1d1541.h"
 #include "drive/mfm/wd1770.h"
-#include "chips/ds1216e.h"
+#include "chips/rtc/ds1216e.h"
 #include "drive/mfm/pc8477.h"
 #include "drive/cmd/via4000.h"
-#include "framework/lib.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/core/lib.h"
+#include "framework/machine/machine.h"
+#include "framework/settings/resources.h"
 #include "monitor/monitor.h"
 #include "storage/disk/diskimage.h"
 #include "storage/disk/gcr.h"
 #include "storage/vdrive/vdrive.h"
-#include "chips/via.h"
-#include "ui/ui.h"
+#include "chips/io/via.h"
+#include "ui/core/ui.h"
 
 drive_unit_context_t *drive_unit_context[NUM_DISK_UNITS] = {nullptr, nullptr, nullptr, nullptr};
 int drive_log = LOG_DEFAULT;

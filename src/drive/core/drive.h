@@ -6,7 +6,7 @@
 
 #include "drive/gcr/driveimage.h"
 #include "drive/gcr/rotation.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 struct cia_context_s;
 struct disk_image_s;

@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "drive/core/drive.h"
 #include "drive/core/driverom.h"
 #include "drive/ieee/ieeedrive.h"

@@ -7,15 +7,15 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "drive/ieee/ieeedrive.h"
-#include "framework/archdep.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
-#include "framework/sysfile.h"
-#include "framework/util.h"
+#include "framework/host/archdep.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
+#include "framework/files/sysfile.h"
+#include "framework/core/util.h"
 
 namespace {
 

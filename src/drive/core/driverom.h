@@ -3,7 +3,7 @@
 #pragma once
 
 #include "drive/core/drive.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 struct snapshot_s;
 

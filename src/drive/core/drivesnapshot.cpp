@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "chips/cia.h"
-#include "chips/via.h"
-#include "chips/ds1216e.h"
+#include "chips/io/cia.h"
+#include "chips/io/via.h"
+#include "chips/rtc/ds1216e.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/mfm/fdd.h"
 #include "drive/mfm/pc8477.h"
@@ -22,10 +22,10 @@
 #include "drive/iec/iec.h"
 #include "drive/gcr/rotation.h"
 #include "drive/iec/via1d1541.h"
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "drive/mfm/wd1770.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/vdrive/vdrive_snapshot.h"
 
 namespace {

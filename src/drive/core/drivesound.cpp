@@ -7,8 +7,8 @@
 #include <array>
 #include <cstddef>
 
-#include "framework/cmdline.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
 #include "sound/sound.h"
 
 namespace {

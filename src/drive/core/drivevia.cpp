@@ -3,8 +3,8 @@
 #include "drive/core/drivevia.h"
 
 #include "drive/cpu/drivecpu.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
 
 namespace {
 

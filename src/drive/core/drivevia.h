@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "chips/via.h"
+#include "chips/io/via.h"
 #include "drive/core/drive.h"
 
 // The wired slots; a null one is not wired (the chip's writes and restored

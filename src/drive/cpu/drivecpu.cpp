@@ -4,7 +4,7 @@
 
 #include "drive/cpu/drivecpu_internal.h"
 #include "drive/cpu/drivecpu_ops.h"
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "monitor/monitor.h"
 
 using namespace drivecpu6502;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "c64/mos6510.h"
+#include "c64/cpu/mos6510.h"
 
 struct alarm_context_s;
 struct drive_unit_context_s;

@@ -3,11 +3,11 @@
 // 6502 and the 65C02.
 #include "drive/cpu/drivecpu_internal.h"
 
-#include "c64/maincpu.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "monitor/monitor.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/core/drivemem.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
 #include "monitor/monitor.h"
 
 #define DRIVECPU_INLINE static inline __attribute__((always_inline))

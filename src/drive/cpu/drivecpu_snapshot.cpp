@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include "drive/core/drive.h"
 #include "drive/gcr/p64.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "storage/disk/diskimage.h"
 #include "storage/disk/gcr.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

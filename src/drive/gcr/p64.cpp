@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 
 // Memory stream.
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "drive/gcr/p64.h"
-#include "framework/crc32.h"
+#include "framework/core/crc32.h"
 
 namespace {
 

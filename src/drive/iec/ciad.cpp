@@ -3,13 +3,13 @@
 
 #include <cstdio>
 
-#include "c64/c64bus.h"
-#include "chips/cia.h"
+#include "c64/bus/c64bus.h"
+#include "chips/io/cia.h"
 #include "drive/core/drive.h"
 #include "drive/iec/iec.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
 
 namespace {
 

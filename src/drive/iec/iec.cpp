@@ -6,12 +6,12 @@
 
 #include <cstring>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
-#include "chips/cia.h"
-#include "chips/via.h"
+#include "chips/io/cia.h"
+#include "chips/io/via.h"
 #include "storage/serial/iecdevice.h"
 
 iec_bus_state_t iec_bus;

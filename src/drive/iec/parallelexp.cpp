@@ -5,18 +5,18 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64bus.h"
-#include "chips/mc6821core.h"
+#include "c64/bus/c64bus.h"
+#include "chips/io/mc6821core.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/core/drivemem.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/main.h"
-#include "framework/resources.h"
-#include "framework/util.h"
-#include "ui/ui.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/machine/main.h"
+#include "framework/settings/resources.h"
+#include "framework/core/util.h"
+#include "ui/core/ui.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 // fast-serial direction.
 #include "drive/iec/via1d1541.h"
 
-#include "c64/c64bus.h"
-#include "chips/via.h"
+#include "c64/bus/c64bus.h"
+#include "chips/io/via.h"
 #include "drive/core/drivevia.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/iec/iec.h"
 #include "drive/gcr/rotation.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 // byte-ready onto the CPU's SO pin, CB2 selects read or write.
 #include <cstdio>
 
-#include "chips/via.h"
+#include "chips/io/via.h"
 #include "drive/core/drivevia.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/core/drivesound.h"
 #include "drive/gcr/rotation.h"
 #include "drive/iec/via1d1541.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "monitor/monitor.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "drive/core/drive.h"
 #include "drive/core/drive_check.h"
 #include "drive/cpu/drivecpu.h"
-#include "framework/alarm.h"
-#include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/core/alarm.h"
+#include "framework/core/log.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/autostart/attach.h"
 #include "storage/disk/diskimage.h"
 

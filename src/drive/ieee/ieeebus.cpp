@@ -1,11 +1,11 @@
 // The IEEE-488 bus lines and the handshake machine of the virtual devices.
 #include "drive/ieee/ieeebus.h"
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "drive/core/drive.h"
 #include "drive/ieee/ieeedrive.h"
 #include "drive/ieee/ieeetrap.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "storage/serial/iecdevice.h"
 
 parallel_bus_state_t parallel_bus = {0, 0, 0, 0, 0, 0xff, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};

@@ -8,16 +8,16 @@
 #include "drive/core/drivemem.h"
 #include "drive/core/driverom.h"
 #include "drive/ieee/fdc.h"
-#include "chips/via.h"
+#include "chips/io/via.h"
 #include "drive/ieee/ieeebus.h"
 #include "drive/ieee/riotd.h"
 #include "drive/ieee/via2031.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/sysfile.h"
-#include "framework/util.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/files/sysfile.h"
+#include "framework/core/util.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "drive/ieee/ieeetrap.h"
 
 #include "drive/core/drive.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "storage/autostart/attach.h"
 #include "storage/serial/serial.h"
 

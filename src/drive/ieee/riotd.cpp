@@ -2,13 +2,13 @@
 // a set bit is a high pin; the bus lines are active low.
 #include "drive/ieee/riotd.h"
 
-#include "chips/riotcore.h"
+#include "chips/io/riotcore.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/ieee/ieeebus.h"
 #include "drive/ieee/ieeedrive.h"
-#include "framework/interrupt.h"
-#include "framework/lib.h"
+#include "framework/core/interrupt.h"
+#include "framework/core/lib.h"
 
 namespace {
 

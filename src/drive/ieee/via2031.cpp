@@ -2,12 +2,12 @@
 // active low.
 #include "drive/ieee/via2031.h"
 
-#include "chips/via.h"
+#include "chips/io/via.h"
 #include "drive/core/drivevia.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/ieee/ieeebus.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "drive/core/drive.h"
-#include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/core/log.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/disk/diskimage.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "drive/mfm/fdd.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

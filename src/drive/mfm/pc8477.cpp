@@ -7,8 +7,8 @@
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/mfm/fdd.h"
-#include "framework/alarm.h"
-#include "framework/lib.h"
+#include "framework/core/alarm.h"
+#include "framework/core/lib.h"
 #include "monitor/monitor.h"
 #include "storage/disk/diskimage.h"
 

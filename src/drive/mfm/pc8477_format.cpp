@@ -3,8 +3,8 @@
 
 #include "drive/core/drive.h"
 #include "drive/mfm/fdd.h"
-#include "framework/alarm.h"
-#include "framework/snapshot.h"
+#include "framework/core/alarm.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

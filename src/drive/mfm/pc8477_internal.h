@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "drive/mfm/pc8477.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 // Command codes.
 enum {

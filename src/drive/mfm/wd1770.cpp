@@ -6,7 +6,7 @@
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/mfm/fdd.h"
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "monitor/monitor.h"
 #include "storage/disk/diskimage.h"
 

@@ -2,7 +2,7 @@
 // followed by the mechanism's own module.
 #include "drive/mfm/fdd.h"
 #include "drive/mfm/wd1770.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 

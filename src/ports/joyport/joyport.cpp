@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/settings/resources.h"
 #include "ports/joyport/joyport_internal.h"
 #include "ports/joyport/joyport_pads.h"
 #include "ports/joyport/joystick.h"
 #include "ports/joyport/lightpen.h"
 #include "ports/joyport/mouse_internal.h"
 #include "ports/joyport/paddles.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 joyport_state_t joyport;
 

@@ -4,9 +4,9 @@
 // port's data lines, active low).
 #include <cstdio>
 
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joyport_pads.h"
 #include "ports/userport/userport.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "c64/maincpu.h"
-#include "framework/log.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/core/log.h"
 #include "ports/joyport/joyport_internal.h"
-#include "ui/ui.h"
-#include "ui/uistatusbar.h"
+#include "ui/core/ui.h"
+#include "ui/statusbar/uistatusbar.h"
 
 namespace {
 

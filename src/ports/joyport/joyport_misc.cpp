@@ -2,9 +2,9 @@
 // lines 0, 1 and 3, answering on line 1), the Inception adapter (eight
 // joysticks read through one port, stepped by the fire line) and the I/O
 // simulation (lines and pots set from the monitor).
-#include "framework/cmdline.h"
-#include "framework/resources.h"
-#include "chips/ds1602.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
+#include "chips/rtc/ds1602.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joyport_pads.h"
 

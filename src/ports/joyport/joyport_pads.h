@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 
 // A module of single bytes: written in order; read into the given bytes
 // only when the whole module was read (a newer version: error 24).

@@ -1,7 +1,7 @@
 // Snapshot modules of single bytes, for the adapters and pads.
 #include <vector>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "ports/joyport/joyport_pads.h"
 
 int joyport_pads_write_bytes(snapshot_t *s, const char *name, uint8_t major, uint8_t minor,

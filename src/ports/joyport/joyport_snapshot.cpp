@@ -2,8 +2,8 @@
 // the id of its device, followed by the device's own module.
 #include <cstdio>
 
-#include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/core/log.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport_internal.h"
 
 namespace {

@@ -2,17 +2,17 @@
 // and the control-port device "Joystick".
 #include <cstring>
 
-#include "c64/maincpu.h"
-#include "framework/event.h"
-#include "framework/lib.h"
-#include "framework/main.h"
-#include "framework/machine.h"
-#include "framework/network.h"
-#include "framework/snapshot.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/events/event.h"
+#include "framework/core/lib.h"
+#include "framework/machine/main.h"
+#include "framework/machine/machine.h"
+#include "framework/events/network.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick_host.h"
 #include "ports/joyport/joystick_internal.h"
-#include "ui/kbd.h"
+#include "ui/window/kbd.h"
 
 joystick_state_t joy;
 

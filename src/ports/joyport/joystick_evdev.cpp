@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "ports/joyport/joystick_host.h"
 
 namespace {

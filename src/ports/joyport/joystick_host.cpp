@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "c64/keyboard.h"
-#include "framework/log.h"
+#include "c64/keyboard/keyboard.h"
+#include "framework/core/log.h"
 #include "ports/joyport/joystick.h"
 #include "ports/joyport/joystick_internal.h"
-#include "ui/kbd.h"
-#include "ui/uiactions.h"
+#include "ui/window/kbd.h"
+#include "ui/actions/uiactions.h"
 
 namespace {
 

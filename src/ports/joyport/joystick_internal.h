@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "framework/alarm.h"
-#include "framework/log.h"
+#include "framework/core/alarm.h"
+#include "framework/core/log.h"
 #include "ports/joyport/joystick.h"
 
 // The change record, also the data of network event 3 (28 bytes on the wire).

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "framework/archdep.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/sysfile.h"
+#include "framework/host/archdep.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/files/sysfile.h"
 #include "ports/joyport/joystick_host.h"
-#include "ui/uiactions.h"
+#include "ui/actions/uiactions.h"
 
 namespace {
 

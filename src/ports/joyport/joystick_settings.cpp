@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/settings/resources.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick_host.h"
 #include "ports/joyport/joystick_internal.h"

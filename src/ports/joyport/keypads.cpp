@@ -5,7 +5,7 @@
 // highest-priority key.
 #include <cstring>
 
-#include "c64/keyboard.h"
+#include "c64/keyboard/keyboard.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joyport_pads.h"
 

@@ -3,8 +3,8 @@
 
 #include <atomic>
 
-#include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/core/log.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 
 namespace {

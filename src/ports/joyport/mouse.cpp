@@ -6,14 +6,14 @@
 #include <cmath>
 #include <iterator>
 
-#include "c64/maincpu.h"
-#include "framework/cmdline.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/settings/cmdline.h"
+#include "framework/machine/machine.h"
+#include "framework/settings/resources.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/mouse_internal.h"
 #include "ports/joyport/paddles.h"
-#include "ui/kbd.h"
+#include "ui/window/kbd.h"
 
 mouse_core_t mouse_core;
 tick_t (*mouse_tick_now)(void) = tick_now;

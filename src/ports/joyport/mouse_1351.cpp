@@ -2,8 +2,8 @@
 // on lines 4 and 0), the Micromys (a 1351 with a middle button on line 1 and
 // a wheel pulsing lines 2 and 3) and the SmartMouse (a 1351 with a DS1202
 // clock chip on lines 1-3).
-#include "c64/maincpu.h"
-#include "chips/ds1202_1302.h"
+#include "c64/cpu/maincpu.h"
+#include "chips/rtc/ds1202_1302.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/mouse_internal.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "framework/archdep.h"
-#include "framework/snapshot.h"
+#include "framework/host/archdep.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/mouse.h"
 
 struct mouse_core_t {

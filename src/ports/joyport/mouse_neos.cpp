@@ -2,7 +2,7 @@
 // previous sequence as four nibbles on lines 0-3 (high and low of dx, then
 // of dy, in half host pixels); a strobe still for longer than the timeout
 // starts a new sequence.  The right button pulls pot X.
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/mouse_internal.h"
 

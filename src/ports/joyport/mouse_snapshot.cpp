@@ -6,8 +6,8 @@
 // 2^32 cycles (about 72 minutes) does not take them as far in the past.
 #include <cstdlib>
 
-#include "c64/maincpu.h"
-#include "framework/log.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/core/log.h"
 #include "ports/joyport/mouse_internal.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <atomic>
 
-#include "framework/cmdline.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick.h"
 #include "ports/joyport/mouse.h"

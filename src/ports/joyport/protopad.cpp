@@ -2,8 +2,8 @@
 // the pots, with autofire, up suppression and permanent fire switched by the
 // bumpers, Select and Start) and a native mode in which the computer walks
 // through four groups of three buttons by toggling line 3.
-#include "c64/maincpu.h"
-#include "framework/machine.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/machine/machine.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joyport_pads.h"
 #include "ports/joyport/joystick.h"

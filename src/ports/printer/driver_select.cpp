@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/resources.h"
-#include "framework/util.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/settings/resources.h"
+#include "framework/core/util.h"
 #include "ports/printer/printer_internal.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "ports/printer/drv_1520_internal.h"
 #include "ports/printer/printer_internal.h"
-#include "video/palette.h"
+#include "video/canvas/palette.h"
 
 namespace {
 

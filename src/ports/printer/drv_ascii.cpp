@@ -1,6 +1,6 @@
 // The "ascii" printer driver: Commodore character codes become host text,
 // with a line break after 74 characters.
-#include "framework/charset.h"
+#include "framework/core/charset.h"
 #include "ports/printer/printer_internal.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/log.h"
-#include "framework/sysfile.h"
+#include "framework/core/log.h"
+#include "framework/files/sysfile.h"
 #include "ports/printer/drv_mps803_internal.h"
 #include "ports/printer/printer_internal.h"
-#include "video/palette.h"
+#include "video/canvas/palette.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "framework/log.h"
-#include "framework/sysfile.h"
+#include "framework/core/log.h"
+#include "framework/files/sysfile.h"
 #include "ports/printer/drv_nl10_internal.h"
-#include "video/palette.h"
+#include "video/canvas/palette.h"
 
 nl10_t nl10_units[PRINTER_UNITS];
 uint8_t nl10_rom[NL10_ROM_SIZE];

@@ -2,7 +2,7 @@
 // collected in the unit's sequence buffer until the command is complete.
 #include <cstring>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "ports/printer/drv_nl10_internal.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "ports/printer/printer_internal.h"
 
 #define NL10_COLS 2432

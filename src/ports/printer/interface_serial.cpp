@@ -3,10 +3,10 @@
 // the first open (0xffff) and the last close of the device.
 #include <cstdint>
 
-#include "framework/cmdline.h"
-#include "framework/log.h"
-#include "framework/machine_bus.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine_bus.h"
+#include "framework/settings/resources.h"
 #include "ports/printer/printer.h"
 #include "ports/printer/printer_internal.h"
 #include "storage/serial/serial.h"

@@ -3,7 +3,7 @@
 // printer acknowledges every byte with a pulse on FLAG.
 #include <cstdint>
 
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/printer/printer.h"
 #include "ports/printer/printer_internal.h"
 #include "ports/userport/userport.h"

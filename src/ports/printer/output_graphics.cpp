@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "framework/log.h"
-#include "framework/util.h"
+#include "framework/core/log.h"
+#include "framework/core/util.h"
 #include "ports/printer/printer_internal.h"
-#include "video/gfxoutput.h"
-#include "video/palette.h"
-#include "video/screenshot.h"
+#include "video/output/gfxoutput.h"
+#include "video/canvas/palette.h"
+#include "video/output/screenshot.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/util.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/core/util.h"
 #include "ports/printer/printer_internal.h"
-#include "video/coproc.h"
+#include "video/output/coproc.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "framework/machine.h"
+#include "framework/machine/machine.h"
 #include "ports/printer/printer_internal.h"
 
 namespace {

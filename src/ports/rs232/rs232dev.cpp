@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "ports/rs232/rs232_internal.h"
-#include "video/coproc.h"
+#include "video/output/coproc.h"
 
 namespace {
 

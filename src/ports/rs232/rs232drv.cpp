@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/socket.h"
-#include "framework/util.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/net/socket.h"
+#include "framework/core/util.h"
 #include "ports/rs232/rs232_internal.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // message, DTR from us, DCD and RI from the peer).
 #include <string>
 
-#include "framework/log.h"
-#include "framework/socket.h"
+#include "framework/core/log.h"
+#include "framework/net/socket.h"
 #include "ports/rs232/rs232_internal.h"
 
 namespace {

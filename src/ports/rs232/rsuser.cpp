@@ -5,11 +5,11 @@
 // bytes. In UP9600 mode whole bytes go through the CIAs' serial ports.
 #include "ports/rs232/rsuser.h"
 
-#include "c64/maincpu.h"
-#include "framework/alarm.h"
-#include "framework/cmdline.h"
-#include "framework/log.h"
-#include "framework/resources.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/core/alarm.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
 #include "ports/rs232/rs232drv.h"
 #include "ports/userport/userport.h"
 

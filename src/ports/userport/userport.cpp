@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/machine/machine.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/userport/userport_internal.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // whose outside the monitor sets.
 #include <array>
 
-#include "c64/c64bus.h"
-#include "chips/ds1307.h"
-#include "chips/rtc_digit.h"
-#include "framework/cmdline.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "c64/bus/c64bus.h"
+#include "chips/rtc/ds1307.h"
+#include "chips/rtc/rtc_digit.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/userport/userport.h"
 #include "ports/rs232/rsuser.h"
 #include "ports/userport/userport_internal.h"

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick.h"
 #include "ports/userport/userport.h"
 #include "ports/userport/userport_internal.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

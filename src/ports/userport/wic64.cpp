@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "c64/maincpu.h"
-#include "framework/alarm.h"
-#include "framework/machine.h"
-#include "framework/snapshot.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/core/alarm.h"
+#include "framework/machine/machine.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/userport/userport.h"
 #include "ports/userport/wic64_internal.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/userport/wic64_internal.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "framework/alarm.h"
-#include "framework/resources.h"
+#include "framework/core/alarm.h"
+#include "framework/settings/resources.h"
 #include "ports/userport/wic64_internal.h"
 
 bool wic64_fake_network = false;

@@ -7,12 +7,12 @@
 #include <ctime>
 #include <string>
 
-#include "chips/rtc.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/util.h"
+#include "chips/rtc/rtc.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/core/util.h"
 #include "ports/userport/wic64.h"
 #include "ports/userport/wic64_internal.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/alarm.h"
+#include "framework/core/alarm.h"
 #include "ports/userport/wic64_internal.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "ports/userport/wic64_internal.h"
 
 namespace {

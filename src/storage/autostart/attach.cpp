@@ -6,14 +6,14 @@
 
 #include "drive/core/drive.h"
 #include "drive/gcr/p64.h"
-#include "framework/archdep.h"
-#include "framework/cmdline.h"
-#include "framework/event.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/machine_bus.h"
-#include "framework/network.h"
-#include "framework/resources.h"
+#include "framework/host/archdep.h"
+#include "framework/settings/cmdline.h"
+#include "framework/events/event.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine_bus.h"
+#include "framework/events/network.h"
+#include "framework/settings/resources.h"
 #include "storage/autostart/attach_deps.h"
 #include "storage/disk/diskimage.h"
 #include "storage/autostart/fliplist.h"
@@ -22,7 +22,7 @@
 #include "storage/vdrive/vdrive.h"
 #include "storage/vdrive/vdrive_internal_image.h"
 #include "storage/vdrive/vdrive_snapshot.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 extern unsigned int autostart_unit;
 extern unsigned int autostart_drive;

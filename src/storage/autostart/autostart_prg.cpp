@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "drive/core/drive.h"
-#include "framework/archdep.h"
-#include "framework/charset.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/util.h"
-#include "ui/ui.h"
+#include "framework/host/archdep.h"
+#include "framework/core/charset.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/core/util.h"
+#include "ui/core/ui.h"
 #include "storage/autostart/attach.h"
 #include "storage/autostart/autostart.h"
 #include "storage/autostart/autostart_internal.h"

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <string>
 
-#include "framework/archdep.h"
-#include "framework/charset.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/host/archdep.h"
+#include "framework/core/charset.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
 #include "storage/autostart/attach.h"
 
 struct fliplist_entry_s {

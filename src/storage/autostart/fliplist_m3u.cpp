@@ -9,8 +9,8 @@
 #include <string>
 #include <strings.h>
 
-#include "framework/archdep.h"
-#include "framework/log.h"
+#include "framework/host/archdep.h"
+#include "framework/core/log.h"
 #include "storage/autostart/fliplist.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "framework/archdep.h"
-#include "framework/lib.h"
+#include "framework/host/archdep.h"
+#include "framework/core/lib.h"
 #include "storage/disk/fsimage.h"
 
 namespace {

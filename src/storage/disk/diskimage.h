@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 
 struct gcr_image_s;
 struct gcr_track_s;

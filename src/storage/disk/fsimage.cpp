@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "drive/gcr/p64.h"
-#include "framework/archdep.h"
-#include "framework/lib.h"
-#include "framework/util.h"
-#include "framework/zfile.h"
+#include "framework/host/archdep.h"
+#include "framework/core/lib.h"
+#include "framework/core/util.h"
+#include "framework/files/zfile.h"
 
 namespace {
 

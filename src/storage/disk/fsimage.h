@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "storage/disk/diskimage.h"
 #include "storage/disk/gcr.h"
 

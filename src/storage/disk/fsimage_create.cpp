@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "drive/gcr/p64.h"
-#include "framework/archdep.h"
-#include "framework/lib.h"
+#include "framework/host/archdep.h"
+#include "framework/core/lib.h"
 #include "storage/disk/fsimage.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "drive/core/drive.h"
-#include "framework/lib.h"
-#include "framework/util.h"
+#include "framework/core/lib.h"
+#include "framework/core/util.h"
 #include "storage/disk/fsimage.h"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/archdep.h"
-#include "framework/lib.h"
-#include "framework/util.h"
+#include "framework/host/archdep.h"
+#include "framework/core/lib.h"
+#include "framework/core/util.h"
 #include "storage/disk/fsimage.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "drive/gcr/p64.h"
-#include "framework/archdep.h"
-#include "framework/lib.h"
-#include "framework/util.h"
+#include "framework/host/archdep.h"
+#include "framework/core/lib.h"
+#include "framework/core/util.h"
 #include "storage/disk/fsimage.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include "drive/core/driverom.h"
 #include "drive/gcr/p64.h"
-#include "framework/archdep.h"
-#include "framework/lib.h"
-#include "framework/util.h"
+#include "framework/host/archdep.h"
+#include "framework/core/lib.h"
+#include "framework/core/util.h"
 #include "storage/disk/fsimage.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "drive/core/drive.h"
-#include "framework/charset.h"
-#include "framework/lib.h"
+#include "framework/core/charset.h"
+#include "framework/core/lib.h"
 #include "storage/disk/cbmdos.h"
 #include "storage/serial/serialbus.h"
 #include "storage/vdrive/vdrive.h"

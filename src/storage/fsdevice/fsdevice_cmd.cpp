@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "framework/archdep.h"
-#include "framework/charset.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/host/archdep.h"
+#include "framework/core/charset.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "storage/disk/cbmdos.h"
 #include "storage/fsdevice/fsdevice.h"
 #include "storage/fsdevice/fsdevice_internal.h"

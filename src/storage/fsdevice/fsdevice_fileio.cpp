@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/archdep.h"
-#include "framework/charset.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/util.h"
+#include "framework/host/archdep.h"
+#include "framework/core/charset.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/core/util.h"
 #include "storage/disk/cbmdos.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "framework/rawfile.h"
+#include "framework/files/rawfile.h"
 
 #define FILEIO_FORMAT_RAW 1
 #define FILEIO_FORMAT_P00 2

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64bus.h"
-#include "framework/log.h"
-#include "framework/resources.h"
+#include "c64/bus/c64bus.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
 #include "storage/fsdevice/fsdevice.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/archdep.h"
+#include "framework/host/archdep.h"
 #include "storage/fsdevice/fsdevice_fileio.h"
 
 struct vdrive_s;

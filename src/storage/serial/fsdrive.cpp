@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "framework/log.h"
-#include "framework/snapshot.h"
+#include "framework/core/log.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/autostart/attach.h"
 #include "storage/serial/serial.h"
 

@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "drive/iec/iec.h"
-#include "framework/cmdline.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/settings/resources.h"
 #include "storage/serial/serialbus.h"
 
 namespace {

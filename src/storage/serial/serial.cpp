@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "c64/maincpu.h"
-#include "c64/mem.h"
-#include "framework/log.h"
-#include "framework/machine_bus.h"
-#include "framework/resources.h"
-#include "framework/traps.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/memory/mem.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine_bus.h"
+#include "framework/settings/resources.h"
+#include "framework/core/traps.h"
 #include "ports/printer/printer.h"
 #include "storage/serial/iecdevice.h"
 #include "storage/serial/serialbus.h"

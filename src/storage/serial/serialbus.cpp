@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "storage/serial/fsdrive.h"
 
 namespace {

@@ -7,22 +7,22 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/maincpu.h"
-#include "framework/alarm.h"
-#include "framework/cmdline.h"
-#include "framework/event.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/machine.h"
-#include "framework/network.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/core/alarm.h"
+#include "framework/settings/cmdline.h"
+#include "framework/events/event.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine.h"
+#include "framework/events/network.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "sound/sound.h"
 #include "storage/autostart/autostart.h"
 #include "storage/tape/tap.h"
 #include "storage/tape/tape.h"
 #include "storage/tape/tapeport.h"
-#include "ui/uistatusbar.h"
+#include "ui/statusbar/uistatusbar.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/archdep.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/zfile.h"
+#include "framework/host/archdep.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/files/zfile.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/archdep.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/util.h"
-#include "framework/zfile.h"
+#include "framework/host/archdep.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/core/util.h"
+#include "framework/files/zfile.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "chips/pcf8583.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "chips/rtc/pcf8583.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/tape/tapeport.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <string>
 
-#include "framework/cmdline.h"
-#include "framework/crc32.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/crc32.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine.h"
+#include "framework/settings/resources.h"
 #include "storage/tape/tapecart_protocol.h"
 #include "storage/tape/tapeport.h"
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/maincpu.h"
-#include "framework/alarm.h"
-#include "framework/log.h"
-#include "framework/machine.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/core/alarm.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine.h"
 #include "storage/tape/tapecart.h"
 #include "storage/tape/tapeport.h"
 

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <string>
 
-#include "c64/c64bus.h"
-#include "framework/cmdline.h"
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "c64/bus/c64bus.h"
+#include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/tape/datasette.h"
 #include "storage/tape/tape_rtc.h"
 #include "storage/tape/tapecart.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

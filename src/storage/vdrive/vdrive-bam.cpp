@@ -7,8 +7,8 @@
 // miss means "no entry" and the block counts as used.
 #include <cstring>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "storage/disk/diskimage.h"
 #include "storage/vdrive/vdrive-internal.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "storage/disk/diskimage.h"
 #include "storage/vdrive/vdrive-internal.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "storage/disk/diskimage.h"
 #include "storage/vdrive/vdrive-internal.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "storage/disk/diskimage.h"
 #include "storage/vdrive/vdrive-internal.h"
 

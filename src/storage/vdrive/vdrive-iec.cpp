@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/lib.h"
-#include "framework/log.h"
-#include "framework/machine_bus.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine_bus.h"
 #include "storage/disk/diskimage.h"
 #include "storage/vdrive/vdrive-internal.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "storage/disk/cbmdos.h"
 #include "storage/vdrive/vdrive.h"
 

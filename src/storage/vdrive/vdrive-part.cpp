@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/log.h"
+#include "framework/core/log.h"
 #include "storage/disk/diskimage.h"
 #include "storage/vdrive/vdrive-internal.h"
 

@@ -7,8 +7,8 @@
 // side sectors (120 per side sector, six side sectors per group).
 #include <cstring>
 
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "storage/disk/diskimage.h"
 #include "storage/vdrive/vdrive-internal.h"
 

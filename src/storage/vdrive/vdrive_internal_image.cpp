@@ -3,8 +3,8 @@
 
 #include "drive/core/drive.h"
 #include "drive/gcr/p64.h"
-#include "framework/lib.h"
-#include "framework/log.h"
+#include "framework/core/lib.h"
+#include "framework/core/log.h"
 #include "storage/disk/cbmimage.h"
 #include "storage/disk/diskimage.h"
 #include "storage/vdrive/vdrive.h"

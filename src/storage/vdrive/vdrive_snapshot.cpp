@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/autostart/attach.h"
 #include "storage/vdrive/vdrive.h"
 

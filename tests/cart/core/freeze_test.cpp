@@ -4,13 +4,13 @@
 
 #include <functional>
 
-#include "c64/c64io.h"
-#include "c64/maincpu.h"
+#include "c64/bus/c64io.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "crt_builder.h"
-#include "framework/machine.h"
-#include "framework/snapshot.h"
+#include "framework/machine/machine.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"
 

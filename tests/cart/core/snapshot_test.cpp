@@ -3,11 +3,11 @@
 
 #include <functional>
 
-#include "c64/c64export.h"
+#include "c64/bus/c64export.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "crt_builder.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,15 +6,15 @@
 
 #include <string>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/freezer/expert.h"
 #include "cart/freezer/isepic.h"
 #include "cart_fixture.h"
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "video/vicii.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/cpm/cpmcart.h"
 #include "cart/cpm/z80.h"
-#include "framework/interrupt.h"
+#include "framework/core/interrupt.h"
 #include "support/bare_cpu.h"
 
 namespace {

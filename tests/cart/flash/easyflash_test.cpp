@@ -6,13 +6,13 @@
 
 #include <map>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/flash/easyflash.h"
 #include "crt_builder.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

@@ -3,14 +3,14 @@
 // Megabyter's monitor view and flush without a file.
 #include <gtest/gtest.h>
 
-#include "c64/c64io.h"
-#include "c64/mem.h"
+#include "c64/bus/c64io.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/flash/gmod2.h"
 #include "crt_builder.h"
-#include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
 #include "support/test_support.h"
 
 namespace {

@@ -12,24 +12,24 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64io.h"
-#include "c64/mem.h"
+#include "c64/bus/c64io.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart_fixture.h"
 #include "cart/io/cs8900io.h"
 #include "cart/io/ethernetcart.h"
 #include "cart/flash/mmcreplay.h"
-#include "chips/i2c_eeprom.h"
+#include "chips/memory/i2c_eeprom.h"
 #include "crt_builder.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/log_capture.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/fake_pcap.h"
 #include "support/test_support.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

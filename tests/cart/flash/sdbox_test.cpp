@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
-#include "c64/mem.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
+#include "c64/memory/mem.h"
 #include "cart/core/c64carthooks_table.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/flash/sdbox.h"
 #include "crt_builder.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64io.h"
-#include "c64/maincpu.h"
-#include "c64/mem.h"
+#include "c64/bus/c64io.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart_fixture.h"
 #include "crt_builder.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64io.h"
-#include "c64/maincpu.h"
+#include "c64/bus/c64io.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/io/cs8900io.h"
@@ -20,13 +20,13 @@
 #include "cart/freezer/retroreplay.h"
 #include "crt_builder.h"
 #include "framework/log_capture.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/machine/machine.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/fake_pcap.h"
 #include "support/test_support.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // bank and lines it leaves.
 #include <gtest/gtest.h>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart_fixture.h"

@@ -1,7 +1,7 @@
 // Zaxxon, EXOS and MAX Basic in-process.
 #include <gtest/gtest.h>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart_fixture.h"
@@ -138,7 +138,7 @@ TEST_F(UltimaxCart, PagefoxRamHalves)
 
 }  // namespace
 
-#include "c64/maincpu.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/game/ultimaxcarts.h"
 
 namespace {

@@ -10,17 +10,17 @@
 
 #include <string>
 
-#include "c64/c64io.h"
-#include "c64/maincpu.h"
+#include "c64/bus/c64io.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/io/aciacart.h"
 #include "cart/io/aciacart_internal.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/machine/machine.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/rs232/rs232drv.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "support/test_support.h"
 
 namespace {

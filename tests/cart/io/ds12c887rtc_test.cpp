@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "c64/c64export.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 #include "cart/io/ds12c887rtc.h"
-#include "chips/rtc.h"
-#include "framework/lib.h"
-#include "framework/resources.h"
+#include "chips/rtc/rtc.h"
+#include "framework/core/lib.h"
+#include "framework/settings/resources.h"
 #include "support/test_support.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

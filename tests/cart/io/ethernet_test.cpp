@@ -9,8 +9,8 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "c64/c64io.h"
-#include "c64/mem.h"
+#include "c64/bus/c64io.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/io/clockport.h"
 #include "cart/core/crt.h"
@@ -18,10 +18,10 @@
 #include "cart/io/cs8900io.h"
 #include "cart/io/ethernetcart.h"
 #include "cart/io/rrnetmk3.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/log_capture.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/fake_pcap.h"
 #include "support/test_support.h"
 

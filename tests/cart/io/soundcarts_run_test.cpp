@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,17 +6,17 @@
 
 #include <vector>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/io/digimaxcart.h"
 #include "cart/io/sfx_soundexpander.h"
 #include "cart/io/sfx_soundsampler.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "sound/sampler.h"
 #include "support/test_support.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

@@ -12,20 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64io.h"
-#include "c64/mem.h"
+#include "c64/bus/c64io.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/ramexp/georam.h"
 #include "cart/ramexp/ramlink.h"
 #include "cart/ramexp/reu.h"
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "drive/cmd/cmdbus.h"
-#include "framework/archdep.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/host/archdep.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

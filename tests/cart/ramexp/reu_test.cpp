@@ -6,17 +6,17 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "c64/c64io.h"
-#include "c64/maincpu.h"
-#include "c64/mem.h"
+#include "c64/bus/c64io.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/ramexp/reu.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"
-#include "video/vicii.h"
+#include "video/vicii/vicii.h"
 
 namespace {
 

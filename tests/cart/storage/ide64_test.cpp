@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64io.h"
-#include "c64/maincpu.h"
+#include "c64/bus/c64io.h"
+#include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/storage/ide64.h"
-#include "chips/rtc.h"
+#include "chips/rtc/rtc.h"
 #include "crt_builder.h"
-#include "framework/lib.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
-#include "framework/socket.h"
+#include "framework/core/lib.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
+#include "framework/net/socket.h"
 #include "support/bare_cpu.h"
 #include "support/test_support.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/io/cs8900io.h"
@@ -17,8 +17,8 @@
 #include "cart/storage/ide64.h"
 #include "cart/storage/shortbus.h"
 #include "framework/log_capture.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/bare_cpu.h"
 #include "support/fake_pcap.h"
 #include "support/test_support.h"

@@ -6,14 +6,14 @@
 #include <functional>
 
 #include "bankcart_images.h"
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/utility/bankcarts.h"
 #include "cart/core/c64carthooks_table.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart_fixture.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

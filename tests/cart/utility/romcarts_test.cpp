@@ -2,13 +2,13 @@
 // the banks, the resets and peeks, and the snapshot modules read by hand.
 #include <gtest/gtest.h>
 
-#include "c64/c64io.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/utility/romcarts.h"
 #include "cart_fixture.h"
 #include "crt_builder.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "chips/rtc.h"
-#include "framework/lib.h"
+#include "chips/rtc/rtc.h"
+#include "framework/core/lib.h"
 #include "storage/disk/cbmimage.h"
 #include "support/screen_text.h"
 #include "storage/disk/diskimage.h"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "drive/core/drive.h"
 #include "drive/core/drive_check.h"
 #include "drive/core/drivemem.h"
 #include "drive/iec/iec.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "machine_child.h"
 #include "storage/autostart/attach.h"
 #include "support/test_support.h"

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "drive/core/drive.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "machine_child.h"
 #include "support/test_support.h"
-#include "ui/ui.h"
+#include "ui/core/ui.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "drive/core/drivesound.h"
-#include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
 
 namespace {
 

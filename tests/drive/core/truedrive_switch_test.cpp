@@ -9,7 +9,7 @@
 #include <string>
 
 #include "drive/core/drive.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "machine_child.h"
 #include "storage/autostart/attach.h"
 #include "storage/disk/gcr.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "drivecpu_rig.h"
-#include "framework/interrupt.h"
-#include "framework/snapshot.h"
+#include "framework/core/interrupt.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 using okra_test::DriveAccess;

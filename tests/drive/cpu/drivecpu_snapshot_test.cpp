@@ -7,8 +7,8 @@
 
 #include "drive/core/drivemem.h"
 #include "drivecpu_rig.h"
-#include "framework/interrupt.h"
-#include "framework/snapshot.h"
+#include "framework/core/interrupt.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 using okra_test::DriveCpuRig;

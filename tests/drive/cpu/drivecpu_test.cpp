@@ -7,8 +7,8 @@
 
 #include "drive/core/drivemem.h"
 #include "drivecpu_rig.h"
-#include "framework/interrupt.h"
-#include "c64/maincpu.h"
+#include "framework/core/interrupt.h"
+#include "c64/cpu/maincpu.h"
 #include "support/test_support.h"
 
 using okra_test::DriveAccess;

@@ -11,8 +11,8 @@
 #include "drive/gcr/driveimage.h"
 #include "drive/gcr/driveimage_snapshot.h"
 #include "drive/gcr/p64.h"
-#include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "framework/core/lib.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/disk/gcr.h"
 #include "support/test_support.h"
 

@@ -11,7 +11,7 @@
 #include "drive/core/drive.h"
 #include "drive/gcr/driveimage.h"
 #include "drive/gcr/p64.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "storage/disk/cbmimage.h"
 #include "storage/disk/diskimage.h"
 #include "storage/disk/diskimage_support.h"

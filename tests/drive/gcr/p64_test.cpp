@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "drive/gcr/p64.h"
-#include "framework/crc32.h"
-#include "framework/lib.h"
+#include "framework/core/crc32.h"
+#include "framework/core/lib.h"
 
 namespace {
 

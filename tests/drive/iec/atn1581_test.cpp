@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "c64/c64cia.h"
-#include "chips/cia.h"
+#include "c64/bus/c64cia.h"
+#include "chips/io/cia.h"
 #include "drive/core/drive.h"
 #include "machine_child.h"
 #include "support/test_support.h"

@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "c64/c64cia.h"
-#include "c64/maincpu.h"
-#include "chips/cia.h"
-#include "chips/via.h"
+#include "c64/bus/c64cia.h"
+#include "c64/cpu/maincpu.h"
+#include "chips/io/cia.h"
+#include "chips/io/via.h"
 #include "drive/cmd/cmdhd.h"
 #include "drive/core/drive.h"
 #include "drive/core/drivemem.h"

@@ -5,12 +5,12 @@
 
 #include <vector>
 
-#include "chips/cia.h"
+#include "chips/io/cia.h"
 #include "drive/iec/ciad.h"
 #include "drive/core/drive.h"
 #include "drive/iec/iec.h"
-#include "framework/alarm.h"
-#include "framework/interrupt.h"
+#include "framework/core/alarm.h"
+#include "framework/core/interrupt.h"
 
 namespace {
 

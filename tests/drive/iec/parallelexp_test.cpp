@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "drive/iec/parallelexp.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/log_capture.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "machine_child.h"
 #include "support/test_support.h"
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64bus.h"
+#include "c64/bus/c64bus.h"
 #include "drive/core/drive.h"
 #include "drive/ieee/ieeebus.h"
 #include "drive/ieee/ieeetrap.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/log_capture.h"
-#include "framework/machine_bus.h"
-#include "framework/resources.h"
+#include "framework/machine/machine_bus.h"
+#include "framework/settings/resources.h"
 #include "storage/autostart/attach.h"
 #include "storage/serial/serial.h"
 #include "storage/serial/serialbus.h"

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "chips/via.h"
+#include "chips/io/via.h"
 #include "drive/mfm/fdd.h"
 #include "drive/mfm/pc8477.h"
 #include "drive/cmd/via4000.h"
 #include "drivecpu_rig.h"
-#include "framework/alarm.h"
-#include "framework/snapshot.h"
+#include "framework/core/alarm.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/disk/cbmimage.h"
 #include "storage/disk/diskimage_support.h"
 

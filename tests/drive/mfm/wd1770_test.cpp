@@ -10,7 +10,7 @@
 #include "drive/mfm/fdd.h"
 #include "drive/mfm/wd1770.h"
 #include "drivecpu_rig.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/disk/diskimage_support.h"
 
 using diskimage_test::image_ptr;

@@ -2,8 +2,8 @@
 // Protopad, read back through the port lines for given joystick values.
 #include <string>
 
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick.h"
 #include "ports_fixture.h"

@@ -11,11 +11,11 @@
 #include <sstream>
 #include <string>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick.h"
 #include "ports/joyport/joystick_host.h"
-#include "ui/uiactions.h"
+#include "ui/actions/uiactions.h"
 #include "ports_fixture.h"
 #include "support/test_support.h"
 

@@ -2,7 +2,7 @@
 // sample on the lines, active low, and one owner at a time.
 #include <string>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/joyport/joyport.h"
 #include "ports_fixture.h"
 #include "sound/sampler.h"

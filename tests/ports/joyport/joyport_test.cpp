@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "c64/maincpu.h"
-#include "framework/lib.h"
-#include "framework/snapshot.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/core/lib.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick.h"
 #include "ports_fixture.h"

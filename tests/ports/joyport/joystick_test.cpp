@@ -3,16 +3,16 @@
 #include <climits>
 #include <cstring>
 
-#include "c64/c64cia.h"
-#include "c64/keyboard.h"
-#include "c64/maincpu.h"
-#include "framework/snapshot.h"
+#include "c64/bus/c64cia.h"
+#include "c64/keyboard/keyboard.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick.h"
 #include "ports/joyport/joystick_internal.h"
 #include "ports_fixture.h"
 #include "sound/sid.h"
-#include "ui/kbd.h"
+#include "ui/window/kbd.h"
 
 namespace {
 

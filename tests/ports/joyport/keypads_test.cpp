@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-#include "c64/keyboard.h"
-#include "chips/rtc.h"
-#include "framework/lib.h"
-#include "chips/ds1602.h"
+#include "c64/keyboard/keyboard.h"
+#include "chips/rtc/rtc.h"
+#include "framework/core/lib.h"
+#include "chips/rtc/ds1602.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joyport_pads.h"
 #include "ports/joyport/joystick.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/lightpen.h"
 #include "ports_fixture.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "c64/maincpu.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/mouse.h"
 #include "ports/joyport/mouse_internal.h"

@@ -1,6 +1,6 @@
 // Paddles: the joystick-axis source through CIA1 and the pot lines, the host
 // mouse source, adapter ports, and a paddle following the host pointer.
-#include "c64/c64cia.h"
+#include "c64/bus/c64cia.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick.h"
 #include "ports/joyport/paddles.h"

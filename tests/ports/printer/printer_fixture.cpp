@@ -2,14 +2,14 @@
 
 #include <filesystem>
 
-#include "framework/log.h"
-#include "framework/machine_bus.h"
-#include "framework/resources.h"
-#include "framework/sysfile.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine_bus.h"
+#include "framework/settings/resources.h"
+#include "framework/files/sysfile.h"
 #include "ports/printer/printer.h"
 #include "ports/printer/printer_internal.h"
 #include "support/test_support.h"
-#include "video/gfxoutput.h"
+#include "video/output/gfxoutput.h"
 
 std::vector<std::string> printer_calls;
 int printer_flag_pulses = 0;

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "printer_fixture.h"
 #include "support/test_support.h"
 

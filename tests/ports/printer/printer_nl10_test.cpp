@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/printer/printer_internal.h"
 #include "printer_fixture.h"
 #include "support/test_support.h"

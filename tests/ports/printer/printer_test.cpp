@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "framework/log.h"
-#include "framework/machine_bus.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
-#include "framework/sysfile.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine_bus.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
+#include "framework/files/sysfile.h"
 #include "ports/printer/printer.h"
 #include "ports/printer/printer_internal.h"
 #include "ports/userport/userport.h"
 #include "storage/serial/serial.h"
 #include "support/test_support.h"
-#include "video/gfxoutput.h"
+#include "video/output/gfxoutput.h"
 
 
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/log.h"
-#include "framework/resources.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
 #include "ports/rs232/rs232_internal.h"
 #include "ports/rs232/rs232drv.h"
 #include "support/test_support.h"

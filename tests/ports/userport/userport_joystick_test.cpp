@@ -1,7 +1,7 @@
 // The user-port joystick adapters and pads with joysticks on their ports.
 #include <gtest/gtest.h>
 
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "ports/joyport/joyport.h"
 #include "ports/joyport/joystick.h"
 #include "ports/userport/userport.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/log.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "framework/core/log.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/userport/userport.h"
 #include "support/test_support.h"
 

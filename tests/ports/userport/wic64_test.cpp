@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "c64/c64_internal.h"
-#include "chips/rtc.h"
-#include "framework/log.h"
-#include "framework/machine.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "c64/machine/c64_internal.h"
+#include "chips/rtc/rtc.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "ports/userport/userport.h"
 #include "ports/userport/wic64.h"
 #include "ports/userport/wic64_internal.h"

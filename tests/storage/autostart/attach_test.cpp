@@ -7,10 +7,10 @@
 
 #include "disk_fixture.h"
 #include "serial_types.h"
-#include "framework/cmdline.h"
+#include "framework/settings/cmdline.h"
 #include "framework/log_capture.h"
-#include "framework/machine_bus.h"
-#include "framework/resources.h"
+#include "framework/machine/machine_bus.h"
+#include "framework/settings/resources.h"
 #include "framework/test_argv.h"
 #include "storage/autostart/attach.h"
 #include "storage/autostart/attach_deps.h"

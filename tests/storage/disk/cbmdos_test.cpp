@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "storage/disk/cbmdos.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "diskimage_support.h"
 #include "drive/core/drive.h"
 #include "drive/gcr/p64.h"
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "storage/disk/cbmimage.h"
 #include "storage/disk/fsimage.h"
 #include "storage/disk/gcr.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "storage/disk/imagecontents.h"
 
 namespace {

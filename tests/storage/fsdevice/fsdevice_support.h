@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/log_capture.h"
-#include "framework/machine_bus.h"
-#include "framework/resources.h"
+#include "framework/machine/machine_bus.h"
+#include "framework/settings/resources.h"
 #include "storage/fsdevice/fsdevice.h"
 #include "storage/serial/serial.h"
 #include "storage/vdrive/vdrive.h"

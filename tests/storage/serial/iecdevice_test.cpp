@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "drive/iec/iec.h"
-#include "framework/log.h"
-#include "framework/machine_bus.h"
-#include "framework/resources.h"
+#include "framework/core/log.h"
+#include "framework/machine/machine_bus.h"
+#include "framework/settings/resources.h"
 #include "storage/serial/iecdevice.h"
 #include "serial_types.h"
 #include "storage/serial/serial.h"

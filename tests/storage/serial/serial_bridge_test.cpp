@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/log_capture.h"
-#include "framework/machine_bus.h"
-#include "framework/snapshot.h"
+#include "framework/machine/machine_bus.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/serial/fsdrive.h"
 #include "serial_types.h"
 #include "storage/serial/serial.h"

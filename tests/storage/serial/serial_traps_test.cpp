@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
-#include "c64/mem.h"
+#include "c64/cpu/maincpu.h"
+#include "c64/memory/mem.h"
 #include "c64/mem_test_support.h"
-#include "framework/machine_bus.h"
-#include "framework/resources.h"
-#include "framework/traps.h"
+#include "framework/machine/machine_bus.h"
+#include "framework/settings/resources.h"
+#include "framework/core/traps.h"
 #include "serial_types.h"
 #include "storage/serial/serial.h"
 #include "storage/serial/serialbus.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "c64/maincpu.h"
-#include "framework/alarm.h"
+#include "c64/cpu/maincpu.h"
+#include "framework/core/alarm.h"
 #include "framework/log_capture.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "storage/tape/datasette.h"
-#include "framework/snapshot.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/tape/tap.h"
 #include "storage/tape/tape.h"
 #include "support/test_support.h"

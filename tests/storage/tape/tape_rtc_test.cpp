@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "c64/mem.h"
+#include "c64/memory/mem.h"
 #include "c64/mem_test_support.h"
-#include "chips/rtc.h"
-#include "framework/lib.h"
-#include "framework/resources.h"
-#include "framework/snapshot.h"
+#include "chips/rtc/rtc.h"
+#include "framework/core/lib.h"
+#include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "storage/tape/tape_rtc.h"
 #include "storage/tape/tapeport.h"
 #include "support/test_support.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/log_capture.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "storage/tape/tapecart.h"
 #include "storage/tape/tapeport.h"
 #include "support/test_support.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "framework/log_capture.h"
-#include "framework/resources.h"
+#include "framework/settings/resources.h"
 #include "storage/tape/tapeport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/lib.h"
+#include "framework/core/lib.h"
 #include "storage/disk/cbmimage.h"
 #include "storage/vdrive/vdrive.h"
 #include "storage/vdrive/vdrive-internal.h"

@@ -1,0 +1,27 @@
+// Private interface between the settings registry and the settings file code.
+#pragma once
+
+#include "framework/settings/resources.h"
+
+// The machine's section name ("C64").
+const char *resources_machine_name(void);
+// Number of registered settings; entries are numbered in registration order.
+int resources_count(void);
+// True when the current value differs from the factory value (strings as
+// text, NULL counting as empty).
+bool resources_item_is_changed(int num);
+// Calls the setter directly, without the network-play rules: int settings get
+// the text converted with atoi.  Returns the setter's result.
+int resources_apply_text(resource_ram_t *r, const char *text);
+
+// The network-play services the registry consults (a table, so that the
+// sharing rules can be exercised without a network peer).
+typedef struct resources_netplay_ops_s {
+    int (*get_mode)(void);
+    bool (*connected)(void);
+    void (*event_record)(unsigned int type, void *data, unsigned int size);
+    void (*record_in_list)(event_list_t *list, unsigned int type, void *data, unsigned int size);
+} resources_netplay_ops_t;
+
+// NULL restores the network-play module's own services.
+void resources_set_netplay_ops(const resources_netplay_ops_t *ops);

@@ -1,8 +1,0 @@
-// The end of the media dialogs' remembered state.
-#include "ui/uidialogs.h"
-
-void ui_media_dialogs_shutdown(void)
-{
-    ui_attach_dialogs_shutdown();
-    ui_cart_attach_dialog_shutdown();
-}
