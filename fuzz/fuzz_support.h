@@ -1,6 +1,7 @@
 // Shared set-up of the fuzz targets: the program's modules started in this
 // process as "-console -default" starts them (no window, no emulation
-// thread), and the inputs handed to file readers through scratch files.
+// thread), the inputs handed to file readers through scratch files, and the
+// crafted snapshot files and machine snapshots of the snapshot targets.
 #pragma once
 
 #include <arpa/inet.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 #include "framework/host/signals.h"
+#include "framework/snapshot/snapshot.h"
 #include "ui/core/uimainloop.h"
 
 namespace okra_fuzz {
@@ -68,6 +71,13 @@ inline std::vector<uint8_t> read_file(const std::string &path)
     }
     fclose(f);
     return bytes;
+}
+
+// The whole contents of a file as text; empty when it cannot be read.
+inline std::string read_text(const std::string &path)
+{
+    std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // A TCP port on 127.0.0.1 that nothing listens on at the moment (another
@@ -183,6 +193,70 @@ inline void quiet_log()
 {
     resources_set_int("LogToStdout", 0);
     resources_set_int("LogToFile", 0);
+}
+
+// Starts the machine as start_machine does, with the log kept quiet, and
+// returns the path of the target's scratch file of that name.
+inline std::string start_quiet(const std::string &file, std::vector<std::string> extra_args = {})
+{
+    start_machine(std::move(extra_args));
+    quiet_log();
+    return scratch_dir() + "/" + file;
+}
+
+// The input from byte `from` on (empty when it is shorter).
+inline std::span<const uint8_t> input_from(const uint8_t *data, size_t size, size_t from)
+{
+    return size > from ? std::span<const uint8_t>(data + from, size - from) : std::span<const uint8_t>();
+}
+
+// Adds a module of that name and version holding `head` then `tail`.
+inline void write_module(snapshot_t *s, const char *name, uint8_t major, uint8_t minor,
+                         std::span<const uint8_t> head, std::span<const uint8_t> tail = {})
+{
+    snapshot_module_t *m = snapshot_module_create(s, name, major, minor);
+    if (m == nullptr) {
+        return;
+    }
+    if (!head.empty()) {
+        snapshot_module_write_byte_array(m, head.data(), unsigned(head.size()));
+    }
+    if (!tail.empty()) {
+        snapshot_module_write_byte_array(m, tail.data(), unsigned(tail.size()));
+    }
+    snapshot_module_close(m);
+}
+
+// Adds a module whose version is the input's byte 0 (bit 7 the major
+// version, bits 0-1 the minor; 1.1 without input) and whose body is the rest.
+inline void write_input_module(snapshot_t *s, const char *name, const uint8_t *data, size_t size)
+{
+    uint8_t v = size > 0 ? data[0] : 1;
+    write_module(s, name, (uint8_t)((v >> 7) & 1), (uint8_t)(v & 3), input_from(data, size, 1));
+}
+
+// Writes a snapshot file at `path` with the modules `build` adds to it, opens
+// it again and hands it to `read`; false, with nothing read, when the file
+// cannot be made or opened.
+template <class Build, class Read>
+bool crafted_snapshot(const std::string &path, Build &&build, Read &&read)
+{
+    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    if (s == nullptr) {
+        return false;
+    }
+    build(s);
+    if (snapshot_close(s) != 0) {
+        return false;
+    }
+    uint8_t major = 0, minor = 0;
+    snapshot_t *r = snapshot_open(path.c_str(), &major, &minor, "C64");
+    if (r == nullptr) {
+        return false;
+    }
+    read(r);
+    snapshot_close(r);
+    return true;
 }
 
 }  // namespace okra_fuzz

@@ -22,14 +22,13 @@ namespace okra_fuzz {
 // returns the path of its scratch snapshot file of that name.
 inline std::string start_cart_snapshot(const std::string &file, void (*settings)() = nullptr)
 {
-    start_machine();
-    quiet_log();
+    std::string path = start_quiet(file);
     resources_set_int("CartridgeReset", 0);
     if (settings != nullptr) {
         settings();
     }
     cart_banks_alloc();
-    return scratch_dir() + "/" + file;
+    return path;
 }
 
 // The first `count` bytes of a zero buffer that lives as long as the process.
@@ -40,23 +39,6 @@ inline std::span<const uint8_t> zeros(size_t count)
         buffer.resize(count);
     }
     return {buffer.data(), count};
-}
-
-// Adds a module of that name and version holding `head` then `tail`.
-inline void write_module(snapshot_t *s, const char *name, uint8_t major, uint8_t minor,
-                         std::span<const uint8_t> head, std::span<const uint8_t> tail = {})
-{
-    snapshot_module_t *m = snapshot_module_create(s, name, major, minor);
-    if (m == nullptr) {
-        return;
-    }
-    if (!head.empty()) {
-        snapshot_module_write_byte_array(m, head.data(), unsigned(head.size()));
-    }
-    if (!tail.empty()) {
-        snapshot_module_write_byte_array(m, tail.data(), unsigned(tail.size()));
-    }
-    snapshot_module_close(m);
 }
 
 // Adds a module whose version is the input's second byte (major in bits 4-7,
@@ -85,22 +67,11 @@ inline std::vector<uint8_t> laid_body(const uint8_t *data, size_t size, size_t l
 
 // Writes a snapshot file at `path` with the modules `build` adds to it, opens
 // it again and hands it to `read`, then calls `done` to drop what the reader
-// took. Nothing happens when the file cannot be made.
+// took. Nothing is read when the file cannot be made.
 template <class Build, class Read, class Done>
 void snapshot_round_trip(const std::string &path, Build &&build, Read &&read, Done &&done)
 {
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (s == nullptr) {
-        return;
-    }
-    build(s);
-    if (snapshot_close(s) == 0) {
-        uint8_t major = 0, minor = 0;
-        if (snapshot_t *r = snapshot_open(path.c_str(), &major, &minor, "C64")) {
-            read(r);
-            snapshot_close(r);
-        }
-    }
+    crafted_snapshot(path, build, read);
     done();
 }
 

@@ -11,21 +11,6 @@
 
 namespace {
 
-std::string read_all(const std::string &path)
-{
-    std::string text;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f != nullptr) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-            text.append(buf, n);
-        }
-        fclose(f);
-    }
-    return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -56,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string in = okra_fuzz::write_input(data, size, "C64/in.okm");
     if (keyboard_keymap_parse(in.c_str(), 0) == 0 && keyboard_keymap_dump(dump1.c_str()) == 0) {
         keyboard_keymap_parse(dump1.c_str(), 0);
-        if (keyboard_keymap_dump(dump2.c_str()) != 0 || read_all(dump1) != read_all(dump2)) {
+        if (keyboard_keymap_dump(dump2.c_str()) != 0 || okra_fuzz::read_text(dump1) != okra_fuzz::read_text(dump2)) {
             fprintf(stderr, "fuzz: a dumped keymap does not read back the same\n");
             abort();
         }

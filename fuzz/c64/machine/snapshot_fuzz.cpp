@@ -14,23 +14,9 @@
 #include "framework/machine/machine.h"
 #include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
+#include "machine_snapshot_fuzz.h"
 
 namespace {
-
-std::string read_all(const std::string &path)
-{
-    std::string text;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f != nullptr) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-            text.append(buf, n);
-        }
-        fclose(f);
-    }
-    return text;
-}
 
 std::string reference;  // the machine's snapshot before any load
 
@@ -71,40 +57,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         fflush(nullptr);
         _exit(rc == 0 ? 0 : 1);
     }
-    std::string path = okra_fuzz::scratch_dir() + "/reference.osf";
-    if (machine_write_snapshot(path.c_str(), 0, 0, 0) != 0) {
-        abort();
-    }
-    reference = read_all(path);
+    reference = okra_fuzz::read_text(okra_fuzz::write_machine_snapshot("reference.osf"));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string in = okra_fuzz::write_input(data, size, "in.osf");
-    snapshot_set_error(SNAPSHOT_NO_ERROR);
-    int rc = machine_read_snapshot(in.c_str(), 0);
-    std::string after = okra_fuzz::scratch_dir() + "/after.osf";
-    if (rc != 0) {
-        // Refused: the machine must be the one before the load.
-        if (machine_write_snapshot(after.c_str(), 0, 0, 0) != 0 || read_all(after) != reference) {
-            fprintf(stderr, "fuzz: a refused snapshot changed the machine\n");
-            abort();
-        }
-        return 0;
-    }
-    // Loaded: the machine must run on from it (a frame), then goes back to
-    // the reference machine for the next input.
-    // (Loads run as CPU traps, after which the fetch window is set anew.)
-    maincpu_reset_fetch_window();
     // A loaded Z80 runs until it gives the bus back, which fuzzed memory
     // need never do: the 6510 runs on instead.
-    cpmcart_set_active_cpu(0);
-    maincpu_run_instructions(8000);
-    std::string ref = okra_fuzz::scratch_dir() + "/reference.osf";
-    if (machine_read_snapshot(ref.c_str(), 0) != 0) {
-        fprintf(stderr, "fuzz: the reference snapshot does not load back\n");
-        abort();
-    }
+    okra_fuzz::check_machine_load(in, reference, "a refused snapshot changed the machine",
+                                  [] { cpmcart_set_active_cpu(0); });
     return 0;
 }

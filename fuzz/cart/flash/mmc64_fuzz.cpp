@@ -17,22 +17,12 @@ std::string path;
 
 void read_module(const uint8_t *data, size_t size)
 {
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (s == nullptr) {
-        return;
-    }
-    snapshot_module_t *m = snapshot_module_create(s, "CARTMMC64", 0, uint8_t(data[0] & 1));
-    if (size > 1) {
-        snapshot_module_write_byte_array(m, data + 1, unsigned(size - 1));
-    }
-    snapshot_module_close(m);
-    if (snapshot_close(s) == 0) {
-        uint8_t major = 0, minor = 0;
-        if (snapshot_t *r = snapshot_open(path.c_str(), &major, &minor, "C64")) {
-            mmc64_snapshot_read_module(r);
-            snapshot_close(r);
-        }
-    }
+    okra_fuzz::crafted_snapshot(
+        path,
+        [&](snapshot_t *s) {
+            okra_fuzz::write_module(s, "CARTMMC64", 0, uint8_t(data[0] & 1), okra_fuzz::input_from(data, size, 1));
+        },
+        [](snapshot_t *s) { mmc64_snapshot_read_module(s); });
 }
 
 }  // namespace

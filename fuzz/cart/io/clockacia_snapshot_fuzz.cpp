@@ -16,16 +16,6 @@
 
 namespace {
 
-void add_module(snapshot_t *s, const char *name, uint8_t major, uint8_t minor, const uint8_t *body,
-                size_t size)
-{
-    snapshot_module_t *m = snapshot_module_create(s, name, major, minor);
-    if (m != nullptr) {
-        snapshot_module_write_byte_array(m, body, (unsigned int)size);
-        snapshot_module_close(m);
-    }
-}
-
 void read_all_registers(void)
 {
     int base = 0;
@@ -64,28 +54,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool clock = (data[0] & 1) == 0;
     uint8_t minor = (data[0] >> 1) & 3;
     std::string path = okra_fuzz::write_input(nullptr, 0, "in.vsf");
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (s == nullptr) {
-        return 0;
-    }
-    if (clock) {
-        size_t first = data[1] < size - 2 ? data[1] : size - 2;
-        add_module(s, "CARTDS12C887RTC", 0, 0, data + 2, first);
-        add_module(s, "RTC_DS12C887", 0, minor, data + 2 + first, size - 2 - first);
-    } else {
-        add_module(s, "Acia1", 1, minor, data + 1, size - 1);
-    }
-    snapshot_close(s);
-    uint8_t major_v, minor_v;
-    s = snapshot_open(path.c_str(), &major_v, &minor_v, "C64");
-    if (s != nullptr) {
-        if (clock) {
-            ds12c887rtc_snapshot_read_module(s);
-        } else {
-            aciacart_snapshot_read_module(s);
-        }
-        snapshot_close(s);
-    }
+    okra_fuzz::crafted_snapshot(
+        path,
+        [&](snapshot_t *s) {
+            if (clock) {
+                size_t first = data[1] < size - 2 ? data[1] : size - 2;
+                okra_fuzz::write_module(s, "CARTDS12C887RTC", 0, 0, {data + 2, first});
+                okra_fuzz::write_module(s, "RTC_DS12C887", 0, minor, {data + 2 + first, size - 2 - first});
+            } else {
+                okra_fuzz::write_module(s, "Acia1", 1, minor, {data + 1, size - 1});
+            }
+        },
+        [&](snapshot_t *s) {
+            if (clock) {
+                ds12c887rtc_snapshot_read_module(s);
+            } else {
+                aciacart_snapshot_read_module(s);
+            }
+        });
     read_all_registers();
     resources_set_int("DS12C887RTC", 0);
     resources_set_int("Acia1Enable", 0);

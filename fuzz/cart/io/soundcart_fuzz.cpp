@@ -47,26 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Reader &reader = readers[(data[0] & 3) % kReaders];
     uint8_t minor = (data[0] >> 2) & 3;
     std::string path = okra_fuzz::write_input(nullptr, 0, "in.vsf");
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (s == nullptr) {
-        return 0;
-    }
-    snapshot_module_t *m = snapshot_module_create(s, reader.module, 0, minor);
-    if (m != nullptr) {
-        snapshot_module_write_byte_array(m, data + 1, (unsigned int)(size - 1));
-        snapshot_module_close(m);
-    }
-    snapshot_close(s);
-    uint8_t major_v, minor_v;
-    s = snapshot_open(path.c_str(), &major_v, &minor_v, "C64");
-    if (s != nullptr) {
-        int rc = reader.read(s);
-        snapshot_close(s);
-        fmopl_t *chip = sfx_se_chip();
-        if (rc == 0 && reader.read == sfx_soundexpander_snapshot_read_module && chip != nullptr) {
-            int16_t samples[256];
-            fmopl_update(chip, samples, 256);
-        }
+    int rc = -1;
+    okra_fuzz::crafted_snapshot(
+        path,
+        [&](snapshot_t *s) {
+            okra_fuzz::write_module(s, reader.module, 0, minor, okra_fuzz::input_from(data, size, 1));
+        },
+        [&](snapshot_t *s) { rc = reader.read(s); });
+    fmopl_t *chip = sfx_se_chip();
+    if (rc == 0 && reader.read == sfx_soundexpander_snapshot_read_module && chip != nullptr) {
+        int16_t samples[256];
+        fmopl_update(chip, samples, 256);
     }
     for (const char *name : {"SFXSoundExpander", "DIGIMAX", "SFXSoundSampler"}) {
         resources_set_int(name, 0);

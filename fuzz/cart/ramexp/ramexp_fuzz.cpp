@@ -85,40 +85,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Reader &reader = readers[kind];
     uint8_t minor = (data[0] >> 3) & 3;
     std::string path = okra_fuzz::write_input(nullptr, 0, "in.vsf");
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (s == nullptr) {
-        return 0;
-    }
-    if (kind >= 5 && kind <= 7) {
-        snapshot_module_t *sel = snapshot_module_create(s, "C64MEMHACKS", 0, 0);
-        if (sel != nullptr) {
-            snapshot_module_write_byte(sel, (uint8_t)(kind - 4));
-            snapshot_module_close(sel);
-        }
-    }
     size_t body = size - 1;
     if (reader.read == ltkernal_snapshot_read_module && body > kLtkFields) {
         body = kLtkFields;
     }
-    snapshot_module_t *m = snapshot_module_create(s, reader.module, 0, minor);
-    if (m != nullptr) {
-        snapshot_module_write_byte_array(m, data + 1, (unsigned int)body);
-        snapshot_module_close(m);
-    }
-    if (body < size - 1) {
-        m = snapshot_module_create(s, "LTKSCSI", 0, 0);
-        if (m != nullptr) {
-            snapshot_module_write_byte_array(m, data + 1 + body, (unsigned int)(size - 1 - body));
-            snapshot_module_close(m);
-        }
-    }
-    snapshot_close(s);
-    uint8_t major_v, minor_v;
-    s = snapshot_open(path.c_str(), &major_v, &minor_v, "C64");
-    if (s != nullptr) {
-        reader.read(s);
-        snapshot_close(s);
-    }
+    okra_fuzz::crafted_snapshot(
+        path,
+        [&](snapshot_t *s) {
+            if (kind >= 5 && kind <= 7) {
+                const uint8_t hack = (uint8_t)(kind - 4);
+                okra_fuzz::write_module(s, "C64MEMHACKS", 0, 0, {&hack, 1});
+            }
+            okra_fuzz::write_module(s, reader.module, 0, minor, {data + 1, body});
+            if (body < size - 1) {
+                okra_fuzz::write_module(s, "LTKSCSI", 0, 0, {data + 1 + body, size - 1 - body});
+            }
+        },
+        [&](snapshot_t *s) { reader.read(s); });
     for (const char *name : {"REU", "GEORAM", "RAMCART", "DQBB", "MemoryHack", "IEEEFlash64", "RAMLINK",
                              "ExpertCartridgeEnabled", "IsepicCartridgeEnabled", "IEEE488"}) {
         resources_set_int(name, 0);

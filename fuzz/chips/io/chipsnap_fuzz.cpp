@@ -71,30 +71,17 @@ const char *const names[] = {"RIOT1D0", "TPI", "SCSIFUZZ", "RTC_58321A", "RTC_72
 
 // Byte 0: the chip (low 3 bits; 7: initiator bytes to the SCSI target),
 // byte 1: the module version (minor in the low 2 bits, bit 7 one major up).
-bool build(const uint8_t *data, size_t size)
+void build(snapshot_t *s, const uint8_t *data, size_t size)
 {
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (!s) {
-        return false;
-    }
     unsigned int chip = data[0] & 7;
     uint8_t v = data[1];
     uint8_t major = chip == 1 ? 1 : (chip == 6 ? 1 : 0);
-    snapshot_module_t *m = snapshot_module_create(s, names[chip], (uint8_t)(major + (v >> 7)), (uint8_t)(v & 3));
-    if (size > 2) {
-        snapshot_module_write_byte_array(m, data + 2, (unsigned int)(size - 2));
-    }
-    snapshot_module_close(m);
-    return snapshot_close(s) == 0;
+    okra_fuzz::write_module(s, names[chip], (uint8_t)(major + (v >> 7)), (uint8_t)(v & 3),
+                            okra_fuzz::input_from(data, size, 2));
 }
 
-void read_module(unsigned int chip)
+void read_module(unsigned int chip, snapshot_t *s)
 {
-    uint8_t major = 0, minor = 0;
-    snapshot_t *s = snapshot_open(path.c_str(), &major, &minor, "C64");
-    if (!s) {
-        return;
-    }
     pc8477_t *pc = drive_unit_context[0] != nullptr ? drive_unit_context[0]->pc8477 : nullptr;
     switch (chip) {
         case 0: riotcore_snapshot_read(riot, s); break;
@@ -109,7 +96,6 @@ void read_module(unsigned int chip)
             }
             break;
     }
-    snapshot_close(s);
 }
 
 void exercise(unsigned int chip)
@@ -189,10 +175,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         initiator(data + 1, size - 1);
         return 0;
     }
-    if (!build(data, size)) {
+    if (!okra_fuzz::crafted_snapshot(
+            path, [&](snapshot_t *s) { build(s, data, size); },
+            [&](snapshot_t *s) { read_module(chip, s); })) {
         return 0;
     }
-    read_module(chip);
     exercise(chip);
     return 0;
 }

@@ -60,47 +60,34 @@ void make_via()
 
 // Input byte 0: the module's minor version (and a major version of 1 or 3
 // now and then), byte 1: its name; the rest is the module body.
-bool build(const uint8_t *data, size_t size)
+void build(snapshot_t *s, const uint8_t *data, size_t size)
 {
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (!s) {
-        return false;
-    }
     uint8_t v = size > 0 ? data[0] : 2;
     uint8_t major = (v & 0x80) ? (uint8_t)(1 + ((v >> 6) & 1) * 2) : 2;
     const char *name = (size > 1 && (data[1] & 1)) ? "VIA1D1541" : "VIA1D0";
-    snapshot_module_t *m = snapshot_module_create(s, name, major, (uint8_t)(v & 3));
-    if (size > 2) {
-        snapshot_module_write_byte_array(m, data + 2, (unsigned int)(size - 2));
-    }
-    snapshot_module_close(m);
-    return snapshot_close(s) == 0;
+    okra_fuzz::write_module(s, name, major, (uint8_t)(v & 3), okra_fuzz::input_from(data, size, 2));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    okra_fuzz::start_machine();
-    okra_fuzz::quiet_log();
-    path = okra_fuzz::scratch_dir() + "/via.osf";
+    path = okra_fuzz::start_quiet("via.osf");
     make_via();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 256 || !build(data, size)) {
+    if (size > 256
+        || !okra_fuzz::crafted_snapshot(
+            path, [&](snapshot_t *s) { build(s, data, size); },
+            [](snapshot_t *s) {
+                viacore_reset(via);
+                viacore_snapshot_read(via, s);
+            })) {
         return 0;
     }
-    viacore_reset(via);
-    uint8_t major = 0, minor = 0;
-    snapshot_t *s = snapshot_open(path.c_str(), &major, &minor, "C64");
-    if (!s) {
-        return 0;
-    }
-    viacore_snapshot_read(via, s);
-    snapshot_close(s);
     for (int i = 0; i < 3000; i++) {
         clk++;
         alarm_context_dispatch(alarms, clk);

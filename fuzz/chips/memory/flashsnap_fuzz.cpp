@@ -25,25 +25,26 @@ const uint32_t sizes[FLASH040_TYPE_NUM] = {0x80000, 0x80000, 0x20000, 0x400000, 
 // Byte 0: the chip (0-4 the 040 types, 5 the 1 MiB chip, else the EEPROM), byte 1: the
 // module version (minor in the low 2 bits, bit 7 one major up), then the
 // module's bytes up to a $FF $FF pair, then (address, value) commands.
-bool build(const uint8_t *data, size_t size, size_t &end)
+void build(snapshot_t *s, const uint8_t *data, size_t size, size_t &end)
 {
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (!s) {
-        return false;
-    }
     end = 2;
     while (end + 1 < size && !(data[end] == 0xff && data[end + 1] == 0xff)) {
         ++end;
     }
     bool eeprom = data[0] > FLASH040_TYPE_NUM;
-    snapshot_module_t *m = snapshot_module_create(s, eeprom ? "M93C86" : "FLASH",
-                                                  uint8_t((eeprom ? 0 : 2) + (data[1] >> 7)),
-                                                  uint8_t(data[1] & 3));
-    if (end > 2) {
-        snapshot_module_write_byte_array(m, data + 2, unsigned(end - 2));
+    okra_fuzz::write_module(s, eeprom ? "M93C86" : "FLASH", uint8_t((eeprom ? 0 : 2) + (data[1] >> 7)),
+                            uint8_t(data[1] & 3), {data + 2, end - 2});
+}
+
+void read_module(unsigned int chip, snapshot_t *s)
+{
+    if (chip < FLASH040_TYPE_NUM) {
+        flash040core_snapshot_read(s, &f040[chip], "FLASH");
+    } else if (chip == FLASH040_TYPE_NUM) {
+        flash800core_snapshot_read(s, &f800, "FLASH");
+    } else {
+        m93c86_snapshot_read(s);
     }
-    snapshot_module_close(m);
-    return snapshot_close(s) == 0;
 }
 
 }  // namespace
@@ -67,20 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     unsigned chip = data[0] <= FLASH040_TYPE_NUM ? data[0] : FLASH040_TYPE_NUM + 1;
     size_t end = 0;
-    if (!build(data, size, end)) {
+    if (!okra_fuzz::crafted_snapshot(
+            path, [&](snapshot_t *s) { build(s, data, size, end); },
+            [&](snapshot_t *s) { read_module(chip, s); })) {
         return 0;
-    }
-    uint8_t major = 0, minor = 0;
-    snapshot_t *s = snapshot_open(path.c_str(), &major, &minor, "C64");
-    if (s) {
-        if (chip < FLASH040_TYPE_NUM) {
-            flash040core_snapshot_read(s, &f040[chip], "FLASH");
-        } else if (chip == FLASH040_TYPE_NUM) {
-            flash800core_snapshot_read(s, &f800, "FLASH");
-        } else {
-            m93c86_snapshot_read(s);
-        }
-        snapshot_close(s);
     }
     if (chip > FLASH040_TYPE_NUM) {
         // Each byte: select, clock and data in bits 0-2; then a data-out read.

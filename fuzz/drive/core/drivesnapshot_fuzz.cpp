@@ -18,27 +18,13 @@
 #include "framework/machine/machine.h"
 #include "framework/snapshot/snapshot.h"
 #include "fuzz_support.h"
+#include "machine_snapshot_fuzz.h"
 
 namespace {
 
 const char *const names[] = {"DRIVE8",  "DRIVE9",   "DRIVECPU0", "1541VIA1D0",
                              "VIA2D0",  "GCRIMAGE0", "P64IMAGE0", "NOIMAGE0", "IMAGE0"};
 constexpr unsigned int name_count = sizeof names / sizeof names[0];
-
-std::string read_all(const std::string &path)
-{
-    std::string text;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f != nullptr) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-            text.append(buf, n);
-        }
-        fclose(f);
-    }
-    return text;
-}
 
 struct module_t {
     size_t offset;
@@ -82,11 +68,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     okra_fuzz::quiet_log();
     machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
     maincpu_run_instructions(300000);
-    std::string path = okra_fuzz::scratch_dir() + "/base.osf";
-    if (machine_write_snapshot(path.c_str(), 0, 1, 0) != 0) {
-        abort();
-    }
-    base = read_all(path);
+    base = okra_fuzz::read_text(okra_fuzz::write_machine_snapshot("base.osf", 0, 1));
     const char *seed_dir = getenv("OKRA_FUZZ_SEED_OUT");
     if (seed_dir != nullptr) {
         for (unsigned int i = 0; i < name_count; ++i) {
@@ -107,11 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         fflush(nullptr);
         _exit(0);
     }
-    std::string ref = okra_fuzz::scratch_dir() + "/reference.osf";
-    if (machine_write_snapshot(ref.c_str(), 0, 0, 0) != 0) {
-        abort();
-    }
-    reference = read_all(ref);
+    reference = okra_fuzz::read_text(okra_fuzz::write_machine_snapshot("reference.osf"));
     return 0;
 }
 
@@ -139,22 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         file = base + header + body;
     }
     std::string in = okra_fuzz::write_input(reinterpret_cast<const uint8_t *>(file.data()), file.size(), "in.osf");
-    snapshot_set_error(SNAPSHOT_NO_ERROR);
-    int rc = machine_read_snapshot(in.c_str(), 0);
-    std::string after = okra_fuzz::scratch_dir() + "/after.osf";
-    if (rc != 0) {
-        if (machine_write_snapshot(after.c_str(), 0, 0, 0) != 0 || read_all(after) != reference) {
-            fprintf(stderr, "fuzz: a refused drive module changed the machine\n");
-            abort();
-        }
-        return 0;
-    }
-    maincpu_reset_fetch_window();
-    maincpu_run_instructions(8000);
-    std::string ref = okra_fuzz::scratch_dir() + "/reference.osf";
-    if (machine_read_snapshot(ref.c_str(), 0) != 0) {
-        fprintf(stderr, "fuzz: the reference snapshot does not load back\n");
-        abort();
-    }
+    okra_fuzz::check_machine_load(in, reference, "a refused drive module changed the machine");
     return 0;
 }

@@ -82,40 +82,16 @@ const int types[4] = {1541, 1581, 8050, 4844};
 // Byte 0: the module's minor version (major 2 when bit 7 is set); byte 1:
 // bits 0-1 the drive type, bit 2 the 65C02, bits 3-7 the RAM expansions;
 // the rest is the module body.
-bool build(const uint8_t *data, size_t size)
+void build(snapshot_t *s, const uint8_t *data, size_t size)
 {
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (!s) {
-        return false;
-    }
     uint8_t v = size > 0 ? data[0] : 4;
     uint8_t major = (v & 0x80) ? 2 : 1;
-    snapshot_module_t *m = snapshot_module_create(s, "DRIVECPU0", major, (uint8_t)(v & 7));
-    if (size > 2) {
-        snapshot_module_write_byte_array(m, data + 2, (unsigned int)(size - 2));
-    }
-    snapshot_module_close(m);
-    return snapshot_close(s) == 0;
+    okra_fuzz::write_module(s, "DRIVECPU0", major, (uint8_t)(v & 7), okra_fuzz::input_from(data, size, 2));
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+// The unit as byte 1 picks it; the CPU set up anew.
+void configure(uint8_t sel, bool c02)
 {
-    okra_fuzz::start_machine();
-    okra_fuzz::quiet_log();
-    path = okra_fuzz::scratch_dir() + "/drivecpu.osf";
-    make_unit();
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    if (size > 80000 || !build(data, size)) {
-        return 0;
-    }
-    uint8_t sel = size > 1 ? data[1] : 0;
-    bool c02 = (sel & 4) != 0;
     unit->type = types[sel & 3];
     unit->ram_2000 = (sel >> 3) & 1;
     unit->ram_4000 = (sel >> 4) & 1;
@@ -129,13 +105,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // Every other run leaves the stack to the page handlers.
     unit->cpu->page_one = (sel & 8) ? nullptr : unit->ram + 0x100;
-    uint8_t major = 0, minor = 0;
-    snapshot_t *s = snapshot_open(path.c_str(), &major, &minor, "C64");
-    if (!s) {
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    path = okra_fuzz::start_quiet("drivecpu.osf");
+    make_unit();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > 80000) {
         return 0;
     }
-    int ok = c02 ? drivecpu65c02_snapshot_read_module(unit, s) : drivecpu_snapshot_read_module(unit, s);
-    snapshot_close(s);
+    uint8_t sel = size > 1 ? data[1] : 0;
+    bool c02 = (sel & 4) != 0;
+    int ok = -1;
+    okra_fuzz::crafted_snapshot(
+        path, [&](snapshot_t *s) { build(s, data, size); },
+        [&](snapshot_t *s) {
+            configure(sel, c02);
+            ok = c02 ? drivecpu65c02_snapshot_read_module(unit, s) : drivecpu_snapshot_read_module(unit, s);
+        });
     if (ok == 0) {
         // Run a little from where the module left the CPU.
         drivecpu_context_t *cpu = unit->cpu;

@@ -45,21 +45,6 @@ void make_drive()
     drive.wobble_frequency = 75;
 }
 
-bool build(uint8_t kind, uint8_t minor, const uint8_t *body, size_t size)
-{
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (!s) {
-        return false;
-    }
-    snapshot_module_t *m =
-        snapshot_module_create(s, kind == 0 ? "GCRIMAGE0" : "P64IMAGE0", 3, minor);
-    if (size > 0) {
-        snapshot_module_write_byte_array(m, body, (unsigned int)size);
-    }
-    snapshot_module_close(m);
-    return snapshot_close(s) == 0;
-}
-
 void write_seed(const std::string &dir, const char *name, const std::vector<uint8_t> &bytes)
 {
     FILE *f = fopen((dir + "/" + name).c_str(), "wb");
@@ -136,17 +121,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const uint8_t kind = data[0] & 1;
     const uint8_t minor = (data[0] >> 1) & 3;
-    if (!build(kind, minor, data + 3, size - 3)) {
-        return 0;
-    }
-    uint8_t major = 0, vminor = 0;
-    snapshot_t *s = snapshot_open(path.c_str(), &major, &vminor, "C64");
-    if (!s) {
-        return 0;
-    }
-    const int read = kind == 0 ? drive_image_snapshot_read_gcr(s, &drive, 0)
-                               : drive_image_snapshot_read_p64(s, &drive, 0);
-    snapshot_close(s);
+    int read = -1;
+    okra_fuzz::crafted_snapshot(
+        path,
+        [&](snapshot_t *s) {
+            okra_fuzz::write_module(s, kind == 0 ? "GCRIMAGE0" : "P64IMAGE0", 3, minor,
+                                    okra_fuzz::input_from(data, size, 3));
+        },
+        [&](snapshot_t *s) {
+            read = kind == 0 ? drive_image_snapshot_read_gcr(s, &drive, 0)
+                             : drive_image_snapshot_read_p64(s, &drive, 0);
+        });
     if (read != 0) {
         return 0;
     }

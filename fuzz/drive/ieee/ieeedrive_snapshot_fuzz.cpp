@@ -31,21 +31,6 @@ constexpr unsigned int name_count = sizeof names / sizeof names[0];
 std::string path;
 drive_unit_context_t *unit;
 
-std::string read_all(const std::string &file)
-{
-    std::string text;
-    FILE *f = fopen(file.c_str(), "rb");
-    if (f != nullptr) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-            text.append(buf, n);
-        }
-        fclose(f);
-    }
-    return text;
-}
-
 int read_module(unsigned int which, snapshot_t *s)
 {
     switch (which) {
@@ -90,7 +75,7 @@ void write_seeds(const char *dir)
         if (s == nullptr || write_module(i, s) < 0 || snapshot_close(s) < 0) {
             _exit(1);
         }
-        std::string raw = read_all(file);
+        std::string raw = okra_fuzz::read_text(file);
         size_t offset = 58;  // the first module after the file header
         if (raw.size() < offset + 22) {
             _exit(1);
@@ -137,26 +122,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     unsigned int which = data[0] % name_count;
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (s == nullptr) {
+    if (!okra_fuzz::crafted_snapshot(
+            path,
+            [&](snapshot_t *s) {
+                okra_fuzz::write_module(s, names[which], data[2], data[1], okra_fuzz::input_from(data, size, 3));
+            },
+            [&](snapshot_t *s) {
+                snapshot_set_error(SNAPSHOT_NO_ERROR);
+                read_module(which, s);
+            })) {
         return 0;
     }
-    snapshot_module_t *m = snapshot_module_create(s, names[which], data[2], data[1]);
-    if (m != nullptr) {
-        snapshot_module_write_byte_array(m, data + 3, (unsigned int)(size - 3));
-        snapshot_module_close(m);
-    }
-    if (snapshot_close(s) != 0) {
-        return 0;
-    }
-    uint8_t major = 0, minor = 0;
-    s = snapshot_open(path.c_str(), &major, &minor, "C64");
-    if (s == nullptr) {
-        return 0;
-    }
-    snapshot_set_error(SNAPSHOT_NO_ERROR);
-    read_module(which, s);
-    snapshot_close(s);
     maincpu_run_instructions(5000);
     return 0;
 }

@@ -46,12 +46,8 @@ void make_unit()
 // Byte 0: the controller module's minor version (major 2 with bit 7) and in
 // bits 4-6 the mechanism module's; byte 1: the controller module's length;
 // then the two module bodies.
-bool build(const uint8_t *data, size_t size)
+void build(snapshot_t *s, const uint8_t *data, size_t size)
 {
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (!s) {
-        return false;
-    }
     uint8_t v = size > 0 ? data[0] : 0;
     size_t first = size > 1 ? data[1] : 0;
     const uint8_t *body = size > 2 ? data + 2 : data;
@@ -59,43 +55,31 @@ bool build(const uint8_t *data, size_t size)
     if (first > rest) {
         first = rest;
     }
-    snapshot_module_t *m = snapshot_module_create(s, "WD17700", (v & 0x80) ? 2 : 1, (uint8_t)(v & 3));
-    if (first > 0) {
-        snapshot_module_write_byte_array(m, body, (unsigned int)first);
-    }
-    snapshot_module_close(m);
-    m = snapshot_module_create(s, "FDD0", 1, (uint8_t)((v >> 4) & 1));
-    if (rest > first) {
-        snapshot_module_write_byte_array(m, body + first, (unsigned int)(rest - first));
-    }
-    snapshot_module_close(m);
-    return snapshot_close(s) == 0;
+    okra_fuzz::write_module(s, "WD17700", (v & 0x80) ? 2 : 1, (uint8_t)(v & 3), {body, first});
+    okra_fuzz::write_module(s, "FDD0", 1, (uint8_t)((v >> 4) & 1), {body + first, rest - first});
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    okra_fuzz::start_machine();
-    okra_fuzz::quiet_log();
-    path = okra_fuzz::scratch_dir() + "/wd1770.osf";
+    path = okra_fuzz::start_quiet("wd1770.osf");
     make_unit();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 40000 || !build(data, size)) {
+    if (size > 40000) {
         return 0;
     }
-    wd1770_reset(unit->wd1770);
-    uint8_t major = 0, minor = 0;
-    snapshot_t *s = snapshot_open(path.c_str(), &major, &minor, "C64");
-    if (!s) {
-        return 0;
-    }
-    int ok = wd1770_snapshot_read_module(unit->wd1770, s);
-    snapshot_close(s);
+    int ok = -1;
+    okra_fuzz::crafted_snapshot(
+        path, [&](snapshot_t *s) { build(s, data, size); },
+        [&](snapshot_t *s) {
+            wd1770_reset(unit->wd1770);
+            ok = wd1770_snapshot_read_module(unit->wd1770, s);
+        });
     if (ok == 0) {
         wd1770_t *wd = unit->wd1770;
         // Not far behind the engine's own clock, so each run stays short.

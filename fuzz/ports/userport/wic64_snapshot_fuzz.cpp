@@ -12,26 +12,13 @@ namespace {
 
 std::string path;
 
-// Input byte 0: the module's version (bit 7: major 1, low bits: minor), the
-// rest its body.
-bool build(const uint8_t *data, size_t size)
+// The "USERPORT" module with the WiC64 selected, then its own module: input
+// byte 0 the version, the rest its body.
+void build(snapshot_t *s, const uint8_t *data, size_t size)
 {
-    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
-    if (!s) {
-        return false;
-    }
-    snapshot_module_t *u = snapshot_module_create(s, "USERPORT", 1, 0);
-    snapshot_module_write_byte(u, 1);
-    snapshot_module_write_byte(u, USERPORT_DEVICE_WIC64);
-    snapshot_module_close(u);
-    uint8_t v = size > 0 ? data[0] : 1;
-    snapshot_module_t *m =
-        snapshot_module_create(s, "UPWIC64", (uint8_t)((v >> 7) & 1), (uint8_t)(v & 3));
-    if (size > 1) {
-        snapshot_module_write_byte_array(m, data + 1, (unsigned int)(size - 1));
-    }
-    snapshot_module_close(m);
-    return snapshot_close(s) == 0;
+    const uint8_t port[] = {1, USERPORT_DEVICE_WIC64};
+    okra_fuzz::write_module(s, "USERPORT", 1, 0, port);
+    okra_fuzz::write_input_module(s, "UPWIC64", data, size);
 }
 
 }  // namespace
@@ -45,17 +32,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 64 || !build(data, size)) {
+    if (size > 64
+        || !okra_fuzz::crafted_snapshot(
+            path, [&](snapshot_t *s) { build(s, data, size); },
+            [](snapshot_t *s) {
+                wic64_fuzz::plug_in();
+                userport_snapshot_read_module(s);
+            })) {
         return 0;
     }
-    wic64_fuzz::plug_in();
-    uint8_t major = 0, minor = 0;
-    snapshot_t *s = snapshot_open(path.c_str(), &major, &minor, "C64");
-    if (!s) {
-        return 0;
-    }
-    userport_snapshot_read_module(s);
-    snapshot_close(s);
     const uint8_t bytes[] = {0x00, 'R', 0x00, 0x00, 0x00};
     wic64_fuzz::send(bytes, sizeof bytes);
     wic64_fuzz::receive(64);

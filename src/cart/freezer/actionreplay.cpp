@@ -60,9 +60,7 @@ void io1_store(uint16_t addr, uint8_t value)
 uint8_t io1_read(uint16_t addr)
 {
     if (active) {
-        reg_store(vicii_read_phi1());
-        log_warning(LOG_DEFAULT, "AR5: reading IO1 area at 0xde%02x, this corrupts the register",
-                    addr & 0xff);
+        ar_io1_read_latch(reg_store, "AR5", addr);
     }
     return 0;
 }
@@ -75,33 +73,19 @@ uint8_t io1_peek(uint16_t addr)
 // The I/O-2 byte; false when the cartridge does not answer.
 bool io2_byte(uint16_t addr, uint8_t *value)
 {
-    if (!active) {
-        return false;
-    }
-    if (cart_export_ram_enabled) {
-        *value = cart_export_ram[0x1f00 + (addr & 0xff)];
-        return true;
-    }
-    if (cart_roml_bank < 0 || cart_roml_bank > 3) {
-        return false;
-    }
-    *value = cart_roml_banks[((uint32_t)cart_roml_bank << 13) + 0x1f00 + (addr & 0xff)];
-    return true;
+    return active && ar_io2_ram_or_bank(addr, cart_export_ram_enabled != 0, value);
 }
 
 extern io_source_t io2_device;
 
 uint8_t io2_read(uint16_t addr)
 {
-    uint8_t value = 0;
-    io2_device.io_source_valid = io2_byte(addr, &value) ? 1 : 0;
-    return value;
+    return ar_io2_read(&io2_device, io2_byte, addr);
 }
 
 uint8_t io2_peek(uint16_t addr)
 {
-    uint8_t value = 0;
-    return io2_byte(addr, &value) ? value : 0;
+    return ar_io2_peek(io2_byte, addr);
 }
 
 void io2_store(uint16_t addr, uint8_t value)
@@ -113,10 +97,7 @@ void io2_store(uint16_t addr, uint8_t value)
 
 int dump(void *, uint16_t)
 {
-    monitor_out("EXROM line: %s, GAME line: %s, Mode: %s\n", (regval & 2) ? "high" : "low",
-                (regval & 1) ? "low" : "high", cart_config_string(regval & 3));
-    monitor_out("ROM bank: %d, cart state: %s, reset freeze: %s\n", (regval >> 3) & 3,
-                (regval & 4) ? "disabled" : "enabled", (regval & 0x40) ? "yes" : "no");
+    ar_dump_register(regval);
     monitor_out("$8000-$9FFF: %s\n", cart_export_ram_enabled ? "RAM" : "ROM");
     monitor_out("$A000-$BFFF: %s\n", "ROM");
     monitor_out("$DF00-$DFFF: %s\n", cart_export_ram_enabled ? "RAM" : "ROM");
@@ -128,7 +109,7 @@ io_source_t io1_device = {kName, IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0xff, 
 io_source_t io2_device = {kName, IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 0, io2_store, io2_read,
                           io2_peek, dump, kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {kName, 1, 1, &io1_device, &io2_device, kId};
-ArPort port = {&entry, &io1_device, &io2_device};
+CartPort2 port = {&entry, &io1_device, &io2_device};
 
 uint8_t roml_read(uint16_t addr)
 {
@@ -138,22 +119,7 @@ uint8_t roml_read(uint16_t addr)
         log_warning(LOG_DEFAULT, "     is unreliable, and may damage the hardware - do not do this!");
         return (uint8_t)(mem_read_without_cart(addr) | cart_export_ram[addr & 0x1fff]);
     }
-    if (cart_export_ram_enabled) {
-        return cart_export_ram[addr & 0x1fff];
-    }
-    return cart_roml_banks[((uint32_t)cart_roml_bank << 13) + (addr & 0x1fff)];
-}
-
-void roml_store(uint16_t addr, uint8_t value)
-{
-    if (cart_export_ram_enabled) {
-        cart_export_ram[addr & 0x1fff] = value;
-    }
-}
-
-void powerup(void)
-{
-    cart_ram_powerup(cart_export_ram, kRamSize);
+    return ar_roml_byte(addr);
 }
 
 void reset(void)
@@ -162,29 +128,16 @@ void reset(void)
     regval = 0;
 }
 
-void freeze(void)
-{
-    active = 1;
-    cart_set_main_config(CMODE_ULTIMAX, CMODE_ULTIMAX, CMODE_EXPORT_RAM);
-}
-
-// The byte also goes to the computer's RAM underneath.
-int roml_store_keeps_ram(uint16_t addr, uint8_t value)
-{
-    roml_store(addr, value);
-    return 0;
-}
-
 }  // namespace
 
 const cart_extra_hooks_t actionreplay_extra_hooks = {
     .roml_read = roml_read,
-    .ultimax_roml_store = roml_store,
-    .powerup = powerup,
+    .ultimax_roml_store = ar_roml_store,
+    .powerup = ar_ram_powerup,
     .reset = reset,
-    .roml_store = roml_store_keeps_ram,
-    .roml_ram_watch = roml_store_keeps_ram,
-    .freeze = freeze};
+    .roml_store = ar_roml_store_keeps_ram,
+    .roml_ram_watch = ar_roml_store_keeps_ram,
+    .freeze = ar_freeze_hook<&active, CMODE_EXPORT_RAM>};
 
 int actionreplay_bin_attach(const char *filename, uint8_t *rawcart)
 {
@@ -198,8 +151,7 @@ int actionreplay_crt_attach(FILE *fd, uint8_t *rawcart)
 
 void actionreplay_attach_setup(const uint8_t *rawcart)
 {
-    std::memcpy(cart_roml_banks, rawcart, kRomSize);
-    std::memcpy(cart_romh_banks, rawcart, kRomSize);
+    ar_rom_copy(rawcart, kRomSize);
     cart_set_main_config(CMODE_8KGAME, CMODE_8KGAME, 0);
 }
 
@@ -223,16 +175,10 @@ int actionreplay_snapshot_write_module(snapshot_t *s)
 
 int actionreplay_snapshot_read_module(snapshot_t *s)
 {
-    snapshot_module_t *m = cart_snapshot_open(s, kSnapName, 0, 0, false);
-    if (m == nullptr) {
-        return -1;
-    }
     uint8_t b[1];
     std::vector<std::vector<uint8_t>> bufs{std::vector<uint8_t>(kRomSize), std::vector<uint8_t>(kRomSize),
                                            std::vector<uint8_t>(kRamSize)};
-    int bad = cart_read_module_fields(m, b, 1, bufs);
-    snapshot_module_close(m);
-    if (bad < 0) {
+    if (cart_read_module(s, kSnapName, 0, 0, b, 1, bufs) < 0) {
         return -1;
     }
     active = b[0] ? 1 : 0;

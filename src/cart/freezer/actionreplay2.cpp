@@ -38,7 +38,7 @@ void io1_access(void)
     if (count(&io1_count) == 64) {
         cart_roml_bank = 1;
         on = 1;
-        cart_set_main_config(ar_mode(CMODE_8KGAME, 1), ar_mode(CMODE_8KGAME, 1), 0);
+        ar_config_bank1();
     }
     io2_count = 0;
 }
@@ -90,17 +90,12 @@ io_source_t io1_device = {kName, IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0xff, 
 io_source_t io2_device = {kName, IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 1, io2_store, io2_read,
                           io2_peek, nullptr, kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {kName, 1, 1, &io1_device, &io2_device, kId};
-ArPort port = {&entry, &io1_device, &io2_device};
-
-uint8_t bank_byte(uint16_t addr)
-{
-    return cart_roml_banks[((uint32_t)cart_roml_bank << 13) + (addr & 0x1fff)];
-}
+CartPort2 port = {&entry, &io1_device, &io2_device};
 
 // The last page of ROML is not decoded: the computer's RAM shows there.
 uint8_t roml_read(uint16_t addr)
 {
-    return addr > 0x9eff ? mem_ram_read(addr) : bank_byte(addr);
+    return addr > 0x9eff ? mem_ram_read(addr) : ar_bank_byte(addr);
 }
 
 void reset(void)
@@ -123,7 +118,7 @@ void freeze(void)
 
 const cart_extra_hooks_t actionreplay2_extra_hooks = {
     .roml_read = roml_read,
-    .romh_read = bank_byte,
+    .romh_read = ar_bank_byte,
     .reset = reset,
     .freeze = freeze};
 
@@ -146,7 +141,7 @@ void actionreplay2_config_init(void)
 {
     on = 1;
     io1_count = io2_count = 0;
-    cart_set_main_config(ar_mode(CMODE_8KGAME, 1), ar_mode(CMODE_8KGAME, 1), 0);
+    ar_config_bank1();
 }
 
 void actionreplay2_detach(void)

@@ -40,26 +40,19 @@ uint8_t io1_peek(uint16_t addr)
 // The I/O-2 byte: the last page of the selected bank.
 bool io2_byte(uint16_t addr, uint8_t *value)
 {
-    if (!active || cart_roml_bank < 0 || cart_roml_bank > 1) {
-        return false;
-    }
-    *value = cart_roml_banks[(cart_roml_bank ? 0x3f00 : 0x1f00) + (addr & 0xff)];
-    return true;
+    return active && ar_io2_bank_byte(addr, 2, value);
 }
 
 extern io_source_t io2_device;
 
 uint8_t io2_read(uint16_t addr)
 {
-    uint8_t value = 0;
-    io2_device.io_source_valid = io2_byte(addr, &value) ? 1 : 0;
-    return value;
+    return ar_io2_read(&io2_device, io2_byte, addr);
 }
 
 uint8_t io2_peek(uint16_t addr)
 {
-    uint8_t value = 0;
-    return io2_byte(addr, &value) ? value : 0;
+    return ar_io2_peek(io2_byte, addr);
 }
 
 int dump(void *, uint16_t)
@@ -74,36 +67,15 @@ io_source_t io1_device = {kName, IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0xff, 
 io_source_t io2_device = {kName, IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 1, nullptr, io2_read,
                           io2_peek, dump, kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {kName, 0, 1, &io1_device, &io2_device, kId};
-ArPort port = {&entry, &io1_device, &io2_device};
-
-uint8_t rom_read(uint16_t addr)
-{
-    return cart_roml_banks[((uint32_t)cart_roml_bank << 13) + (addr & 0x1fff)];
-}
-
-void reset(void)
-{
-    active = 1;
-}
-
-void freeze(void)
-{
-    active = 1;
-    cart_set_main_config(CMODE_ULTIMAX, CMODE_ULTIMAX, 0);
-}
-
-void config_bank1(void)
-{
-    cart_set_main_config(ar_mode(CMODE_8KGAME, 1), ar_mode(CMODE_8KGAME, 1), 0);
-}
+CartPort2 port = {&entry, &io1_device, &io2_device};
 
 }  // namespace
 
 const cart_extra_hooks_t actionreplay3_extra_hooks = {
-    .roml_read = rom_read,
-    .romh_read = rom_read,
-    .reset = reset,
-    .freeze = freeze};
+    .roml_read = ar_bank_byte,
+    .romh_read = ar_bank_byte,
+    .reset = ar_reset_hook<&active>,
+    .freeze = ar_freeze_hook<&active, 0>};
 
 int actionreplay3_bin_attach(const char *filename, uint8_t *rawcart)
 {
@@ -118,13 +90,13 @@ int actionreplay3_crt_attach(FILE *fd, uint8_t *rawcart)
 void actionreplay3_attach_setup(const uint8_t *rawcart)
 {
     std::memcpy(cart_roml_banks, rawcart, kRomSize);
-    config_bank1();
+    ar_config_bank1();
 }
 
 void actionreplay3_config_init(void)
 {
     active = 1;
-    config_bank1();
+    ar_config_bank1();
 }
 
 void actionreplay3_detach(void)
@@ -139,15 +111,9 @@ int actionreplay3_snapshot_write_module(snapshot_t *s)
 
 int actionreplay3_snapshot_read_module(snapshot_t *s)
 {
-    snapshot_module_t *m = cart_snapshot_open(s, kSnapName, 0, 0, false);
-    if (m == nullptr) {
-        return -1;
-    }
     uint8_t b[2];
     std::vector<std::vector<uint8_t>> bufs{std::vector<uint8_t>(kRomSize)};
-    int bad = cart_read_module_fields(m, b, 2, bufs);
-    snapshot_module_close(m);
-    if (bad < 0) {
+    if (cart_read_module(s, kSnapName, 0, 0, b, 2, bufs) < 0) {
         return -1;
     }
     active = b[0] ? 1 : 0;

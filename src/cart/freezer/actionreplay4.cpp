@@ -38,16 +38,16 @@ void io1_store(uint16_t addr, uint8_t value)
     }
 }
 
+bool io2_byte(uint16_t addr, uint8_t *value)
+{
+    return active && ar_io2_bank_byte(addr, 4, value);
+}
+
 extern io_source_t io2_device;
 
 uint8_t io2_read(uint16_t addr)
 {
-    io2_device.io_source_valid = 0;
-    if (!active || cart_roml_bank < 0 || cart_roml_bank > 3) {
-        return 0;
-    }
-    io2_device.io_source_valid = 1;
-    return cart_roml_banks[((uint32_t)cart_roml_bank << 13) + 0x1f00 + (addr & 0xff)];
+    return ar_io2_read(&io2_device, io2_byte, addr);
 }
 
 int dump(void *, uint16_t)
@@ -62,29 +62,13 @@ io_source_t io1_device = {kName, IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0xff, 
 io_source_t io2_device = {kName, IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 0, nullptr, io2_read,
                           nullptr, dump, kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {kName, 1, 1, &io1_device, &io2_device, kId};
-ArPort port = {&entry, &io1_device, &io2_device};
-
-void reset(void)
-{
-    active = 1;
-}
-
-void freeze(void)
-{
-    active = 1;
-    cart_set_main_config(CMODE_ULTIMAX, CMODE_ULTIMAX, 0);
-}
-
-void config_bank1(void)
-{
-    cart_set_main_config(ar_mode(CMODE_8KGAME, 1), ar_mode(CMODE_8KGAME, 1), 0);
-}
+CartPort2 port = {&entry, &io1_device, &io2_device};
 
 }  // namespace
 
 const cart_extra_hooks_t actionreplay4_extra_hooks = {
-    .reset = reset,
-    .freeze = freeze};
+    .reset = ar_reset_hook<&active>,
+    .freeze = ar_freeze_hook<&active, 0>};
 
 int actionreplay4_bin_attach(const char *filename, uint8_t *rawcart)
 {
@@ -98,15 +82,14 @@ int actionreplay4_crt_attach(FILE *fd, uint8_t *rawcart)
 
 void actionreplay4_attach_setup(const uint8_t *rawcart)
 {
-    std::memcpy(cart_roml_banks, rawcart, kRomSize);
-    std::memcpy(cart_romh_banks, rawcart, kRomSize);
-    config_bank1();
+    ar_rom_copy(rawcart, kRomSize);
+    ar_config_bank1();
 }
 
 void actionreplay4_config_init(void)
 {
     active = 1;
-    config_bank1();
+    ar_config_bank1();
 }
 
 void actionreplay4_detach(void)
@@ -121,19 +104,12 @@ int actionreplay4_snapshot_write_module(snapshot_t *s)
 
 int actionreplay4_snapshot_read_module(snapshot_t *s)
 {
-    snapshot_module_t *m = cart_snapshot_open(s, kSnapName, 0, 0, false);
-    if (m == nullptr) {
-        return -1;
-    }
     uint8_t b[1];
     std::vector<std::vector<uint8_t>> bufs{std::vector<uint8_t>(kRomSize)};
-    int bad = cart_read_module_fields(m, b, 1, bufs);
-    snapshot_module_close(m);
-    if (bad < 0) {
+    if (cart_read_module(s, kSnapName, 0, 0, b, 1, bufs) < 0) {
         return -1;
     }
     active = b[0] ? 1 : 0;
-    std::memcpy(cart_roml_banks, bufs[0].data(), kRomSize);
-    std::memcpy(cart_romh_banks, bufs[0].data(), kRomSize);
+    ar_rom_copy(bufs[0].data(), kRomSize);
     return port.add();
 }

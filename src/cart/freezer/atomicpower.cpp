@@ -61,8 +61,7 @@ void io1_store(uint16_t addr, uint8_t value)
 uint8_t io1_read(uint16_t addr)
 {
     if (active) {
-        reg_store(vicii_read_phi1());
-        log_warning(LOG_DEFAULT, "AP: reading IO1 area at 0xde%02x, this corrupts the register", addr & 0xff);
+        ar_io1_read_latch(reg_store, "AP", addr);
     }
     return 0;
 }
@@ -72,23 +71,16 @@ bool ram_in_io2(void)
     return ram_a000 || cart_export_ram_enabled;
 }
 
+bool io2_byte(uint16_t addr, uint8_t *value)
+{
+    return active && ar_io2_ram_or_bank(addr, ram_in_io2(), value);
+}
+
 extern io_source_t io2_device;
 
 uint8_t io2_read(uint16_t addr)
 {
-    io2_device.io_source_valid = 0;
-    if (!active) {
-        return 0;
-    }
-    if (ram_in_io2()) {
-        io2_device.io_source_valid = 1;
-        return cart_export_ram[0x1f00 + (addr & 0xff)];
-    }
-    if (cart_roml_bank < 0 || cart_roml_bank > 3) {
-        return 0;
-    }
-    io2_device.io_source_valid = 1;
-    return cart_roml_banks[((uint32_t)cart_roml_bank << 13) + 0x1f00 + (addr & 0xff)];
+    return ar_io2_read(&io2_device, io2_byte, addr);
 }
 
 void io2_store(uint16_t addr, uint8_t value)
@@ -100,10 +92,7 @@ void io2_store(uint16_t addr, uint8_t value)
 
 int dump(void *, uint16_t)
 {
-    monitor_out("EXROM line: %s, GAME line: %s, Mode: %s\n", (regval & 2) ? "high" : "low",
-                (regval & 1) ? "low" : "high", cart_config_string(regval & 3));
-    monitor_out("ROM bank: %d, cart state: %s, reset freeze: %s\n", (regval >> 3) & 3,
-                (regval & 4) ? "disabled" : "enabled", (regval & 0x40) ? "yes" : "no");
+    ar_dump_register(regval);
     monitor_out("$8000-$9FFF: %s\n", cart_export_ram_enabled ? "RAM" : "ROM");
     monitor_out("$A000-$BFFF: %s\n", ram_a000 ? "RAM" : "ROM");
     monitor_out("$DF00-$DFFF: %s\n", ram_in_io2() ? "RAM" : "ROM");
@@ -115,22 +104,7 @@ io_source_t io1_device = {kName, IO_DETACH_CART, nullptr, 0xde00, 0xdeff, 0xff, 
 io_source_t io2_device = {kName, IO_DETACH_CART, nullptr, 0xdf00, 0xdfff, 0xff, 0, io2_store, io2_read,
                           nullptr, dump, kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {kName, 1, 1, &io1_device, &io2_device, kId};
-ArPort port = {&entry, &io1_device, &io2_device};
-
-uint8_t roml_read(uint16_t addr)
-{
-    if (cart_export_ram_enabled) {
-        return cart_export_ram[addr & 0x1fff];
-    }
-    return cart_roml_banks[((uint32_t)cart_roml_bank << 13) + (addr & 0x1fff)];
-}
-
-void roml_store(uint16_t addr, uint8_t value)
-{
-    if (cart_export_ram_enabled) {
-        cart_export_ram[addr & 0x1fff] = value;
-    }
-}
+CartPort2 port = {&entry, &io1_device, &io2_device};
 
 uint8_t romh_read(uint16_t addr)
 {
@@ -157,43 +131,25 @@ void mmu_translate(unsigned int addr, uint8_t **base, uint32_t *start, uint32_t 
     *limit = 0;
 }
 
-void powerup(void)
-{
-    cart_ram_powerup(cart_export_ram, kRamSize);
-}
-
 void reset(void)
 {
     active = 1;
     regval = 0;
 }
 
-void freeze(void)
-{
-    active = 1;
-    cart_set_main_config(CMODE_ULTIMAX, CMODE_ULTIMAX, CMODE_EXPORT_RAM);
-}
-
-// The byte also goes to the computer's RAM underneath.
-int roml_store_keeps_ram(uint16_t addr, uint8_t value)
-{
-    roml_store(addr, value);
-    return 0;
-}
-
 }  // namespace
 
 const cart_extra_hooks_t atomicpower_extra_hooks = {
-    .roml_read = roml_read,
+    .roml_read = ar_roml_byte,
     .romh_read = romh_read,
-    .ultimax_roml_store = roml_store,
+    .ultimax_roml_store = ar_roml_store,
     .mmu_translate = mmu_translate,
-    .powerup = powerup,
+    .powerup = ar_ram_powerup,
     .reset = reset,
-    .roml_store = roml_store_keeps_ram,
-    .roml_ram_watch = roml_store_keeps_ram,
+    .roml_store = ar_roml_store_keeps_ram,
+    .roml_ram_watch = ar_roml_store_keeps_ram,
     .romh_store = romh_store,
-    .freeze = freeze};
+    .freeze = ar_freeze_hook<&active, CMODE_EXPORT_RAM>};
 
 int atomicpower_bin_attach(const char *filename, uint8_t *rawcart)
 {
@@ -207,8 +163,7 @@ int atomicpower_crt_attach(FILE *fd, uint8_t *rawcart)
 
 void atomicpower_attach_setup(const uint8_t *rawcart)
 {
-    std::memcpy(cart_roml_banks, rawcart, kRomSize);
-    std::memcpy(cart_romh_banks, rawcart, kRomSize);
+    ar_rom_copy(rawcart, kRomSize);
     cart_set_main_config(CMODE_8KGAME, CMODE_8KGAME, 0);
 }
 
@@ -233,21 +188,14 @@ int atomicpower_snapshot_write_module(snapshot_t *s)
 
 int atomicpower_snapshot_read_module(snapshot_t *s)
 {
-    snapshot_module_t *m = cart_snapshot_open(s, kSnapName, 0, 0, false);
-    if (m == nullptr) {
-        return -1;
-    }
     uint8_t b[2];
     std::vector<std::vector<uint8_t>> bufs{std::vector<uint8_t>(kRomSize), std::vector<uint8_t>(kRamSize)};
-    int bad = cart_read_module_fields(m, b, 2, bufs);
-    snapshot_module_close(m);
-    if (bad < 0) {
+    if (cart_read_module(s, kSnapName, 0, 0, b, 2, bufs) < 0) {
         return -1;
     }
     active = b[0] ? 1 : 0;
     ram_a000 = b[1] ? 1 : 0;
-    std::memcpy(cart_roml_banks, bufs[0].data(), kRomSize);
-    std::memcpy(cart_romh_banks, bufs[0].data(), kRomSize);
+    ar_rom_copy(bufs[0].data(), kRomSize);
     std::memcpy(cart_export_ram, bufs[1].data(), kRamSize);
     return port.add();
 }

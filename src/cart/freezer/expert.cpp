@@ -43,7 +43,6 @@ int ram_mapped;
 int file_type;
 char *filename_setting;
 int image_write;
-io_source_list_t *register_item;
 
 bool visible_low(void)
 {
@@ -112,6 +111,7 @@ io_source_t register_device = {"Expert Cartridge", IO_DETACH_CART, nullptr, 0xde
                                expert_io1_store, expert_io1_read, expert_io1_peek, expert_dump,
                                kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {"Expert Cartridge", 1, 1, &register_device, nullptr, kId};
+CartPort port = {&entry, &register_device};
 
 uint8_t expert_io1_read(uint16_t addr)
 {
@@ -131,16 +131,6 @@ void fresh_ram(void)
 
 const RamCrtImage kImage = {kId, 1, 0, "Expert Cartridge"};
 
-int read_image(const char *name)
-{
-    int type = ramimage_read_crt_or_raw(name, kImage, ram);
-    if (type < 0) {
-        return -1;
-    }
-    file_type = type;
-    return 0;
-}
-
 int write_image(const char *name, int type)
 {
     return ramimage_write_crt_or_raw(name, type, kImage, ram);
@@ -152,23 +142,7 @@ int image_attach(void)
     if (!has_file()) {
         return 0;
     }
-    log_message(LOG_DEFAULT, "Reading Expert Cartridge image %s.", filename_setting);
-    if (read_image(filename_setting) == 0) {
-        return 0;
-    }
-    log_error(LOG_DEFAULT, "Reading Expert Cartridge image %s failed.", filename_setting);
-    if (util_file_exists(filename_setting)) {
-        // someone else's file, or a damaged one: keep it as it is
-        file_type = 0;
-        log_error(LOG_DEFAULT, "Expert Cartridge image %s is not written back.", filename_setting);
-        return 0;
-    }
-    file_type = 1;
-    if (write_image(filename_setting, file_type) < 0) {
-        log_error(LOG_DEFAULT, "Creating Expert Cartridge image %s failed.", filename_setting);
-        return -1;
-    }
-    return 0;
+    return ramimage_crt_load(filename_setting, kImage, "Expert Cartridge", ram, &file_type);
 }
 
 void image_detach(void)
@@ -176,21 +150,13 @@ void image_detach(void)
     if (ram.empty()) {
         return;
     }
-    if (has_file() && image_write && file_type != 0) {
-        log_message(LOG_DEFAULT, "Writing Expert Cartridge image %s.", filename_setting);
-        if (write_image(filename_setting, file_type) < 0) {
-            log_error(LOG_DEFAULT, "Writing Expert Cartridge image %s failed.", filename_setting);
-        }
-    }
+    ramimage_crt_write_back(filename_setting, image_write, kImage, "Expert Cartridge", ram, file_type);
     std::vector<uint8_t>().swap(ram);
 }
 
 int plug_in(void)
 {
-    register_item = io_source_register(&register_device);
-    if (export_add(&entry) < 0) {
-        io_source_unregister(register_item);
-        register_item = nullptr;
+    if (port.add() < 0) {
         return -1;
     }
     enabled = 1;
@@ -200,11 +166,7 @@ int plug_in(void)
 
 void pull_out(void)
 {
-    if (register_item != nullptr) {
-        io_source_unregister(register_item);
-        register_item = nullptr;
-    }
-    export_remove(&entry);
+    port.remove();
     enabled = 0;
 }
 
@@ -262,38 +224,31 @@ int set_mode(int value, void *param)
     return 0;
 }
 
-int set_filename(const char *name, void *param)
+// An enabled Expert writes its image back and loads the new one around a
+// change of the file name.
+template <typename Change>
+void reload(Change change)
 {
-    (void)param;
-    const char *now = filename_setting != nullptr ? filename_setting : "";
-    name = name != nullptr ? name : "";
-    if (strcmp(name, now) == 0) {
-        return 0;
-    }
-    if (*name != '\0' && util_check_filename_access(name) < 0) {
-        return -1;
-    }
     if (enabled) {
         image_detach();
     }
-    util_string_set(&filename_setting, name);
+    change();
     if (enabled) {
         image_attach();
     }
-    return 0;
 }
 
-int set_image_write(int value, void *param)
+int set_filename(const char *name, void *param)
 {
     (void)param;
-    image_write = value ? 1 : 0;
-    return 0;
+    return ramimage_set_name(&filename_setting, name, [](auto change) { reload(change); }, true);
 }
 
 const resource_int_t resources_int[] = {
     {"ExpertCartridgeEnabled", 0, RES_SHARING_FIXED, 0, &enabled, set_enabled, nullptr},
     {"ExpertCartridgeMode", kModePrg, RES_SHARING_LOCAL, 0, &mode, set_mode, nullptr},
-    {"ExpertImageWrite", 0, RES_SHARING_FIXED, 0, &image_write, set_image_write, nullptr},
+    {"ExpertImageWrite", 0, RES_SHARING_FIXED, 0, &image_write, ramimage_set_image_write,
+     &image_write},
     RESOURCE_INT_LIST_END};
 
 const resource_string_t resources_string[] = {
@@ -331,10 +286,7 @@ void reset_state(unsigned int prg_flags)
 
 int expert_resources_init(void)
 {
-    if (resources_register_string(resources_string) < 0) {
-        return -1;
-    }
-    return resources_register_int(resources_int);
+    return ramimage_resources_register(resources_string, resources_int);
 }
 
 int expert_cmdline_options_init(void)
@@ -344,8 +296,7 @@ int expert_cmdline_options_init(void)
 
 void expert_resources_shutdown(void)
 {
-    lib_free(filename_setting);
-    filename_setting = nullptr;
+    ramimage_name_free(&filename_setting);
 }
 
 int expert_cart_enabled(void)
@@ -403,14 +354,12 @@ int expert_crt_attach(FILE *fd, uint8_t *rawcart, const char *filename)
 
 void expert_config_setup(const uint8_t *rawcart)
 {
-    if (!ram.empty()) {
-        memcpy(ram.data(), rawcart, kRamSize);
-    }
+    ramimage_fill(ram, rawcart, kRamSize);
 }
 
 const char *expert_get_file_name(void)
 {
-    return filename_setting != nullptr ? filename_setting : "";
+    return ramimage_name(filename_setting);
 }
 
 int expert_flush_image(void)
@@ -566,11 +515,7 @@ int expert_snapshot_read_module(snapshot_t *s)
         std::vector<uint8_t>().swap(ram);
         pull_out();
     }
-    ram = std::move(contents);
-    file_type = 0;
-    image_write = 0;  // a restored RAM never goes back to a file
-    if (plug_in() < 0) {
-        std::vector<uint8_t>().swap(ram);
+    if (ramimage_restore(ram, contents, &file_type, &image_write, plug_in) < 0) {
         return -1;
     }
     mode = f[0];

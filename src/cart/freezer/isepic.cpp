@@ -130,16 +130,6 @@ void fresh_ram(void)
 
 const RamCrtImage kImage = {kId, 1, 1, "ISEPIC"};
 
-int read_image(const char *name)
-{
-    int type = ramimage_read_crt_or_raw(name, kImage, ram);
-    if (type < 0) {
-        return -1;
-    }
-    file_type = type;
-    return 0;
-}
-
 int write_image(const char *name, int type)
 {
     return ramimage_write_crt_or_raw(name, type, kImage, ram);
@@ -152,31 +142,12 @@ void load_image(void)
     if (!has_file()) {
         return;
     }
-    log_message(LOG_DEFAULT, "Reading ISEPIC image %s.", filename_setting);
-    if (read_image(filename_setting) == 0) {
-        return;
-    }
-    log_error(LOG_DEFAULT, "Reading ISEPIC image %s failed.", filename_setting);
-    if (util_file_exists(filename_setting)) {
-        // someone else's file, or a damaged one: keep it as it is
-        file_type = 0;
-        log_error(LOG_DEFAULT, "ISEPIC image %s is not written back.", filename_setting);
-        return;
-    }
-    file_type = 1;
-    if (write_image(filename_setting, file_type) < 0) {
-        log_error(LOG_DEFAULT, "Creating ISEPIC image %s failed.", filename_setting);
-    }
+    ramimage_crt_load(filename_setting, kImage, "ISEPIC", ram, &file_type);
 }
 
 void write_back(void)
 {
-    if (has_file() && image_write && file_type != 0) {
-        log_message(LOG_DEFAULT, "Writing ISEPIC Cartridge image %s.", filename_setting);
-        if (write_image(filename_setting, file_type) < 0) {
-            log_error(LOG_DEFAULT, "Writing ISEPIC Cartridge image %s failed.", filename_setting);
-        }
-    }
+    ramimage_crt_write_back(filename_setting, image_write, kImage, "ISEPIC Cartridge", ram, file_type);
 }
 
 void unregister(void)
@@ -258,39 +229,32 @@ int set_switch(int value, void *param)
     return 0;
 }
 
-int set_filename(const char *name, void *param)
+// An enabled ISEPIC writes its image back and loads the new one around a
+// change of the file name.
+template <typename Change>
+void reload(Change change)
 {
-    (void)param;
-    const char *now = filename_setting != nullptr ? filename_setting : "";
-    name = name != nullptr ? name : "";
-    if (strcmp(name, now) == 0) {
-        return 0;
-    }
-    if (*name != '\0' && util_check_filename_access(name) < 0) {
-        return -1;
-    }
     if (enabled && !ram.empty()) {
         write_back();
         std::vector<uint8_t>().swap(ram);
     }
-    util_string_set(&filename_setting, name);
+    change();
     if (enabled) {
         load_image();
     }
-    return 0;
 }
 
-int set_image_write(int value, void *param)
+int set_filename(const char *name, void *param)
 {
     (void)param;
-    image_write = value ? 1 : 0;
-    return 0;
+    return ramimage_set_name(&filename_setting, name, [](auto change) { reload(change); }, true);
 }
 
 const resource_int_t resources_int[] = {
     {"IsepicCartridgeEnabled", 0, RES_SHARING_FIXED, 0, &enabled, set_enabled, nullptr},
     {"IsepicSwitch", 0, RES_SHARING_FIXED, 0, &switch_on, set_switch, nullptr},
-    {"IsepicImageWrite", 0, RES_SHARING_FIXED, 0, &image_write, set_image_write, nullptr},
+    {"IsepicImageWrite", 0, RES_SHARING_FIXED, 0, &image_write, ramimage_set_image_write,
+     &image_write},
     RESOURCE_INT_LIST_END};
 
 const resource_string_t resources_string[] = {
@@ -323,10 +287,7 @@ bool mapped(void)
 
 int isepic_resources_init(void)
 {
-    if (resources_register_string(resources_string) < 0) {
-        return -1;
-    }
-    return resources_register_int(resources_int);
+    return ramimage_resources_register(resources_string, resources_int);
 }
 
 int isepic_cmdline_options_init(void)
@@ -336,8 +297,7 @@ int isepic_cmdline_options_init(void)
 
 void isepic_resources_shutdown(void)
 {
-    lib_free(filename_setting);
-    filename_setting = nullptr;
+    ramimage_name_free(&filename_setting);
 }
 
 int isepic_cart_enabled(void)
@@ -406,14 +366,12 @@ int isepic_crt_attach(FILE *fd, uint8_t *rawcart, const char *filename)
 
 void isepic_config_setup(const uint8_t *rawcart)
 {
-    if (!ram.empty()) {
-        memcpy(ram.data(), rawcart, kRamSize);
-    }
+    ramimage_fill(ram, rawcart, kRamSize);
 }
 
 const char *isepic_get_file_name(void)
 {
-    return filename_setting != nullptr ? filename_setting : "";
+    return ramimage_name(filename_setting);
 }
 
 int isepic_flush_image(void)
@@ -552,11 +510,7 @@ int isepic_snapshot_read_module(snapshot_t *s)
         export_remove(&entry);
         enabled = 0;
     }
-    ram = std::move(contents);
-    file_type = 0;
-    image_write = 0;  // a restored RAM never goes back to a file
-    if (plug_in() < 0) {
-        std::vector<uint8_t>().swap(ram);
+    if (ramimage_restore(ram, contents, &file_type, &image_write, plug_in) < 0) {
         return -1;
     }
     switch_on = f[1];

@@ -11,6 +11,7 @@
 #include "c64/bus/c64io.h"
 #include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
+#include "cart/core/gamecart_common.h"
 #include "cart/ramexp/ramimage.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"
@@ -40,7 +41,6 @@ char *filename_setting;
 int image_write;
 bool image_owned;  // the file was loaded or created in this activation
 log_t dqbb_log = LOG_DEFAULT;
-io_source_list_t *register_item;
 
 size_t image_size(void)
 {
@@ -100,6 +100,7 @@ io_source_t register_device = {"Double Quick Brown Box", IO_DETACH_RESOURCE, "DQ
                                0xdeff, 0xff, 0, dqbb_io1_store, nullptr, dqbb_io1_peek, dqbb_dump,
                                kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {"Double Quick Brown Box", 1, 1, &register_device, nullptr, kId};
+CartPort port = {&entry, &register_device};
 
 bool size_valid(int kib)
 {
@@ -167,21 +168,16 @@ void release(void)
 
 int plug_in(void)
 {
-    if (export_add(&entry) < 0) {
+    if (port.add() < 0) {
         return -1;
     }
-    register_item = io_source_register(&register_device);
     enabled = 1;
     return 0;
 }
 
 void pull_out(void)
 {
-    if (register_item != nullptr) {
-        io_source_unregister(register_item);
-        register_item = nullptr;
-    }
-    export_remove(&entry);
+    port.remove();
     enabled = 0;
     clear_state();
     apply_config(0);
@@ -266,28 +262,15 @@ int set_mode(int value, void *param)
 int set_filename(const char *name, void *param)
 {
     (void)param;
-    if (filename_setting != nullptr && name != nullptr && strcmp(name, filename_setting) == 0) {
-        return 0;
-    }
-    if (name != nullptr && *name != '\0' && util_check_filename_access(name) < 0) {
-        return -1;
-    }
-    reactivate([name] { util_string_set(&filename_setting, name != nullptr ? name : ""); });
-    return 0;
-}
-
-int set_image_write(int value, void *param)
-{
-    (void)param;
-    image_write = value ? 1 : 0;
-    return 0;
+    return ramimage_set_name(&filename_setting, name, [](auto change) { reactivate(change); });
 }
 
 const resource_int_t resources_int[] = {
     {"DQBB", 0, RES_SHARING_FIXED, 0, &enabled, set_enabled, nullptr},
     {"DQBBSize", 16, RES_SHARING_LOCAL, 0, &size_kib, set_size, nullptr},
     {"DQBBMode", 1, RES_SHARING_LOCAL, 0, &mode_switch, set_mode, nullptr},
-    {"DQBBImageWrite", 0, RES_SHARING_LOCAL, 0, &image_write, set_image_write, nullptr},
+    {"DQBBImageWrite", 0, RES_SHARING_LOCAL, 0, &image_write, ramimage_set_image_write,
+     &image_write},
     RESOURCE_INT_LIST_END};
 
 const resource_string_t resources_string[] = {
@@ -315,10 +298,7 @@ const cmdline_option_t cmdline_options[] = {
 
 int dqbb_resources_init(void)
 {
-    if (resources_register_string(resources_string) < 0) {
-        return -1;
-    }
-    return resources_register_int(resources_int);
+    return ramimage_resources_register(resources_string, resources_int);
 }
 
 int dqbb_cmdline_options_init(void)
@@ -328,8 +308,7 @@ int dqbb_cmdline_options_init(void)
 
 void dqbb_resources_shutdown(void)
 {
-    lib_free(filename_setting);
-    filename_setting = nullptr;
+    ramimage_name_free(&filename_setting);
 }
 
 int dqbb_cart_enabled(void)
@@ -367,14 +346,12 @@ int dqbb_bin_attach(const char *filename, uint8_t *rawcart)
 
 void dqbb_config_setup(const uint8_t *rawcart)
 {
-    if (!ram.empty()) {
-        memcpy(ram.data(), rawcart, image_size());
-    }
+    ramimage_fill(ram, rawcart, image_size());
 }
 
 const char *dqbb_get_file_name(void)
 {
-    return filename_setting != nullptr ? filename_setting : "";
+    return ramimage_name(filename_setting);
 }
 
 int dqbb_bin_save(const char *filename)

@@ -10,6 +10,7 @@
 #include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/crt.h"
+#include "cart/core/gamecart_common.h"
 #include "cart/ramexp/ramimage.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"
@@ -34,8 +35,6 @@ int image_write;
 log_t georam_log = LOG_DEFAULT;
 log_t default_log = LOG_DEFAULT;
 RamImage image = {"GEORAM", &georam_log, false, &default_log};
-io_source_list_t *window_item;
-io_source_list_t *register_item;
 
 inline uint8_t &cell(uint16_t addr)
 {
@@ -86,6 +85,7 @@ io_source_t register_device = {"GEO-RAM", IO_DETACH_RESOURCE, "GEORAM", 0xdf80, 
                                georam_register_store, nullptr, georam_register_peek,
                                georam_dump, kId, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
 export_t entry = {"GEO-RAM", 0, 0, &window_device, &register_device, kId};
+CartPort2 port = {&entry, &window_device, &register_device};
 
 bool size_valid(int kib)
 {
@@ -112,99 +112,31 @@ void deactivate(void)
     image.release(filename_setting, image_write, ram);
 }
 
-int switch_on(void)
-{
-    if (enabled) {
-        return 0;
-    }
-    if (activate() < 0) {
-        return -1;
-    }
-    if (export_add(&entry) < 0) {
-        deactivate();
-        return -1;
-    }
-    window_item = io_source_register(&window_device);
-    register_item = io_source_register(&register_device);
-    enabled = 1;
-    return 0;
-}
-
-void switch_off(void)
-{
-    if (!enabled) {
-        return;
-    }
-    deactivate();
-    for (io_source_list_t **item : {&window_item, &register_item}) {
-        if (*item != nullptr) {
-            io_source_unregister(*item);
-        }
-        *item = nullptr;
-    }
-    export_remove(&entry);
-    enabled = 0;
-}
-
-int set_enabled(int value, void *param)
-{
-    (void)param;
-    if (value) {
-        return switch_on();
-    }
-    switch_off();
-    return 0;
-}
+RamImageSwitch power = {&enabled, activate, deactivate, [] { return port.add(); },
+                        [] { port.remove(); }};
 
 int set_size(int value, void *param)
 {
     (void)param;
-    if (value == size_kib) {
-        return 0;
-    }
-    if (!size_valid(value)) {
-        log_message(georam_log, "Unknown GEORAM size %d.", value);
-        return -1;
-    }
-    bool was_on = enabled != 0;
-    switch_off();
-    size_kib = value;
-    window = bank = 0;
-    if (was_on) {
-        switch_on();
-    }
-    return 0;
+    return image.set_size(&size_kib, value, size_valid(value), [](auto change) {
+        power.restart([change] {
+            change();
+            window = bank = 0;
+        });
+    });
 }
 
 int set_filename(const char *name, void *param)
 {
     (void)param;
-    if (filename_setting != nullptr && name != nullptr && strcmp(name, filename_setting) == 0) {
-        return 0;
-    }
-    if (name != nullptr && *name != '\0' && util_check_filename_access(name) < 0) {
-        return -1;
-    }
-    bool was_on = enabled != 0;
-    switch_off();
-    util_string_set(&filename_setting, name != nullptr ? name : "");
-    if (was_on) {
-        switch_on();
-    }
-    return 0;
-}
-
-int set_image_write(int value, void *param)
-{
-    (void)param;
-    image_write = value ? 1 : 0;
-    return 0;
+    return ramimage_set_name(&filename_setting, name, [](auto change) { power.restart(change); });
 }
 
 const resource_int_t resources_int[] = {
-    {"GEORAM", 0, RES_SHARING_FIXED, 0, &enabled, set_enabled, nullptr},
+    {"GEORAM", 0, RES_SHARING_FIXED, 0, &enabled, ramimage_set_enabled, &power},
     {"GEORAMsize", 512, RES_SHARING_LOCAL, 0, &size_kib, set_size, nullptr},
-    {"GEORAMImageWrite", 0, RES_SHARING_LOCAL, 0, &image_write, set_image_write, nullptr},
+    {"GEORAMImageWrite", 0, RES_SHARING_LOCAL, 0, &image_write, ramimage_set_image_write,
+     &image_write},
     RESOURCE_INT_LIST_END};
 
 const resource_string_t resources_string[] = {
@@ -230,10 +162,7 @@ const cmdline_option_t cmdline_options[] = {
 
 int georam_resources_init(void)
 {
-    if (resources_register_string(resources_string) < 0) {
-        return -1;
-    }
-    return resources_register_int(resources_int);
+    return ramimage_resources_register(resources_string, resources_int);
 }
 
 int georam_cmdline_options_init(void)
@@ -243,8 +172,7 @@ int georam_cmdline_options_init(void)
 
 void georam_resources_shutdown(void)
 {
-    lib_free(filename_setting);
-    filename_setting = nullptr;
+    ramimage_name_free(&filename_setting);
 }
 
 void georam_init(void)
@@ -272,7 +200,7 @@ int georam_disable(void)
 void georam_detach(void)
 {
     resources_set_int("GEORAM", 0);
-    switch_off();
+    power.off();
 }
 
 int georam_bin_attach(const char *filename, uint8_t *rawcart)
@@ -294,26 +222,17 @@ int georam_bin_attach(const char *filename, uint8_t *rawcart)
 
 void georam_config_setup(const uint8_t *rawcart)
 {
-    if (!ram.empty()) {
-        memcpy(ram.data(), rawcart, ram.size());
-    }
+    ramimage_fill(ram, rawcart, ram.size());
 }
 
 const char *georam_get_file_name(void)
 {
-    return filename_setting != nullptr ? filename_setting : "";
+    return ramimage_name(filename_setting);
 }
 
 int georam_bin_save(const char *filename)
 {
-    if (ram.empty() || filename == nullptr || *filename == '\0') {
-        return -1;
-    }
-    if (ramimage_save(filename, ram.data(), ram.size()) < 0) {
-        log_message(LOG_DEFAULT, "Writing GEORAM image %s failed.", filename);
-        return -1;
-    }
-    return 0;
+    return image.save(filename, ram);
 }
 
 int georam_flush_image(void)

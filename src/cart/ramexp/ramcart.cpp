@@ -173,29 +173,7 @@ void pull_out(void)
     apply_exrom(0);
 }
 
-int switch_on(void)
-{
-    if (enabled) {
-        return 0;
-    }
-    if (activate() < 0) {
-        return -1;
-    }
-    if (plug_in() < 0) {
-        deactivate();
-        return -1;
-    }
-    return 0;
-}
-
-void switch_off(void)
-{
-    if (!enabled) {
-        return;
-    }
-    deactivate();
-    pull_out();
-}
+RamImageSwitch power = {&enabled, activate, deactivate, plug_in, pull_out};
 
 int set_enabled(int value, void *param)
 {
@@ -204,59 +182,20 @@ int set_enabled(int value, void *param)
         return 0;
     }
     cart_trigger_reset_on_change();
-    if (value) {
-        return switch_on();
-    }
-    switch_off();
-    return 0;
+    return power.set(value);
 }
 
 int set_size(int value, void *param)
 {
     (void)param;
-    if (value == size_kib) {
-        return 0;
-    }
-    if (!size_valid(value)) {
-        log_message(ramcart_log, "Unknown RAMCART size %d.", value);
-        return -1;
-    }
-    if (!enabled) {
-        size_kib = value;
-        return 0;
-    }
-    deactivate();
-    size_kib = value;
-    if (activate() < 0) {
-        pull_out();
-    }
-    return 0;
+    return image.set_size(&size_kib, value, size_valid(value),
+                          [](auto change) { power.reopen(change); });
 }
 
 int set_filename(const char *name, void *param)
 {
     (void)param;
-    if (filename_setting != nullptr && name != nullptr && strcmp(name, filename_setting) == 0) {
-        return 0;
-    }
-    if (name != nullptr && *name != '\0' && util_check_filename_access(name) < 0) {
-        return -1;
-    }
-    if (enabled) {
-        deactivate();
-    }
-    util_string_set(&filename_setting, name != nullptr ? name : "");
-    if (enabled && activate() < 0) {
-        pull_out();
-    }
-    return 0;
-}
-
-int set_image_write(int value, void *param)
-{
-    (void)param;
-    image_write = value ? 1 : 0;
-    return 0;
+    return ramimage_set_name(&filename_setting, name, [](auto change) { power.reopen(change); });
 }
 
 int set_read_only(int value, void *param)
@@ -273,7 +212,8 @@ const resource_int_t resources_int[] = {
     {"RAMCART", 0, RES_SHARING_FIXED, 0, &enabled, set_enabled, nullptr},
     {"RAMCART_RO", 0, RES_SHARING_LOCAL, 0, &read_only, set_read_only, nullptr},
     {"RAMCARTsize", 128, RES_SHARING_LOCAL, 0, &size_kib, set_size, nullptr},
-    {"RAMCARTImageWrite", 0, RES_SHARING_LOCAL, 0, &image_write, set_image_write, nullptr},
+    {"RAMCARTImageWrite", 0, RES_SHARING_LOCAL, 0, &image_write, ramimage_set_image_write,
+     &image_write},
     RESOURCE_INT_LIST_END};
 
 const resource_string_t resources_string[] = {
@@ -303,10 +243,7 @@ const cmdline_option_t cmdline_options[] = {
 
 int ramcart_resources_init(void)
 {
-    if (resources_register_string(resources_string) < 0) {
-        return -1;
-    }
-    return resources_register_int(resources_int);
+    return ramimage_resources_register(resources_string, resources_int);
 }
 
 int ramcart_cmdline_options_init(void)
@@ -316,8 +253,7 @@ int ramcart_cmdline_options_init(void)
 
 void ramcart_resources_shutdown(void)
 {
-    lib_free(filename_setting);
-    filename_setting = nullptr;
+    ramimage_name_free(&filename_setting);
 }
 
 void ramcart_init(void)
@@ -345,7 +281,7 @@ int ramcart_disable(void)
 void ramcart_detach(void)
 {
     resources_set_int("RAMCART", 0);
-    switch_off();
+    power.off();
 }
 
 int ramcart_bin_attach(const char *filename, uint8_t *rawcart)
@@ -360,27 +296,17 @@ int ramcart_bin_attach(const char *filename, uint8_t *rawcart)
 
 void ramcart_config_setup(const uint8_t *rawcart)
 {
-    if (!ram.empty()) {
-        memcpy(ram.data(), rawcart, ram.size());
-    }
+    ramimage_fill(ram, rawcart, ram.size());
 }
 
 const char *ramcart_get_file_name(void)
 {
-    return filename_setting != nullptr ? filename_setting : "";
+    return ramimage_name(filename_setting);
 }
 
 int ramcart_bin_save(const char *filename)
 {
-    if (ram.empty() || filename == nullptr || *filename == '\0') {
-        return -1;
-    }
-    log_message(ramcart_log, "Writing RAMCART image %s.", filename);
-    if (ramimage_save(filename, ram.data(), ram.size()) < 0) {
-        log_error(ramcart_log, "Writing RAMCART image %s failed.", filename);
-        return -1;
-    }
-    return 0;
+    return image.save(filename, ram, true);
 }
 
 int ramcart_flush_image(void)
@@ -491,7 +417,7 @@ int ramcart_snapshot_read_module(snapshot_t *s)
     if (bad) {
         return -1;
     }
-    switch_off();
+    power.off();
     resources_set_int("RAMCARTImageWrite", 0);
     size_kib = kib;
     read_only = ro;

@@ -2,9 +2,11 @@
 #include "cart/ramexp/ramimage.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
+#include "framework/core/lib.h"
 #include "framework/machine/ram.h"
 #include "framework/core/util.h"
 
@@ -83,4 +85,125 @@ void RamImage::release(const char *filename, int write_allowed, std::vector<uint
         deactivate(filename, write_allowed, ram.data(), ram.size());
     }
     std::vector<uint8_t>().swap(ram);
+}
+
+int RamImage::save(const char *filename, const std::vector<uint8_t> &ram, bool announce) const
+{
+    if (ram.empty() || filename == nullptr || *filename == '\0') {
+        return -1;
+    }
+    log_t out = write_log != nullptr ? *write_log : *log;
+    if (announce) {
+        log_message(out, "Writing %s image %s.", label, filename);
+    }
+    if (ramimage_save(filename, ram.data(), ram.size()) < 0) {
+        failed(*this, out, "Writing", filename);
+        return -1;
+    }
+    return 0;
+}
+
+int ramimage_resources_register(const resource_string_t *strings, const resource_int_t *ints)
+{
+    if (resources_register_string(strings) < 0) {
+        return -1;
+    }
+    return resources_register_int(ints);
+}
+
+void ramimage_name_free(char **setting)
+{
+    lib_free(*setting);
+    *setting = nullptr;
+}
+
+const char *ramimage_name(const char *setting)
+{
+    return setting != nullptr ? setting : "";
+}
+
+int ramimage_name_check(const char *setting, const char *name, bool none_is_empty)
+{
+    if (none_is_empty) {
+        setting = setting != nullptr ? setting : "";
+        name = name != nullptr ? name : "";
+    }
+    if (setting != nullptr && name != nullptr && strcmp(name, setting) == 0) {
+        return 0;
+    }
+    if (name != nullptr && *name != '\0' && util_check_filename_access(name) < 0) {
+        return -1;
+    }
+    return 1;
+}
+
+void ramimage_name_take(char **setting, const char *name)
+{
+    util_string_set(setting, name != nullptr ? name : "");
+}
+
+void ramimage_fill(std::vector<uint8_t> &ram, const uint8_t *rawcart, size_t size)
+{
+    if (!ram.empty()) {
+        memcpy(ram.data(), rawcart, size);
+    }
+}
+
+int ramimage_restore(std::vector<uint8_t> &ram, std::vector<uint8_t> &contents, int *file_type,
+                     int *image_write, int (*plug_in)(void))
+{
+    ram = std::move(contents);
+    *file_type = 0;
+    *image_write = 0;
+    if (plug_in() < 0) {
+        std::vector<uint8_t>().swap(ram);
+        return -1;
+    }
+    return 0;
+}
+
+int ramimage_set_image_write(int value, void *param)
+{
+    *static_cast<int *>(param) = value ? 1 : 0;
+    return 0;
+}
+
+int RamImageSwitch::on(void)
+{
+    if (*enabled) {
+        return 0;
+    }
+    if (activate() < 0) {
+        return -1;
+    }
+    if (plug_in() < 0) {
+        deactivate();
+        return -1;
+    }
+    *enabled = 1;
+    return 0;
+}
+
+void RamImageSwitch::off(void)
+{
+    if (!*enabled) {
+        return;
+    }
+    deactivate();
+    pull_out();
+    *enabled = 0;
+}
+
+int ramimage_set_enabled(int value, void *param)
+{
+    return static_cast<RamImageSwitch *>(param)->set(value);
+}
+
+int RamImageSwitch::set(int value)
+{
+    if (value) {
+        return on();
+    }
+    off();
+    return 0;
 }

@@ -12,6 +12,7 @@
 #include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/crt.h"
+#include "cart/core/gamecart_common.h"
 #include "cart/ramexp/ramimage.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/interrupt.h"
@@ -63,7 +64,6 @@ int image_write;
 int int_num = -1;
 log_t reu_log = LOG_DEFAULT;
 RamImage image = {"REU", &reu_log};
-io_source_list_t *list_item;
 
 uint8_t reu_io2_read(uint16_t addr);
 void reu_io2_store(uint16_t addr, uint8_t value);
@@ -72,6 +72,7 @@ io_source_t device = {"RAM Expansion Module", IO_DETACH_RESOURCE, "REU", 0xdf00,
                       reu_io2_store, reu_io2_read, reu_io2_peek, nullptr, kId, IO_PRIO_NORMAL, 0,
                       IO_MIRROR_NONE};
 export_t entry = {"RAM Expansion Module", 0, 0, nullptr, &device, kId};
+CartPort port = {&entry, &device};
 
 bool size_valid(int kib)
 {
@@ -167,37 +168,11 @@ void deactivate(void)
     image.release(filename_setting, image_write, ram);
 }
 
-int switch_on(void)
-{
-    if (enabled) {
-        return 0;
-    }
-    if (activate() < 0) {
-        return -1;
-    }
-    if (export_add(&entry) < 0) {
-        deactivate();
-        return -1;
-    }
-    list_item = io_source_register(&device);
-    enabled = 1;
-    return 0;
-}
-
-void switch_off(void)
-{
-    if (!enabled) {
-        return;
-    }
-    deactivate();
-    export_remove(&entry);
-    if (list_item != nullptr) {
-        io_source_unregister(list_item);
-    }
-    list_item = nullptr;
-    enabled = 0;
-    armed = false;
-}
+RamImageSwitch power = {&enabled, activate, deactivate, [] { return port.add(); },
+                        [] {
+                            port.remove();
+                            armed = false;
+                        }};
 
 /* ------------------------------------------------------------------------ */
 /* Transfers */
@@ -441,69 +416,28 @@ void reu_io2_store(uint16_t addr, uint8_t value)
 /* ------------------------------------------------------------------------ */
 /* Settings */
 
-int set_enabled(int value, void *param)
-{
-    (void)param;
-    if (value) {
-        return switch_on();
-    }
-    switch_off();
-    return 0;
-}
-
 int set_size(int value, void *param)
 {
     (void)param;
-    if (value == size_kib) {
-        return 0;
-    }
-    if (!size_valid(value)) {
-        log_message(reu_log, "Unknown REU size %d.", value);
-        return -1;
-    }
-    bool was_on = enabled != 0;
-    if (was_on) {
-        switch_off();
-    }
-    size_kib = value;
-    geo = geometry_of(value);
-    if (was_on) {
-        switch_on();
-    }
-    return 0;
+    return image.set_size(&size_kib, value, size_valid(value), [](auto change) {
+        power.restart([change] {
+            change();
+            geo = geometry_of(size_kib);
+        });
+    });
 }
 
 int set_filename(const char *name, void *param)
 {
     (void)param;
-    if (filename_setting != nullptr && name != nullptr && strcmp(name, filename_setting) == 0) {
-        return 0;
-    }
-    if (name != nullptr && *name != '\0' && util_check_filename_access(name) < 0) {
-        return -1;
-    }
-    bool was_on = enabled != 0;
-    if (was_on) {
-        switch_off();
-    }
-    util_string_set(&filename_setting, name != nullptr ? name : "");
-    if (was_on) {
-        switch_on();
-    }
-    return 0;
-}
-
-int set_image_write(int value, void *param)
-{
-    (void)param;
-    image_write = value ? 1 : 0;
-    return 0;
+    return ramimage_set_name(&filename_setting, name, [](auto change) { power.restart(change); });
 }
 
 const resource_int_t resources_int[] = {
-    {"REU", 0, RES_SHARING_FIXED, 0, &enabled, set_enabled, nullptr},
+    {"REU", 0, RES_SHARING_FIXED, 0, &enabled, ramimage_set_enabled, &power},
     {"REUsize", 512, RES_SHARING_LOCAL, 0, &size_kib, set_size, nullptr},
-    {"REUImageWrite", 0, RES_SHARING_LOCAL, 0, &image_write, set_image_write, nullptr},
+    {"REUImageWrite", 0, RES_SHARING_LOCAL, 0, &image_write, ramimage_set_image_write,
+     &image_write},
     RESOURCE_INT_LIST_END};
 
 const resource_string_t resources_string[] = {
@@ -552,10 +486,7 @@ uint8_t reu_io2_peek(uint16_t addr)
 
 int reu_resources_init(void)
 {
-    if (resources_register_string(resources_string) < 0) {
-        return -1;
-    }
-    return resources_register_int(resources_int);
+    return ramimage_resources_register(resources_string, resources_int);
 }
 
 int reu_cmdline_options_init(void)
@@ -565,8 +496,7 @@ int reu_cmdline_options_init(void)
 
 void reu_resources_shutdown(void)
 {
-    lib_free(filename_setting);
-    filename_setting = nullptr;
+    ramimage_name_free(&filename_setting);
 }
 
 void reu_init(void)
@@ -595,7 +525,7 @@ int reu_disable(void)
 void reu_detach(void)
 {
     resources_set_int("REU", 0);
-    switch_off();
+    power.off();
 }
 
 int reu_bin_attach(const char *filename, uint8_t *rawcart)
@@ -616,26 +546,17 @@ int reu_bin_attach(const char *filename, uint8_t *rawcart)
 
 void reu_config_setup(const uint8_t *rawcart)
 {
-    if (!ram.empty()) {
-        memcpy(ram.data(), rawcart, ram.size());
-    }
+    ramimage_fill(ram, rawcart, ram.size());
 }
 
 const char *reu_get_file_name(void)
 {
-    return filename_setting != nullptr ? filename_setting : "";
+    return ramimage_name(filename_setting);
 }
 
 int reu_bin_save(const char *filename)
 {
-    if (ram.empty() || filename == nullptr || *filename == '\0') {
-        return -1;
-    }
-    if (ramimage_save(filename, ram.data(), ram.size()) < 0) {
-        log_error(reu_log, "Writing REU image %s failed.", filename);
-        return -1;
-    }
-    return 0;
+    return image.save(filename, ram);
 }
 
 int reu_flush_image(void)

@@ -160,35 +160,26 @@ int activate(void)
     return 0;
 }
 
+// A name change writes the RAM back into the old file and loads (or
+// creates) the new one; the RAM stays when that fails.
 int set_filename(const char *name, void *param)
 {
     (void)param;
-    if (filename_setting != nullptr && name != nullptr && strcmp(name, filename_setting) == 0) {
-        return 0;
-    }
-    if (named(name) && util_check_filename_access(name) < 0) {
-        return -1;
-    }
-    if (!ram.empty()) {
-        write_back();
-    }
-    util_string_set(&filename_setting, name != nullptr ? name : "");
-    if (!ram.empty() && load_or_create() < 0) {
-        log_error(LOG_DEFAULT, "Creating REX RAM-Floppy image %s failed.", filename_setting);
-        ui_error("Creating REX RAM-Floppy image %s failed.", filename_setting);
-    }
-    return 0;
-}
-
-int set_image_write(int value, void *param)
-{
-    (void)param;
-    image_write = value ? 1 : 0;
-    return 0;
+    return ramimage_set_name(&filename_setting, name, [](auto change) {
+        if (!ram.empty()) {
+            write_back();
+        }
+        change();
+        if (!ram.empty() && load_or_create() < 0) {
+            log_error(LOG_DEFAULT, "Creating REX RAM-Floppy image %s failed.", filename_setting);
+            ui_error("Creating REX RAM-Floppy image %s failed.", filename_setting);
+        }
+    });
 }
 
 const resource_int_t resources_int[] = {
-    {"RRFImageWrite", 0, RES_SHARING_LOCAL, 0, &image_write, set_image_write, nullptr},
+    {"RRFImageWrite", 0, RES_SHARING_LOCAL, 0, &image_write, ramimage_set_image_write,
+     &image_write},
     RESOURCE_INT_LIST_END};
 
 const resource_string_t resources_string[] = {
@@ -210,10 +201,7 @@ const cmdline_option_t cmdline_options[] = {
 
 int rexramfloppy_resources_init(void)
 {
-    if (resources_register_string(resources_string) < 0) {
-        return -1;
-    }
-    return resources_register_int(resources_int);
+    return ramimage_resources_register(resources_string, resources_int);
 }
 
 int rexramfloppy_cmdline_options_init(void)
@@ -223,8 +211,7 @@ int rexramfloppy_cmdline_options_init(void)
 
 void rexramfloppy_resources_shutdown(void)
 {
-    lib_free(filename_setting);
-    filename_setting = nullptr;
+    ramimage_name_free(&filename_setting);
 }
 
 int rexramfloppy_bin_attach(const char *filename, uint8_t *rawcart)

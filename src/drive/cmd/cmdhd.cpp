@@ -7,13 +7,13 @@
 #include "chips/rtc/rtc_digit.h"
 #include "chips/storage/scsi.h"
 #include "chips/io/via.h"
+#include "drive/core/drivevia.h"
 #include "drive/cmd/cmdbus.h"
 #include "drive/cmd/cmdhd_internal.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/iec/iec.h"
 #include "framework/core/alarm.h"
-#include "framework/core/interrupt.h"
 #include "framework/core/lib.h"
 #include "framework/core/log.h"
 
@@ -135,55 +135,15 @@ uint8_t via9_read_prb(via_context_t *via)
                      | (hd->scsi_pb3 ? 0x08 : 0) | phase_code(scsi));
 }
 
-// Both VIAs interrupt the drive CPU.
-
-void set_int(via_context_t *via, unsigned int int_num, int level, uint64_t clk)
-{
-    interrupt_set_irq(hd_of_via(via)->unit->cpu->int_status, (int)int_num, level, clk);
-}
-
-void restore_int(via_context_t *via, unsigned int int_num, int value)
-{
-    interrupt_restore_irq(hd_of_via(via)->unit->cpu->int_status, (int)int_num, value);
-}
-
-void undump_nothing(via_context_t *, uint8_t) {}
-void store_nothing(via_context_t *, uint8_t) {}
-void store_pcr(via_context_t *, uint8_t, uint16_t) {}
-void store_port_nothing(via_context_t *, uint8_t, uint8_t, uint16_t) {}
-void set_ca2(via_context_t *, int) {}
-void set_cb2(via_context_t *, int, int) {}
-void reset_hook(via_context_t *) {}
-
+// Both VIAs interrupt the drive CPU; the ports are wired per chip.
 via_context_t *new_via(cmdhd_context_t *hd, const char *chip)
 {
     drive_unit_context_t *unit = hd->unit;
     unsigned int u = unit->unit_index;
-    auto *via = static_cast<via_context_t *>(lib_calloc(1, sizeof(via_context_t)));
-    via->name = lib_msprintf("CMDHD%u%s", u, chip);
-    via->module_name = lib_msprintf("CMDHD%u%s", u, chip);
-    viacore_setup_context(via);
+    via_context_t *via =
+        drivevia_new(unit, lib_msprintf("CMDHD%u%s", u, chip), lib_msprintf("CMDHD%u%s", u, chip), {});
     via->module_name_alt1 = lib_msprintf("CMDHD%s-%u", chip, u);
     via->module_name_alt2 = lib_msprintf("CMDHD%s", chip);
-    via->irq_type = 2;
-    via->context = unit;
-    via->clk_ptr = unit->clock;
-    via->rmw_flag = &unit->cpu->rmw_flag;
-    via->undump_pra = undump_nothing;
-    via->undump_prb = undump_nothing;
-    via->undump_pcr = undump_nothing;
-    via->undump_acr = undump_nothing;
-    via->store_pra = store_port_nothing;
-    via->store_prb = store_port_nothing;
-    via->store_pcr = store_pcr;
-    via->store_acr = store_nothing;
-    via->store_sr = store_nothing;
-    via->store_t2l = store_nothing;
-    via->set_int = set_int;
-    via->restore_int = restore_int;
-    via->set_ca2 = set_ca2;
-    via->set_cb2 = set_cb2;
-    via->reset_hook = reset_hook;
     return via;
 }
 

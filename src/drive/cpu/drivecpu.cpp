@@ -140,22 +140,8 @@ void op_jam(run &x)
 // $02: the patched idle loop of the DOS ROM, a JAM anywhere else.
 void op_idle_or_jam(run &x)
 {
-    drive_unit_context_t *unit = x.unit;
-    if (x.r->pc != unit->idle_trap_address) {
+    if (!drivecpu_common_idle_trap(x)) {
         op_jam(x);
-        return;
-    }
-    x.r->pc = unit->idle_trap_target & 0xffff;
-    drivecpu_refresh_fetch(x.cpu, x.mem, x.r->pc);
-    if (unit->idle_method == 2) {
-        uint64_t to = x.cpu->stop_clk;
-        uint64_t alarm = alarm_context_next_pending_clk(x.cpu->alarm_context);
-        if (alarm < to) {
-            to = alarm;
-        }
-        if (to > *x.clk) {
-            *x.clk = to;
-        }
     }
 }
 
@@ -206,12 +192,7 @@ DRIVECPU_INLINE void op_plp(run &x, uint64_t T)
     dc_dread(x, 0x100u | r.sp);
     uint8_t old_i = r.p & P_INTERRUPT;
     set_status_from_pull(x, pull(x));
-    uint8_t new_i = r.p & P_INTERRUPT;
-    if (new_i && !old_i) {
-        x.cpu->last_opcode_info |= OPCODE_INFO_I_SET;
-    } else if (!new_i && old_i) {
-        x.cpu->last_opcode_info |= OPCODE_INFO_I_CLEARED;
-    }
+    drivecpu_note_i_flag(x.cpu, old_i, r.p & P_INTERRUPT);
     at(x, T, 4);
     r.pc += 1;
 }
@@ -308,13 +289,7 @@ void serve_requests(run &x)
             cpu->is_jammed = 0;
         }
     }
-    uint32_t flags = ist->pending_flags;
-    if ((flags & (INTERRUPT_FLAG_IRQ_PENDING | INTERRUPT_FLAG_IRQ)) == INTERRUPT_FLAG_IRQ_PENDING
-        && ist->irq_hold_clk <= *x.clk) {
-        ist->pending_flags &= ~INTERRUPT_FLAG_IRQ_PENDING;
-        ist->irq_hold_clk = INTERRUPT_CLOCK_NONE;
-        flags = ist->pending_flags;
-    }
+    uint32_t flags = drivecpu_requests(x);
     if (flags == 0) {
         return;
     }
@@ -335,20 +310,7 @@ void serve_requests(run &x)
     if (take) {
         interrupt_entry(x);
     }
-    if (flags & INTERRUPT_FLAG_TRAP) {
-        interrupt_run_traps(ist, (uint16_t)x.r->pc);
-    }
-    if ((flags | ist->pending_flags) & INTERRUPT_FLAG_RESET) {
-        if (ist->pending_flags & INTERRUPT_FLAG_RESET) {
-            drivecpu_common_reset_sequence(x, 0);
-        }
-    }
-    drivecpu_common_monitor_and_dma(x, flags);
-    if ((ist->pending_flags & (INTERRUPT_FLAG_IRQ_PENDING | INTERRUPT_FLAG_IRQ))
-        == INTERRUPT_FLAG_IRQ_PENDING) {
-        ist->pending_flags &= ~INTERRUPT_FLAG_IRQ_PENDING;
-    }
-    drivecpu_dispatch_alarms(x);
+    drivecpu_common_finish_requests(x, flags, 0);
 }
 
 // One instruction; origin is the unit's memory space in the history.
@@ -361,10 +323,7 @@ DRIVECPU_INLINE void step(run &x, uint8_t origin)
         serve_requests(x);
         jammed = cpu->is_jammed != 0;
     }
-    // Sequential execution past $FFFF goes on at $0000.
-    uint32_t pc = x.r->pc & 0xffff;
-    x.r->pc = pc;
-    cpu->last_opcode_addr = pc;
+    uint32_t pc = drivecpu_step_pc(x);
     uint64_t T = *x.clk;
     uint8_t op, o1, o2;
     if (__builtin_expect(pc - cpu->fetch_start < cpu->fetch_limit - cpu->fetch_start, 1)) {

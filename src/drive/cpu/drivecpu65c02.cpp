@@ -64,13 +64,7 @@ void interrupt_entry(run &x, uint32_t vector)
 void serve_requests(run &x)
 {
     interrupt_status_t *ist = x.ist;
-    uint32_t flags = ist->pending_flags;
-    if ((flags & (INTERRUPT_FLAG_IRQ_PENDING | INTERRUPT_FLAG_IRQ)) == INTERRUPT_FLAG_IRQ_PENDING
-        && ist->irq_hold_clk <= *x.clk) {
-        ist->pending_flags &= ~INTERRUPT_FLAG_IRQ_PENDING;
-        ist->irq_hold_clk = INTERRUPT_CLOCK_NONE;
-        flags = ist->pending_flags;
-    }
+    uint32_t flags = drivecpu_requests(x);
     if (flags == 0) {
         return;
     }
@@ -95,18 +89,7 @@ void serve_requests(run &x)
             interrupt_entry(x, 0xfffe);
         }
     }
-    if (flags & INTERRUPT_FLAG_TRAP) {
-        interrupt_run_traps(ist, (uint16_t)x.r->pc);
-    }
-    if (ist->pending_flags & INTERRUPT_FLAG_RESET) {
-        drivecpu_common_reset_sequence(x, 1);
-    }
-    drivecpu_common_monitor_and_dma(x, flags);
-    if ((ist->pending_flags & (INTERRUPT_FLAG_IRQ_PENDING | INTERRUPT_FLAG_IRQ))
-        == INTERRUPT_FLAG_IRQ_PENDING) {
-        ist->pending_flags &= ~INTERRUPT_FLAG_IRQ_PENDING;
-    }
-    drivecpu_dispatch_alarms(x);
+    drivecpu_common_finish_requests(x, flags, 1);
 }
 
 void implied(run &x)
@@ -185,12 +168,7 @@ void op_plp(run &x, uint64_t T)
     op_pull(x, T);
     uint8_t old_i = r.p & P_INTERRUPT;
     mos6510_regs_set_status(x.r, pull(x));
-    uint8_t new_i = r.p & P_INTERRUPT;
-    if (new_i && !old_i) {
-        x.cpu->last_opcode_info |= OPCODE_INFO_I_SET;
-    } else if (!new_i && old_i) {
-        x.cpu->last_opcode_info |= OPCODE_INFO_I_CLEARED;
-    }
+    drivecpu_note_i_flag(x.cpu, old_i, r.p & P_INTERRUPT);
     implied(x);
 }
 
@@ -223,22 +201,8 @@ void op_nop_5c(run &x, uint8_t o1, uint64_t T)
 
 void op_idle_or_nop(run &x)
 {
-    drive_unit_context_t *unit = x.unit;
-    if (x.r->pc != unit->idle_trap_address) {
+    if (!drivecpu_common_idle_trap(x)) {
         x.r->pc += 2;
-        return;
-    }
-    x.r->pc = unit->idle_trap_target & 0xffff;
-    drivecpu_refresh_fetch(x.cpu, x.mem, x.r->pc);
-    if (unit->idle_method == 2) {
-        uint64_t to = x.cpu->stop_clk;
-        uint64_t alarm = alarm_context_next_pending_clk(x.cpu->alarm_context);
-        if (alarm < to) {
-            to = alarm;
-        }
-        if (to > *x.clk) {
-            *x.clk = to;
-        }
     }
 }
 
@@ -257,10 +221,7 @@ void step(run &x)
     if (x.ist->pending_flags != 0) {
         serve_requests(x);
     }
-    // Sequential execution past $FFFF goes on at $0000.
-    uint32_t pc = x.r->pc & 0xffff;
-    x.r->pc = pc;
-    cpu->last_opcode_addr = pc;
+    uint32_t pc = drivecpu_step_pc(x);
     uint64_t T = *x.clk;
     uint8_t op, o1 = 0, o2 = 0;
     if (pc >= cpu->fetch_start && pc < cpu->fetch_limit) {

@@ -157,7 +157,9 @@ void drivecpu_common_convert(drive_unit_context_t *unit, uint64_t clk_value)
     }
 }
 
-void drivecpu_common_reset_sequence(drivecpu_run_t &x, int kind)
+namespace {
+
+void reset_sequence(drivecpu_run_t &x, int kind)
 {
     drive_unit_context_t *unit = x.unit;
     interrupt_status_t *ist = x.ist;
@@ -194,7 +196,7 @@ void drivecpu_common_reset_sequence(drivecpu_run_t &x, int kind)
     drivecpu_refresh_fetch(x.cpu, x.mem, pc);
 }
 
-void drivecpu_common_monitor_and_dma(drivecpu_run_t &x, uint32_t flags)
+void monitor_and_dma(drivecpu_run_t &x, uint32_t flags)
 {
     if (flags & INTERRUPT_FLAG_MONITOR) {
         int mask = monitor_mask[x.cpu->monspace];
@@ -212,6 +214,46 @@ void drivecpu_common_monitor_and_dma(drivecpu_run_t &x, uint32_t flags)
     if (flags & INTERRUPT_FLAG_DMA) {
         interrupt_ack_dma(x.ist);
     }
+}
+
+}  // namespace
+
+void drivecpu_common_finish_requests(drivecpu_run_t &x, uint32_t flags, int kind)
+{
+    interrupt_status_t *ist = x.ist;
+    if (flags & INTERRUPT_FLAG_TRAP) {
+        interrupt_run_traps(ist, (uint16_t)x.r->pc);
+    }
+    if (ist->pending_flags & INTERRUPT_FLAG_RESET) {
+        reset_sequence(x, kind);
+    }
+    monitor_and_dma(x, flags);
+    if ((ist->pending_flags & (INTERRUPT_FLAG_IRQ_PENDING | INTERRUPT_FLAG_IRQ))
+        == INTERRUPT_FLAG_IRQ_PENDING) {
+        ist->pending_flags &= ~INTERRUPT_FLAG_IRQ_PENDING;
+    }
+    drivecpu_dispatch_alarms(x);
+}
+
+bool drivecpu_common_idle_trap(drivecpu_run_t &x)
+{
+    drive_unit_context_t *unit = x.unit;
+    if (x.r->pc != unit->idle_trap_address) {
+        return false;
+    }
+    x.r->pc = unit->idle_trap_target & 0xffff;
+    drivecpu_refresh_fetch(x.cpu, x.mem, x.r->pc);
+    if (unit->idle_method == 2) {
+        uint64_t to = x.cpu->stop_clk;
+        uint64_t alarm = alarm_context_next_pending_clk(x.cpu->alarm_context);
+        if (alarm < to) {
+            to = alarm;
+        }
+        if (to > *x.clk) {
+            *x.clk = to;
+        }
+    }
+    return true;
 }
 
 void drivecpu_trigger_reset_in_table(int kind, unsigned int dnr)

@@ -207,9 +207,49 @@ DRIVECPU_INLINE void drivecpu_convert(drive_unit_context_t *unit, uint64_t clk_v
     }
     drivecpu_convert_cycles(cpu, clk_value - last, unit->cpu_memory->sync_factor);
 }
-// The RESET, TRAP, MONITOR and DMA requests of one step.
-void drivecpu_common_reset_sequence(drivecpu_run_t &x, int kind);
-void drivecpu_common_monitor_and_dma(drivecpu_run_t &x, uint32_t flags);
+// The pending requests at the start of a step, after an IRQ that was
+// only held has been dropped once its hold ran out.
+DRIVECPU_INLINE uint32_t drivecpu_requests(drivecpu_run_t &x)
+{
+    interrupt_status_t *ist = x.ist;
+    uint32_t flags = ist->pending_flags;
+    if ((flags & (INTERRUPT_FLAG_IRQ_PENDING | INTERRUPT_FLAG_IRQ)) == INTERRUPT_FLAG_IRQ_PENDING
+        && ist->irq_hold_clk <= *x.clk) {
+        ist->pending_flags &= ~INTERRUPT_FLAG_IRQ_PENDING;
+        ist->irq_hold_clk = INTERRUPT_CLOCK_NONE;
+        flags = ist->pending_flags;
+    }
+    return flags;
+}
+// After the interrupts of a step: the TRAP, RESET, MONITOR and DMA requests
+// (flags as the step found them), a held IRQ dropped, the alarms due.
+void drivecpu_common_finish_requests(drivecpu_run_t &x, uint32_t flags, int kind);
+
+// PLP and RTI-like changes of the I flag, for the interrupt a step may
+// still take or hold off.
+DRIVECPU_INLINE void drivecpu_note_i_flag(drivecpu_context_t *cpu, uint8_t old_i, uint8_t new_i)
+{
+    if (new_i && !old_i) {
+        cpu->last_opcode_info |= OPCODE_INFO_I_SET;
+    } else if (!new_i && old_i) {
+        cpu->last_opcode_info |= OPCODE_INFO_I_CLEARED;
+    }
+}
+
+// The program counter of the step: sequential execution past $FFFF goes on
+// at $0000.
+DRIVECPU_INLINE uint32_t drivecpu_step_pc(drivecpu_run_t &x)
+{
+    uint32_t pc = x.r->pc & 0xffff;
+    x.r->pc = pc;
+    x.cpu->last_opcode_addr = pc;
+    return pc;
+}
+
+// The DOS ROM's patched idle loop at the unit's trap address: jumps to the
+// trap's target and, with idle method 2, skips to the next event. False
+// anywhere else (the opcode is the CPU's own).
+bool drivecpu_common_idle_trap(drivecpu_run_t &x);
 // The interrupt records of the four units per kind.
 void drivecpu_trigger_reset_in_table(int kind, unsigned int dnr);
 

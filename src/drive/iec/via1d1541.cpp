@@ -6,18 +6,13 @@
 
 #include "c64/bus/c64bus.h"
 #include "chips/io/via.h"
+#include "drive/core/drivevia.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/iec/iec.h"
 #include "drive/gcr/rotation.h"
-#include "framework/core/interrupt.h"
 #include "framework/core/lib.h"
 
 namespace {
-
-drive_unit_context_t *unit_of(via_context_t *via)
-{
-    return static_cast<drive_unit_context_t *>(via->context);
-}
 
 bool is_1571(const drive_unit_context_t *unit)
 {
@@ -72,7 +67,7 @@ int cable_handshake(via_context_t *via, uint16_t reg)
 // the rotation and the head come back from the drive's own module.
 void undump_pra(via_context_t *via, uint8_t byte)
 {
-    drive_unit_context_t *unit = unit_of(via);
+    drive_unit_context_t *unit = drivevia_unit(via);
     if (is_1571(unit)) {
         unit->clock_multiplier = (byte & 0x20) ? 2 : 1;
         drive_sync_factor_update(unit);
@@ -86,20 +81,18 @@ void store_prb(via_context_t *via, uint8_t byte, uint8_t old, uint16_t reg)
 {
     (void)reg;
     if (byte != old) {
-        iec_drive_output_set(unit_of(via)->unit_index, (uint8_t)~byte);
+        iec_drive_output_set(drivevia_unit(via)->unit_index, (uint8_t)~byte);
     }
 }
 
 void undump_prb(via_context_t *via, uint8_t byte)
 {
-    iec_drive_output_set(unit_of(via)->unit_index, (uint8_t)~byte);
+    iec_drive_output_set(drivevia_unit(via)->unit_index, (uint8_t)~byte);
 }
-
-void undump_nothing(via_context_t *, uint8_t) {}
 
 void store_pra(via_context_t *via, uint8_t byte, uint8_t old, uint16_t reg)
 {
-    drive_unit_context_t *unit = unit_of(via);
+    drive_unit_context_t *unit = drivevia_unit(via);
     if (is_1571(unit)) {
         port_a_controls(unit, byte, (uint8_t)(byte ^ old));
     } else if (port_a_cable(unit)) {
@@ -108,12 +101,9 @@ void store_pra(via_context_t *via, uint8_t byte, uint8_t old, uint16_t reg)
     }
 }
 
-void store_pcr(via_context_t *, uint8_t, uint16_t) {}
-void store_nothing(via_context_t *, uint8_t) {}
-
 uint8_t read_pra(via_context_t *via, uint16_t reg)
 {
-    drive_unit_context_t *unit = unit_of(via);
+    drive_unit_context_t *unit = drivevia_unit(via);
     uint8_t ora = via->regs[VIA_PRA], ddra = via->regs[VIA_DDRA];
     if (is_1571(unit)) {
         drive_t *d = unit->drives[0];
@@ -129,7 +119,7 @@ uint8_t read_pra(via_context_t *via, uint16_t reg)
 
 uint8_t read_prb(via_context_t *via)
 {
-    drive_unit_context_t *unit = unit_of(via);
+    drive_unit_context_t *unit = drivevia_unit(via);
     uint8_t orb = via->regs[VIA_PRB];
     uint8_t in = (uint8_t)((unit->unit_index << 5)
                            | ((iec_bus.device_view | (orb & 0x1a)) ^ 0x85));
@@ -137,52 +127,24 @@ uint8_t read_prb(via_context_t *via)
     return (uint8_t)((orb & ddrb) | (in & ~ddrb));
 }
 
-void set_int(via_context_t *via, unsigned int int_num, int level, uint64_t clk)
-{
-    interrupt_set_irq(unit_of(via)->cpu->int_status, (int)int_num, level, clk);
-}
-
-void restore_int(via_context_t *via, unsigned int int_num, int value)
-{
-    interrupt_restore_irq(unit_of(via)->cpu->int_status, (int)int_num, value);
-}
-
-void set_ca2(via_context_t *, int) {}
-void set_cb2(via_context_t *, int, int) {}
-void reset_hook(via_context_t *) {}
+// The ports this drive wires.
+const drivevia_ports_t ports = {
+    .undump_pra = undump_pra,
+    .undump_prb = undump_prb,
+    .store_pra = store_pra,
+    .store_prb = store_prb,
+    .read_pra = read_pra,
+    .read_prb = read_prb};
 
 }  // namespace
 
 void via1d1541_setup_context(drive_unit_context_t *unit)
 {
-    via_context_t *via = static_cast<via_context_t *>(lib_calloc(1, sizeof(via_context_t)));
+    via_context_t *via = drivevia_new(unit, lib_msprintf("1541Drive%uVia1", unit->unit_index),
+                                      lib_msprintf("1541VIA1D%u", unit->unit_index), ports);
     unit->via1 = via;
-    via->name = lib_msprintf("1541Drive%uVia1", unit->unit_index);
-    via->module_name = lib_msprintf("1541VIA1D%u", unit->unit_index);
-    viacore_setup_context(via);
     via->module_name_alt1 = lib_msprintf("VIA1D%u", unit->unit_index);
     via->module_name_alt2 = lib_strdup("VIA1D1541");
-    via->irq_type = 2;
-    via->context = unit;
-    via->clk_ptr = unit->clock;
-    via->rmw_flag = &unit->cpu->rmw_flag;
-    via->undump_pra = undump_pra;
-    via->undump_prb = undump_prb;
-    via->undump_pcr = undump_nothing;
-    via->undump_acr = undump_nothing;
-    via->store_pra = store_pra;
-    via->store_prb = store_prb;
-    via->store_pcr = store_pcr;
-    via->store_acr = store_nothing;
-    via->store_sr = store_nothing;
-    via->store_t2l = store_nothing;
-    via->read_pra = read_pra;
-    via->read_prb = read_prb;
-    via->set_int = set_int;
-    via->restore_int = restore_int;
-    via->set_ca2 = set_ca2;
-    via->set_cb2 = set_cb2;
-    via->reset_hook = reset_hook;
 }
 
 void via1d1541_init(drive_unit_context_t *unit)

@@ -5,24 +5,19 @@
 #include <cstdio>
 
 #include "chips/io/via.h"
+#include "drive/core/drivevia.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/core/drivesound.h"
 #include "drive/gcr/rotation.h"
 #include "drive/iec/via1d1541.h"
-#include "framework/core/interrupt.h"
 #include "framework/core/lib.h"
 #include "monitor/monitor.h"
 
 namespace {
 
-drive_unit_context_t *unit_of(via_context_t *via)
-{
-    return static_cast<drive_unit_context_t *>(via->context);
-}
-
 drive_t *mech_of(via_context_t *via)
 {
-    return unit_of(via)->drives[0];
+    return drivevia_unit(via)->drives[0];
 }
 
 void led_account(drive_t *d, unsigned int new_status)
@@ -34,8 +29,6 @@ void led_account(drive_t *d, unsigned int new_status)
     d->led_last_change_clk = now;
     d->led_status = new_status;
 }
-
-void undump_nothing(via_context_t *, uint8_t) {}
 
 void undump_prb(via_context_t *via, uint8_t byte)
 {
@@ -103,8 +96,6 @@ void store_pcr(via_context_t *via, uint8_t, uint16_t)
     drive_rotation_advance(mech_of(via));
 }
 
-void store_nothing(via_context_t *, uint8_t) {}
-
 uint8_t read_pra(via_context_t *via, uint16_t reg)
 {
     (void)reg;
@@ -126,16 +117,6 @@ uint8_t read_prb(via_context_t *via)
     // routine counts the bytes between two SYNCs with LDA $1C00 / BVC and
     // would otherwise lose two bytes in three.
     return (uint8_t)(drive_rotation_sync_bit(d) | drive_write_protect_line(d) | 0x6f);
-}
-
-void set_int(via_context_t *via, unsigned int int_num, int level, uint64_t clk)
-{
-    interrupt_set_irq(unit_of(via)->cpu->int_status, (int)int_num, level, clk);
-}
-
-void restore_int(via_context_t *via, unsigned int int_num, int value)
-{
-    interrupt_restore_irq(unit_of(via)->cpu->int_status, (int)int_num, value);
 }
 
 void set_ca2(via_context_t *via, int level)
@@ -170,36 +151,26 @@ void reset_hook(via_context_t *via)
     mech_of(via)->led_status = 1;
 }
 
+// The ports this drive wires.
+const drivevia_ports_t ports = {
+    .undump_prb = undump_prb,
+    .undump_pcr = undump_pcr,
+    .store_pra = store_pra,
+    .store_prb = store_prb,
+    .store_pcr = store_pcr,
+    .read_pra = read_pra,
+    .read_prb = read_prb,
+    .set_ca2 = set_ca2,
+    .set_cb2 = set_cb2,
+    .reset_hook = reset_hook};
+
 }  // namespace
 
 void via2d_setup_context(drive_unit_context_t *unit)
 {
-    via_context_t *via = static_cast<via_context_t *>(lib_calloc(1, sizeof(via_context_t)));
+    via_context_t *via = drivevia_new(unit, lib_msprintf("Drive%uVia2", unit->unit_index),
+                                      lib_msprintf("VIA2D%u", unit->unit_index), ports);
     unit->via2 = via;
-    via->name = lib_msprintf("Drive%uVia2", unit->unit_index);
-    via->module_name = lib_msprintf("VIA2D%u", unit->unit_index);
-    viacore_setup_context(via);
-    via->irq_type = 2;
-    via->context = unit;
-    via->clk_ptr = unit->clock;
-    via->rmw_flag = &unit->cpu->rmw_flag;
-    via->undump_pra = undump_nothing;
-    via->undump_prb = undump_prb;
-    via->undump_pcr = undump_pcr;
-    via->undump_acr = undump_nothing;
-    via->store_pra = store_pra;
-    via->store_prb = store_prb;
-    via->store_pcr = store_pcr;
-    via->store_acr = store_nothing;
-    via->store_sr = store_nothing;
-    via->store_t2l = store_nothing;
-    via->read_pra = read_pra;
-    via->read_prb = read_prb;
-    via->set_int = set_int;
-    via->restore_int = restore_int;
-    via->set_ca2 = set_ca2;
-    via->set_cb2 = set_cb2;
-    via->reset_hook = reset_hook;
 }
 
 void via2d_init(drive_unit_context_t *unit)

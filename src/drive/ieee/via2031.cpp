@@ -3,20 +3,15 @@
 #include "drive/ieee/via2031.h"
 
 #include "chips/io/via.h"
+#include "drive/core/drivevia.h"
 #include "drive/core/drive.h"
 #include "drive/cpu/drivecpu.h"
 #include "drive/ieee/ieeebus.h"
-#include "framework/core/interrupt.h"
 #include "framework/core/lib.h"
 
 namespace {
 
 int talk_enable[NUM_DISK_UNITS] = {1, 1, 1, 1};
-
-drive_unit_context_t *unit_of(via_context_t *via)
-{
-    return static_cast<drive_unit_context_t *>(via->context);
-}
 
 const parallel_bus_drive_ops_t &ops(drive_unit_context_t *unit)
 {
@@ -47,7 +42,7 @@ bool ndac_from(drive_unit_context_t *unit, uint8_t v)
 
 void store_pra(via_context_t *via, uint8_t v, uint8_t, uint16_t)
 {
-    drive_unit_context_t *unit = unit_of(via);
+    drive_unit_context_t *unit = drivevia_unit(via);
     ops(unit).set_data(talk(unit) ? v : 0xff);
 }
 
@@ -58,7 +53,7 @@ void undump_pra(via_context_t *via, uint8_t v)
 
 void port_b_lines(via_context_t *via, uint8_t v, bool ndac_first)
 {
-    drive_unit_context_t *unit = unit_of(via);
+    drive_unit_context_t *unit = drivevia_unit(via);
     talk(unit) = (v >> 4) & 1;
     const parallel_bus_drive_ops_t &o = ops(unit);
     o.set_data(talk(unit) ? via->old_pa : 0xff);
@@ -87,7 +82,7 @@ void undump_prb(via_context_t *via, uint8_t v)
 
 uint8_t read_pra(via_context_t *via, uint16_t)
 {
-    drive_unit_context_t *unit = unit_of(via);
+    drive_unit_context_t *unit = drivevia_unit(via);
     uint8_t ddr = via->regs[VIA_DDRA];
     uint8_t in = talk(unit) ? 0xff : parallel_bus.data;
     return (uint8_t)((via->regs[VIA_PRA] & ddr) | (in & ~ddr));
@@ -95,7 +90,7 @@ uint8_t read_pra(via_context_t *via, uint16_t)
 
 uint8_t read_prb(via_context_t *via)
 {
-    drive_unit_context_t *unit = unit_of(via);
+    drive_unit_context_t *unit = drivevia_unit(via);
     uint8_t in = 0x7f;
     if (parallel_bus.atn) {
         in |= 0x80;
@@ -123,19 +118,9 @@ uint8_t read_prb(via_context_t *via)
     return v;
 }
 
-void set_int(via_context_t *via, unsigned int int_num, int level, uint64_t clk)
-{
-    interrupt_set_irq(unit_of(via)->cpu->int_status, (int)int_num, level, clk);
-}
-
-void restore_int(via_context_t *via, unsigned int int_num, int value)
-{
-    interrupt_restore_irq(unit_of(via)->cpu->int_status, (int)int_num, value);
-}
-
 void reset_hook(via_context_t *via)
 {
-    drive_unit_context_t *unit = unit_of(via);
+    drive_unit_context_t *unit = drivevia_unit(via);
     const parallel_bus_drive_ops_t &o = ops(unit);
     o.set_ndac(0);
     o.set_nrfd(0);
@@ -145,42 +130,24 @@ void reset_hook(via_context_t *via)
     talk(unit) = 1;
 }
 
-void store_pcr(via_context_t *, uint8_t, uint16_t) {}
-void nothing_u8(via_context_t *, uint8_t) {}
-void set_ca2(via_context_t *, int) {}
-void set_cb2(via_context_t *, int, int) {}
+// The ports this drive wires.
+const drivevia_ports_t ports = {
+    .undump_pra = undump_pra,
+    .undump_prb = undump_prb,
+    .store_pra = store_pra,
+    .store_prb = store_prb,
+    .read_pra = read_pra,
+    .read_prb = read_prb,
+    .reset_hook = reset_hook};
 
 }  // namespace
 
 void via2031_setup_context(drive_unit_context_t *unit)
 {
-    via_context_t *via = static_cast<via_context_t *>(lib_calloc(1, sizeof(via_context_t)));
+    via_context_t *via = drivevia_new(unit, lib_msprintf("2031Drive%uVia1", unit->unit_index),
+                                      lib_msprintf("2031VIA1D%u", unit->unit_index), ports);
     unit->via1_2031 = via;
-    via->name = lib_msprintf("2031Drive%uVia1", unit->unit_index);
-    via->module_name = lib_msprintf("2031VIA1D%u", unit->unit_index);
-    viacore_setup_context(via);
     via->module_name_alt1 = lib_msprintf("VIA1D%u", unit->unit_index);
-    via->irq_type = 2;
-    via->context = unit;
-    via->clk_ptr = unit->clock;
-    via->rmw_flag = &unit->cpu->rmw_flag;
-    via->undump_pra = undump_pra;
-    via->undump_prb = undump_prb;
-    via->undump_pcr = nothing_u8;
-    via->undump_acr = nothing_u8;
-    via->store_pra = store_pra;
-    via->store_prb = store_prb;
-    via->store_pcr = store_pcr;
-    via->store_acr = nothing_u8;
-    via->store_sr = nothing_u8;
-    via->store_t2l = nothing_u8;
-    via->read_pra = read_pra;
-    via->read_prb = read_prb;
-    via->set_int = set_int;
-    via->restore_int = restore_int;
-    via->set_ca2 = set_ca2;
-    via->set_cb2 = set_cb2;
-    via->reset_hook = reset_hook;
     talk(unit) = 1;
 }
 
