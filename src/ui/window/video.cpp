@@ -9,7 +9,6 @@
 #include "framework/core/mainlock.h"
 #include "ui/window/canvas_host.h"
 #include "ui/core/ui_internal.h"
-#include "video/canvas/video_internal.h"
 
 namespace {
 
