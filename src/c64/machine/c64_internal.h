@@ -29,10 +29,6 @@ void c64_open_res_log(void);
 int c64_machine_resources_init(void);
 int c64_machine_cmdline_options_init(void);
 
-// I/O sources of the built-in chips.
-void c64_io_sources_init(void);
-void c64_io_sources_shutdown(void);
-
 // ROM loader state shared by the ROM files.
 bool c64rom_loaded(void);
 // Records the revision of a just-loaded KERNAL in "KernalRev" (no renaming).
