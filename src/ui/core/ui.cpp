@@ -29,7 +29,7 @@
 #include "ui/dialogs/uidialogs.h"
 #include "ui/actions/uihotkeys.h"
 #include "ui/monitor/uimon_window.h"
-#include "ui/statusbar/uistatusbar_internal.h"
+#include "ui/statusbar/uistatusbar.h"
 #include "ui/core/uidata.h"
 #include "ui/settings/uisettings.h"
 #include "ui/settings/settings_input.h"

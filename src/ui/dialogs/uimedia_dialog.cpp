@@ -21,7 +21,6 @@
 #include "ui/actions/uiactions.h"
 #include "ui/dialogs/uidialogs.h"
 #include "ui/statusbar/uistatusbar.h"
-#include "ui/statusbar/uistatusbar_internal.h"
 #include "ui/dialogs/uimedia_ffmpeg.h"
 #include "video/output/gfxoutput.h"
 #include "video/output/screenshot.h"

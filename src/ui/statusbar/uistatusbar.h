@@ -23,3 +23,17 @@ void ui_display_joyport(const uint16_t *joyport);
 void ui_display_volume(int vol);
 void ui_set_tape_status(int port, int tape_status);
 void ui_display_tape_current_image(int port, const char *image);
+
+// The drive reports of ui.cpp (the drive LEDs, tracks and status), stored
+// in the bar's record like the ones above.
+void statusbar_report_drive_led(unsigned int unit_index, unsigned int drive, unsigned int pwm1,
+                                unsigned int pwm2);
+void statusbar_report_drive_track(unsigned int unit_index, unsigned int drive,
+                                  unsigned int half_track, unsigned int side);
+void statusbar_report_drive_status(unsigned int true_emulation, const unsigned int *led_colors);
+
+// For the other UI modules, on the UI thread.
+typedef struct _GtkWidget GtkWidget;
+
+// Hides the bar's recording widget that many seconds later.
+void statusbar_recording_widget_hide_after(GtkWidget *widget, unsigned int seconds);
