@@ -16,7 +16,7 @@
 #include "framework/settings/resources.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_host.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 #include "ui/settings/uisettings.h"
 
 namespace {

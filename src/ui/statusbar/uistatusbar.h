@@ -32,8 +32,18 @@ void statusbar_report_drive_track(unsigned int unit_index, unsigned int drive,
                                   unsigned int half_track, unsigned int side);
 void statusbar_report_drive_status(unsigned int true_emulation, const unsigned int *led_colors);
 
-// For the other UI modules, on the UI thread.
+// For the other UI modules, on the UI thread: one bar per main window,
+// refreshed at every frame-clock tick.
 typedef struct _GtkWidget GtkWidget;
+typedef union _GdkEvent GdkEvent;
 
-// Hides the bar's recording widget that many seconds later.
+void ui_statusbar_init(void);
+GtkWidget *ui_statusbar_create(int window_index);
+void ui_statusbar_update(void);
+bool ui_statusbar_crt_controls_enabled(GtkWidget *window);
+bool ui_statusbar_mixer_controls_enabled(GtkWidget *window);
+void ui_statusbar_show_kbd_debug(bool visible);
+void ui_statusbar_kbd_debug_update(GdkEvent *event);
+// The bar's recording widget; hide_after hides it that many seconds later.
+GtkWidget *ui_statusbar_get_recording_widget(void);
 void statusbar_recording_widget_hide_after(GtkWidget *widget, unsigned int seconds);

@@ -146,6 +146,12 @@ void kbd_debug_widget_update(GtkWidget *widget, GdkEvent *event);
 // The fliplist part of a drive menu: everything after `keep` separators is
 // replaced by the unit's ring.
 void ui_fliplist_menu_populate(GtkWidget *menu, int unit, int keep);
+
+// The bar's shutdown, and a bar shown or hidden with its window.
+void ui_statusbar_shutdown(void);
+bool ui_statusbar_set_visible(GtkWidget *window, bool visible);
+void ui_statusbar_show_kbd_debug_for_window(GtkWidget *window, bool visible);
+
 // Posted by the reports: redraws the tape indicators (data: port) or a
 // joystick indicator (data: port + 16) of every bar.
 void ui_statusbar_redraw_indicator(void *data);
