@@ -19,14 +19,6 @@ static inline unsigned int addr_memspace(MON_ADDR a) { return a >> 16; }
 static inline uint16_t addr_location(MON_ADDR a) { return static_cast<uint16_t>(a & 0xffff); }
 static inline MON_ADDR new_addr(unsigned int m, unsigned int l) { return (m << 16) | (l & 0xffff); }
 
-// The console record the monitor writes to.
-typedef struct console_s {
-    int console_xres;
-    int console_yres;
-    int console_can_stay_open;
-    int console_cannot_output;
-} console_t;
-
 // A node of a checkpoint condition.
 typedef struct cond_node_s {
     int operation;
@@ -228,7 +220,6 @@ enum cmd_id {
 };
 // The id of a command name or abbreviation (either case), C_NONE for none.
 int monitor_command_lookup(const char *word);
-int monitor_command_get(int index, const char **name, const char **abbrev, int *filename_as_arg);
 void monitor_print_wrapped(const char *text);
 
 // Register helpers by id and name, through the memspace's current CPU type.

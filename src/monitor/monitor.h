@@ -288,3 +288,15 @@ void monitor_checkpoint_rearm_all(void);
 int monitor_is_open(void);
 // Whether a checkpoint or a step may stop the machine (any CPU).
 bool monitor_may_stop(void);
+
+// The console record the monitor writes to; the UI's console opens it.
+typedef struct console_s {
+    int console_xres;
+    int console_yres;
+    int console_can_stay_open;
+    int console_cannot_output;
+} console_t;
+
+// The command table, for completion: the name, abbreviation and whether the
+// command takes a file name of the command at `index`; 0 past the last one.
+int monitor_command_get(int index, const char **name, const char **abbrev, int *filename_as_arg);

@@ -1,9 +1,8 @@
 // The I/O sources of the built-in VIC-II and SID: the chips and their
 // mirrors across $D000-$D3FF and $D400-$D7FF.
-#include "c64/machine/c64_internal.h"
+#include "c64/bus/c64_iosources.h"
 #include "c64/bus/c64cia.h"
 #include "c64/bus/c64io.h"
-#include "c64/memory/c64memhacks_internal.h"
 #include "c64/machine/c64model.h"
 #include "c64/bus/c64sid.h"
 #include "framework/settings/resources.h"

@@ -11,8 +11,9 @@
 #include "c64/bus/c64export.h"
 #include "c64/bus/c64export_internal.h"
 #include "c64/bus/c64io_list.h"
-#include "c64/memory/c64mem_deps.h"
+#include "cart/core/cartridge.h"
 #include "framework/core/lib.h"
+#include "monitor/monitor.h"
 
 cart_port_lines_t export_lines;
 

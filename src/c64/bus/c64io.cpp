@@ -7,13 +7,14 @@
 
 #include "c64/bus/c64io.h"
 #include "c64/bus/c64io_list.h"
-#include "c64/memory/c64mem_deps.h"
 #include "c64/memory/mem.h"
 #include "framework/host/archdep.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"
 #include "framework/core/log.h"
 #include "framework/settings/resources.h"
+#include "monitor/monitor.h"
+#include "video/vicii/vicii.h"
 
 /* Lists of pages $D0-$D7 (0-7), $DD (8), $DE (9) and $DF (10), each headed
    by a sentinel node. */

@@ -3,6 +3,7 @@
 
 #include "c64/memory/c64memhacks.h"
 #include "c64/machine/c64_internal.h"
+#include "c64/bus/c64_iosources.h"
 #include "c64/bus/c64bus.h"
 #include "c64/bus/c64cia.h"
 #include "c64/bus/c64glue.h"

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "c64/machine/c64_internal.h"
+#include "c64/machine/c64_resources.h"
 #include "c64/bus/c64bus.h"
 #include "c64/bus/c64cia.h"
 #include "c64/bus/c64export.h"

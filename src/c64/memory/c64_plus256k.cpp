@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "c64/bus/c64_iosources.h"
 #include "c64/bus/c64io.h"
 #include "c64/memory/c64mem_internal.h"
 #include "c64/memory/c64memhacks_internal.h"

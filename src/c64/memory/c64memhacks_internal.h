@@ -35,9 +35,6 @@ void memhack_replace_ram_handlers(unsigned int first, unsigned int last,
                                                                 mem_store_func_t old));
 // The RAM stores of the 64 (plain, VIC-II synchronising, page $FF).
 bool memhack_is_ram_store(mem_store_func_t f);
-// The four standard VIC-II sources of $D000-$D3FF.
-void c64_io_vicii_sources_register(void);
-void c64_io_vicii_sources_unregister(void);
 
 // The expansions. enable(on, from_snapshot): 0, or -1 when the switch failed.
 int c64_256k_resources_init(void);

@@ -2,10 +2,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "c64/machine/c64_internal.h"
 #include "c64/bus/c64export.h"
 #include "c64/memory/c64rom.h"
 #include "c64/cpu/maincpu.h"
+#include "c64/memory/c64rom_internal.h"
 #include "c64/memory/mem.h"
 #include "cart/core/cartridge.h"
 #include "framework/snapshot/snapshot.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "c64/machine/c64_internal.h"
+#include "c64/memory/c64rom_internal.h"
 #include "c64/memory/mem.h"
 #include "framework/core/lib.h"
 #include "framework/machine/machine.h"

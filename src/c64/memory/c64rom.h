@@ -23,6 +23,8 @@ struct snapshot_s;
 
 // Loads all three images by their settings (machine init); 0 or -1.
 int mem_load(void);
+// True from the first mem_load on; before it the loaders only take the names.
+bool c64rom_loaded(void);
 int kernal_rom_load(const char *rom_name);
 int basic_rom_load(const char *rom_name);
 int chargen_rom_load(const char *rom_name);

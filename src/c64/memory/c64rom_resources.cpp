@@ -8,8 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "c64/machine/c64_internal.h"
+#include "c64/machine/c64_resources.h"
 #include "c64/memory/c64rom.h"
+#include "c64/memory/c64rom_internal.h"
 #include "c64/memory/mem.h"
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"

@@ -17,7 +17,6 @@
 #include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/events/network.h"
-#include "framework/events/network_internal.h"
 #include "framework/snapshot/snapshot.h"
 #include "storage/autostart/attach.h"
 #include "video/output/screenshot.h"

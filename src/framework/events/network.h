@@ -14,3 +14,9 @@ void network_attach_image(unsigned int unit, const char *path);
 // Called once per frame to exchange the frame's events with the peer.
 void network_hook(void);
 void network_suspend(void);
+// Control operations.
+int network_start_server(void);
+int network_connect_client(void);
+void network_disconnect(void);
+// Time-outs for a half-moved frame and a silent peer (test builds shorten it).
+void network_set_timeout_ms(int ms);

@@ -22,9 +22,3 @@ bool network_record_allowed(unsigned int type, const uint8_t *data, unsigned int
                             unsigned int rights);
 // Parses "-netplayctrl" text into a mask; -1 when malformed.
 int network_control_mask(const char *text);
-// Time-outs for a half-moved frame and a silent peer (test builds shorten it).
-void network_set_timeout_ms(int ms);
-// Control operations.
-int network_start_server(void);
-int network_connect_client(void);
-void network_disconnect(void);

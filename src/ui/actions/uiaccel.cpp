@@ -1,6 +1,7 @@
 // Accelerators: the UI's one accelerator group, the actions' hotkeys
 // connected to it, their labels on the menu items, check states set without
-// firing, and the hotkey modifier bits in GDK's terms.
+// firing, the hotkey modifier bits in GDK's terms and the action bound to
+// a GDK key.
 #include <gtk/gtk.h>
 
 #include "framework/core/log.h"
@@ -238,4 +239,10 @@ uint32_t ui_hotkeys_keysym_from_gdk(uint32_t keyval)
 uint32_t ui_hotkeys_keysym_to_gdk(uint32_t keysym)
 {
     return keysym;
+}
+
+ui_action_map_t *ui_action_map_get_by_arch_hotkey(uint32_t arch_keysym, uint32_t arch_modmask)
+{
+    return ui_action_map_get_by_hotkey(ui_hotkeys_keysym_from_gdk(arch_keysym),
+                                       ui_hotkeys_gdk_state_to_modmask(arch_modmask));
 }

@@ -11,8 +11,7 @@
 
 #include "framework/core/log.h"
 #include "ui/actions/uiaction_names.h"
-#include "ui/actions/uihotkeys.h"
-#include "ui/actions/uimenu.h"
+#include "ui/actions/uihotkeys_keys.h"
 
 namespace {
 
@@ -304,12 +303,6 @@ ui_action_map_t *ui_action_set_hotkey_by_id(int id, uint32_t keysym, uint32_t ma
         ui_action_map_set_hotkey(e, keysym, mask, arch_keysym, arch_modmask);
     }
     return e;
-}
-
-ui_action_map_t *ui_action_map_get_by_arch_hotkey(uint32_t arch_keysym, uint32_t arch_modmask)
-{
-    return ui_action_map_get_by_hotkey(ui_hotkeys_keysym_from_gdk(arch_keysym),
-                                       ui_hotkeys_gdk_state_to_modmask(arch_modmask));
 }
 
 char *ui_action_map_get_hotkey_label(ui_action_map_t *entry)

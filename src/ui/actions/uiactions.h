@@ -71,8 +71,6 @@ ui_action_map_t *ui_action_set_hotkey_by_id(int id, uint32_t keysym, uint32_t ma
                                              uint32_t arch_keysym, uint32_t arch_modmask);
 void ui_action_map_set_hotkey(ui_action_map_t *entry, uint32_t keysym, uint32_t mask,
                               uint32_t arch_keysym, uint32_t arch_modmask);
-// The entry bound to a GDK key value and GDK modifier state.
-ui_action_map_t *ui_action_map_get_by_arch_hotkey(uint32_t arch_keysym, uint32_t arch_modmask);
 // "Control ⌃+Shift ⇧+F12"; NULL without a hotkey. Free with lib_free.
 char *ui_action_map_get_hotkey_label(ui_action_map_t *entry);
 char *ui_action_get_hotkey_label(int id);

@@ -10,7 +10,7 @@
 #include "framework/settings/resources.h"
 #include "framework/core/util.h"
 #include "ui/core/okra_gtk3.h"
-#include "ui/core/ui_internal.h"
+#include "ui/window/uiwindow.h"
 #include "ui/actions/uiaction_ids.h"
 #include "ui/actions/uiactions_groups.h"
 #include "ui/dialogs/uidialogs.h"

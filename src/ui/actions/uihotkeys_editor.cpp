@@ -9,7 +9,7 @@
 #include "framework/settings/resources.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/ui.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uihotkeys.h"
 #include "ui/actions/uihotkeys_editor_internal.h"

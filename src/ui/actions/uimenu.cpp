@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 
 namespace {
 

@@ -77,3 +77,5 @@ uint32_t ui_hotkeys_modmask_to_gdk_state(uint32_t mask);
 uint32_t ui_hotkeys_gdk_state_to_modmask(uint32_t state);
 uint32_t ui_hotkeys_keysym_from_gdk(uint32_t keyval);
 uint32_t ui_hotkeys_keysym_to_gdk(uint32_t keysym);
+// The entry bound to a GDK key value and GDK modifier state.
+ui_action_map_t *ui_action_map_get_by_arch_hotkey(uint32_t arch_keysym, uint32_t arch_modmask);

@@ -7,7 +7,7 @@
 #include "framework/settings/resources.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/cartpages/settings_cart_common.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 #include "ui/dialogs/uidialogs.h"
 #include "ui/settings/uisettings.h"
 

@@ -5,7 +5,7 @@
 #include "ui/widgets/cartimagewidget.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/cartpages/settings_cartpage.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 #include "ui/settings/uisettings.h"
 
 namespace {

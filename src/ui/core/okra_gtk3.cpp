@@ -7,7 +7,8 @@
 
 #include "framework/core/lib.h"
 #include "framework/core/log.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/ui_windows.h"
+#include "ui/core/uithread.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include "framework/core/log.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/actions/uiactions.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/ui_windows.h"
+#include "ui/core/uithread.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The UI's data: the resource file with the icons, the Commodore fonts and
 // the toolkit's defaults that the emulator wants.
 #include "ui/core/uidata.h"
-#include "ui/core/ui_internal.h"
+#include "ui/statusbar/uistatusbar.h"
 
 #include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>

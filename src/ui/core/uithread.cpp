@@ -16,17 +16,18 @@
 #include "ui/window/canvas_host.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/ui.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/ui_windows.h"
+#include "ui/core/uithread.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uiactions_groups.h"
 #include "ui/core/uimainloop.h"
+
+namespace {
 
 const char *const ui_extend_image_question =
     "  The drive has written to tracks that are not included in the currently  \n"
     "  mounted image. Do you want to write those extra tracks into the current  \n"
     "  image?";
-
-namespace {
 
 std::atomic<int> jam_answer{-1};
 std::atomic<int> extend_answer{-1};

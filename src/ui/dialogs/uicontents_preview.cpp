@@ -12,7 +12,7 @@
 #include "framework/settings/resources.h"
 #include "storage/disk/imagecontents.h"
 #include "ui/core/cbmfont.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 
 namespace {
 

@@ -13,7 +13,9 @@
 #include "framework/machine/credits.h"
 #include "framework/settings/initcmdline.h"
 #include "framework/core/lib.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/ui_windows.h"
+#include "ui/core/uidata.h"
+#include "ui/core/uithread.h"
 #include "ui/actions/uiactions.h"
 #include "ui/dialogs/uihelpdialogs.h"
 

@@ -6,7 +6,7 @@
 
 #include "framework/settings/resources.h"
 #include "ui/widgets/resourcewidgets.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 #include "video/output/gfxoutput.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "framework/host/archdep.h"
 #include "framework/core/mainlock.h"
 #include "ui/core/okra_gtk3.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/ui_windows.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "ui/core/okra_gtk3.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 
 namespace {
 

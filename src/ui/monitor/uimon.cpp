@@ -15,7 +15,7 @@
 #include "framework/core/charset.h"
 #include "framework/core/lib.h"
 #include "framework/core/log.h"
-#include "monitor/mon_internal.h"
+#include "monitor/monitor.h"
 #include "framework/machine/main.h"
 #include "framework/settings/resources.h"
 #include "ui/monitor/uimon_terminal.h"

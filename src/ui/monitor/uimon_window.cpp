@@ -17,8 +17,10 @@
 #include "framework/core/log.h"
 #include "framework/core/mainlock.h"
 #include "framework/settings/resources.h"
-#include "monitor/mon_internal.h"
-#include "ui/core/ui_internal.h"
+#include "monitor/monitor.h"
+#include "ui/core/ui_windows.h"
+#include "ui/core/uidata.h"
+#include "ui/core/uithread.h"
 #include "ui/monitor/uimon_charmap.h"
 #include "ui/monitor/uimon_lineedit.h"
 

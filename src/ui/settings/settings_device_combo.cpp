@@ -1,7 +1,7 @@
 // The device combo box and labels shared by the tape port and user-port pages.
 #include "ui/settings/settings_device_combo.h"
 
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include "framework/settings/resources.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/ui_windows.h"
+#include "ui/core/uithread.h"
 #include "ui/settings/uisettings.h"
 
 namespace {

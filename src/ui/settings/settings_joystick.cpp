@@ -12,7 +12,7 @@
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_input.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 #include "ui/actions/uiaction_ids.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uiactions_groups.h"

@@ -12,7 +12,8 @@
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_input.h"
-#include "ui/core/ui_internal.h"
+#include "ui/statusbar/uistatusbar.h"
+#include "ui/core/uithread.h"
 #include "ui/settings/uisettings.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #include "ui/window/kbd.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/settings/settings_input.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/ui_windows.h"
+#include "ui/core/uithread.h"
 
 namespace {
 

@@ -13,11 +13,10 @@
 #include "framework/core/log.h"
 #include "framework/core/mainlock.h"
 #include "framework/events/network.h"
-#include "framework/events/network_internal.h"
 #include "framework/settings/resources.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_host.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 #include "ui/settings/uisettings.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_rs232.h"
-#include "ui/core/ui_internal.h"
 #include "ui/settings/uisettings.h"
 
 namespace {

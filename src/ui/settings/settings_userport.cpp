@@ -7,7 +7,7 @@
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/settings/settings_device_combo.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 #include "ui/settings/uisettings.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "ui/core/okra_gtk3.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 #include "ui/widgets/videowidgets.h"
 #include "video/canvas/palette.h"
 

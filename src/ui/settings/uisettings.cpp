@@ -14,7 +14,9 @@
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/actions/uiaction_ids.h"
 #include "ui/actions/uiactions.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/ui.h"
+#include "ui/core/ui_windows.h"
+#include "ui/core/uithread.h"
 
 namespace {
 

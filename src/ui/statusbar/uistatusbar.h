@@ -23,3 +23,27 @@ void ui_display_joyport(const uint16_t *joyport);
 void ui_display_volume(int vol);
 void ui_set_tape_status(int port, int tape_status);
 void ui_display_tape_current_image(int port, const char *image);
+
+// The drive reports of ui.cpp (the drive LEDs, tracks and status), stored
+// in the bar's record like the ones above.
+void statusbar_report_drive_led(unsigned int unit_index, unsigned int drive, unsigned int pwm1,
+                                unsigned int pwm2);
+void statusbar_report_drive_track(unsigned int unit_index, unsigned int drive,
+                                  unsigned int half_track, unsigned int side);
+void statusbar_report_drive_status(unsigned int true_emulation, const unsigned int *led_colors);
+
+// For the other UI modules, on the UI thread: one bar per main window,
+// refreshed at every frame-clock tick.
+typedef struct _GtkWidget GtkWidget;
+typedef union _GdkEvent GdkEvent;
+
+void ui_statusbar_init(void);
+GtkWidget *ui_statusbar_create(int window_index);
+void ui_statusbar_update(void);
+bool ui_statusbar_crt_controls_enabled(GtkWidget *window);
+bool ui_statusbar_mixer_controls_enabled(GtkWidget *window);
+void ui_statusbar_show_kbd_debug(bool visible);
+void ui_statusbar_kbd_debug_update(GdkEvent *event);
+// The bar's recording widget; hide_after hides it that many seconds later.
+GtkWidget *ui_statusbar_get_recording_widget(void);
+void statusbar_recording_widget_hide_after(GtkWidget *widget, unsigned int seconds);

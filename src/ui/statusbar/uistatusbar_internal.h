@@ -1,5 +1,6 @@
 // What the status bar's files share: the record the reports write, its lock,
-// the widgets of a bar and the pieces other UI modules place or call.
+// the widgets of a bar and their pieces. What other modules call is in
+// ui/statusbar/uistatusbar.h.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -109,7 +110,6 @@ void statusbar_recording_widget_set_status(GtkWidget *widget, int status);
 void statusbar_recording_widget_set_time(GtkWidget *widget, unsigned int seconds,
                                          unsigned int total);
 void statusbar_recording_widget_set_playback(GtkWidget *widget, const char *version);
-void statusbar_recording_widget_hide_after(GtkWidget *widget, unsigned int seconds);
 
 // Speed widget: speed and frame rate, the speed menu; its refresh also sets
 // the bar's LEDs and shows the JAM message.
@@ -147,12 +147,11 @@ void kbd_debug_widget_update(GtkWidget *widget, GdkEvent *event);
 // replaced by the unit's ring.
 void ui_fliplist_menu_populate(GtkWidget *menu, int unit, int keep);
 
-// The drive reports of ui.cpp, stored here too.
-void statusbar_report_drive_led(unsigned int unit_index, unsigned int drive, unsigned int pwm1,
-                                unsigned int pwm2);
-void statusbar_report_drive_track(unsigned int unit_index, unsigned int drive,
-                                  unsigned int half_track, unsigned int side);
-void statusbar_report_drive_status(unsigned int true_emulation, const unsigned int *led_colors);
+// The bar's shutdown, and a bar shown or hidden with its window.
+void ui_statusbar_shutdown(void);
+bool ui_statusbar_set_visible(GtkWidget *window, bool visible);
+void ui_statusbar_show_kbd_debug_for_window(GtkWidget *window, bool visible);
+
 // Posted by the reports: redraws the tape indicators (data: port) or a
 // joystick indicator (data: port + 16) of every bar.
 void ui_statusbar_redraw_indicator(void *data);

@@ -22,7 +22,7 @@
 #include "storage/tape/tape.h"
 #include "ui/core/cbmfont.h"
 #include "ui/core/okra_gtk3.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 #include "ui/actions/uiactions.h"
 #include "ui/settings/uisettings.h"
 #include "ui/statusbar/uistatusbar.h"

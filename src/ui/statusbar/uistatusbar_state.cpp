@@ -8,7 +8,7 @@
 #include "framework/settings/resources.h"
 #include "ui/window/canvas_host.h"
 #include "ui/core/ui.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 #include "ui/statusbar/uistatusbar.h"
 #include "ui/statusbar/uistatusbar_internal.h"
 

@@ -12,7 +12,8 @@
 #include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "ui/widgets/resourcewidgets_internal.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/ui_windows.h"
+#include "ui/core/uithread.h"
 
 namespace {
 

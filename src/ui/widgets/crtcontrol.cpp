@@ -13,7 +13,9 @@
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/core/ui.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/ui_windows.h"
+#include "ui/statusbar/uistatusbar.h"
+#include "ui/core/uithread.h"
 #include "ui/widgets/videowidgets.h"
 #include "video/canvas/video.h"
 

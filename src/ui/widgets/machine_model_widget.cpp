@@ -1,7 +1,7 @@
 // The machine model list (see machine_model_widget.h).
 #include "ui/widgets/machine_model_widget.h"
 
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "framework/settings/resources.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 
 namespace {
 

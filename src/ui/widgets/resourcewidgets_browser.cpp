@@ -10,6 +10,7 @@
 #include "framework/settings/resources.h"
 #include "framework/core/util.h"
 #include "ui/widgets/resourcewidgets_internal.h"
+#include "ui/core/uithread.h"
 
 namespace {
 

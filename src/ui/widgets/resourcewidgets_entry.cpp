@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ui/widgets/resourcewidgets_internal.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 
 static const char *or_empty(const char *text)
 {

@@ -4,7 +4,7 @@
 #include <cstdarg>
 
 #include "ui/widgets/resourcewidgets.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 
 // Connects `callback` to `signal` with the main lock held; the description
 // names both.

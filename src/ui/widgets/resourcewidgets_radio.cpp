@@ -7,7 +7,7 @@
 #include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "ui/widgets/resourcewidgets_internal.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 
 static const okra_gtk3_combo_entry_int_t *group_rows(GtkWidget *grid)
 {

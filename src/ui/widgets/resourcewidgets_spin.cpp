@@ -9,7 +9,7 @@
 #include "framework/core/log.h"
 #include "framework/settings/resources.h"
 #include "ui/widgets/resourcewidgets_internal.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 
 static void on_spin_button_value_changed(GtkWidget *widget, gpointer data)
 {

@@ -12,7 +12,9 @@
 #include "c64/keyboard/keyboard.h"
 #include "framework/core/log.h"
 #include "framework/core/mainlock.h"
-#include "ui/core/ui_internal.h"
+#include "ui/statusbar/uistatusbar.h"
+#include "ui/core/uithread.h"
+#include "ui/window/uiwindow_internal.h"
 #include "ui/actions/uimenu.h"
 
 namespace {

@@ -24,7 +24,9 @@
 #include "monitor/monitor.h"
 #include "ui/window/canvas_host.h"
 #include "ui/window/renderthread.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/ui.h"
+#include "ui/statusbar/uistatusbar.h"
+#include "ui/core/uithread.h"
 #include "ui/core/uidata.h"
 
 namespace {

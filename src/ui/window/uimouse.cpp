@@ -15,7 +15,8 @@
 #include "ui/window/canvas_host.h"
 #include "ui/window/kbd.h"
 #include "ui/core/ui.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/ui_windows.h"
+#include "ui/window/uiwindow_internal.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 #include "framework/machine/main.h"
 #include "framework/core/mainlock.h"
 #include "ui/window/canvas_host.h"
-#include "ui/core/ui_internal.h"
-#include "video/canvas/video_internal.h"
+#include "ui/core/ui.h"
+#include "ui/core/uithread.h"
+#include "ui/window/uiwindow_internal.h"
 
 namespace {
 

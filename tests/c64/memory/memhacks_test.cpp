@@ -2,6 +2,7 @@
 // edge cases, the selection's failure rules and the snapshot readers' checks.
 #include <gtest/gtest.h>
 
+#include "c64/bus/c64_iosources.h"
 #include "c64/bus/c64io.h"
 #include "c64/memory/c64memhacks.h"
 #include "c64/memory/c64memhacks_internal.h"

@@ -13,7 +13,7 @@
 #include "c64/cpu/maincpu.h"
 #include "framework/core/alarm.h"
 #include "framework/core/interrupt.h"
-#include "ui/core/ui_internal.h"
+#include "ui/window/uiwindow_internal.h"
 #include "ui/window_support.h"
 
 #include "c64/keyboard_test_support.cpp"

@@ -11,7 +11,7 @@
 #include "framework/core/mainlock.h"
 #include "framework/core/vsync_internal.h"
 #include "ui/core/ui.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/uithread.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include "framework/settings/resources.h"
 #include "ports/joyport/mouse.h"
 #include "ui/window/canvas_host.h"
-#include "ui/core/ui_internal.h"
+#include "ui/core/ui_windows.h"
+#include "ui/window/uiwindow_internal.h"
 #include "ui/window_support.h"
 #include "video/canvas/video.h"
 
