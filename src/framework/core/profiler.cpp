@@ -291,4 +291,5 @@ void profiler_shutdown(void)
     profile_current = nullptr;
     ids.clear();
     ids.shrink_to_fit();
+    stack_depth = 0;  // nothing of the tree or its call chains outlives it
 }
