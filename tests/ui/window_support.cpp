@@ -437,6 +437,34 @@ void start_toolkit()
     started = true;
 }
 
+std::vector<ShownNode> shown_nodes(const std::string &bus_env, pid_t pid)
+{
+    std::string out = sh(bus_env + " /usr/bin/python3 "
+                         + quote(OKRA_SOURCE_DIR "/tests/ui/statusbar_atspi.py") + " "
+                         + std::to_string(pid) + " 2>/dev/null");
+    std::vector<ShownNode> result;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? out.size() : end + 1;
+        std::vector<std::string> f;
+        size_t from = 0;
+        for (size_t bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1) {
+            f.push_back(line.substr(from, bar - from));
+        }
+        f.push_back(line.substr(from));
+        if (f.size() == 7) {
+            f.push_back("");
+        }
+        if (f.size() == 8) {
+            result.push_back(ShownNode{f[0], f[1], atoi(f[2].c_str()), atoi(f[3].c_str()),
+                                       atoi(f[4].c_str()), atoi(f[5].c_str()), f[6] == "1", f[7]});
+        }
+    }
+    return result;
+}
+
 DriverStep driver_step(const Bus &bus, const std::string &driver, pid_t pid,
                        const std::vector<std::string> &args)
 {

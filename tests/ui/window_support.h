@@ -179,6 +179,21 @@ struct DriverStep {
     std::string out;
 };
 
+// A node of the program that shows, as tests/ui/statusbar_atspi.py prints it:
+// role, name, screen extents, sensitivity and a menu item's accelerator.
+struct ShownNode {
+    std::string role, name;
+    int x = 0, y = 0, w = 0, h = 0;
+    bool sensitive = false;
+    std::string keys;
+    int cx() const { return x + w / 2; }
+    int cy() const { return y + h / 2; }
+};
+
+// What shows of the program `pid`, read over the bus that `bus_env`
+// ("DBUS_SESSION_BUS_ADDRESS=...") names, windows first to last.
+std::vector<ShownNode> shown_nodes(const std::string &bus_env, pid_t pid);
+
 // Runs one step of the driver tests/ui/<driver> on the program `pid` over
 // the bus, then rests for a person's pause.
 DriverStep driver_step(const Bus &bus, const std::string &driver, pid_t pid,

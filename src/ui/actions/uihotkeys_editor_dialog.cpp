@@ -7,6 +7,7 @@
 
 #include "framework/core/lib.h"
 #include "framework/core/log.h"
+#include "ui/core/okra_gtk3.h"
 #include "ui/core/ui.h"
 #include "ui/core/ui_windows.h"
 #include "ui/core/uithread.h"
@@ -272,7 +273,7 @@ gboolean ui_hotkeys_editor_on_button(GtkWidget *view, GdkEventButton *event, gpo
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
     menu_item(menu, "Clear all hotkeys", G_CALLBACK(on_clear_all_item), nullptr);
-    gtk_menu_attach_to_widget(GTK_MENU(menu), view, nullptr);  // goes with the page
+    okra_gtk3_menu_attach_owned(menu, view, "RowMenu");  // goes with the page
     gtk_widget_show_all(menu);
     gtk_menu_popup_at_pointer(GTK_MENU(menu), reinterpret_cast<GdkEvent *>(event));
     return TRUE;

@@ -63,6 +63,12 @@ typedef struct okra_gtk3_menu_item_s {
 
 GtkWidget *okra_gtk3_menu_item_new_with_action(const char *label, int action_id);
 void okra_gtk3_menu_add_separator(GtkWidget *menu);
+// Attaches the popup menu to the widget it pops up from, in the widget's slot
+// (a name): the menu attached before in that slot is destroyed, and the last
+// one goes with the widget. A menu built for each showing leaks otherwise;
+// attached, it opens on the widget's screen with its window tied to the
+// widget's. Destroy such a menu only through its widget.
+void okra_gtk3_menu_attach_owned(GtkWidget *menu, GtkWidget *owner, const char *slot);
 GtkWidget *okra_gtk3_container_get_nth_child(GtkContainer *container, int n);
 GtkWidget *okra_gtk3_menu_new_from_items(const okra_gtk3_menu_item_t *rows);
 

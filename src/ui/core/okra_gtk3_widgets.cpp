@@ -213,6 +213,32 @@ void okra_gtk3_menu_add_separator(GtkWidget *menu)
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
 }
 
+namespace {
+
+void destroy_owned_menu(GtkWidget *owner, gpointer slot)
+{
+    gpointer menu = g_object_steal_data(G_OBJECT(owner), static_cast<const char *>(slot));
+    if (menu != nullptr) {
+        gtk_widget_destroy(GTK_WIDGET(menu));
+    }
+}
+
+}  // namespace
+
+void okra_gtk3_menu_attach_owned(GtkWidget *menu, GtkWidget *owner, const char *slot)
+{
+    gpointer before = g_object_steal_data(G_OBJECT(owner), slot);
+    if (before != nullptr) {
+        gtk_widget_destroy(GTK_WIDGET(before));
+    } else {
+        // The slot's name is a literal: it outlives the widget.
+        g_signal_connect(owner, "destroy", G_CALLBACK(destroy_owned_menu),
+                         const_cast<char *>(slot));
+    }
+    gtk_menu_attach_to_widget(GTK_MENU(menu), owner, nullptr);
+    g_object_set_data(G_OBJECT(owner), slot, menu);
+}
+
 GtkWidget *okra_gtk3_container_get_nth_child(GtkContainer *container, int n)
 {
     GList *children = gtk_container_get_children(container);

@@ -288,6 +288,7 @@ gboolean on_widget_clicked(GtkWidget *widget, GdkEventButton *event, gpointer da
         return FALSE;
     }
     GtkWidget *menu = statusbar_speed_menu_create();
+    okra_gtk3_menu_attach_owned(menu, widget, "SpeedMenu");
     gtk_widget_show_all(menu);
     gtk_menu_popup_at_widget(GTK_MENU(menu), widget, GDK_GRAVITY_NORTH_WEST,
                              GDK_GRAVITY_SOUTH_WEST, reinterpret_cast<GdkEvent *>(event));

@@ -379,6 +379,7 @@ gboolean ui_do_drive_popup(GtkWidget *widget, GdkEvent *event, gpointer data)
                                                      image_contents_read_disk,
                                                      autostart_directory_entry);
         if (dir != nullptr) {
+            okra_gtk3_menu_attach_owned(dir, widget, "DirectoryMenu");
             popup_at(dir, widget, event, GDK_GRAVITY_NORTH_EAST, GDK_GRAVITY_SOUTH_EAST);
         }
     }
@@ -412,6 +413,7 @@ gboolean ui_do_datasette_popup(GtkWidget *widget, GdkEvent *event, gpointer data
         GtkWidget *dir = ui_directory_popup_menu_new(port, 0, image_contents_read_tape,
                                                      autostart_tape_entry);
         if (dir != nullptr) {
+            okra_gtk3_menu_attach_owned(dir, widget, "DirectoryMenu");
             popup_at(dir, widget, event, GDK_GRAVITY_NORTH_EAST, GDK_GRAVITY_SOUTH_EAST);
         }
         return TRUE;
@@ -433,6 +435,7 @@ gboolean on_joystick_widget_button_press(GtkWidget *widget, GdkEvent *event, gpo
     gdk_event_get_button(event, &button);
     if (button == 1 || button == 3) {
         GtkWidget *menu = ui_joystick_popup_menu_new();
+        okra_gtk3_menu_attach_owned(menu, widget, "JoystickMenu");
         popup_at(menu, widget, event, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_SOUTH_WEST);
         return TRUE;
     }
@@ -443,19 +446,8 @@ gboolean on_joystick_widget_button_press(GtkWidget *widget, GdkEvent *event, gpo
 
 void destroy_statusbar_cb(GtkWidget *widget, gpointer data)
 {
+    // The tape and drive menus go with the widgets they are attached to.
     ui_statusbar_t &sb = bars[GPOINTER_TO_INT(data)];
-    for (auto &menu : sb.tape_menu) {
-        if (menu != nullptr) {
-            gtk_widget_destroy(menu);
-        }
-    }
-    for (auto &unit : sb.drive_menu) {
-        for (auto &menu : unit) {
-            if (menu != nullptr) {
-                gtk_widget_destroy(menu);
-            }
-        }
-    }
     if (sb.hand != nullptr) {
         g_object_unref(sb.hand);
     }
@@ -566,7 +558,7 @@ GtkWidget *build_tape_row(ui_statusbar_t &sb, int index, int port)
     sb.tape_counter[port] = counter;
     sb.tape_indicator[port] = indicator;
     sb.tape_menu[port] = ui_datasette_popup_menu_new(port + 1);
-    g_object_ref_sink(sb.tape_menu[port]);
+    okra_gtk3_menu_attach_owned(sb.tape_menu[port], box, "TapeMenu");
     return box;
 }
 
@@ -639,7 +631,7 @@ GtkWidget *build_drive_row(ui_statusbar_t &sb, int index, int unit, int drive)
     sb.drive_track_label[unit][drive] = track;
     sb.drive_led[unit][drive] = led;
     sb.drive_menu[unit][drive] = gtk_menu_new();
-    g_object_ref_sink(sb.drive_menu[unit][drive]);
+    okra_gtk3_menu_attach_owned(sb.drive_menu[unit][drive], box, "DriveMenu");
     return box;
 }
 

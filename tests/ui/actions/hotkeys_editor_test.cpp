@@ -246,6 +246,21 @@ protected:
         return {e->keysym, e->modifier_mask};
     }
 
+    // A person's right click on the first row of the view; the row menus
+    // attached to the view then, the last one shown.
+    GList *right_click_first_row(GtkWidget *view)
+    {
+        GtkTreePath *path = gtk_tree_path_new_first();
+        GdkRectangle cell;
+        gtk_tree_view_get_cell_area(GTK_TREE_VIEW(view), path, nullptr, &cell);
+        gtk_tree_path_free(path);
+        gint x = 0, y = 0;
+        gdk_window_get_origin(gtk_tree_view_get_bin_window(GTK_TREE_VIEW(view)), &x, &y);
+        out_ += xdotool("mousemove --sync " + std::to_string(x + cell.x + 20) + " "
+                        + std::to_string(y + cell.y + cell.height / 2) + " click 3");
+        return gtk_menu_get_for_attach_widget(view);
+    }
+
     okra_window::FocusLock focus_;
     GtkWidget *window_ = nullptr;
     bool registry_ = false;
@@ -375,16 +390,8 @@ TEST_F(HotkeysEditor, ClearAllAnsweredNoKeepsAll)
     GtkWidget *view = ui_hotkeys_editor_tree_view();
     gtk_tree_view_set_model(GTK_TREE_VIEW(view),
                             GTK_TREE_MODEL(ui_hotkeys_editor_model_new()));
-    GtkTreePath *path = gtk_tree_path_new_first();
-    GdkRectangle cell;
-    gtk_tree_view_get_cell_area(GTK_TREE_VIEW(view), path, nullptr, &cell);
-    gtk_tree_path_free(path);
-    gint x = 0, y = 0;
-    gdk_window_get_origin(gtk_tree_view_get_bin_window(GTK_TREE_VIEW(view)), &x, &y);
-    out_ += xdotool("mousemove --sync " + std::to_string(x + cell.x + 20) + " "
-                    + std::to_string(y + cell.y + cell.height / 2) + " click 3");
     GtkWidget *menu = nullptr;
-    GList *menus = gtk_menu_get_for_attach_widget(view);
+    GList *menus = right_click_first_row(view);
     if (menus != nullptr) {
         menu = GTK_WIDGET(g_list_last(menus)->data);
     }
@@ -415,6 +422,22 @@ TEST_F(HotkeysEditor, ClearAllAnsweredNoKeepsAll)
     EXPECT_EQ(key_of("quit"), std::make_pair((uint32_t)'q', kControl));
     EXPECT_EQ(key_of("pause-toggle"), std::make_pair((uint32_t)'p', kControl));
     EXPECT_NE(row_label("quit"), "");
+}
+
+// A second right click's menu replaces the first: one row menu stays with
+// the view, not one for every click.
+TEST_F(HotkeysEditor, RowMenuReplacesTheOneBefore)
+{
+    GtkWidget *view = ui_hotkeys_editor_tree_view();
+    gtk_tree_view_set_model(GTK_TREE_VIEW(view),
+                            GTK_TREE_MODEL(ui_hotkeys_editor_model_new()));
+    for (int click = 1; click <= 2; click++) {
+        GList *menus = right_click_first_row(view);
+        ASSERT_NE(menus, nullptr) << out_;
+        EXPECT_EQ(g_list_length(menus), 1u) << "click " << click;
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(g_list_last(menus)->data));
+        pump(200);
+    }
 }
 
 namespace {

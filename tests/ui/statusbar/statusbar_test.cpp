@@ -56,14 +56,7 @@ private:
     int pid_ = 0;
 };
 
-struct Node {
-    std::string role, name;
-    int x = 0, y = 0, w = 0, h = 0;
-    bool sensitive = false;
-    std::string keys;  // a menu item's accelerator, as the bus gives it
-    int cx() const { return x + w / 2; }
-    int cy() const { return y + h / 2; }
-};
+using Node = okra_window::ShownNode;
 
 // The program with its window, seen through the accessibility bus.
 class Program {
@@ -81,28 +74,8 @@ public:
 
     std::vector<Node> nodes()
     {
-        std::string out = sh("DBUS_SESSION_BUS_ADDRESS='" + bus_.address() + "' /usr/bin/python3 "
-                             + std::string(OKRA_SOURCE_DIR) + "/tests/ui/statusbar_atspi.py "
-                             + pid() + " 2>/dev/null");
-        std::vector<Node> result;
-        std::istringstream lines(out);
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::vector<std::string> f;
-            std::stringstream fields(line);
-            std::string part;
-            while (std::getline(fields, part, '|')) {
-                f.push_back(part);
-            }
-            if (f.size() == 7) {
-                f.push_back("");
-            }
-            if (f.size() == 8) {
-                result.push_back(Node{f[0], f[1], atoi(f[2].c_str()), atoi(f[3].c_str()),
-                                      atoi(f[4].c_str()), atoi(f[5].c_str()), f[6] == "1", f[7]});
-            }
-        }
-        return result;
+        return okra_window::shown_nodes("DBUS_SESSION_BUS_ADDRESS='" + bus_.address() + "'",
+                                        okra_.pid());
     }
 
     // The first showing node that matches, waiting up to the time.
