@@ -13,13 +13,18 @@
 #                                              with Right first on a branch row (one
 #                                              that left the title as it was) to open
 #                                              it; prints the title at every row (and
-#                                              with "labels" the page's labels after it)
+#                                              with "labels" the page's labels after it,
+#                                              with "geometry" the window's geometry and
+#                                              the Close button's extents)
 #   settings_driver.py PID check LABEL         clicks the check box
 #   settings_driver.py PID checked LABEL       1 or 0
 #   settings_driver.py PID entry OLD TEXT      clicks the text entry that shows OLD,
 #                                              selects its text, types TEXT and Return
 #   settings_driver.py PID button LABEL        clicks the button
 #   settings_driver.py PID position            the window's position "X Y"
+#   settings_driver.py PID geometry            the window's place and size "X Y W H"
+#   settings_driver.py PID extents LABEL       the place and size "X Y W H" of the button on
+#                                              the screen
 #   settings_driver.py PID move X Y            moves the window
 #   settings_driver.py PID menu PATH           opens the main window's menus and clicks
 #                                              the item ("Preferences/Settings...")
@@ -93,6 +98,21 @@ def selected(w):
 def by_name(w, roles, name):
     hits = find_all(w, lambda n: n.getRole() in roles and n.name == name and showing(n), [])
     return hits[0] if hits else None
+
+
+def window_geometry(xid):
+    out = subprocess.run(['xdotool', 'getwindowgeometry', xid], capture_output=True,
+                         text=True).stdout
+    place = re.search(r'Position: (-?\d+),(-?\d+)', out)
+    size = re.search(r'Geometry: (\d+)x(\d+)', out)
+    if not place or not size:
+        return None
+    return '%s %s %s %s' % (place.group(1), place.group(2), size.group(1), size.group(2))
+
+
+def extents(node):
+    e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return '%d %d %d %d' % (e.x, e.y, e.width, e.height)
 
 
 def main(argv):
@@ -174,6 +194,18 @@ def main(argv):
         labels = find_all(w, lambda n: n.getRole() == pyatspi.ROLE_LABEL and n.name, [])
         print('\n'.join(n.name for n in labels))
         return 0
+    if command == 'geometry':
+        xid = x_window(pid)
+        shown = window_geometry(xid) if xid else None
+        print(shown if shown else 'no X window')
+        return 0 if shown else 1
+    if command == 'extents':
+        button = by_name(w, (pyatspi.ROLE_PUSH_BUTTON,), args[0])
+        if button is None:
+            print('no button %s' % args[0])
+            return 1
+        print(extents(button))
+        return 0
     if command in ('position', 'move'):
         xid = x_window(pid)
         if xid is None:
@@ -204,6 +236,10 @@ def main(argv):
             titles.append(w.name)
             out.append(w.name)
             branch = titles[-1] == titles[-2]
+            if len(args) > 1 and args[1] == 'geometry':
+                close = by_name(w, (pyatspi.ROLE_PUSH_BUTTON,), 'Close')
+                out.append('  %s | %s' % (window_geometry(x_window(pid)),
+                                          extents(close) if close else 'no Close button'))
             if len(args) > 1 and args[1] == 'labels' and not branch:
                 out += ['  ' + n.name.replace('\n', ' ')
                         for n in find_all(w, lambda n: n.getRole() == pyatspi.ROLE_LABEL

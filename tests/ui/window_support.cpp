@@ -352,6 +352,25 @@ FocusLock::~FocusLock()
     }
 }
 
+ScreenOfSize::ScreenOfSize(const char *screen)
+{
+    display_ = okra_test::start_xvfb(2, screen, &pid_);
+    if (!display_.empty()) {
+        const char *was = getenv("DISPLAY");
+        saved_ = was != nullptr ? was : "";
+        setenv("DISPLAY", display_.c_str(), 1);
+    }
+}
+
+ScreenOfSize::~ScreenOfSize()
+{
+    if (pid_ > 0) {
+        setenv("DISPLAY", saved_.c_str(), 1);
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
 PrivateXServer::PrivateXServer()
 {
     if (system("command -v Xvfb >/dev/null 2>&1") != 0) {

@@ -108,6 +108,23 @@ private:
     ::_GdkDisplay *previous_ = nullptr;
 };
 
+// An X server with a screen of its own size ("1024x768x24") for one test,
+// stopped when it goes; while it lives, DISPLAY (and so the programs and
+// drivers the test starts) points at it. available() is false without Xvfb.
+class ScreenOfSize {
+public:
+    explicit ScreenOfSize(const char *screen);
+    ~ScreenOfSize();
+    ScreenOfSize(const ScreenOfSize &) = delete;
+    ScreenOfSize &operator=(const ScreenOfSize &) = delete;
+    bool available() const { return !display_.empty(); }
+    const std::string &display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_, saved_;
+};
+
 // Starts the toolkit in this test program once (ui_init), with the
 // program's resource file registered, for in-process window tests.
 void start_toolkit();

@@ -114,9 +114,19 @@ gboolean fit_dialog_on_realize(GSignalInvocationHint *, guint count, const GValu
     if (object == nullptr || !GTK_IS_DIALOG(object)) {
         return TRUE;
     }
-    GtkWindow *window = GTK_WINDOW(object);
-    GdkDisplay *display = gtk_widget_get_display(GTK_WIDGET(window));
-    GtkWindow *parent = gtk_window_get_transient_for(window);
+    GdkGeometry hints = {};
+    if (okra_gtk3_dialog_room(GTK_WINDOW(object), &hints.max_width, &hints.max_height)) {
+        gtk_window_set_geometry_hints(GTK_WINDOW(object), nullptr, &hints, GDK_HINT_MAX_SIZE);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+bool okra_gtk3_dialog_room(GtkWindow *dialog, int *width, int *height)
+{
+    GdkDisplay *display = gtk_widget_get_display(GTK_WIDGET(dialog));
+    GtkWindow *parent = gtk_window_get_transient_for(dialog);
     GdkWindow *near = parent != nullptr ? gtk_widget_get_window(GTK_WIDGET(parent)) : nullptr;
     GdkMonitor *monitor = near != nullptr ? gdk_display_get_monitor_at_window(display, near)
                                           : gdk_display_get_primary_monitor(display);
@@ -124,18 +134,14 @@ gboolean fit_dialog_on_realize(GSignalInvocationHint *, guint count, const GValu
         monitor = gdk_display_get_monitor(display, 0);
     }
     if (monitor == nullptr) {
-        return TRUE;
+        return false;
     }
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
-    GdkGeometry hints = {};
-    hints.max_width = area.width > 2 * kFrameRoom ? area.width - kFrameRoom : area.width;
-    hints.max_height = area.height > 2 * kFrameRoom ? area.height - kFrameRoom : area.height;
-    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MAX_SIZE);
-    return TRUE;
+    *width = area.width > 2 * kFrameRoom ? area.width - kFrameRoom : area.width;
+    *height = area.height > 2 * kFrameRoom ? area.height - kFrameRoom : area.height;
+    return true;
 }
-
-}  // namespace
 
 void okra_gtk3_fit_dialogs_to_screen(void)
 {

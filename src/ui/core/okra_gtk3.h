@@ -22,6 +22,10 @@ bool okra_gtk3_parse_int(const char *text, long *value);
 
 // From now on every dialog keeps within its monitor's work area.
 void okra_gtk3_fit_dialogs_to_screen(void);
+// The largest size the dialog may take: the work area of its parent's
+// monitor (or the primary one) less room for a window manager's frame and
+// panels. False when the display has no monitor.
+bool okra_gtk3_dialog_room(GtkWindow *dialog, int *width, int *height);
 
 GtkCssProvider *okra_gtk3_css_provider_new(const char *css);
 gboolean okra_gtk3_css_provider_add(GtkWidget *widget, GtkCssProvider *provider);

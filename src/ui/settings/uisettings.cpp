@@ -1,6 +1,7 @@
 // The settings window. The tree is rebuilt from the node table each time the
-// window is built; the page of the row last chosen and the window's position
-// are remembered across openings for the rest of the run.
+// window is built; the page of the row last chosen, the window's position and
+// the largest page seen are remembered across openings for the rest of the
+// run.
 #include "ui/settings/uisettings.h"
 
 #include <climits>
@@ -30,10 +31,13 @@ struct settings_window {
     GtkWidget *tree = nullptr;
     GtkWidget *scroll = nullptr;
     GtkWidget *paned = nullptr;
+    GtkWidget *page_area = nullptr;  // the paned's second child
+    GtkWidget *viewport = nullptr;   // holds the page
     GtkTreeStore *store = nullptr;
     GtkTreePath *remembered = nullptr;  // outlives the window
     int x = POSITION_UNSET;
     int y = POSITION_UNSET;
+    GtkRequisition largest = {0, 0};  // the largest page shown; outlives the window
     bool paused_before = false;
 };
 settings_window state;
@@ -87,13 +91,31 @@ ui_settings_page_create_func_t row_create(GtkTreeIter *iter)
     return reinterpret_cast<ui_settings_page_create_func_t>(create);
 }
 
+// The page's natural size with the margins it gets in the window.
+GtkRequisition page_size(GtkWidget *page)
+{
+    okra_gtk3_widget_set_margins(page, 8, 8, 8, 8);
+    GtkRequisition natural;
+    gtk_widget_get_preferred_size(page, nullptr, &natural);
+    return natural;
+}
+
+void take_larger(GtkRequisition *most, GtkRequisition size)
+{
+    most->width = MAX(most->width, size.width);
+    most->height = MAX(most->height, size.height);
+}
+
 void place_page(GtkWidget *page)
 {
-    if (GtkWidget *old = gtk_paned_get_child2(GTK_PANED(state.paned))) {
+    if (GtkWidget *old = gtk_bin_get_child(GTK_BIN(state.viewport))) {
         gtk_widget_destroy(old);
     }
-    gtk_paned_pack2(GTK_PANED(state.paned), page, TRUE, FALSE);
-    okra_gtk3_widget_set_margins(page, 8, 8, 8, 8);
+    // A page larger than the area (a larger font, or settings that add
+    // controls) scrolls in it for now; the window is built large enough for
+    // it the next time.
+    take_larger(&state.largest, page_size(page));
+    gtk_container_add(GTK_CONTAINER(state.viewport), page);
 }
 
 void select_row(GtkTreeIter *iter)
@@ -281,6 +303,59 @@ GtkWidget *create_bottom_grid(void)
     return grid;
 }
 
+// The right pane keeps one size whichever page it shows, so that the window
+// and its Close button stay put while a person goes through the pages.
+void create_page_area(void)
+{
+    state.page_area = gtk_scrolled_window_new(nullptr, nullptr);
+    state.viewport = gtk_viewport_new(nullptr, nullptr);
+    gtk_viewport_set_shadow_type(GTK_VIEWPORT(state.viewport), GTK_SHADOW_NONE);
+    gtk_container_add(GTK_CONTAINER(state.page_area), state.viewport);
+    gtk_paned_pack2(GTK_PANED(state.paned), state.page_area, TRUE, FALSE);
+}
+
+// The area that holds the largest page of the tree, in the window's font:
+// the widest page (Double Quick Brown Box) is 689 pixels wide and the
+// tallest (RS232) 617 pixels high, margins included, in a 10 point Sans of
+// 6.9 pixels to the average character and 16 pixels to the line. Only the
+// pages could tell their sizes exactly, but building all of them at each
+// opening takes about a second, and pages built and destroyed outside the
+// shown window leave their spin buttons' accessible objects behind in the
+// accessibility bridge. So the area is kept in characters and lines, and
+// grows by any larger page shown before.
+GtkRequisition page_area_size(void)
+{
+    constexpr int kColumns = 100, kLines = 39;
+    PangoFontMetrics *metrics =
+        pango_context_get_metrics(gtk_widget_get_pango_context(state.window), nullptr, nullptr);
+    GtkRequisition size = {
+        PANGO_PIXELS_CEIL(kColumns * pango_font_metrics_get_approximate_char_width(metrics)),
+        PANGO_PIXELS_CEIL(kLines * pango_font_metrics_get_height(metrics))};
+    pango_font_metrics_unref(metrics);
+    take_larger(&size, state.largest);
+    return size;
+}
+
+// The area of the largest page, less what the window would need beyond its
+// monitor's room: only on a small screen does a large page scroll.
+void size_page_area(void)
+{
+    GtkRequisition size = page_area_size();
+    GtkScrolledWindow *area = GTK_SCROLLED_WINDOW(state.page_area);
+    gtk_scrolled_window_set_min_content_width(area, size.width);
+    gtk_scrolled_window_set_min_content_height(area, size.height);
+    int room_width = 0, room_height = 0;
+    if (!okra_gtk3_dialog_room(GTK_WINDOW(state.window), &room_width, &room_height)) {
+        return;
+    }
+    GtkRequisition whole;
+    gtk_widget_get_preferred_size(state.window, &whole, nullptr);
+    gtk_scrolled_window_set_min_content_width(area,
+                                              MAX(0, size.width - MAX(0, whole.width - room_width)));
+    gtk_scrolled_window_set_min_content_height(
+        area, MAX(0, size.height - MAX(0, whole.height - room_height)));
+}
+
 void build_window(void)
 {
     char title[256];
@@ -310,6 +385,7 @@ void build_window(void)
     gtk_widget_set_vexpand(state.paned, TRUE);
     gtk_paned_pack1(GTK_PANED(state.paned), state.scroll, FALSE, FALSE);
     gtk_grid_attach(GTK_GRID(state.layout), state.paned, 0, 0, 1, 1);
+    create_page_area();
 
     GtkTreeSelection *selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(state.tree));
     gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
@@ -319,11 +395,12 @@ void build_window(void)
     gtk_widget_show_all(state.layout);
     gtk_widget_set_size_request(state.scroll, 270, -1);
     gtk_widget_set_size_request(state.layout, 920, 560);
+    gtk_container_add(GTK_CONTAINER(content), state.layout);
+    size_page_area();
 
     ui_signal_connect_locked(selection, "changed", G_CALLBACK(on_tree_selection_changed), nullptr,
                              "\"changed\"[G_CALLBACK(on_tree_selection_changed)]");
     g_signal_connect(state.tree, "row-activated", G_CALLBACK(on_row_activated), nullptr);
-    gtk_container_add(GTK_CONTAINER(content), state.layout);
     gtk_dialog_set_default_response(GTK_DIALOG(window), GTK_RESPONSE_DELETE_EVENT);
     ui_signal_connect_locked(window, "response", G_CALLBACK(on_response), nullptr,
                              "\"response\"[G_CALLBACK(on_response)]");

@@ -131,39 +131,69 @@ std::vector<std::string> settings_lines(const std::string &path)
     return out;
 }
 
+// The page rows of the tree, as the title names them.
+const char *const tree_pages[] = {
+    "Host :: Autostart", "Host :: Hotkeys", "Host :: Monitor", "Host :: Netplay",
+    "Host :: Snapshot/event/media recording", "Host :: Environment", "Host :: CPU JAM action",
+    "Machine :: Model", "Machine :: ROM", "Machine :: RAM", "Machine :: Memory Expansion Hacks",
+    "Machine :: I/O settings", "Machine :: Burst Mode Modification",
+    "Display :: Host display", "Display :: VIC-II", "Display :: CRT",
+    "Audio :: Sound driver", "Audio :: SID", "Audio :: Sampler",
+    "Input devices :: Keyboard", "Input devices :: Joystick", "Input devices :: Control port",
+    "Input devices :: Autofire",
+    "Peripheral devices :: Drive", "Peripheral devices :: Host file system device",
+    "Peripheral devices :: Printer", "Peripheral devices :: RS232",
+    "Peripheral devices :: Userport devices", "Peripheral devices :: Tape port devices",
+    "Peripheral devices :: Ethernet",
+    "Cartridges :: Default cartridge", "Cartridges :: Double Quick Brown Box",
+    "Cartridges :: GEO-RAM", "Cartridges :: RAM Expansion Module", "Cartridges :: RamCart",
+    "Cartridges :: RAMLink", "Cartridges :: REX RAM-Floppy", "Cartridges :: EasyFlash",
+    "Cartridges :: GMod2", "Cartridges :: GMod3", "Cartridges :: PTV Megabyter",
+    "Cartridges :: Expert Cartridge", "Cartridges :: ISEPIC", "Cartridges :: Retro Replay",
+    "Cartridges :: Super Snapshot V5", "Cartridges :: Ethernet cartridge",
+    "Cartridges :: RR-Net MK3", "Cartridges :: IDE64", "Cartridges :: IEEE-488 Interface",
+    "Cartridges :: IEEE Flash! 64", "Cartridges :: Lt. Kernal Host Adaptor",
+    "Cartridges :: MMC64", "Cartridges :: MMC Replay", "Cartridges :: DigiMAX",
+    "Cartridges :: Magic Voice", "Cartridges :: SFX Sound Expander",
+    "Cartridges :: SFX Sound Sampler", "Cartridges :: CP/M cartridge",
+    "Cartridges :: DS12C887 Real Time Clock"};
+const int tree_rows = 7 + static_cast<int>(std::size(tree_pages));  // branches and pages
+
+std::vector<std::string> page_titles()
+{
+    std::vector<std::string> titles;
+    for (const char *p : tree_pages) {
+        titles.push_back(std::string("C64 settings :: ") + p);
+    }
+    return titles;
+}
+
+// A walk's output: the titles as they change (a branch row keeps the title
+// of the page before) and the indented lines that follow the rows.
+struct Walk {
+    std::vector<std::string> titles, indented;
+};
+
+Walk read_walk(const std::string &walk)
+{
+    Walk w;
+    std::stringstream text(walk);
+    for (std::string line; std::getline(text, line);) {
+        if (line.rfind("  ", 0) == 0) {
+            w.indented.push_back(line.substr(2));
+        } else if (line != "C64 Settings" && (w.titles.empty() || w.titles.back() != line)) {
+            w.titles.push_back(line);
+        }
+    }
+    return w;
+}
+
 // Every page row of the tree, walked with the keyboard as a person reads
 // through it (Down goes on, Right opens a branch): each row's page opens
 // (criticals are fatal to the program), shows its controls, names the row in
 // the title and writes no setting.
 TEST_F(SettingsWindow, EveryPageOfTheTreeOpens)
 {
-    const char *const pages[] = {
-        "Host :: Autostart", "Host :: Hotkeys", "Host :: Monitor", "Host :: Netplay",
-        "Host :: Snapshot/event/media recording", "Host :: Environment", "Host :: CPU JAM action",
-        "Machine :: Model", "Machine :: ROM", "Machine :: RAM", "Machine :: Memory Expansion Hacks",
-        "Machine :: I/O settings", "Machine :: Burst Mode Modification",
-        "Display :: Host display", "Display :: VIC-II", "Display :: CRT",
-        "Audio :: Sound driver", "Audio :: SID", "Audio :: Sampler",
-        "Input devices :: Keyboard", "Input devices :: Joystick", "Input devices :: Control port",
-        "Input devices :: Autofire",
-        "Peripheral devices :: Drive", "Peripheral devices :: Host file system device",
-        "Peripheral devices :: Printer", "Peripheral devices :: RS232",
-        "Peripheral devices :: Userport devices", "Peripheral devices :: Tape port devices",
-        "Peripheral devices :: Ethernet",
-        "Cartridges :: Default cartridge", "Cartridges :: Double Quick Brown Box",
-        "Cartridges :: GEO-RAM", "Cartridges :: RAM Expansion Module", "Cartridges :: RamCart",
-        "Cartridges :: RAMLink", "Cartridges :: REX RAM-Floppy", "Cartridges :: EasyFlash",
-        "Cartridges :: GMod2", "Cartridges :: GMod3", "Cartridges :: PTV Megabyter",
-        "Cartridges :: Expert Cartridge", "Cartridges :: ISEPIC", "Cartridges :: Retro Replay",
-        "Cartridges :: Super Snapshot V5", "Cartridges :: Ethernet cartridge",
-        "Cartridges :: RR-Net MK3", "Cartridges :: IDE64", "Cartridges :: IEEE-488 Interface",
-        "Cartridges :: IEEE Flash! 64", "Cartridges :: Lt. Kernal Host Adaptor",
-        "Cartridges :: MMC64", "Cartridges :: MMC Replay", "Cartridges :: DigiMAX",
-        "Cartridges :: Magic Voice", "Cartridges :: SFX Sound Expander",
-        "Cartridges :: SFX Sound Sampler", "Cartridges :: CP/M cartridge",
-        "Cartridges :: DS12C887 Real Time Clock"};
-    const int rows = 7 + static_cast<int>(std::size(pages));  // branches and pages
-
     const int port = okra_test::free_port();
     ASSERT_GT(port, 0);
     Okra okra(args({"-settings-node", "host", "-remotemonitor", "-remotemonitoraddress",
@@ -172,32 +202,99 @@ TEST_F(SettingsWindow, EveryPageOfTheTreeOpens)
     ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
     const std::string before = dir_ + "/before", after = dir_ + "/after";
     save_settings(port, before);
-    std::string walk = ok(okra, {"walk", std::to_string(rows - 1), "labels"});
+    std::string walk = ok(okra, {"walk", std::to_string(tree_rows - 1), "labels"});
     EXPECT_EQ(walk.find("The controls of this page are not there yet."), std::string::npos) << walk;
-    // Titles as they change (a branch row keeps the title of the page
-    // before); the pages' labels are indented.
-    std::vector<std::string> seen;
-    size_t at = 0;
-    while (at < walk.size()) {
-        size_t end = walk.find('\n', at);
-        std::string title = walk.substr(at, end == std::string::npos ? end : end - at);
-        if (title.rfind("  ", 0) != 0 && title != "C64 Settings"
-            && (seen.empty() || seen.back() != title)) {
-            seen.push_back(title);
-        }
-        at = end == std::string::npos ? walk.size() : end + 1;
-    }
-    std::vector<std::string> expected;
-    for (const char *p : pages) {
-        expected.push_back(std::string("C64 settings :: ") + p);
-    }
-    EXPECT_EQ(seen, expected) << walk;
+    EXPECT_EQ(read_walk(walk).titles, page_titles()) << walk;
     EXPECT_TRUE(okra.running()) << okra.err();
     EXPECT_EQ(ok(okra, {"selected"}), "DS12C887 Real Time Clock");
     // Opening the pages wrote no setting (the window's own size and place aside).
     save_settings(port, after);
     EXPECT_EQ(settings_lines(before), settings_lines(after));
     EXPECT_FALSE(settings_lines(before).empty());
+}
+
+// The settings window's place and size and its Close button's, as the
+// driver tells them ("X Y W H | X Y W H").
+struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+    int close_x = 0, close_y = 0, close_w = 0, close_h = 0;
+};
+
+bool read_geometry(const std::string &text, Geometry &g)
+{
+    return sscanf(text.c_str(), "%d %d %d %d | %d %d %d %d", &g.x, &g.y, &g.w, &g.h, &g.close_x,
+                  &g.close_y, &g.close_w, &g.close_h)
+           == 8;
+}
+
+struct Screen {
+    int width = 0, height = 0;
+};
+
+Screen screen_size()
+{
+    Screen s;
+    sscanf(okra_window::sh("xdotool getdisplaygeometry 2>/dev/null").c_str(), "%d %d", &s.width,
+           &s.height);
+    return s;
+}
+
+// The window and its Close button lie wholly on the screen.
+void expect_on_screen(const std::string &text)
+{
+    Geometry g;
+    ASSERT_TRUE(read_geometry(text, g)) << text;
+    Screen s = screen_size();
+    ASSERT_GT(s.width, 0);
+    EXPECT_GE(g.x, 0) << text;
+    EXPECT_GE(g.y, 0) << text;
+    EXPECT_LE(g.x + g.w, s.width) << text;
+    EXPECT_LE(g.y + g.h, s.height) << text;
+    EXPECT_GT(g.close_w, 0) << text;
+    EXPECT_GE(g.close_x, 0) << text;
+    EXPECT_GE(g.close_y, 0) << text;
+    EXPECT_LE(g.close_x + g.close_w, s.width) << text;
+    EXPECT_LE(g.close_y + g.close_h, s.height) << text;
+}
+
+// Going through every page of the tree, the window keeps one size and its
+// Close button one place: the window is made for the largest pages (RS232
+// the tallest, Double Quick Brown Box the widest), and lies on the screen.
+TEST_F(SettingsWindow, OneSizeForEveryPage)
+{
+    Okra okra(args({"-settings-node", "host"}), env());
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    std::string text = ok(okra, {"walk", std::to_string(tree_rows - 1), "geometry"});
+    Walk walk = read_walk(text);
+    ASSERT_EQ(walk.titles, page_titles()) << text;
+    ASSERT_EQ(walk.indented.size(), static_cast<size_t>(tree_rows - 1)) << text;
+    for (const std::string &g : walk.indented) {
+        EXPECT_EQ(g, walk.indented[0]) << text;
+    }
+    expect_on_screen(walk.indented[0]);
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
+// On a 1024x768 screen the window, with its Close button, lies wholly on the
+// screen at its tallest page and keeps its size on others.
+TEST_F(SettingsWindow, FitsASmallScreen)
+{
+    okra_window::ScreenOfSize small("1024x768x24");
+    if (!small.available()) {
+        GTEST_SKIP() << "no Xvfb for a small screen";
+    }
+    Okra okra(args({"-settings-node", "peripheral/rs232"}), env());
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    ASSERT_EQ(ok(okra, {"title"}), "C64 settings :: Peripheral devices :: RS232");
+    const std::string at_rs232 = ok(okra, {"geometry"}) + " | " + ok(okra, {"extents", "Close"});
+    expect_on_screen(at_rs232);
+    EXPECT_EQ(screen_size().width, 1024);
+    for (const char *row : {"Printer", "Drive", "Userport devices"}) {
+        ok(okra, {"row", row});
+        EXPECT_EQ(ok(okra, {"geometry"}) + " | " + ok(okra, {"extents", "Close"}), at_rs232)
+            << row;
+    }
+    EXPECT_TRUE(okra.running()) << okra.err();
 }
 
 // Closing and opening again from the menu: the page chosen last is shown at
@@ -280,9 +377,12 @@ std::string settings_window(const Okra &okra)
     return id;
 }
 
-// Where the tests move the settings window: right of and below the start of
-// the machine's READY line, its Close button still on the screen.
-constexpr int settings_x = 344, settings_y = 470;
+// Where the test moves the settings window: into the screen's lower right
+// corner, right of and below the machine's READY line and its cursor (the
+// main window stands at the top left), its Close button on the screen.
+struct Corner {
+    int x = 0, y = 0;
+};
 
 // The window's picture as 8-bit RGB (the main window may have a deeper
 // visual while a dialog is open).
@@ -309,7 +409,7 @@ bool capture(const std::string &id, okra_test::Picture &picture)
 
 // Whether the machine runs: the blinking cursor changes the picture outside
 // the settings window within a second and a half.
-bool machine_runs(const MainWindow &window)
+bool machine_runs(const MainWindow &window, const Corner &settings)
 {
     okra_test::Picture first, next;
     if (!capture(window.id, first)) {
@@ -322,7 +422,7 @@ bool machine_runs(const MainWindow &window)
         }
         for (unsigned y = 0; y < first.height; y++) {
             for (unsigned x = 0; x < first.width; x++) {
-                bool covered = window.x + (int)x >= settings_x && window.y + (int)y >= settings_y;
+                bool covered = window.x + (int)x >= settings.x && window.y + (int)y >= settings.y;
                 if (!covered && next.at(x, y) != first.at(x, y)) {
                     return true;
                 }
@@ -350,14 +450,20 @@ TEST_F(SettingsWindow, PauseOnSettings)
                           {"+pauseonsettings", false, false, true, true},
                           {"-pauseonsettings", true, false, false, false}};
     for (const Case &c : cases) {
-        Okra okra(args({c.option, "-settings-node", "host/monitor"}), env());
+        Okra okra(args({c.option, "-settings-node", "host/monitor", "-windowxpos", "0",
+                        "-windowypos", "0"}),
+                  env());
         ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
         MainWindow window = main_window(okra);
         ASSERT_FALSE(window.id.empty());
         ASSERT_EQ(ok(okra, {"title"}), "C64 settings :: Host :: Monitor");
-        ok(okra, {"move", std::to_string(settings_x), std::to_string(settings_y)});
+        Geometry g;
+        ASSERT_TRUE(read_geometry(ok(okra, {"geometry"}) + " | 0 0 0 0", g));
+        Screen screen = screen_size();
+        const Corner corner{screen.width - g.w, screen.height - g.h};
+        ok(okra, {"move", std::to_string(corner.x), std::to_string(corner.y)});
         sleep(1);  // the uncovered part is drawn again
-        EXPECT_EQ(machine_runs(window), c.runs_while_open) << c.option;
+        EXPECT_EQ(machine_runs(window, corner), c.runs_while_open) << c.option;
         if (c.uncheck) {
             ok(okra, {"check", "Pause when showing settings"});
             EXPECT_EQ(ok(okra, {"checked", "Pause when showing settings"}), "0");
@@ -369,7 +475,7 @@ TEST_F(SettingsWindow, PauseOnSettings)
         }
         ok(okra, {"gone"});
         sleep(2);  // booted by now when running
-        EXPECT_EQ(machine_runs(window), c.runs_after)
+        EXPECT_EQ(machine_runs(window, corner), c.runs_after)
             << c.option << " uncheck " << c.uncheck << " window manager " << c.by_window_manager;
     }
 }

@@ -415,22 +415,12 @@ int xwininfo_value(const std::string &report, const std::string &label)
 // can be reached.
 TEST_F(Window, FileChoosersFitASmallScreen)
 {
-    pid_t server = -1;
-    std::string small = okra_test::start_xvfb(2, "1024x768x24", &server);
-    if (small.empty()) {
+    okra_window::ScreenOfSize small("1024x768x24");
+    if (!small.available()) {
         GTEST_SKIP() << "no Xvfb for a small screen";
     }
-    struct Stop {
-        pid_t pid;
-        ~Stop()
-        {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    } stop{server};
-    DisplayFor display(small);
     Okra okra({"-default", "-directory", rom_path(), "-sounddev", "dummy", "+confirmonexit"},
-              {"DISPLAY=" + small});
+              {"DISPLAY=" + small.display()});
     std::string id = okra.window();
     ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
     const struct {
