@@ -42,6 +42,9 @@ void maincpu_hooks_set(uint32_t bits, int on)
     } else {
         maincpu_hooks &= ~bits;
     }
+    if (maincpu_hooks_sleeping == 0) {
+        maincpu_hooks &= ~MAINCPU_HOOK_PCWATCH;  // nothing left to wake
+    }
 }
 
 void maincpu_hooks_sync(void)
@@ -60,6 +63,17 @@ void maincpu_hooks_sleep(uint32_t bits)
 {
     maincpu_hooks_sleeping |= bits & maincpu_hooks;
     maincpu_hooks &= ~bits;
+}
+
+uint32_t maincpu_pc_quiet_blocks = 0;
+
+void maincpu_hooks_sleep_while_pc_in(uint32_t bits, uint32_t quiet_blocks)
+{
+    maincpu_hooks_sleep(bits);
+    if (maincpu_hooks_sleeping != 0) {
+        maincpu_pc_quiet_blocks = quiet_blocks;
+        maincpu_hooks |= MAINCPU_HOOK_PCWATCH;
+    }
 }
 
 uint64_t maincpu_hooks_wake_clk = ~(uint64_t)0;

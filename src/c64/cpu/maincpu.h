@@ -64,6 +64,9 @@ extern uint32_t maincpu_last_pc;
 #define MAINCPU_HOOK_CPMCART     0x10u
 /* Set by the loop itself: the memory map's recording has changed under it. */
 #define MAINCPU_HOOK_SWITCH      0x20u
+/* Set while a sleeping hook also waits for the program counter: see
+   maincpu_hooks_sleep_while_pc_in. */
+#define MAINCPU_HOOK_PCWATCH     0x40u
 extern uint32_t maincpu_hooks;
 /* Sets or clears bits of maincpu_hooks (a sleeping bit among them is awake
    or off from then on). */
@@ -84,9 +87,15 @@ void maincpu_hooks_sleep(uint32_t bits);
    it stops at; ~0 none). */
 extern uint64_t maincpu_hooks_wake_clk;
 void maincpu_hooks_sleep_until(uint32_t bits, uint64_t clk);
+/* Sleeps them as maincpu_hooks_sleep does, and wakes them also at the end
+   of the first instruction after which the program counter lies in a 2 KiB
+   block ($0000-$07FF is block 0) whose bit in quiet_blocks is clear: the
+   loop tests the counter in line and calls out only then. */
+extern uint32_t maincpu_pc_quiet_blocks;
+void maincpu_hooks_sleep_while_pc_in(uint32_t bits, uint32_t quiet_blocks);
 static inline void maincpu_hooks_wake(void)
 {
-    maincpu_hooks |= maincpu_hooks_sleeping;
+    maincpu_hooks = (maincpu_hooks | maincpu_hooks_sleeping) & ~MAINCPU_HOOK_PCWATCH;
     maincpu_hooks_sleeping = 0;
 }
 

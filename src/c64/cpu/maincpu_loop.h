@@ -11,7 +11,8 @@
  * The common iteration tests the alarm clock, the pending requests and the
  * hooks word maincpu_hooks (after the fetch and after the instruction);
  * everything else (requests, JAM, profiler, monitor recorders, autostart,
- * CP/M cartridge) runs out of line, only while its bit says so.
+ * CP/M cartridge) runs out of line, only while its bit says so, except the
+ * range test of the program counter for a hook that sleeps on it.
  *
  * Included once by each of the two loop files, with MAINCPU_MEMMAP_FIXED and
  * MAINCPU_LOOP_NAME (the function it defines) set.
@@ -35,8 +36,8 @@ static constexpr uint32_t FETCH_HOOKS =
     MAINCPU_HOOK_PROFILER | MAINCPU_HOOK_MEMMAP | MAINCPU_HOOK_CPUHISTORY;
 /* The hooks while the monitor is closed and nothing else runs. */
 static constexpr uint32_t RECORDING_HOOKS = MAINCPU_HOOK_MEMMAP | MAINCPU_HOOK_CPUHISTORY;
-static constexpr uint32_t END_HOOKS =
-    MAINCPU_HOOK_PROFILER | MAINCPU_HOOK_AUTOSTART | MAINCPU_HOOK_CPMCART | MAINCPU_HOOK_SWITCH;
+static constexpr uint32_t END_HOOKS = MAINCPU_HOOK_PROFILER | MAINCPU_HOOK_AUTOSTART | MAINCPU_HOOK_CPMCART
+                                      | MAINCPU_HOOK_SWITCH | MAINCPU_HOOK_PCWATCH;
 /* The fetch hooks this loop runs inline: the recorders, or none. */
 static constexpr uint32_t LOOP_FETCH_HOOKS = MAINCPU_MEMMAP_FIXED ? RECORDING_HOOKS : 0;
 
@@ -191,11 +192,19 @@ static __attribute__((noinline, cold)) void cycle_limit_reached(void)
     archdep_okra_exit(1);
 }
 
+/* True when the program counter lies in a block where the hooks that sleep
+   on it need not wake. */
+CPU_INLINE bool pc_is_quiet(uint32_t pc)
+{
+    return (maincpu_pc_quiet_blocks >> (pc >> 11)) & 1;
+}
+
 /* The end of an instruction while the profiler, autostart or the CP/M
-   cartridge has something to do: all of its steps, in their order.  True
-   when the Z80 is to take the bus: the loop runs it with its registers
+   cartridge has something to do, or the program counter wakes a sleeping
+   hook: all of their steps, in their order, before the instruction at pc.
+   True when the Z80 is to take the bus: the loop runs it with its registers
    exported. */
-static __attribute__((noinline)) bool end_of_instruction_hooks(uint64_t fetch_clk)
+static __attribute__((noinline)) bool end_of_instruction_hooks(uint64_t fetch_clk, uint32_t pc)
 {
     if (profiler_enabled) {
         profiler_add_cycles((uint16_t)(maincpu_clock - fetch_clk), 0);
@@ -209,8 +218,11 @@ static __attribute__((noinline)) bool end_of_instruction_hooks(uint64_t fetch_cl
         maincpu_stop_clk_moved = 1;
         maincpu_hooks_wake();
     }
+    if ((maincpu_hooks & MAINCPU_HOOK_PCWATCH) && !pc_is_quiet(pc)) {
+        maincpu_hooks_wake();
+    }
     if (maincpu_hooks & MAINCPU_HOOK_AUTOSTART) {
-        autostart_advance();
+        autostart_advance(pc);
     }
     return cpmcart_active_cpu != 0 || (maincpu_hooks & MAINCPU_HOOK_SWITCH) || maincpu_stop_clk_moved;
 }
@@ -224,15 +236,27 @@ CPU_INLINE uint64_t cycle_stop_clk(void)
     return maincpu_hooks_wake_clk - 1 < limit ? maincpu_hooks_wake_clk - 1 : limit;
 }
 
-CPU_INLINE bool end_of_instruction(uint64_t fetch_clk, uint64_t stop_clk, interrupt_status_t *ints)
+/* The hooks word loaded once more (the compiler keeps no copy of the first
+   load for it, so that the common path tests the word in memory). */
+CPU_INLINE uint32_t hooks_read_again(void)
 {
-    if (__builtin_expect((maincpu_hooks & END_HOOKS) != 0, 0)) {
-        return end_of_instruction_hooks(fetch_clk);
+    return __atomic_load_n(&maincpu_hooks, __ATOMIC_RELAXED);
+}
+
+/* The end of an instruction, the next one at c.pc.  A hook asleep until the
+   program counter leaves its blocks costs only the range test while it
+   stays in them. */
+CPU_INLINE bool end_of_instruction(uint64_t fetch_clk, const cpu_regs_t &c, uint64_t stop_clk,
+                                   interrupt_status_t *ints)
+{
+    if (__builtin_expect((maincpu_hooks & END_HOOKS) != 0, 0)
+        && (!pc_is_quiet(c.pc) || (hooks_read_again() & END_HOOKS) != MAINCPU_HOOK_PCWATCH)) {
+        return end_of_instruction_hooks(fetch_clk, c.pc);
     }
     ints->steal_count = 0;
     if (__builtin_expect(maincpu_clock > stop_clk, 0)) {
         /* the cycle limit, or a sleeping hook's clock has come */
-        return end_of_instruction_hooks(fetch_clk);
+        return end_of_instruction_hooks(fetch_clk, c.pc);
     }
     return false;
 }
@@ -403,7 +427,7 @@ dispatch:
 op_done:
         c.pc &= 0xffff;
 
-        if (end_of_instruction(fetch_clk, stop_clk, ints)) {
+        if (end_of_instruction(fetch_clk, c, stop_clk, ints)) {
             if (maincpu_stop_clk_moved) {
                 /* a hook sleeps until a clock, or its clock has come */
                 maincpu_stop_clk_moved = 0;

@@ -251,28 +251,46 @@ void finish(void)
     finish_done();
 }
 
+// The program counter before the instruction the step runs at, and whether
+// the step's left-ROM check did nothing there (then it sleeps on the counter
+// too).
+uint32_t step_pc = 0;
+bool check_sleeps_on_pc = false;
+
+// The 2 KiB blocks of the address space where the left-ROM check has nothing
+// to do: before ROM is entered those below $E000, afterwards the ROMs' (with
+// a cartridge also ROML's). The blocks of the character-fetch routine and of
+// the cartridge's I/O pages stay out, so the check looks at those itself.
+uint32_t quiet_pc_blocks(void)
+{
+    if (!entered_rom) {
+        return 0x0fffffffu;  // $0000-$DFFF
+    }
+    uint32_t blocks = 0xf0f00000u;  // $A000-$BFFF, $E000-$FFFF
+    return cart_get_main_id() != -1 ? blocks | 0x000f0000u : blocks;  // $8000-$9FFF
+}
+
 // The left-ROM check while a test is not yet answered, on the program
-// counter as the CPU last handed it out (maincpu_regs). True when it did
-// nothing and does nothing again until that counter changes.
+// counter before the step's instruction. True when it did nothing and does
+// nothing again while that counter stays in the blocks above.
 bool left_rom_check(void)
 {
-    uint32_t pc = maincpu_get_pc();
+    uint32_t pc = step_pc;
     if (!entered_rom) {
         if (pc >= 0xe000) {
             log_message(autostart_log, "Entered ROM at $%04x", pc);
             entered_rom = 1;
             return false;
         }
+        check_sleeps_on_pc = true;
         return true;
     }
     bool in_rom = (pc >= 0xa000 && pc <= 0xbfff) || pc >= 0xe000 || (pc >= 0x0073 && pc <= 0x008a);
-    if (in_rom) {
+    // A cartridge's loader runs from ROML or its I/O pages.
+    bool in_cart = (pc >= 0x8000 && pc <= 0x9fff) || (pc >= 0xde00 && pc <= 0xdfff);
+    if (in_rom || (in_cart && cart_get_main_id() != -1)) {
+        check_sleeps_on_pc = true;
         return true;
-    }
-    // A cartridge's loader runs from ROML or its I/O pages (whether one is
-    // attached is asked again each time).
-    if (cart_get_main_id() != -1 && ((pc >= 0x8000 && pc <= 0x9fff) || (pc >= 0xde00 && pc <= 0xdfff))) {
-        return false;
     }
     log_message(autostart_log, "Left ROM for $%04x", pc);
     log_message(autostart_log, "aborting.");
@@ -525,11 +543,16 @@ bool run_handler(void)
 
 // Sleeps the step until what its last screen test read can have changed:
 // the cursor's bytes and the screen bytes it compared (stores into them),
-// the typed-text queue, or the program counter the left-ROM check reads (the
-// CPU loop wakes the step whenever it takes its registers back).
+// the typed-text queue, or, where the left-ROM check ran, the program
+// counter leaving the blocks where the check would do nothing.
 void sleep_until_changed(void)
 {
-    if (mem_watch_cursor(screen_read_addr, screen_read_len)) {
+    if (!mem_watch_cursor(screen_read_addr, screen_read_len)) {
+        return;
+    }
+    if (check_sleeps_on_pc) {
+        maincpu_hooks_sleep_while_pc_in(MAINCPU_HOOK_AUTOSTART, quiet_pc_blocks());
+    } else {
         maincpu_hooks_sleep(MAINCPU_HOOK_AUTOSTART);
     }
 }
@@ -653,8 +676,10 @@ const char *autostart_prg_disk_image(void)
     return prg_disk_image != nullptr ? prg_disk_image : "";
 }
 
-void autostart_advance(void)
+void autostart_advance(uint32_t pc)
 {
+    step_pc = pc;
+    check_sleeps_on_pc = false;
     if (!enabled) {
         return;
     }

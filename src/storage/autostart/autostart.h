@@ -36,8 +36,9 @@ void autostart_reset(void);
 extern int autostart_armed;
 // Sets autostart_armed and the CPU loop's hook for it.
 void autostart_set_armed(int on);
-// The per-instruction step of an armed autostart.
-void autostart_advance(void);
+// The per-instruction step of an armed autostart, before the instruction at
+// pc (the program counter the left-ROM check tests).
+void autostart_advance(uint32_t pc);
 bool autostart_in_progress(void);
 // Set while the reset that an autostart triggers runs (the datasette then
 // keeps the tape where it is).

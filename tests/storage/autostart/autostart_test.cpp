@@ -391,6 +391,38 @@ TEST(Autostart, ACartridgeLoaderInRomlKeepsTheAutostartGoing)
     expect_in_order(r.result.out, {"Starting program.", "Done."});
 }
 
+// A program loaded with ",1" over the KERNAL's vectors starts itself: the
+// first character BASIC prints after the LOAD jumps to $0801. The autostart
+// waiting for "READY." sees the program counter leave ROM there and ends
+// without typing RUN, switching off the warp it switched on: through the
+// filesystem device and from a disk image on the true drive.
+TEST(Autostart, AProgramThatStartsItselfBeforeReadyEndsTheAutostartWithoutRun)
+{
+    std::string dir = okra_test::make_temp_dir("asself");
+    std::string prog = okra_test::read_file(okra_test::fixture("storage", "vectorstart"));
+    ASSERT_FALSE(prog.empty());
+    okra_test::write_file(dir + "/self.prg", prog);
+    std::string d64 = dir + "/self.d64";
+    ASSERT_TRUE(disk_fixture::run("cc1541 -q -n self -i sf -f self -w '" + dir + "/self.prg' '" + d64 + "'"));
+    const struct {
+        std::vector<std::string> args;
+        const char *cycles;
+    } rows[] = {
+        {{"-autostartprgmode", "0", dir + "/self.prg"}, "6000000"},
+        {{"-drive8truedrive", d64}, "12000000"},
+    };
+    for (const auto &row : rows) {
+        Outcome r = run(row.args, row.cycles);
+        const std::string &out = r.result.out;
+        EXPECT_TRUE(shows(r, "STARTED ITSELF")) << row.args.back() << "\n" << screen_dump(r) << out;
+        EXPECT_FALSE(shows(r, "RUN")) << row.args.back() << "\n" << screen_dump(r);
+        expect_in_order(out, {"Turning Warp mode on.", "Loading", "Entered ROM at $", "Left ROM for $0801",
+                              "aborting.", "Turning Warp mode off.", "Done."});
+        EXPECT_EQ(out.find("Starting program."), std::string::npos) << out;
+        EXPECT_EQ(out.find("Turned off."), std::string::npos) << out;
+    }
+}
+
 // While events are recorded (as while they are played back) an autostart
 // is refused before anything is looked at; without the recording the same
 // request starts.
@@ -473,10 +505,13 @@ std::vector<uint8_t> basic_clock_print()
 
 // The cycle at which RUN is typed and every line autostart logs stay as they
 // were before its step learnt to skip the screen comparison while nothing it
-// reads can answer, and to sleep until a store, the typed-text queue or the
-// CPU's registers change what it reads: a program file injected into RAM, a
-// disk image on the true drive and on the virtual drive, and a tape through
-// the Kernal.
+// reads can answer, and to sleep until a store, the typed-text queue, the
+// CPU's registers or the program counter change what it reads: a program
+// file injected into RAM, a disk image on the true drive and on the virtual
+// drive, and a tape through the Kernal. The left-ROM check tests the program
+// counter before the instruction it runs at: it enters ROM in the Kernal's
+// keyboard loop ($E5D4) while the typed LOAD waits, and after "LOADING" or
+// "PRESS PLAY ON TAPE" just behind the store of their last character ($EA21).
 TEST(Autostart, RunIsTypedOnTheSameCycleWithTheSameLog)
 {
     std::string dir = okra_test::make_temp_dir("ascycle");
@@ -515,10 +550,10 @@ TEST(Autostart, RunIsTypedOnTheSameCycleWithTheSameLog)
           "Turning Warp mode on.",
           "`DIR/clock.d64' recognized as disk image.",
           "Loading program '*'",
-          "Entered ROM at $ff48",
+          "Entered ROM at $e5d4",
           "Searching for ...",
           "Loading",
-          "Entered ROM at $ed9f",
+          "Entered ROM at $ea21",
           "Ready",
           "Turning Warp mode off.",
           "Starting program."}},
@@ -530,10 +565,10 @@ TEST(Autostart, RunIsTypedOnTheSameCycleWithTheSameLog)
           "Turning Warp mode on.",
           "`DIR/clock.d64' recognized as disk image.",
           "Loading program '*'",
-          "Entered ROM at $ff48",
+          "Entered ROM at $e5d4",
           "Searching for ...",
           "Loading",
-          "Entered ROM at $edab",
+          "Entered ROM at $ea21",
           "Starting program.",
           "Turning virtual device traps off.",
           "Turning Warp mode off."}},
@@ -543,7 +578,7 @@ TEST(Autostart, RunIsTypedOnTheSameCycleWithTheSameLog)
           "Resetting the machine to autostart '*'",
           "`DIR/clock.tap' recognized as tape image.",
           "Loading file.",
-          "Entered ROM at $ff48",
+          "Entered ROM at $ea21",
           "Starting program."}},
     };
     // every run ends with the device settings put back
