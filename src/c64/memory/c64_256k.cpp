@@ -6,7 +6,6 @@
 // 64 KiB the VIC-II fetches from.
 #include "c64/memory/c64_256k.h"
 
-#include <cstring>
 #include <vector>
 
 #include "c64/bus/c64io.h"
@@ -14,12 +13,9 @@
 #include "c64/memory/c64memhacks_internal.h"
 #include "cart/ramexp/reu.h"
 #include "framework/settings/cmdline.h"
-#include "framework/core/lib.h"
 #include "framework/core/log.h"
-#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/core/util.h"
 #include "monitor/monitor.h"
 #include "video/vicii/vicii.h"
 
@@ -28,15 +24,19 @@ namespace {
 constexpr size_t kRamSize = 0x40000;
 constexpr int kCartId = -122;
 
+int activate(void);
+int deactivate(void);
+void plug(bool on);
+
+// The switching state the family's shared code works on.
+memhack_expansion_t hack = {"C64_256K", "256K", LOG_DEFAULT, nullptr, false,
+                            activate, deactivate, plug, true};
 std::vector<uint8_t> ram;
-bool active;
 uint8_t pra, ddra, cra, prb, ddrb, crb;
 uint8_t seg[4];
 uint8_t vbank;
 uint8_t vic_seg;
 int base = 0xdf80;
-char *filename_setting;
-log_t c64_256k_log = LOG_DEFAULT;
 io_source_list_t *item;
 
 void registers_reset(void)
@@ -55,7 +55,7 @@ void registers_reset(void)
 
 void vicii_view(void)
 {
-    if (active && !ram.empty()) {
+    if (hack.active && !ram.empty()) {
         vicii_set_ram_base(ram.data() + (size_t)vic_seg * 0x4000);
         mem_set_vbank(0);
     }
@@ -165,10 +165,7 @@ mem_store_func_t store_for(unsigned int page, mem_store_func_t old)
 
 int activate(void)
 {
-    ram.assign(kRamSize, 0);
-    log_message(c64_256k_log, "256K hack installed.");
-    if (memhack_image_load(c64_256k_log, "256K", filename_setting, ram) < 0) {
-        std::vector<uint8_t>().swap(ram);
+    if (memhack_ram_open(&hack, "256K hack installed.", kRamSize, ram) < 0) {
         return -1;
     }
     registers_reset();
@@ -178,7 +175,7 @@ int activate(void)
 
 int deactivate(void)
 {
-    if (memhack_image_write(c64_256k_log, "256K", filename_setting, ram) < 0) {
+    if (memhack_image_write(hack.log, hack.label, hack.filename, ram) < 0) {
         return -1;
     }
     vicii_set_ram_base(mem_ram);
@@ -203,38 +200,16 @@ int set_base(int value, void *param)
         return 0;
     }
     if (value != 0xde00 && value != 0xde80 && value != 0xdf00 && value != 0xdf80) {
-        log_message(c64_256k_log, "Unknown 256K base %X.", (unsigned int)value);
+        log_message(hack.log, "Unknown 256K base %X.", (unsigned int)value);
         return -1;
     }
     device.start_address = (uint16_t)value;
     device.end_address = (uint16_t)(value + 127);
-    if (active) {
+    if (hack.active) {
         plug(false);
         plug(true);
     }
     base = value;
-    return 0;
-}
-
-int set_filename(const char *name, void *param)
-{
-    (void)param;
-    if (filename_setting != nullptr && name != nullptr && strcmp(name, filename_setting) == 0) {
-        return 0;
-    }
-    if (name != nullptr && *name != '\0' && util_check_filename_access(name) < 0) {
-        return -1;
-    }
-    if (active && deactivate() < 0) {
-        return -1;
-    }
-    util_string_set(&filename_setting, name != nullptr ? name : "");
-    if (active && activate() < 0) {
-        // Without RAM the expansion cannot stay in the map.
-        active = false;
-        plug(false);
-        memhacks_expansion_lost();
-    }
     return 0;
 }
 
@@ -243,7 +218,8 @@ const resource_int_t resources_int[] = {
     RESOURCE_INT_LIST_END};
 
 const resource_string_t resources_string[] = {
-    {"C64_256Kfilename", "", RES_SHARING_LOCAL, nullptr, &filename_setting, set_filename, nullptr},
+    {"C64_256Kfilename", "", RES_SHARING_LOCAL, nullptr, &hack.filename,
+     memhack_set_filename, &hack},
     RESOURCE_STRING_LIST_END};
 
 const cmdline_option_t cmdline_options[] = {
@@ -251,20 +227,14 @@ const cmdline_option_t cmdline_options[] = {
      nullptr, "<Name>", "Specify name of 256K image", nullptr},
     {"-256kbase", CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, "C64_256Kbase",
      nullptr, "<Base address>",
-     "Base address of the 256K expansion. (0xDE00/0xDE80/0xDF00/0xDF80)", nullptr},
+     "Base address of the 256K hack. (0xDE00/0xDE80/0xDF00/0xDF80)", nullptr},
     CMDLINE_LIST_END};
 
 }  // namespace
 
 int c64_256k_resources_init(void)
 {
-    if (c64_256k_log == LOG_DEFAULT) {
-        c64_256k_log = log_open("C64_256K");
-    }
-    if (resources_register_string(resources_string) < 0) {
-        return -1;
-    }
-    return resources_register_int(resources_int);
+    return memhack_resources_init(&hack, resources_string, resources_int);
 }
 
 int c64_256k_cmdline_options_init(void)
@@ -274,29 +244,17 @@ int c64_256k_cmdline_options_init(void)
 
 void c64_256k_resources_shutdown(void)
 {
-    lib_free(filename_setting);
-    filename_setting = nullptr;
+    memhack_resources_shutdown(&hack);
 }
 
 int c64_256k_enable(int on, int from_snapshot)
 {
-    if ((on != 0) == active) {
-        return 0;
-    }
-    if (on ? activate() < 0 : deactivate() < 0) {
-        return -1;
-    }
-    active = on != 0;
-    plug(active);
-    if (!from_snapshot && memhacks_machine_ready) {
-        machine_trigger_reset(MACHINE_RESET_MODE_HARD);
-    }
-    return 0;
+    return memhack_enable(&hack, on, from_snapshot);
 }
 
 int c64_256k_active(void)
 {
-    return active;
+    return hack.active;
 }
 
 void c64_256k_reset(void)
@@ -312,7 +270,7 @@ void c64_256k_vicii_view(void)
 
 void c64_256k_set_vbank(int bank)
 {
-    if (!active) {
+    if (!hack.active) {
         mem_set_vbank(bank);
         return;
     }
@@ -365,14 +323,8 @@ int c64_256k_snapshot_write(snapshot_t *s)
 
 int c64_256k_snapshot_read(snapshot_t *s)
 {
-    uint8_t major = 0, minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, kSnapName, &major, &minor);
+    snapshot_module_t *m = snapshot_module_open_upto(s, kSnapName, 0, 0);
     if (m == nullptr) {
-        return -1;
-    }
-    if (snapshot_version_is_bigger(major, minor, 0, 0)) {
-        snapshot_set_error(SNAPSHOT_MODULE_HIGHER_VERSION);
-        snapshot_module_close(m);
         return -1;
     }
     uint16_t b = 0;
@@ -391,10 +343,10 @@ int c64_256k_snapshot_read(snapshot_t *s)
         c64_256k_enable(0, 1);
         return -1;
     }
-    if (!active) {
+    if (!hack.active) {
         // A fresh RAM block: the snapshot's contents replace whatever loads.
         ram.assign(kRamSize, 0);
-        active = true;
+        hack.active = true;
     }
     set_base(b, nullptr);
     plug(true);

@@ -1,21 +1,16 @@
 // The +256K expansion: four 64 KiB banks replace the 64's RAM; the register
 // at $D100-$D1FF picks the bank of $0000-$0FFF (bits 0-1), of $1000-$FFFF
 // (bits 6-7) and of the VIC-II (bits 2-3); bit 4 locks it until reset.
-#include <cstring>
 #include <vector>
 
-#include "c64/bus/c64_iosources.h"
 #include "c64/bus/c64io.h"
 #include "c64/memory/c64mem_internal.h"
 #include "c64/memory/c64memhacks_internal.h"
 #include "cart/ramexp/reu.h"
 #include "framework/settings/cmdline.h"
-#include "framework/core/lib.h"
 #include "framework/core/log.h"
-#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/core/util.h"
 #include "monitor/monitor.h"
 #include "video/vicii/vicii.h"
 
@@ -23,21 +18,23 @@ namespace {
 
 constexpr size_t kRamSize = 0x40000;
 
+int activate(void);
+int deactivate(void);
+void sources(bool on);
+
+// The switching state the family's shared code works on.
+memhack_expansion_t hack = {"PLUS256K", "PLUS256K", LOG_DEFAULT, nullptr, false,
+                            activate, deactivate, sources, false};
 std::vector<uint8_t> ram;
-bool active;
 uint8_t reg;
 uint8_t low_bank;
 uint8_t high_bank;
 uint8_t vic_bank;
 uint8_t locked;
-char *filename_setting;
-log_t plus256k_log = LOG_DEFAULT;
-io_source_list_t *vicii_item;
-io_source_list_t *register_item;
 
 void vicii_view(void)
 {
-    if (active && !ram.empty()) {
+    if (hack.active && !ram.empty()) {
         vicii_set_ram_base(ram.data() + (size_t)vic_bank * 0x10000);
     }
 }
@@ -87,16 +84,9 @@ int plus256k_dump(void *context, uint16_t addr)
     return 0;
 }
 
-int vicii_dump_io(void *context, uint16_t addr)
-{
-    (void)context;
-    (void)addr;
-    return vicii_dump();
-}
-
 io_source_t vicii_device = {"VIC-II", IO_DETACH_NONE, nullptr, 0xd000, 0xd0ff, 0x3f, 1,
-                            vicii_store, vicii_read, vicii_peek, vicii_dump_io, IO_CARTID_NONE,
-                            IO_PRIO_HIGH, 0, IO_MIRROR_NONE};
+                            vicii_store, vicii_read, vicii_peek, memhack_vicii_dump,
+                            IO_CARTID_NONE, IO_PRIO_HIGH, 0, IO_MIRROR_NONE};
 io_source_t register_device = {"+256K", IO_DETACH_RESOURCE, "PLUS256K", 0xd100, 0xd1ff, 0, 1,
                                plus256k_io_store, plus256k_io_read, plus256k_io_peek,
                                plus256k_dump, -121, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
@@ -137,30 +127,17 @@ mem_store_func_t store_for(unsigned int page, mem_store_func_t old)
     return page < 0x10 ? low_store : high_store;
 }
 
+// While the expansion is in, its own VIC-II source stands for the standard ones.
+memhack_sources_t io = {&vicii_device, &register_device, nullptr, nullptr};
+
 void sources(bool own)
 {
-    if (own) {
-        c64_io_vicii_sources_unregister();
-        if (vicii_item == nullptr) {
-            vicii_item = io_source_register(&vicii_device);
-            register_item = io_source_register(&register_device);
-        }
-        return;
-    }
-    if (vicii_item != nullptr) {
-        io_source_unregister(vicii_item);
-        io_source_unregister(register_item);
-        vicii_item = register_item = nullptr;
-    }
-    c64_io_vicii_sources_register();
+    memhack_sources(&io, own);
 }
 
 int activate(void)
 {
-    ram.assign(kRamSize, 0);
-    log_message(plus256k_log, "PLUS256K hack installed.");
-    if (memhack_image_load(plus256k_log, "PLUS256K", filename_setting, ram) < 0) {
-        std::vector<uint8_t>().swap(ram);
+    if (memhack_ram_open(&hack, "PLUS256K hack installed.", kRamSize, ram) < 0) {
         return -1;
     }
     registers_reset();
@@ -171,7 +148,7 @@ int activate(void)
 
 int deactivate(void)
 {
-    if (memhack_image_write(plus256k_log, "PLUS256K", filename_setting, ram) < 0) {
+    if (memhack_image_write(hack.log, hack.label, hack.filename, ram) < 0) {
         return -1;
     }
     vicii_set_ram_base(mem_ram);
@@ -180,29 +157,9 @@ int deactivate(void)
     return 0;
 }
 
-int set_filename(const char *name, void *param)
-{
-    (void)param;
-    if (filename_setting != nullptr && name != nullptr && strcmp(name, filename_setting) == 0) {
-        return 0;
-    }
-    if (name != nullptr && *name != '\0' && util_check_filename_access(name) < 0) {
-        return -1;
-    }
-    if (active && deactivate() < 0) {
-        return -1;
-    }
-    util_string_set(&filename_setting, name != nullptr ? name : "");
-    if (active && activate() < 0) {
-        active = false;
-        sources(false);
-        memhacks_expansion_lost();
-    }
-    return 0;
-}
-
 const resource_string_t resources_string[] = {
-    {"PLUS256Kfilename", "", RES_SHARING_LOCAL, nullptr, &filename_setting, set_filename, nullptr},
+    {"PLUS256Kfilename", "", RES_SHARING_LOCAL, nullptr, &hack.filename,
+     memhack_set_filename, &hack},
     RESOURCE_STRING_LIST_END};
 
 const cmdline_option_t cmdline_options[] = {
@@ -214,10 +171,7 @@ const cmdline_option_t cmdline_options[] = {
 
 int plus256k_resources_init(void)
 {
-    if (plus256k_log == LOG_DEFAULT) {
-        plus256k_log = log_open("PLUS256K");
-    }
-    return resources_register_string(resources_string);
+    return memhack_resources_init(&hack, resources_string, nullptr);
 }
 
 int plus256k_cmdline_options_init(void)
@@ -227,29 +181,17 @@ int plus256k_cmdline_options_init(void)
 
 void plus256k_resources_shutdown(void)
 {
-    lib_free(filename_setting);
-    filename_setting = nullptr;
+    memhack_resources_shutdown(&hack);
 }
 
 int plus256k_enable(int on, int from_snapshot)
 {
-    if ((on != 0) == active) {
-        return 0;
-    }
-    if (on ? activate() < 0 : deactivate() < 0) {
-        return -1;
-    }
-    if (!from_snapshot && memhacks_machine_ready) {
-        active = on != 0;
-        machine_trigger_reset(MACHINE_RESET_MODE_HARD);
-    }
-    active = on != 0;
-    return 0;
+    return memhack_enable(&hack, on, from_snapshot);
 }
 
 int plus256k_active(void)
 {
-    return active;
+    return hack.active;
 }
 
 void plus256k_reset(void)
@@ -309,14 +251,8 @@ int plus256k_snapshot_write(snapshot_t *s)
 
 int plus256k_snapshot_read(snapshot_t *s)
 {
-    uint8_t major = 0, minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, "PLUS256K", &major, &minor);
+    snapshot_module_t *m = snapshot_module_open_upto(s, "PLUS256K", 0, 1);
     if (m == nullptr) {
-        return -1;
-    }
-    if (snapshot_version_is_bigger(major, minor, 0, 1)) {
-        snapshot_set_error(SNAPSHOT_MODULE_HIGHER_VERSION);
-        snapshot_module_close(m);
         return -1;
     }
     uint8_t f[5] = {};
@@ -333,10 +269,10 @@ int plus256k_snapshot_read(snapshot_t *s)
         plus256k_enable(0, 1);
         return -1;
     }
-    if (!active) {
+    if (!hack.active) {
         ram.assign(kRamSize, 0);
         sources(true);
-        active = true;
+        hack.active = true;
     }
     ram = std::move(contents);
     reg = f[0];

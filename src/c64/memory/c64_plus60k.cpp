@@ -1,20 +1,15 @@
 // The +60K expansion: 60 KiB of RAM behind $1000-$FFFF, switched in by bit 7
 // of a register at $D040 or $D100 (every address of its range).
-#include <cstring>
 #include <vector>
 
-#include "c64/bus/c64_iosources.h"
 #include "c64/bus/c64io.h"
 #include "c64/memory/c64mem_internal.h"
 #include "c64/memory/c64memhacks_internal.h"
 #include "cart/core/cartridge.h"
 #include "framework/settings/cmdline.h"
-#include "framework/core/lib.h"
 #include "framework/core/log.h"
-#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
-#include "framework/core/util.h"
 #include "monitor/monitor.h"
 #include "video/vicii/vicii.h"
 
@@ -22,14 +17,16 @@ namespace {
 
 constexpr size_t kRamSize = 0xf000;
 
+int activate(void);
+int deactivate(void);
+void sources(bool on);
+
+// The switching state the family's shared code works on.
+memhack_expansion_t hack = {"PLUS60", "PLUS60K", LOG_DEFAULT, nullptr, false,
+                            activate, deactivate, sources, false};
 std::vector<uint8_t> ram;
-bool active;
 uint8_t bank;
 int base = 0xd100;
-char *filename_setting;
-log_t plus60k_log = LOG_DEFAULT;
-io_source_list_t *vicii_item;
-io_source_list_t *register_item;
 
 void plus60k_io_store(uint16_t addr, uint8_t value)
 {
@@ -57,16 +54,9 @@ int plus60k_dump(void *context, uint16_t addr)
     return 0;
 }
 
-int vicii_dump_io(void *context, uint16_t addr)
-{
-    (void)context;
-    (void)addr;
-    return vicii_dump();
-}
-
 io_source_t vicii_device = {"VIC-II", IO_DETACH_NONE, nullptr, 0xd000, 0xd0ff, 0x3f, 1,
-                            vicii_store, vicii_read, vicii_peek, vicii_dump_io, IO_CARTID_NONE,
-                            IO_PRIO_HIGH, 0, IO_MIRROR_NONE};
+                            vicii_store, vicii_read, vicii_peek, memhack_vicii_dump,
+                            IO_CARTID_NONE, IO_PRIO_HIGH, 0, IO_MIRROR_NONE};
 io_source_t register_device = {"+60K", IO_DETACH_RESOURCE, "PLUS60K", 0xd100, 0xd1ff, 0, 1,
                                plus60k_io_store, plus60k_io_read, plus60k_io_peek, plus60k_dump,
                                -120, IO_PRIO_NORMAL, 0, IO_MIRROR_NONE};
@@ -120,33 +110,22 @@ mem_store_func_t store_for(unsigned int page, mem_store_func_t old)
     return nullptr;
 }
 
+// While the expansion is in, its own VIC-II source stands for the standard ones.
+memhack_sources_t io = {&vicii_device, &register_device, nullptr, nullptr};
+
 void sources(bool own)
 {
     if (own) {
-        c64_io_vicii_sources_unregister();
         vicii_device.end_address = base == 0xd040 ? 0xd03f : 0xd0ff;
         register_device.start_address = (uint16_t)base;
         register_device.end_address = base == 0xd040 ? 0xd0ff : 0xd1ff;
-        if (vicii_item == nullptr) {
-            vicii_item = io_source_register(&vicii_device);
-            register_item = io_source_register(&register_device);
-        }
-        return;
     }
-    if (vicii_item != nullptr) {
-        io_source_unregister(vicii_item);
-        io_source_unregister(register_item);
-        vicii_item = register_item = nullptr;
-    }
-    c64_io_vicii_sources_register();
+    memhack_sources(&io, own);
 }
 
 int activate(void)
 {
-    ram.assign(kRamSize, 0);
-    log_message(plus60k_log, "PLUS60K expansion installed.");
-    if (memhack_image_load(plus60k_log, "PLUS60K", filename_setting, ram) < 0) {
-        std::vector<uint8_t>().swap(ram);
+    if (memhack_ram_open(&hack, "PLUS60K expansion installed.", kRamSize, ram) < 0) {
         return -1;
     }
     bank = 0;
@@ -156,19 +135,12 @@ int activate(void)
 
 int deactivate(void)
 {
-    if (memhack_image_write(plus60k_log, "PLUS60K", filename_setting, ram) < 0) {
+    if (memhack_image_write(hack.log, hack.label, hack.filename, ram) < 0) {
         return -1;
     }
     std::vector<uint8_t>().swap(ram);
     sources(false);
     return 0;
-}
-
-void lost_ram(void)
-{
-    active = false;
-    sources(false);
-    memhacks_expansion_lost();
 }
 
 int set_base(int value, void *param)
@@ -178,34 +150,15 @@ int set_base(int value, void *param)
         return 0;
     }
     if (value != 0xd040 && value != 0xd100) {
-        log_message(plus60k_log, "Unknown PLUS60K base address $%X.", (unsigned int)value);
+        log_message(hack.log, "Unknown PLUS60K base address $%X.", (unsigned int)value);
         return -1;
     }
-    if (active && deactivate() < 0) {
+    if (hack.active && deactivate() < 0) {
         return -1;
     }
     base = value;
-    if (active && activate() < 0) {
-        lost_ram();
-    }
-    return 0;
-}
-
-int set_filename(const char *name, void *param)
-{
-    (void)param;
-    if (filename_setting != nullptr && name != nullptr && strcmp(name, filename_setting) == 0) {
-        return 0;
-    }
-    if (name != nullptr && *name != '\0' && util_check_filename_access(name) < 0) {
-        return -1;
-    }
-    if (active && deactivate() < 0) {
-        return -1;
-    }
-    util_string_set(&filename_setting, name != nullptr ? name : "");
-    if (active && activate() < 0) {
-        lost_ram();
+    if (hack.active && activate() < 0) {
+        memhack_lost(&hack);
     }
     return 0;
 }
@@ -215,27 +168,22 @@ const resource_int_t resources_int[] = {
     RESOURCE_INT_LIST_END};
 
 const resource_string_t resources_string[] = {
-    {"PLUS60Kfilename", "", RES_SHARING_LOCAL, nullptr, &filename_setting, set_filename, nullptr},
+    {"PLUS60Kfilename", "", RES_SHARING_LOCAL, nullptr, &hack.filename,
+     memhack_set_filename, &hack},
     RESOURCE_STRING_LIST_END};
 
 const cmdline_option_t cmdline_options[] = {
     {"-plus60kimage", CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr,
      "PLUS60Kfilename", nullptr, "<Name>", "Specify name of PLUS60K image", nullptr},
     {"-plus60kbase", CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, "PLUS60Kbase",
-     nullptr, "<Base address>", "Base address of the PLUS60K expansion. (0xD040/0xD100)", nullptr},
+     nullptr, "<Base address>", "Base address of the PLUS60K hack. (0xD040/0xD100)", nullptr},
     CMDLINE_LIST_END};
 
 }  // namespace
 
 int plus60k_resources_init(void)
 {
-    if (plus60k_log == LOG_DEFAULT) {
-        plus60k_log = log_open("PLUS60");
-    }
-    if (resources_register_string(resources_string) < 0) {
-        return -1;
-    }
-    return resources_register_int(resources_int);
+    return memhack_resources_init(&hack, resources_string, resources_int);
 }
 
 int plus60k_cmdline_options_init(void)
@@ -245,33 +193,17 @@ int plus60k_cmdline_options_init(void)
 
 void plus60k_resources_shutdown(void)
 {
-    lib_free(filename_setting);
-    filename_setting = nullptr;
+    memhack_resources_shutdown(&hack);
 }
 
 int plus60k_enable(int on, int from_snapshot)
 {
-    if ((on != 0) == active) {
-        return 0;
-    }
-    if (on) {
-        if (activate() < 0) {
-            return -1;
-        }
-        active = true;
-    } else if (deactivate() < 0) {
-        return -1;
-    }
-    if (!from_snapshot && memhacks_machine_ready) {
-        machine_trigger_reset(MACHINE_RESET_MODE_HARD);
-    }
-    active = on != 0;
-    return 0;
+    return memhack_enable(&hack, on, from_snapshot);
 }
 
 int plus60k_active(void)
 {
-    return active;
+    return hack.active;
 }
 
 void plus60k_reset(void)
@@ -316,14 +248,8 @@ int plus60k_snapshot_write(snapshot_t *s)
 
 int plus60k_snapshot_read(snapshot_t *s)
 {
-    uint8_t major = 0, minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, "PLUS60K", &major, &minor);
+    snapshot_module_t *m = snapshot_module_open_upto(s, "PLUS60K", 0, 1);
     if (m == nullptr) {
-        return -1;
-    }
-    if (snapshot_version_is_bigger(major, minor, 0, 1)) {
-        snapshot_set_error(SNAPSHOT_MODULE_HIGHER_VERSION);
-        snapshot_module_close(m);
         return -1;
     }
     uint16_t b = 0;
@@ -337,11 +263,11 @@ int plus60k_snapshot_read(snapshot_t *s)
         plus60k_enable(0, 1);
         return -1;
     }
-    if (!active) {
+    if (!hack.active) {
         base = b;
         ram.assign(kRamSize, 0);
         sources(true);
-        active = true;
+        hack.active = true;
     }
     ram = std::move(contents);
     bank = k;

@@ -3,13 +3,17 @@
 // shutdown and the "C64MEMHACKS" snapshot module.
 #include "c64/memory/c64memhacks.h"
 
+#include "c64/bus/c64_iosources.h"
+#include "c64/bus/c64io.h"
 #include "c64/memory/c64mem_internal.h"
 #include "c64/memory/c64memhacks_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/ramexp/ramimage.h"
 #include <algorithm>
+#include <cstring>
 
 #include "framework/settings/cmdline.h"
+#include "framework/core/lib.h"
 #include "framework/core/log.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
@@ -193,6 +197,109 @@ uint8_t c64_memhack_peek(uint16_t addr)
 }
 
 /* ------------------------------------------------------------------------ */
+/* Switching an expansion */
+
+int memhack_resources_init(memhack_expansion_t *x, const resource_string_t *strings,
+                           const resource_int_t *ints)
+{
+    if (x->log == LOG_DEFAULT) {
+        x->log = log_open(x->log_name);
+    }
+    if (resources_register_string(strings) < 0) {
+        return -1;
+    }
+    return ints != nullptr ? resources_register_int(ints) : 0;
+}
+
+void memhack_resources_shutdown(memhack_expansion_t *x)
+{
+    lib_free(x->filename);
+    x->filename = nullptr;
+}
+
+void memhack_lost(memhack_expansion_t *x)
+{
+    // Without RAM the expansion cannot stay in the map.
+    x->active = false;
+    x->plug(false);
+    memhacks_expansion_lost();
+}
+
+int memhack_set_filename(const char *name, void *param)
+{
+    auto *x = static_cast<memhack_expansion_t *>(param);
+    if (x->filename != nullptr && name != nullptr && strcmp(name, x->filename) == 0) {
+        return 0;
+    }
+    if (name != nullptr && *name != '\0' && util_check_filename_access(name) < 0) {
+        return -1;
+    }
+    if (x->active && x->deactivate() < 0) {
+        return -1;
+    }
+    util_string_set(&x->filename, name != nullptr ? name : "");
+    if (x->active && x->activate() < 0) {
+        memhack_lost(x);
+    }
+    return 0;
+}
+
+int memhack_enable(memhack_expansion_t *x, int on, int from_snapshot)
+{
+    if ((on != 0) == x->active) {
+        return 0;
+    }
+    if (on ? x->activate() < 0 : x->deactivate() < 0) {
+        return -1;
+    }
+    x->active = on != 0;
+    if (x->enable_plugs) {
+        x->plug(x->active);
+    }
+    if (!from_snapshot && memhacks_machine_ready) {
+        machine_trigger_reset(MACHINE_RESET_MODE_HARD);
+    }
+    return 0;
+}
+
+void memhack_sources(memhack_sources_t *io, bool own)
+{
+    if (own) {
+        c64_io_vicii_sources_unregister();
+        if (io->vicii_item == nullptr) {
+            io->vicii_item = io_source_register(io->vicii);
+            io->reg_item = io_source_register(io->reg);
+        }
+        return;
+    }
+    if (io->vicii_item != nullptr) {
+        io_source_unregister(io->vicii_item);
+        io_source_unregister(io->reg_item);
+        io->vicii_item = io->reg_item = nullptr;
+    }
+    c64_io_vicii_sources_register();
+}
+
+int memhack_vicii_dump(void *context, uint16_t addr)
+{
+    (void)context;
+    (void)addr;
+    return vicii_dump();
+}
+
+int memhack_ram_open(memhack_expansion_t *x, const char *installed, size_t size,
+                     std::vector<uint8_t> &ram)
+{
+    ram.assign(size, 0);
+    log_message(x->log, "%s", installed);
+    if (memhack_image_load(x->log, x->label, x->filename, ram) < 0) {
+        std::vector<uint8_t>().swap(ram);
+        return -1;
+    }
+    return 0;
+}
+
+/* ------------------------------------------------------------------------ */
 /* Image files */
 
 int memhack_image_load(log_t log, const char *label, const char *filename,
@@ -301,14 +408,8 @@ int memhack_snapshot_write_module(snapshot_t *s)
 
 int memhack_snapshot_read_module(snapshot_t *s)
 {
-    uint8_t major = 0, minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, kSnapName, &major, &minor);
+    snapshot_module_t *m = snapshot_module_open_upto(s, kSnapName, 0, 0);
     if (m == nullptr) {
-        return -1;
-    }
-    if (snapshot_version_is_bigger(major, minor, 0, 0)) {
-        snapshot_set_error(SNAPSHOT_MODULE_HIGHER_VERSION);
-        snapshot_module_close(m);
         return -1;
     }
     uint8_t hack = 0;

@@ -9,7 +9,62 @@
 #include "c64/memory/mem.h"
 #include "framework/core/log.h"
 
+struct io_source_s;
+struct io_source_list_s;
 struct snapshot_s;
+struct resource_int_s;
+struct resource_string_s;
+
+// One expansion as the shared switching code sees it: its log, its image
+// file setting, whether it is in the map, and how it comes and goes.
+typedef struct memhack_expansion_s {
+    const char *log_name;  // opened at resources init
+    const char *label;     // names the image in the messages
+    log_t log;
+    char *filename;
+    bool active;
+    // Brings the RAM in (allocated, image loaded) or out (image written,
+    // freed): 0, or -1 with the expansion as it was.
+    int (*activate)(void);
+    int (*deactivate)(void);
+    // Puts the I/O sources on the bus or takes them off.
+    void (*plug)(bool on);
+    // Whether an enable switch plugs (activate and deactivate do not).
+    bool enable_plugs;
+} memhack_expansion_t;
+
+// Opens the log and registers the string (and, when given, int) settings.
+int memhack_resources_init(memhack_expansion_t *x, const struct resource_string_s *strings,
+                           const struct resource_int_s *ints);
+void memhack_resources_shutdown(memhack_expansion_t *x);
+// The image file setting's setter; `param` is the expansion. An active
+// expansion writes its image back and loads the new one; when that fails
+// it leaves the map.
+int memhack_set_filename(const char *name, void *param);
+// An active expansion whose RAM could not be brought back leaves the map.
+void memhack_lost(memhack_expansion_t *x);
+// Switches the expansion in or out; a hard reset follows unless the switch
+// comes from a snapshot or the machine is not up yet.
+int memhack_enable(memhack_expansion_t *x, int on, int from_snapshot);
+// An expansion's own VIC-II source (in place of the standard ones) and its
+// register source.
+typedef struct memhack_sources_s {
+    struct io_source_s *vicii;
+    struct io_source_s *reg;
+    struct io_source_list_s *vicii_item;
+    struct io_source_list_s *reg_item;
+} memhack_sources_t;
+
+// own: the standard VIC-II sources leave and the pair comes in; otherwise
+// the pair leaves and the standard sources come back.
+void memhack_sources(memhack_sources_t *io, bool own);
+// The monitor's dump of the expansion's VIC-II source.
+int memhack_vicii_dump(void *context, uint16_t addr);
+
+// Allocates `size` zeroed bytes and loads the image into them; on failure
+// the RAM is freed again and -1 returned. `installed` is the log line.
+int memhack_ram_open(memhack_expansion_t *x, const char *installed, size_t size,
+                     std::vector<uint8_t> &ram);
 
 extern bool memhacks_machine_ready;
 // An active expansion whose RAM could not be brought back (a file-name or
