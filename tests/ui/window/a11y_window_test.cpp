@@ -268,6 +268,33 @@ TEST_F(ScreenReader, RamPageOpeningsLogNoCritical)
     }
 }
 
+// A screen reader's "activate" on submenu items of a menu that is closed:
+// GTK selects each in its menu and pops its submenu up at the item, which
+// needs the menus' windows. GTK's own bridge still logs one critical of its
+// own for each (gtk_accessible_get_widget, from the menu item's accessible);
+// none about a missing window.
+TEST_F(ScreenReader, ClosedSubmenusActivateWithTheirWindows)
+{
+    Okra okra(args(), {bus_.env(), "NO_AT_BRIDGE=0", "GTK_A11Y=atk", "G_DEBUG="});
+    ASSERT_FALSE(okra.window().empty()) << okra.log();
+    okra_window::FocusLock focus;
+    std::string out = sh(bus_.env() + " /usr/bin/python3 "
+                         + quote(OKRA_SOURCE_DIR "/tests/ui/menu_activate_atspi.py") + " "
+                         + std::to_string(okra.pid()) + " 2>&1");
+    EXPECT_NE(out.find("activated 3"), std::string::npos) << out;
+    pause_ms(1000);
+    ASSERT_TRUE(okra.running()) << okra.log();
+    std::string criticals;
+    std::istringstream lines(criticals_of(okra.log()));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("gtk_accessible_get_widget") == std::string::npos) {
+            criticals += line + "\n";
+        }
+    }
+    EXPECT_EQ(criticals, "");
+}
+
 // The program's X windows, shown or not: a popup menu keeps one while it lives.
 int x_windows(pid_t pid)
 {
