@@ -67,6 +67,9 @@ GtkWidget *row_widget(const ui_menu_item_t *row, GSList **group, int window_inde
         GtkWidget *w = gtk_menu_item_new_with_mnemonic(row->label);
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), menu);
         ui_menu_add(menu, row->submenu, window_index);
+        // Realized at once: a screen reader's "activate" on an item of a closed
+        // menu pops the item's submenu up at it, which takes both menus' windows.
+        gtk_widget_realize(menu);
         return w;
     }
     case UI_MENU_TYPE_SEPARATOR:
@@ -99,6 +102,7 @@ GtkWidget *ui_menu_submenu_add(GtkWidget *shell, const char *label)
     GtkWidget *menu = gtk_menu_new();
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
     gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+    gtk_widget_realize(menu);  // as a submenu's, for a screen reader's "activate"
     return menu;
 }
 

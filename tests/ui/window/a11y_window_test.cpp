@@ -136,6 +136,20 @@ const Node *find(const std::vector<Node> &nodes, const std::string &role,
     return nullptr;
 }
 
+// The lines of the log that name a critical.
+std::string criticals_of(const std::string &log)
+{
+    std::string criticals;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("CRITICAL") != std::string::npos) {
+            criticals += line + "\n";
+        }
+    }
+    return criticals;
+}
+
 TEST_F(ScreenReader, OrdinaryUseLogsNoCritical)
 {
     // Criticals are logged, not fatal: the log then names every one.
@@ -216,11 +230,65 @@ TEST_F(ScreenReader, OrdinaryUseLogsNoCritical)
     EXPECT_GT(events, 50) << "the screen reader followed the use";
     EXPECT_GT(objects, 1000) << "the screen reader read what showed";
 
-    std::string log = okra.log(), criticals;
-    std::istringstream lines(log);
+    EXPECT_EQ(criticals_of(okra.log()), "");
+}
+
+// The settings window opened at the RAM page from the start, while the screen
+// reader connects and reads what shows, then closed and opened there again:
+// three runs of two openings each. Criticals are fatal, and the program lives
+// through all of it.
+TEST_F(ScreenReader, RamPageOpeningsLogNoCritical)
+{
+    std::vector<std::string> a = args();
+    a.insert(a.end(), {"-settings-node", "machine/ram"});
+    for (int run = 0; run < 3; run++) {
+        Okra okra(a, {bus_.env(), "NO_AT_BRIDGE=0", "GTK_A11Y=atk"});
+        Walker walker(bus_, okra.pid());
+        std::string main_window = okra.window();
+        ASSERT_FALSE(main_window.empty()) << okra.log();
+        okra_window::FocusLock focus;
+        for (int opening = 0; opening < 2; opening++) {
+            if (opening > 0) {
+                keys(main_window, "alt+o");
+            }
+            // Opened again, it shows the page last chosen under the plain title.
+            std::string settings =
+                okra.window(opening == 0 ? "C64 settings :: Machine :: RAM" : "C64 Settings", 20);
+            ASSERT_FALSE(settings.empty())
+                << "run " << run << " opening " << opening << "\n" << okra.log();
+            ASSERT_TRUE(walker.ready()) << walker.output() << okra.log();
+            pause_ms(1500);
+            keys(settings, "Escape");
+            pause_ms(1000);
+            ASSERT_TRUE(okra.running())
+                << "run " << run << " opening " << opening << "\n" << okra.log();
+        }
+        walker.stop();
+        EXPECT_EQ(criticals_of(okra.log()), "") << "run " << run;
+    }
+}
+
+// A screen reader's "activate" on submenu items of a menu that is closed:
+// GTK selects each in its menu and pops its submenu up at the item, which
+// needs the menus' windows. GTK's own bridge still logs one critical of its
+// own for each (gtk_accessible_get_widget, from the menu item's accessible);
+// none about a missing window.
+TEST_F(ScreenReader, ClosedSubmenusActivateWithTheirWindows)
+{
+    Okra okra(args(), {bus_.env(), "NO_AT_BRIDGE=0", "GTK_A11Y=atk", "G_DEBUG="});
+    ASSERT_FALSE(okra.window().empty()) << okra.log();
+    okra_window::FocusLock focus;
+    std::string out = sh(bus_.env() + " /usr/bin/python3 "
+                         + quote(OKRA_SOURCE_DIR "/tests/ui/menu_activate_atspi.py") + " "
+                         + std::to_string(okra.pid()) + " 2>&1");
+    EXPECT_NE(out.find("activated 3"), std::string::npos) << out;
+    pause_ms(1000);
+    ASSERT_TRUE(okra.running()) << okra.log();
+    std::string criticals;
+    std::istringstream lines(criticals_of(okra.log()));
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.find("CRITICAL") != std::string::npos) {
+        if (line.find("gtk_accessible_get_widget") == std::string::npos) {
             criticals += line + "\n";
         }
     }
