@@ -268,6 +268,7 @@ void machine_specific_shutdown(void)
     memhacks_shutdown();
     cartridge_shutdown();
     mouse_shutdown();
+    c64_io_sources_shutdown();  // after the memory hacks and cartridges gave back their sources
     sid_resources_shutdown();
     if (!console_mode) {
         ui_machine_shutdown();
