@@ -325,4 +325,20 @@ TEST(DocsCommands, EveryNamedOptionExists)
     }
 }
 
+// The build makes the manual beside the program, where Help > Browse manual
+// finds it; a build without it still makes the program, so this is what fails
+// when pandoc or groff cannot do their part.
+TEST(DocsManual, IsBuiltBesideTheProgram)
+{
+    std::string program = OKRA_BINARY;
+    std::string pdf = program.substr(0, program.rfind('/')) + "/doc/okra.pdf";
+    ASSERT_TRUE(okra_test::file_exists(pdf)) << pdf << " is missing: the build printed why";
+    EXPECT_EQ(okra_test::read_file(pdf).compare(0, 5, "%PDF-"), 0);
+    okra_test::RunResult text = okra_test::run_program("/usr/bin/pdftotext", {pdf, "-"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    // Both sources are in it: the README's first heading and the guide's last.
+    EXPECT_NE(text.out.find("The five most used tasks"), std::string::npos);
+    EXPECT_NE(text.out.find("Option reference"), std::string::npos);
+}
+
 }  // namespace
