@@ -190,12 +190,16 @@ void mon_resource_set(const char *name, const char *value)
 
 void mon_resource_load(const char *file)
 {
-    resources_load(file);
+    if (resources_load(file) < 0) {
+        monitor_out("Failed.\n");
+    }
 }
 
 void mon_resource_save(const char *file)
 {
-    resources_save(file);
+    if (resources_save(file) < 0) {
+        monitor_out("Failed.\n");
+    }
 }
 
 void mon_pwd(void)

@@ -339,6 +339,8 @@ TEST_F(FlatMonitor, MiscellaneousCommandTexts)
         {"cpu 65816", "Unknown CPU type `65816'\nThis device (Computer) supports the following CPU types: 6502\n"},
         {"bank", "Banks not available in this memspace\n"},
         {"resget \"NoSuchSetting\"", "Unknown resource \"NoSuchSetting\".\n"},
+        {"ressave \"/nonexistent/folder/okrarc\"", "Writing configuration file `/nonexistent/folder/okrarc'.\nFailed.\n"},
+        {"resload \"/nonexistent/folder/okrarc\"", "Failed.\n"},
         {"stop", "No file is currently being recorded.\n"},
         {"jpdb 2 5", "Illegal port.\n"},
         {"jpdb 1 100", "Illegal value.\n"},
