@@ -46,8 +46,9 @@ void csid_filter::reset()
     vhp = vbp = vlp = 0;
     vbp_x = vbp_vc = vlp_x = vlp_vc = 0;
     set_cutoff_terms();
-    sum = 0;
-    mix = voice_mask & 0x0f;
+    // routing and mode are 0 now: no voice into the summer, the voices the
+    // mask lets through straight to the mixer, with the offsets for that
+    set_routing();
 }
 
 void csid_filter::enable(bool on)

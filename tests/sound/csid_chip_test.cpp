@@ -2,8 +2,10 @@
 // registers, and the spectra of what the voices and the filter make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "sound/csid.h"
@@ -314,6 +316,71 @@ TEST(CsidFilter, VolumeZeroIsSilentAndModelsDiffer)
     tone(a, 0x1d45, 0x21);
     tone(b, 0x1d45, 0x21);
     EXPECT_NE(render(a, 0.2), render(b, 0.2));
+}
+
+// A chip reset after filter, mode and volume writes must sound exactly as
+// one that never had them: no routing of the old writes may survive into
+// the summer's and the mixer's table offsets.
+TEST(CsidReset, ResetChipSoundsAsAnUntouchedOne)
+{
+    struct Case {
+        const char *name;
+        int model;
+        uint32_t mask;
+        int external;
+        std::vector<std::pair<int, uint8_t>> writes;
+    };
+    const Case cases[] = {
+        {"6581 voices into the filter, low-pass", MODEL_6581, 0x07, 0, {{0x17, 0x07}, {0x18, 0x1f}}},
+        {"8580 voices into the filter, low-pass", MODEL_8580, 0x07, 0, {{0x17, 0x07}, {0x18, 0x1f}}},
+        {"6581 resonant cutoff", MODEL_6581, 0x07, 0,
+         {{0x15, 0x07}, {0x16, 0xff}, {0x17, 0xf3}, {0x18, 0x3f}}},
+        {"6581 all filter outputs, voice 3 off", MODEL_6581, 0x07, 0, {{0x18, 0xf0}}},
+        {"8580 digi boost through the filter", MODEL_8580, 0x0f, -32768, {{0x17, 0x0f}, {0x18, 0x1f}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        chip_t fresh = make_chip(c.model), used = make_chip(c.model);
+        used.load_extra(fresh.save_extra());  // the same dither table
+        for (csid_chip *chip : {static_cast<csid_chip *>(&fresh), static_cast<csid_chip *>(&used)}) {
+            chip->select_voice_mask(c.mask);
+            chip->set_external_input(c.external);
+        }
+        for (const auto &[reg, value] : c.writes) {
+            used.csid_chip::write_register(reg, value);
+            fresh.run_cycle();
+            used.run_cycle();
+        }
+        fresh.reset();
+        used.reset();
+        EXPECT_EQ(used.filter().sum_offset, fresh.filter().sum_offset);
+        EXPECT_EQ(used.filter().mix_offset, fresh.filter().mix_offset);
+        std::vector<int16_t> a(42000), b(42000);
+        fresh.clock_cycles(2000, a.data());
+        used.clock_cycles(2000, b.data());
+        // a tone on voice 1 that leaves the filter and volume registers alone
+        for (chip_t *chip : {&fresh, &used}) {
+            chip->write_register(0x00, 0x45);
+            chip->write_register(0x01, 0x1d);
+            chip->write_register(0x06, 0xf0);
+            chip->write_register(0x04, 0x21);
+        }
+        // then the filter's low-pass on voice 1 into the mixer at full volume:
+        // what the summer did since the reset is heard now
+        fresh.clock_cycles(20000, a.data() + 2000);
+        used.clock_cycles(20000, b.data() + 2000);
+        for (chip_t *chip : {&fresh, &used}) {
+            chip->write_register(0x17, 0x01);
+            chip->write_register(0x18, 0x1f);
+        }
+        fresh.clock_cycles(20000, a.data() + 22000);
+        used.clock_cycles(20000, b.data() + 22000);
+        int worst = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            worst = std::max(worst, std::abs(a[i] - b[i]));
+        }
+        EXPECT_EQ(worst, 0);
+    }
 }
 
 TEST(CsidState, SaveAndLoadGiveTheSameSamples)

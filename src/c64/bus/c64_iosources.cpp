@@ -25,18 +25,20 @@ int sid_dump_io(void *context, uint16_t addr)
     return sid_dump();
 }
 
-#define VICII_SOURCE(start, end, prio)                                                       \
-    {"VIC-II", IO_DETACH_NONE, nullptr, start, end, 0x3f, 1, vicii_store, vicii_read,     \
-     vicii_peek, vicii_dump_io, IO_CARTID_NONE, prio, 0, IO_MIRROR_NONE}
+#define VICII_SOURCE(name, start, end, mirror)                                               \
+    {name, IO_DETACH_NONE, nullptr, start, end, 0x3f, 1, vicii_store, vicii_read, vicii_peek, \
+     vicii_dump_io, IO_CARTID_NONE, IO_PRIO_HIGH, 0, mirror}
 #define SID_SOURCE(name, start, end, prio, mirror)                                              \
     {name, IO_DETACH_NONE, nullptr, start, end, 0x1f, 1, sid_store, sid_read, sid_peek,     \
      sid_dump_io, IO_CARTID_NONE, prio, 0, mirror}
 
 io_source_t vicii_sources[] = {
-    VICII_SOURCE(0xd000, 0xd0ff, IO_PRIO_HIGH),
-    VICII_SOURCE(0xd100, 0xd1ff, IO_PRIO_LOW),
-    VICII_SOURCE(0xd200, 0xd2ff, IO_PRIO_LOW),
-    VICII_SOURCE(0xd300, 0xd3ff, IO_PRIO_LOW),
+    // the chip answers on every page of its mirrors as on its own: each
+    // mirror page is exclusive, and the monitor lists the first page only
+    VICII_SOURCE("VIC-II", 0xd000, 0xd0ff, IO_MIRROR_OTHER),
+    VICII_SOURCE("VIC-II $D100-$D1FF mirrors", 0xd100, 0xd1ff, IO_MIRROR_MIRROR),
+    VICII_SOURCE("VIC-II $D200-$D2FF mirrors", 0xd200, 0xd2ff, IO_MIRROR_MIRROR),
+    VICII_SOURCE("VIC-II $D300-$D3FF mirrors", 0xd300, 0xd3ff, IO_MIRROR_MIRROR),
 };
 
 io_source_t sid_sources[] = {

@@ -15,6 +15,9 @@ namespace {
 
 log_t p64_log = LOG_ERR;
 constexpr unsigned int kGcrBufferSize = 65536;
+// The half tracks of side 0 this back end reads and writes lie below this
+// one: track 42 is the last whole track, its half track 42.5 is not used.
+constexpr unsigned int kHalfTrackLimit = 85;
 
 // The pulse record in use: the one a true drive lent, else one loaded from the file.
 p64_image_t *p64_of(const disk_image_t *image)
@@ -121,7 +124,7 @@ int fsimage_p64_read_half_track(const disk_image_t *image, unsigned int half_tra
         log_error(p64_log, "P64 image not loaded.");
         return -1;
     }
-    if (half_track > P64_LAST_HALF_TRACK) {
+    if (half_track >= kHalfTrackLimit) {
         log_error(p64_log, "Half track %u out of bounds.  Cannot read P64 track.", half_track);
         return -1;
     }
@@ -147,7 +150,7 @@ int fsimage_p64_write_half_track(disk_image_t *image, unsigned int half_track,
         log_error(p64_log, "P64 image not loaded.");
         return -1;
     }
-    if (half_track > P64_LAST_HALF_TRACK) {
+    if (half_track >= kHalfTrackLimit) {
         log_error(p64_log, "Half track %u out of bounds.  Cannot write P64 track.", half_track);
         return -1;
     }

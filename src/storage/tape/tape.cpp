@@ -592,12 +592,12 @@ int read_image_module(int port, snapshot_t *s)
         snapshot_set_error(SNAPSHOT_NO_ERROR);
         return 0;
     }
-    if (snapshot_version_is_bigger(major, minor, IMAGE_MAJOR, IMAGE_MINOR)) {
-        log_error(LOG_DEFAULT, "Snapshot module version (%d.%d) newer than %d.%d.", major, minor,
-                  IMAGE_MAJOR, IMAGE_MINOR);
-        snapshot_set_error(SNAPSHOT_MODULE_HIGHER_VERSION);
-        snapshot_module_close(m);
-        return -1;
+    // A newer module still begins with the size and the image: it is read
+    // as far as this layout goes, and whatever it adds is left unread.
+    const bool newer = snapshot_version_is_bigger(major, minor, IMAGE_MAJOR, IMAGE_MINOR);
+    if (newer) {
+        log_warning(LOG_DEFAULT, "Snapshot module version (%d.%d) newer than %d.%d.", major, minor,
+                    IMAGE_MAJOR, IMAGE_MINOR);
     }
     uint32_t size = 0;
     if (snapshot_module_read_dword(m, &size) < 0 || size > 0x7fffffff) {
@@ -611,7 +611,7 @@ int read_image_module(int port, snapshot_t *s)
         return -1;
     }
     uint8_t extra;
-    if (snapshot_module_read_byte(m, &extra) == 0) {
+    if (!newer && snapshot_module_read_byte(m, &extra) == 0) {
         // the module holds more than its size says
         snapshot_module_close(m);
         snapshot_set_error(SNAPSHOT_MODULE_INCOMPATIBLE);

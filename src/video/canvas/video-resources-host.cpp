@@ -20,7 +20,7 @@ video_canvas_t *canvas_of(void *param)
 int video_set_aspect_mode(int value, void *param)
 {
     if (value < 0 || value > 2) {
-        return -1;  // not a mode: refused, the mode stays
+        return 0;  // not a mode: taken without effect, the mode stays
     }
     return video_arch_set_aspect_mode(value, canvas_of(param));
 }

@@ -190,6 +190,41 @@ void store_colors(uint8_t *line, const uint64_t *cls, const uint8_t *colors, int
     }
 }
 
+// How many positions before the sprite's first pixel its first multicolour
+// pair begins. Pairs begin at the first pixel, unless the sprite was
+// switched into multicolour in the middle: then they begin where the switch
+// took effect, which its phase tells: bit 1 one data bit further on, bit 0
+// (X-expanded) one position more.
+int pair_lead(const raster_sprite_t *sp)
+{
+    int half = sp->x_expanded ? 2 : 1;
+    int begin = (((sp->mc_phase & 2) ? half : 0) + (sp->mc_phase & 1)) % (2 * half);
+    return (2 * half - begin) % (2 * half);
+}
+
+// The pixels of each multicolour class (0 multicolour 1, 1 the sprite's
+// colour, 2 multicolour 2) from the sprite's pixels, bit i the position
+// x0 + i. A bit pair is one wide pixel of 2 positions (4 expanded), its
+// first bit the pixel at the pair's first position, its second the pixel
+// one data bit on; a pair that begins before the sprite takes nothing from
+// before it.
+void multicolor_classes(uint64_t pixels, bool expanded, int lead, uint64_t cls[3])
+{
+    int half = expanded ? 2 : 1;
+    uint64_t starts = expanded ? 0x1111111111111111ull : 0x5555555555555555ull;
+    uint64_t p = pixels << lead;
+    uint64_t hi = p & starts;
+    uint64_t lo = (p >> half) & starts;
+    const uint64_t pairs[3] = {lo & ~hi, hi & ~lo, hi & lo};
+    for (int k = 0; k < 3; k++) {
+        uint64_t c = pairs[k] | (pairs[k] << 1);
+        if (expanded) {
+            c |= c << 2;
+        }
+        cls[k] = c >> lead;
+    }
+}
+
 // Draws one copy of sprite n at draw position x0, clipped to [from, to]:
 // the sprite's line as bit masks of its colours, the positions other
 // sprites took and the foreground under it as masks of the same positions.
@@ -198,6 +233,9 @@ void draw_copy(int n, const raster_sprite_t *sp, const uint8_t *data, int x0, ui
 {
     int scale = sp->x_expanded ? 2 : 1;
     int width = 24 * scale;
+    uint32_t r = leftmost_first(data);
+    uint64_t pixels = sp->x_expanded ? doubled(r) : r;
+    int lead = sp->multicolor ? pair_lead(sp) : 0;
     int lbw = vicii.left_border_width;
     int t = lbw + 16 * n + (vicii.sprite_x_wrap > 511 ? 351 : 343);
     int cut_start = t - (sp->x_expanded ? 61 : 37);
@@ -213,13 +251,13 @@ void draw_copy(int n, const raster_sprite_t *sp, const uint8_t *data, int x0, ui
             data_end = limit;
             stretch_end = limit + 7;
             int pair_width = 2 * scale;
-            int q = limit - x0;
+            int q = limit - x0 + lead;
             if (sp->multicolor && (q + 1) % pair_width != 0) {
                 // The cut falls inside a bit pair: its second bit decides.
-                uint32_t bits = ((uint32_t)data[0] << 16) | ((uint32_t)data[1] << 8) | data[2];
-                int pair = (int)(bits >> (22 - 2 * (q / pair_width))) & 3;
+                int second = q / pair_width * pair_width + scale - lead;
+                bool set = second >= 0 && ((pixels >> second) & 1) != 0;
                 stretch_end = limit + 6;
-                stretch_class = (pair & 1) ? 1 : 3;
+                stretch_class = set ? 1 : 3;
             }
         }
     }
@@ -243,23 +281,12 @@ void draw_copy(int n, const raster_sprite_t *sp, const uint8_t *data, int x0, ui
     uint8_t colors[3];
     uint64_t cls[3];
     int classes = 1;
-    uint32_t r = leftmost_first(data);
-    uint64_t pixels = sp->x_expanded ? doubled(r) : r;
     if (sp->multicolor) {
         colors[0] = (uint8_t)s->mc_sprite_color_1;
         colors[1] = (uint8_t)sp->color;
         colors[2] = (uint8_t)s->mc_sprite_color_2;
         classes = 3;
-        // A bit pair is 2 pixels wide (4 expanded): its first bit's pixels
-        // in the low half of each group, the second bit's in the high half.
-        int half = sp->x_expanded ? 2 : 1;
-        uint64_t first_half = sp->x_expanded ? 0x333333333333ull : 0x555555ull;
-        uint64_t hi = pixels & first_half;
-        uint64_t lo = (pixels >> half) & first_half;
-        const uint64_t pairs[3] = {lo & ~hi, hi & ~lo, hi & lo};
-        for (int k = 0; k < 3; k++) {
-            cls[k] = pairs[k] | (pairs[k] << half);
-        }
+        multicolor_classes(pixels, sp->x_expanded != 0, lead, cls);
     } else {
         colors[0] = (uint8_t)sp->color;
         cls[0] = pixels;
@@ -355,9 +382,8 @@ void draw_sprites(uint8_t *line, uint8_t *mask, int from, int to)
             draw_copy(n, sp, data, x0, line, mask, from, to, &coll);
         }
     }
-    for (int n = 0; n < VICII_NUM_SPRITES; n++) {
-        s->sprites[n].mc_phase = 0;
-    }
+    // The multicolour phases hold for the rest of the line (a later change
+    // may split it into more segments); the line reset clears them.
     s->sprite_sprite_collisions |= coll.ss;
     s->sprite_background_collisions |= coll.sb;
     vicii.sprite_sprite_collisions |= coll.ss;

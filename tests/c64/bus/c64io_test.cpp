@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "c64/bus/c64_iosources.h"
 #include "c64/bus/c64io.h"
 #include "c64/memory/c64mem_deps.h"
 #include "c64/memory/mem.h"
@@ -188,6 +190,53 @@ TEST_F(IoDispatchTest, VicRegistersAndTheirMirrorsAreMasked)
     EXPECT_EQ(vic.read_addrs[0], 0x3f);
     ASSERT_EQ(mirror.read_addrs.size(), 1u);
     EXPECT_EQ(mirror.read_addrs[0], 0x00);
+}
+
+// The machine's own VIC-II sources: one per page, each exclusive; the monitor
+// gets the chip's page as the block that has mirrors and the other three as
+// its mirrors, which a plain `io` leaves out.
+TEST_F(IoDispatchTest, BuiltInVicSourcesNameTheirMirrorPages)
+{
+    ASSERT_EQ(c64io_page_list(0xd0)->next, nullptr);
+    c64_io_vicii_sources_register();
+    struct Row {
+        unsigned page;
+        const char *name;
+        int prio;
+        uint32_t mirror_mode;
+    };
+    const Row rows[] = {
+        {0xd0, "VIC-II", IO_PRIO_HIGH, IO_MIRROR_OTHER},
+        {0xd1, "VIC-II $D100-$D1FF mirrors", IO_PRIO_HIGH, IO_MIRROR_MIRROR},
+        {0xd2, "VIC-II $D200-$D2FF mirrors", IO_PRIO_HIGH, IO_MIRROR_MIRROR},
+        {0xd3, "VIC-II $D300-$D3FF mirrors", IO_PRIO_HIGH, IO_MIRROR_MIRROR},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        io_source_list_t *node = c64io_page_list(r.page)->next;
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->next, nullptr);
+        EXPECT_STREQ(node->device->name, r.name);
+        EXPECT_EQ(node->device->start_address, r.page << 8);
+        EXPECT_EQ(node->device->end_address, (r.page << 8) | 0xff);
+        EXPECT_EQ(node->device->address_mask, 0x3f);
+        EXPECT_EQ(node->device->io_source_prio, r.prio);
+        EXPECT_EQ(node->device->mirror_mode, r.mirror_mode);
+    }
+    monitor_ioreg_t *list = mem_ioreg_list_get(nullptr);
+    ASSERT_NE(list, nullptr);
+    std::vector<std::string> shown;
+    for (int i = 0;; i++) {
+        if (list[i].mirror_mode != IO_MIRROR_MIRROR) {
+            shown.emplace_back(list[i].name);
+        }
+        if (!list[i].next) {
+            break;
+        }
+    }
+    lib_free(list);
+    c64_io_vicii_sources_unregister();
+    EXPECT_EQ(shown, (std::vector<std::string>{"VIC-II", "CIA1"}));
 }
 
 TEST_F(IoDispatchTest, SidMirrorOnlyTakesStoresNobodyElseTakes)

@@ -614,6 +614,38 @@ TEST(DiskImage, P64SectorsStayInMemoryUntilClose)
     EXPECT_EQ(std::vector<uint8_t>(buf, buf + 256), data);
 }
 
+// The P64 back end keeps to the half tracks below 85 of side 0: half track
+// 84 (track 42) is read and written, 85 and above are refused by name.
+TEST(DiskImage, P64HalfTracksEndBefore85)
+{
+    std::string path = make_temp_dir("p64half") + "/h.p64";
+    ASSERT_EQ(cbmimage_create_image(path.c_str(), DISK_IMAGE_TYPE_P64), 0);
+    image_ptr image = open_image(path);
+    ASSERT_TRUE(image);
+    std::vector<uint8_t> bytes(7000, 0x55);
+    const gcr_track_t track = {bytes.data(), (unsigned int)bytes.size()};
+    struct Case {
+        unsigned int half_track;
+        int result;
+    } cases[] = {{2, 0}, {84, 0}, {85, -1}, {86, -1}, {200, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.half_track);
+        LogCapture log;
+        gcr_track_t raw;
+        EXPECT_EQ(fsimage_p64_read_half_track(image.get(), c.half_track, &raw), c.result);
+        EXPECT_EQ(raw.data != nullptr, c.result == 0);
+        lib_free(raw.data);
+        EXPECT_EQ(fsimage_p64_write_half_track(image.get(), c.half_track, &track), c.result);
+        const std::string n = std::to_string(c.half_track);
+        const std::string text = log.text();
+        EXPECT_EQ(text.find("Half track " + n + " out of bounds.  Cannot read P64 track.") != std::string::npos,
+                  c.result < 0) << text;
+        EXPECT_EQ(text.find("Half track " + n + " out of bounds.  Cannot write P64 track.") != std::string::npos,
+                  c.result < 0) << text;
+    }
+    ASSERT_EQ(close_image(image), 0);
+}
+
 TEST(DiskImage, SurfaceOfSectorImageFollowsTheAttachingUnit)
 {
     drive_unit_contexts_new();

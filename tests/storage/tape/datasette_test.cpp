@@ -344,21 +344,28 @@ TEST_F(Deck, SnapshotOfATapeStandsTheDeckWhereItWas)
 }
 
 // A snapshot's own copy of the tape: checked against its module, attached
-// from a private temporary file that goes away with the image.
+// from a private temporary file that goes away with the image. A module
+// newer than this reader is logged and still read as far as its layout goes.
 TEST_F(Deck, SnapshotTapeImagesAreCheckedAndCopiedPrivately)
 {
     tape_test::TapWriter w(1);
     w.pilot(100);
     std::string tap = w.file();
     struct Case {
-        uint8_t minor;
+        uint8_t major, minor;
         int size_delta;
         int result;
-    } cases[] = {{0, 0, 0}, {1, 0, -1}, {0, 1, -1}, {0, -1, -1}};
+    } cases[] = {
+        {1, 0, 0, 0},  {1, 0, 1, -1}, {1, 0, -1, -1},  // the size must cover the module
+        {1, 1, 0, 0},  {2, 0, 0, 0},                    // newer: read all the same
+        {1, 1, -1, 0},                                  // newer, with a byte it adds
+        {1, 1, 1, -1},                                  // newer, but shorter than its size
+    };
     for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.major) << "." << int(c.minor) << " " << c.size_delta);
         std::string snap = okra_test::make_temp_dir("tapimage") + "/s.osf";
         snapshot_t *s = snapshot_create(snap.c_str(), 2, 0, "C64");
-        snapshot_module_t *m = snapshot_module_create(s, "TAPIMAGE", 1, c.minor);
+        snapshot_module_t *m = snapshot_module_create(s, "TAPIMAGE", c.major, c.minor);
         snapshot_module_write_dword(m, (uint32_t)((int)tap.size() + c.size_delta));
         for (char b : tap) {
             snapshot_module_write_byte(m, (uint8_t)b);
@@ -379,10 +386,13 @@ TEST_F(Deck, SnapshotTapeImagesAreCheckedAndCopiedPrivately)
         s = snapshot_open(snap.c_str(), &major, &minor, "C64");
         ASSERT_NE(s, nullptr);
         snapshot_set_error(SNAPSHOT_NO_ERROR);
-        EXPECT_EQ(tape_snapshot_read_module(0, s), c.result) << (int)c.minor << " " << c.size_delta;
-        if (c.minor == 1) {
-            EXPECT_EQ(snapshot_get_error(), SNAPSHOT_MODULE_HIGHER_VERSION);
-        }
+        okra_test::LogCapture log;
+        EXPECT_EQ(tape_snapshot_read_module(0, s), c.result);
+        const bool newer = c.major > 1 || c.minor > 0;
+        const std::string logged = "Snapshot module version (" + std::to_string(c.major) + "."
+                                   + std::to_string(c.minor) + ") newer than 1.0.";
+        EXPECT_EQ(log.text().find(logged) != std::string::npos, newer) << log.text();
+        EXPECT_NE(snapshot_get_error(), SNAPSHOT_MODULE_HIGHER_VERSION);
         snapshot_close(s);
         std::string attached = tape_get_file_name(0);
         if (c.result == 0) {
@@ -390,7 +400,7 @@ TEST_F(Deck, SnapshotTapeImagesAreCheckedAndCopiedPrivately)
             struct stat st {};
             ASSERT_EQ(stat(attached.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0600u);
-            EXPECT_EQ(okra_test::read_file(attached), tap);
+            EXPECT_EQ(okra_test::read_file(attached), tap.substr(0, tap.size() + c.size_delta));
             EXPECT_EQ(tape_image_get(1)->type, TAPE_TYPE_TAP);
             EXPECT_EQ(static_cast<tap_t *>(tape_image_get(1)->data)->cycle_counter, 10);
             tape_image_detach(1);

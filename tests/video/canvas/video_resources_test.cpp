@@ -1,6 +1,7 @@
 // Per-chip video settings and options: names built from the chip prefix,
-// factory values, limits, the refusals of "Filter" and "AspectMode", the
-// aspect ratio text, double size, and the capability-dependent settings.
+// factory values, limits, the refusal of "Filter", "AspectMode" values that
+// are no mode, the aspect ratio text, double size, and the
+// capability-dependent settings.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -196,10 +197,13 @@ TEST_F(ChipSettings, AspectRatioTextAndMode)
         EXPECT_DOUBLE_EQ(canvas_->render_config->aspect_ratio, c.value);
     }
 
+    // A value that is no mode is taken without effect: the mode stays.
     EXPECT_EQ(resources_set_int("VICIIAspectMode", 1), 0);
-    EXPECT_EQ(resources_set_int("VICIIAspectMode", 3), -1);
-    EXPECT_EQ(resources_set_int("VICIIAspectMode", -1), -1);
-    EXPECT_EQ(get("VICIIAspectMode"), 1);
+    for (int bad : {3, 5, -1}) {
+        EXPECT_EQ(resources_set_int("VICIIAspectMode", bad), 0) << bad;
+        EXPECT_EQ(get("VICIIAspectMode"), 1) << bad;
+        EXPECT_EQ(canvas_->render_config->aspect_mode, 1) << bad;
+    }
 }
 
 TEST_F(ChipSettings, HostSettingsAreStoredAsTheHostSees)
@@ -263,6 +267,10 @@ TEST_F(ChipSettings, OptionsSetTheChipSettings)
     EXPECT_EQ(get("VICIIVSync"), 0);
     EXPECT_EQ(get("VICIIPALDelaylineType"), 1);
     EXPECT_LT(parse({"-VICIIfilter", "3"}), 0);
+    // an aspect mode that is no mode does not end the start-up
+    EXPECT_EQ(parse({"-VICIIaspectmode", "0"}), 0);
+    EXPECT_EQ(parse({"-VICIIaspectmode", "5"}), 0);
+    EXPECT_EQ(get("VICIIAspectMode"), 0);
 }
 
 }  // namespace

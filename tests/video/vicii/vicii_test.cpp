@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -1004,6 +1005,97 @@ TEST_F(ViciiScreen, MulticolourSpritePairsTakeTheirColours)
         EXPECT_EQ(pixel(151, at(100) + i), want[i]) << i;
     }
 }
+
+// A $D01C write while the beam is inside a sprite: the switch into
+// multicolour takes effect 6 pixels after the beam (5 for an X-expanded
+// sprite at an odd X) and its bit pairs begin 6 pixels after the beam, so a
+// pair may straddle the switch or begin before the sprite; the switch out
+// takes effect 6 to 8 pixels after the beam, by the sprite's X. A later
+// change on the line keeps the pairing.
+struct McSwitchCase {
+    const char *name;
+    int x;
+    bool expanded;
+    bool on;          // hires to multicolour, else multicolour to hires
+    int cycle;        // of line 151, the sprite's first line
+    int color_cycle;  // a later multicolour 1 change on the line (0: none)
+};
+
+void PrintTo(const McSwitchCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ViciiMcSwitch : public ViciiScreen, public ::testing::WithParamInterface<McSwitchCase> {};
+
+TEST_P(ViciiMcSwitch, PairsBeginWhereTheSwitchTookEffect)
+{
+    const McSwitchCase &c = GetParam();
+    const uint8_t data[3] = {0x33, 0x33, 0x33};
+    std::memset(mem_ram + 0x0340, 0, 64);
+    std::memcpy(mem_ram + 0x0340, data, 3);
+    poke(0xd025, 9);
+    poke(0xd026, 10);
+    sprite(0, c.x, 150, 3);
+    poke(0xd01d, c.expanded ? 0x01 : 0x00);
+    poke(0xd01c, c.on ? 0x00 : 0x01);
+    poke(0xd015, 0x01);
+    idle_to(clock_at(1, 151, c.cycle));
+    poke(0xd01c, c.on ? 0x01 : 0x00);
+    if (c.color_cycle != 0) {
+        idle_to(clock_at(1, 151, c.color_cycle));
+        poke(0xd025, 12);
+    }
+    idle_to(clock_at(2, 0, 5));
+
+    const int scale = c.expanded ? 2 : 1, pair = 2 * scale;
+    const int x0 = at(c.x), beam = left_border() + 8 * c.cycle - 136;
+    const int xp = c.x + left_border();
+    int h = 6;
+    if (c.on && c.expanded) {
+        h = 6 - (c.x & 1);
+    } else if (!c.on) {
+        h = !c.expanded ? 6 + (xp & 1) : ((xp & 1) ? 7 : 8 - (xp & 2));
+    }
+    const int change = beam + h;
+    const int color_change = left_border() + 8 * c.color_cycle - 136 + 1;
+    auto bit = [&](int p) {
+        int i = (p - x0) / scale;
+        return p >= x0 && i < 24 && ((data[i / 8] >> (7 - i % 8)) & 1);
+    };
+    for (int p = x0 - 2; p < x0 + 24 * scale + 2; p++) {
+        bool mc = (p >= change) == c.on;
+        int want;
+        if (p < x0 || p >= x0 + 24 * scale) {
+            want = 6;
+        } else if (!mc) {
+            want = bit(p) ? 3 : 6;
+        } else {
+            // pairs from the sprite's first pixel, or from 6 after the beam
+            int start = c.on ? beam + 6 : x0;
+            int g = start + (int)std::floor((p - start) / (double)pair) * pair;
+            int value = (bit(g) << 1) | (int)bit(g + scale);
+            int mc1 = c.color_cycle != 0 && p >= color_change ? 12 : 9;
+            const int colors[4] = {6, mc1, 3, 10};
+            want = colors[value];
+        }
+        EXPECT_EQ(pixel(151, p), want) << "position " << p - x0 << " of the sprite";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, ViciiMcSwitch,
+    ::testing::Values(McSwitchCase{"OnEvenX", 100, false, true, 27, 0},
+                      McSwitchCase{"OnOddX", 101, false, true, 27, 0},
+                      McSwitchCase{"OnJustBeforeTheSprite", 103, false, true, 26, 0},
+                      McSwitchCase{"OnThenAColourChange", 101, false, true, 27, 28},
+                      McSwitchCase{"OnExpandedX0", 100, true, true, 28, 0},
+                      McSwitchCase{"OnExpandedX1", 101, true, true, 28, 0},
+                      McSwitchCase{"OnExpandedX2", 102, true, true, 28, 0},
+                      McSwitchCase{"OnExpandedX3", 103, true, true, 28, 0},
+                      McSwitchCase{"OffOddX", 101, false, false, 27, 0},
+                      McSwitchCase{"OffExpandedX1", 101, true, false, 28, 0}),
+    [](const ::testing::TestParamInfo<McSwitchCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
 
