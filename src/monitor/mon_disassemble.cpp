@@ -4,6 +4,7 @@
 #include <string>
 
 #include "c64/memory/mem.h"
+#include "framework/core/lib.h"
 #include "framework/core/log.h"
 #include "monitor/mon_internal.h"
 
@@ -185,15 +186,16 @@ void monitor_disassemble_print_current(int mem, MON_ADDR a)
         b[i] = mon_get_mem_val_config(mem, config, static_cast<uint16_t>(loc + i));
     }
     const char *text = monitor_disassemble_instruction(mem, loc, b, nullptr, nullptr);
-    std::string full = std::string(text);
-    char head[32];
-    snprintf(head, sizeof head, ".%s:%04x  ", mon_memspace_string[mem], loc);
+    // The register column starts after 35 characters counted from the dot,
+    // the address included.
+    char *line = lib_msprintf(".%s:%04x  %s", mon_memspace_string[mem], loc, text);
     monitor_cpu_type_t *cpu = monitor_cpu_for_memspace[mem];
     if (cpu && cpu->register_line) {
-        monitor_out("%s%-35s - %s ", head, full.c_str(), cpu->register_line(mem));
+        monitor_out("%-35s - %s ", line, cpu->register_line(mem));
     } else {
-        monitor_out("%s%s ", head, full.c_str());
+        monitor_out("%s ", line);
     }
+    lib_free(line);
     mon_stopwatch_show("", "\n");
 }
 

@@ -9,6 +9,7 @@
 #include "monitor/monitor_binary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
@@ -94,6 +95,7 @@ void accept_waiting(void)
     if (listen_socket && transport == nullptr && okra_network_select_poll_one(listen_socket) > 0) {
         connected_socket = okra_network_accept(listen_socket);
         if (connected_socket) {
+            monitor_remote_limit_send(connected_socket);
             transport = &socket_transport;
         }
     }
@@ -162,7 +164,7 @@ const cmdline_option_t cmdline_options[] = {
     CMDLINE_LIST_END};
 
 // Receives exactly `size` bytes. A client that sends nothing for
-// MONITOR_BINARY_IDLE_SECONDS in the middle of a request is dropped, so
+// MONITOR_REMOTE_IDLE_SECONDS in the middle of a request is dropped, so
 // that a half request cannot hold the machine for ever.
 bool receive_exact(uint8_t *buffer, size_t size)
 {
@@ -174,9 +176,9 @@ bool receive_exact(uint8_t *buffer, size_t size)
             return false;
         }
         if (transport->ready(1) <= 0) {
-            if (clock::now() - last_progress >= std::chrono::seconds(MONITOR_BINARY_IDLE_SECONDS)) {
+            if (clock::now() - last_progress >= std::chrono::seconds(MONITOR_REMOTE_IDLE_SECONDS)) {
                 log_message(LOG_DEFAULT, "monitor_binary_receive(): no data for %d seconds, breaking connection",
-                            MONITOR_BINARY_IDLE_SECONDS);
+                            MONITOR_REMOTE_IDLE_SECONDS);
                 close_client();
                 return false;
             }
@@ -200,13 +202,21 @@ bool receive_exact(uint8_t *buffer, size_t size)
 
 // A client that takes no more output is dropped at the first failed send,
 // together with the requests it left queued: answering them would only
-// fail again, once for each.
+// fail again, once for each. A send that moves nothing for
+// MONITOR_REMOTE_IDLE_SECONDS fails too (a client that sends requests and
+// reads no answers).
 void send_all(const uint8_t *data, size_t size)
 {
     while (size > 0 && transport) {
+        errno = 0;
         ssize_t n = transport->send(data, size);
         if (n <= 0) {
-            log_message(LOG_DEFAULT, "monitor_binary_send(): the client does not take output, closing connection");
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                log_message(LOG_DEFAULT, "monitor_binary_send(): the client took no output for %d seconds, "
+                            "closing connection", MONITOR_REMOTE_IDLE_SECONDS);
+            } else {
+                log_message(LOG_DEFAULT, "monitor_binary_send(): the client does not take output, closing connection");
+            }
             close_client();
             return;
         }

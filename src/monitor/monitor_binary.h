@@ -47,5 +47,3 @@ void monitor_binary_set_filter(monitor_binary_filter_t filter);
 
 // The largest body a valid request has: memory set of all 64 KiB.
 #define MONITOR_BINARY_MAX_BODY (8u + 0x10000u)
-// Seconds a client may leave a request half sent before it is dropped.
-#define MONITOR_BINARY_IDLE_SECONDS 3

@@ -32,8 +32,9 @@ size_t bufferpos = 0;
 // received: its partner (CR after LF, LF after CR) may still come in the
 // next segment and belongs to the same end.
 char open_line_end = 0;
-// Set by the first failed send: the peer is gone or does not read, and
-// nothing more is sent to it until it is closed.
+// Set by the first failed send: the peer is gone or has read nothing for
+// MONITOR_REMOTE_IDLE_SECONDS, and nothing more is sent to it until it is
+// closed.
 bool send_failed = false;
 
 void close_listener(void)
@@ -59,6 +60,9 @@ void accept_waiting(void)
 {
     if (listen_socket && connected_socket == nullptr && okra_network_select_poll_one(listen_socket) > 0) {
         connected_socket = okra_network_accept(listen_socket);
+        if (connected_socket) {
+            monitor_remote_limit_send(connected_socket);
+        }
         bufferpos = 0;
         open_line_end = 0;
         send_failed = false;

@@ -4,7 +4,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "framework/core/log.h"
@@ -35,5 +37,14 @@ void monitor_remote_warn_if_public(const char *service, const okra_network_socke
                     "The %s listens on a non-loopback address: it has no authentication, so anyone who can "
                     "reach it controls the emulator.",
                     service);
+    }
+}
+
+void monitor_remote_limit_send(okra_network_socket_t *client)
+{
+    struct timeval tv {MONITOR_REMOTE_IDLE_SECONDS, 0};
+    if (setsockopt(client->sockfd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+        log_warning(LOG_DEFAULT, "monitor_remote_limit_send(): no send time-out for the client: %s",
+                    strerror(errno));
     }
 }

@@ -130,6 +130,35 @@ TEST_F(FlatMonitor, DisassemblyOfBranchesUndocumentedOpcodesAndTheDefaultLength)
     EXPECT_EQ(out.rfind(".C:1018  ", 0), 0u) << "a second disass continues";
 }
 
+// The line shown at a stop: the address and the instruction together take
+// 35 columns before the registers, as long as they fit.
+TEST_F(FlatMonitor, StopLinePadsAddressAndInstructionTo35Columns)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char *label;  // on $2000, or nullptr
+        const char *head;   // everything before " - "
+    } cases[] = {
+        {{0xea}, nullptr, ".C:1000  EA          NOP           "},
+        {{0xa9, 0x01}, nullptr, ".C:1000  A9 01       LDA #$01      "},
+        {{0x8d, 0x20, 0xd0}, nullptr, ".C:1000  8D 20 D0    STA $D020     "},
+        {{0x4c, 0x00, 0x20}, ".a_label_longer_than_the_column", ".C:1000  4C 00 20    JMP .a_label_longer_than_the_column"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.head);
+        std::copy(c.bytes.begin(), c.bytes.end(), &ram[0x1000]);
+        run("cl");
+        if (c.label != nullptr) {
+            run(std::string("al 2000 ") + c.label);
+        }
+        testing::internal::CaptureStdout();
+        monitor_disassemble_print_current(MEMSPACE_COMPUTER, new_addr(MEMSPACE_COMPUTER, 0x1000));
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.substr(0, out.find(" - ")), c.head) << out;
+        EXPECT_EQ(out.compare(out.find(" - "), 5, " - A:"), 0) << out;
+    }
+}
+
 TEST_F(FlatMonitor, AcmeLabelFilesLoadAndNameTheDisassembly)
 {
     std::string dir = okra_test::make_temp_dir("labels");

@@ -45,7 +45,7 @@ TEST(MonitorProgram, CommandFileDrivesTheMachineAndQuitEndsIt)
     const char *const expected[] = {
         "WATCH: 1  C:$d020  (Stop on store)\n",
         "#1 (Stop on store d020) ",
-        "\n.C:1002  8D 20 D0    STA $D020               - A:01 X:00 Y:00 SP:",
+        "\n.C:1002  8D 20 D0    STA $D020      - A:01 X:00 Y:00 SP:",
         "  ADDR A  X  Y  SP 00 01 NV-BDIZC LIN CYC  STOPWATCH\n.;1005 01 00 00 ",
         "Deleting all checkpoints\n",
         "\n.C:1010  A0 07       LDY #$07  ",
@@ -53,7 +53,7 @@ TEST(MonitorProgram, CommandFileDrivesTheMachineAndQuitEndsIt)
         "\n.C:1008  E8          INX    ",
         "BREAK: 1  C:$1009  (Stop on exec)\nSetting checkpoint 1 condition to: X == $02\n",
         "#1 (Stop on  exec 1009) ",
-        "\n.C:1009  4C 00 10    JMP $1000               - A:01 X:02 Y:07 ",
+        "\n.C:1009  4C 00 10    JMP $1000      - A:01 X:02 Y:07 ",
         ">C:1000  a9 01 8d 20  d0 20 10 10  e8 4c 00 10  00 00 00 00   .a. P pp.L@p@@@@\n",
         ">C:1000 #.#.#..# a9\n>C:1001 .......# 01\n",
         ">C:1000  .a. P pp.L@p@@@@ g`@@@@@@@@@@@@@@@@@@@@@\n",

@@ -180,6 +180,44 @@ TEST(RemoteMonitors, BothListenOnLoopbackOnly)
     EXPECT_EQ(s.okra.wait().status, 0);
 }
 
+// A client that sends requests and reads none of the answers: once a send
+// has moved nothing for the idle time the client is dropped, as after a
+// failed send, and the machine runs on to its cycle limit.
+TEST(RemoteMonitors, AClientThatStopsReadingIsDroppedAndTheMachineRunsOn)
+{
+    bytes memory_gets;
+    for (uint32_t id = 1; id <= 300; ++id) {
+        bytes one = BinaryClient::frame(0x01, cat({{0}, le16(0x0000), le16(0xffff), {0}, le16(0)}), id);
+        memory_gets.insert(memory_gets.end(), one.begin(), one.end());
+    }
+    std::string dumps;
+    for (int i = 0; i < 60; ++i) {
+        dumps += "m 0 ffff\n";
+    }
+    struct Case {
+        const char *what;
+        const char *server, *address;
+        bytes requests;
+    } cases[] = {
+        {"binary monitor, 300 reads of all memory", "-binarymonitor", "-binarymonitoraddress", memory_gets},
+        {"text monitor, 60 dumps of all memory", "-remotemonitor", "-remotemonitoraddress",
+         bytes(dumps.begin(), dumps.end())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int port = free_port();
+        BackgroundOkra okra(okra_args({c.server, c.address, address_of(port), "-warp", "-limitcycles", "3000000"}),
+                            60);
+        TcpClient client;
+        ASSERT_TRUE(client.connect_to(port));
+        client.send_bytes(c.requests);
+        okra_test::RunResult r = okra.wait();
+        const std::string log = r.out + r.err;
+        EXPECT_EQ(r.status, 1) << log.substr(0, 4000);
+        EXPECT_EQ(count_of(log, "closing connection"), 1u) << log.substr(0, 4000);
+    }
+}
+
 // A JAM of the main CPU and of a drive CPU: with "JAMAction" 0 both ask the
 // connected client and open the monitor on the CPU that jammed (a drive's JAM
 // used to skip the client and reset the machine).

@@ -450,11 +450,15 @@ void drive_mem_init(drive_unit_context_t *unit)
     m->limit_tab_ptr = m->limit_tab;
     fill_direct(unit, false);  // the tables were just pointed at the plain ones
     forget_rom_window(unit);
+    if (m->watch_level > 0) {
+        drive_mem_toggle_watchpoints(m->watch_level, unit);
+    }
 }
 
 void drive_mem_toggle_watchpoints(int level, drive_unit_context_t *unit)
 {
     drivecpu_memory_t *m = unit->cpu_memory;
+    m->watch_level = level;
     bool watch = level > 0;
     m->read_tab_ptr = watch ? watch_read_tab : m->read_tab;
     m->store_tab_ptr = watch ? watch_store_tab : m->store_tab;

@@ -36,6 +36,9 @@ typedef struct drivecpu_memory_s {
     uint8_t *store_direct[0x101];
     // 16.16 drive cycles per machine cycle.
     int32_t sync_factor;
+    // What the monitor watches: 0 nothing, 1 loads and stores, 3 dummy
+    // accesses too. A rebuild of the tables keeps it.
+    int watch_level;
 } drivecpu_memory_t;
 
 // Rebuilds the unit's tables for its current type.

@@ -48,6 +48,13 @@ void mon_store(int bank, uint16_t addr, uint8_t value, void *context)
     unit->cpu_memory->store_tab_ptr[addr >> 8](unit, addr, value);
 }
 
+// The monitor switches the watch tables when load or store checkpoints of
+// this memspace come or go.
+void mon_toggle_watchpoints(int level, void *context)
+{
+    drive_mem_toggle_watchpoints(level, static_cast<drive_unit_context_t *>(context));
+}
+
 void fill_monitor_interface(drive_unit_context_t *unit, int kind)
 {
     drivecpu_context_t *cpu = unit->cpu;
@@ -80,6 +87,7 @@ void fill_monitor_interface(drive_unit_context_t *unit, int kind)
     mi->mem_peek_config = nullptr;
     mi->mem_bank_write = mon_store;
     mi->mem_bank_poke = mon_store;
+    mi->toggle_watchpoints = mon_toggle_watchpoints;
     mi->get_line_cycle = nullptr;
     cpu->monspace = MEMSPACE_DRIVE8 + (int)unit->unit_index;
 }

@@ -156,6 +156,9 @@ void end_of_attention(int)
         } else if (parallel_bus.nrfd != 0) {
             state = OUT1;
         } else {
+            // Leave In1 first: there the device's own DAV would be taken
+            // as a byte for it.
+            state = OUT1;
             send_byte(0);
         }
         return;

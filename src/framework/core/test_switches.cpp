@@ -221,12 +221,13 @@ int test_switches_take(int &argc, char **argv)
             a.file = argv[i + 2];
             actions.push_back(a);
             i += 2;
-        } else if (strcmp(argv[i], "-testnettimeout") == 0) {
-            int ms = 0;
-            if (i + 1 >= argc || !number(argv[i + 1], ms)) {
+        } else if (strcmp(argv[i], "-testnettimeout") == 0 || strcmp(argv[i], "-testnetcut") == 0) {
+            // -testnettimeout MS, -testnetcut FRAMES
+            int n = 0;
+            if (i + 1 >= argc || !number(argv[i + 1], n)) {
                 return -1;
             }
-            network_set_timeout_ms(ms);
+            (strcmp(argv[i], "-testnetcut") == 0 ? network_set_test_cut : network_set_timeout_ms)(n);
             i += 1;
         } else if (strcmp(argv[i], "-testdrawall") == 0) {
             draw_all = true;

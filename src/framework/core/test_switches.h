@@ -13,6 +13,8 @@
 //   -testmon CLOCK COMMAND        a monitor command line at the first frame end
 //                                 from main clock CLOCK on
 //   -testnettimeout MS            network time-out for a stalled peer
+//   -testnetcut N                 shut each network play connection after
+//                                 sending N frames, as if the peer vanished
 //   -testdump FRAME FILE          after frame FRAME, write a snapshot
 //   -testundump FRAME FILE        after frame FRAME, read a snapshot
 //   -testdrawall                  draw every frame, also those warp does not

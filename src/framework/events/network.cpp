@@ -52,6 +52,10 @@ struct network_state_t {
     bool suspended = false;
     std::string snapshot_file;
     int timeout_ms = 15000;
+    // Test builds: frames sent on this connection, and after how many of
+    // them it is shut as if the peer had vanished there (0 never).
+    int frames_sent = 0;
+    int cut_after_frames = 0;
     log_t log = LOG_DEFAULT;
     // settings
     char *server_name = nullptr;
@@ -205,7 +209,13 @@ bool send_frame(const std::vector<uint8_t> &body)
 {
     uint8_t len[4];
     util_dword_to_le_buf(len, (uint32_t)body.size());
-    return send_all(len, 4) && (body.empty() || send_all(body.data(), body.size()));
+    if (!send_all(len, 4) || !(body.empty() || send_all(body.data(), body.size()))) {
+        return false;
+    }
+    if (++nw.frames_sent == nw.cut_after_frames) {
+        shutdown(nw.socket->sockfd, SHUT_RDWR);
+    }
+    return true;
 }
 
 bool recv_length(uint32_t *len)
@@ -461,7 +471,12 @@ void server_connect_trap(uint16_t pc, void *data)
     resources_record_event_list(&settings);
     bool sent = send_frame(network_list_body(&settings));
     event_clear_list(&settings);
-    if (!sent || test_delay() < 0) {
+    // The delay test runs whether or not the settings went: it makes the
+    // frame lists, and the next frame's send then finds a vanished client
+    // and disconnects, where empty lists would leave the server "connected"
+    // for good, dropping all local input.
+    int delay = test_delay();
+    if (!sent || delay < 0) {
         log_error(nw.log, "network_test_delay failed");
     }
 }
@@ -582,6 +597,11 @@ void network_set_timeout_ms(int ms)
     nw.timeout_ms = ms > 0 ? ms : 1;
 }
 
+void network_set_test_cut(int frames)
+{
+    nw.cut_after_frames = frames > 0 ? frames : 0;
+}
+
 int network_resources_init(void)
 {
     nw.log = log_open("Network");
@@ -654,6 +674,7 @@ int network_connect_client(void)
         return fail();
     }
     nw.socket = okra_network_client(a);
+    nw.frames_sent = 0;
     okra_network_address_close(a);
     if (nw.socket == nullptr) {
         ui_error("Cannot connect to %s (no server running on port %d).", server, nw.port);
@@ -754,6 +775,7 @@ void network_hook(void)
     if (nw.mode == MODE_SERVER && nw.listen_socket != nullptr
         && okra_network_select_poll_one(nw.listen_socket) > 0) {
         nw.socket = okra_network_accept(nw.listen_socket);
+        nw.frames_sent = 0;
         if (nw.socket != nullptr) {
             log_peer(nw.socket);
             interrupt_maincpu_trigger_trap(server_connect_trap, nullptr);

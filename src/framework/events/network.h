@@ -20,3 +20,7 @@ int network_connect_client(void);
 void network_disconnect(void);
 // Time-outs for a half-moved frame and a silent peer (test builds shorten it).
 void network_set_timeout_ms(int ms);
+// Test builds: each connection is shut after this side has sent that many
+// frames (the snapshot and the settings count), as if the peer had vanished
+// there; 0 never.
+void network_set_test_cut(int frames);

@@ -2,6 +2,8 @@
 // directives with their !if blocks, and the bindings.
 #include "ui/actions/uihotkeys_parse.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -24,7 +26,7 @@ constexpr size_t kMaxNameLength = 255;
 // hotkeys file (or is /dev/zero's like).
 constexpr size_t kMaxLineLength = 4096;
 constexpr size_t kMessageSize = 1024;
-// Deeper nesting means a file includes itself.
+// Deeper nesting is no sensible set of files.
 constexpr size_t kMaxOpenFiles = 32;
 
 // The latest error of the last parse, as logged: the one that ended it.
@@ -34,6 +36,8 @@ struct open_file_t {
     std::string path;
     FILE *fp;
     long line;
+    dev_t device;  // which file it is, however its path was written
+    ino_t inode;
 };
 
 struct cond_t {
@@ -129,7 +133,20 @@ bool open_file(parser_t &p, const char *path)
         return error(p, "failed to open '%s': errno %d (%s)", path, saved_errno,
                      strerror(saved_errno));
     }
-    p.files.push_back({found, fp, 0});
+    // A file that is still being read, under any of its paths, would be
+    // read again and again until the nesting bound.
+    struct stat st {};
+    if (fstat(fileno(fp), &st) != 0) {
+        st.st_ino = 0;
+    }
+    for (const open_file_t &f : p.files) {
+        if (st.st_ino != 0 && f.device == st.st_dev && f.inode == st.st_ino) {
+            fclose(fp);
+            return error(p, "failed to open '%s': include loop, the file is already being read.",
+                         found.c_str());
+        }
+    }
+    p.files.push_back({found, fp, 0, st.st_dev, st.st_ino});
     return true;
 }
 

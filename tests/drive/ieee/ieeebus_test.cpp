@@ -346,6 +346,51 @@ TEST_F(IeeeBusTest, TalkSendsUntilEndWithEoiOnTheLastByte)
     cpu.release_atn();
 }
 
+// However the listener stands when ATN goes (not there yet, there but not
+// ready, ready at once), the talker sends the whole file and takes nothing
+// back into its channel.
+TEST_F(IeeeBusTest, ATalkSendsTheWholeFileWhateverTheListenerDoesAtAtnRelease)
+{
+    struct Case {
+        const char *what;
+        bool ndac, nrfd;      // held by the computer when ATN is released
+        const char *state;    // the talker's state right after
+    } cases[] = {
+        {"no listener yet", false, false, "OldPet"},
+        {"listener not ready", true, true, "Out1"},
+        {"listener ready at once", true, false, "Out1a"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rec.file = "HELLO IEEE";
+        open(2, "FILE");
+        rec.calls.clear();
+        cpu.command({0x49, 0x62});
+        if (c.ndac) {
+            parallel_bus_set_ndac(PARALLEL_BUS_CPU);
+        }
+        if (c.nrfd) {
+            parallel_bus_set_nrfd(PARALLEL_BUS_CPU);
+        }
+        parallel_bus_set_cpu_atn(0);
+        EXPECT_STREQ(parallel_bus_handshake_state_name(), c.state);
+        if (!c.ndac) {
+            parallel_bus_set_ndac(PARALLEL_BUS_CPU);  // the listener comes
+        }
+        EXPECT_EQ(cpu.receive(), "HELLO IEEE");
+        for (const std::string &call : rec.calls) {
+            EXPECT_NE(call.rfind("put", 0), 0u) << call;
+        }
+        EXPECT_STREQ(parallel_bus_handshake_state_name(), "WaitATN");
+        cpu.command({0x5f});
+        cpu.release_atn();
+        cpu.command({0x29, 0xe2});  // close the channel
+        cpu.release_atn();
+        cpu.command({0x3f});
+        cpu.release_atn();
+    }
+}
+
 TEST_F(IeeeBusTest, AttentionInterruptsATalker)
 {
     open(2, "FILE");

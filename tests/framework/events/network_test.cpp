@@ -61,6 +61,24 @@ void type_list(std::vector<std::string> &args, int frame)
     }
 }
 
+// True when a row of the screenshot begins with the LIST that type_list typed.
+bool shows_list(const std::string &png)
+{
+    okra_test::Picture picture;
+    okra_test::ScreenText text;
+    std::string rom = okra_test::read_file(okra_test::testdata("roms/C64/chargen-901225-01.bin"));
+    if (!okra_test::load_png(png, picture)
+        || !okra_test::read_screen_text(picture, std::vector<uint8_t>(rom.begin(), rom.end()), text)) {
+        return false;
+    }
+    for (const std::string &row : text.rows) {
+        if (row.rfind("LIST ", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A peer that connects to a server like a client would.
 class Peer {
 public:
@@ -222,17 +240,7 @@ TEST(NetworkPlay, TwoProgramsRunOneMachine)
     ASSERT_TRUE(okra_test::file_exists(dir + "/c.png")) << clog;
     EXPECT_TRUE(okra_test::read_file(dir + "/s.png") == okra_test::read_file(dir + "/c.png"))
         << "the two machines differ";
-    okra_test::Picture picture;
-    okra_test::ScreenText text;
-    std::string rom = okra_test::read_file(okra_test::testdata("roms/C64/chargen-901225-01.bin"));
-    ASSERT_TRUE(okra_test::load_png(dir + "/s.png", picture));
-    ASSERT_TRUE(okra_test::read_screen_text(picture, std::vector<uint8_t>(rom.begin(), rom.end()),
-                                            text));
-    bool typed = false;
-    for (const std::string &row : text.rows) {
-        typed = typed || row.rfind("LIST ", 0) == 0;
-    }
-    EXPECT_TRUE(typed) << "the client's keys did not reach the server's machine";
+    EXPECT_TRUE(shows_list(dir + "/s.png")) << "the client's keys did not reach the server's machine";
 }
 
 TEST(NetworkPlay, SettingsRules)
@@ -380,6 +388,45 @@ TEST(NetworkPlay, DesyncDropsThePeerAndTheServerWaitsAgain)
     EXPECT_NE(log.find("Netplay client connected", drop), std::string::npos) << log;
     EXPECT_TRUE(second);
     EXPECT_EQ(server.status, 1) << log;
+}
+
+// A client that vanishes between the snapshot and the shared settings: the
+// server still runs its delay test and the next frame's send, finds the
+// client gone, disconnects and waits again, and keys typed afterwards reach
+// its machine (a server left "connected" without frame lists dropped them).
+TEST(NetworkPlay, ClientGoneBeforeTheSettingsIsDroppedAndTheServerTypesAgain)
+{
+    std::string dir = okra_test::make_temp_dir("netcut");
+    int port = free_port();
+    std::vector<std::string> args = server_args(port, dir + "/s.png", kRunCycles);
+    args.insert(args.end(), {"-testnetcut", "1", "-testnettimeout", "2000"});
+    type_list(args, 600);
+    bool snapshot = false, closed = false;
+    std::thread peer([&] {
+        Peer p;
+        std::vector<uint8_t> frame;
+        snapshot = p.connect_to(port) && p.recv_frame(frame) && frame.size() > 100;
+        closed = snapshot && !p.recv_frame(frame);
+    });
+    okra_test::RunResult server = okra_test::run_okra(args);
+    peer.join();
+    std::string log = server.out + server.err;
+    EXPECT_TRUE(snapshot);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(server.status, 1) << log;
+    EXPECT_NE(server.err.find("network_test_delay failed"), std::string::npos) << log;
+    size_t at = 0;
+    for (const char *line : {"Netplay client connected", "Sending snapshot to client...",
+                             "Testing best frame delay...", "Remote host disconnected.",
+                             "Netplay disconnected..."}) {
+        size_t found = server.out.find(line, at);
+        if (found == std::string::npos) {
+            ADD_FAILURE() << "missing in order: " << line << "\n" << log;
+            break;
+        }
+        at = found;
+    }
+    EXPECT_TRUE(shows_list(dir + "/s.png")) << "the server's own keys were dropped\n" << log;
 }
 
 // A server that goes away after the snapshot, and one that sends a snapshot

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gdk/gdkkeysyms.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -301,11 +302,46 @@ TEST_F(HotkeysParse, IncludeErrorsNameTheIncludedFile)
     EXPECT_NE(log.find(inner + ":2: parse error: no key name found."), std::string::npos) << log;
 }
 
-TEST_F(HotkeysParse, SelfIncludeEndsWithAnOpenError)
+// A file already being read is refused at its second open, however its
+// path is written; one read after another is no loop. Chains of different
+// files stay bounded.
+TEST_F(HotkeysParse, IncludeLoopsAreRefusedAtTheFirstRepeat)
 {
-    std::string log;
-    EXPECT_FALSE(parse("!include " + dir_ + "/self.ohk\n", &log, "self.ohk"));
-    EXPECT_NE(log.find("errno 24"), std::string::npos) << log;
+    write("b.ohk", "!include " + dir_ + "/a.ohk\n");
+    write("once.ohk", "pause-toggle <Alt>p\n");
+    ASSERT_EQ(symlink((dir_ + "/a.ohk").c_str(), (dir_ + "/link.ohk").c_str()), 0);
+    std::string chain = dir_ + "/c0.ohk";
+    for (int i = 0; i < 40; ++i) {
+        write("c" + std::to_string(i) + ".ohk", "!include " + dir_ + "/c" + std::to_string(i + 1) + ".ohk\n");
+    }
+    write("c40.ohk", "");
+    struct Case {
+        const char *what;
+        std::string text;  // of a.ohk
+        bool ok;
+        std::string message;  // in the log
+    } cases[] = {
+        {"itself by its path", "quit <Alt>q\n!include " + dir_ + "/a.ohk\n", false,
+         "a.ohk:2: failed to open '" + dir_ + "/a.ohk': include loop, the file is already being read."},
+        {"itself by another spelling", "!include " + dir_ + "/./a.ohk\n", false,
+         "a.ohk:1: failed to open '" + dir_ + "/./a.ohk': include loop"},
+        {"itself through a link", "!include " + dir_ + "/link.ohk\n", false,
+         "a.ohk:1: failed to open '" + dir_ + "/link.ohk': include loop"},
+        {"through another file", "!include " + dir_ + "/b.ohk\n", false,
+         "b.ohk:1: failed to open '" + dir_ + "/a.ohk': include loop"},
+        {"one file twice in turn", "!include " + dir_ + "/once.ohk\n!include " + dir_ + "/once.ohk\n", true, ""},
+        {"a chain of 42 different files", "!include " + chain + "\n", false, "errno 24"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string log;
+        EXPECT_EQ(parse(c.text, &log, "a.ohk"), c.ok) << log;
+        if (c.ok) {
+            EXPECT_TRUE(has("pause-toggle", GDK_KEY_p, kAlt)) << log;
+        } else {
+            EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        }
+    }
 }
 
 TEST_F(HotkeysParse, MissingTopFileIsAPlainError)
