@@ -498,16 +498,7 @@ const std::map<std::string, std::function<void(void)>> scenarios = {
     for (std::string line; std::getline(in, line);) {
         args.push_back(line);
     }
-    std::vector<char *> argv;
-    for (std::string &a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    archdep_thread_init();
-    archdep_startup_gui();
-    ui_main_loop_init();
-    signals_exit_init();
-    if (main_program_setup((int)args.size(), argv.data()) < 0) {
+    if (okra_test::setup_program(args) < 0) {
         fprintf(stderr, "the machine did not start\n");
         fflush(stdout);
         _exit(3);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/host/archdep.h"
+#include "framework/host/signals.h"
+#include "framework/machine/main.h"
 #include "framework/snapshot/snapshot.h"
+#include "ui/core/uimainloop.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -130,6 +134,20 @@ RunResult run_okra(const std::vector<std::string> &args,
                    const std::vector<std::string> &extra_env, int timeout_seconds)
 {
     return run_program(OKRA_BINARY, args, extra_env, timeout_seconds);
+}
+
+int setup_program(std::vector<std::string> args)
+{
+    std::vector<char *> argv;
+    for (std::string &a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    archdep_thread_init();
+    archdep_startup_gui();
+    ui_main_loop_init();
+    signals_exit_init();
+    return main_program_setup((int)args.size(), argv.data()) < 0 ? -1 : 0;
 }
 
 RunResult run_program(const std::string &program, const std::vector<std::string> &args,

@@ -39,6 +39,11 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
                       const std::vector<std::string> &extra_env = {},
                       int timeout_seconds = 120);
 
+// In a child process: the host set-up okra's main makes, then the program's
+// start-up (main_program_setup) with `args`, the first naming the program; the
+// emulation thread is not launched. 0, or -1 when the start-up fails.
+int setup_program(std::vector<std::string> args);
+
 // A snapshot file (machine "C64", version 1.0) holding what `write` puts into it,
 // and the reading of one through `read`: the callback's result, or -1 when the
 // file cannot be made or opened.

@@ -591,11 +591,11 @@ int set_clockport(int value, void *)
 }
 
 const resource_int_t resources_int[] = {
-    {"RRFlashJumper", 0, RES_SHARING_FIXED, 0, &flash_jumper, set_flash_jumper, nullptr},
-    {"RRBankJumper", 0, RES_SHARING_FIXED, 0, &bank_jumper, set_bank_jumper, nullptr},
-    {"RRBiosWrite", 0, RES_SHARING_FIXED, 0, &bios_write, set_bios_write, nullptr},
-    {"RRrevision", 0, RES_SHARING_FIXED, 0, &revision, set_revision, nullptr},
-    {"RRClockPort", 0, RES_SHARING_FIXED, 0, &clockport_id, set_clockport, nullptr},
+    {"RRFlashJumper", 0, RES_SHARING_LOCAL, 0, &flash_jumper, set_flash_jumper, nullptr},
+    {"RRBankJumper", 0, RES_SHARING_LOCAL, 0, &bank_jumper, set_bank_jumper, nullptr},
+    {"RRBiosWrite", 0, RES_SHARING_LOCAL, 0, &bios_write, set_bios_write, nullptr},
+    {"RRrevision", 0, RES_SHARING_LOCAL, 0, &revision, set_revision, nullptr},
+    {"RRClockPort", 0, RES_SHARING_LOCAL, 0, &clockport_id, set_clockport, nullptr},
     RESOURCE_INT_LIST_END};
 
 std::string clockport_help;

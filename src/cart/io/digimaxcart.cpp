@@ -115,7 +115,7 @@ int set_base(int value, void *param)
 }
 
 const resource_int_t resources_int[] = {
-    {"DIGIMAX", 0, RES_SHARING_LOCAL, 0, &enabled, set_enabled, nullptr},
+    {"DIGIMAX", 0, RES_SHARING_FIXED, 0, &enabled, set_enabled, nullptr},
     {"DIGIMAXbase", kFactoryBase, RES_SHARING_LOCAL, 0, &base, set_base, nullptr},
     RESOURCE_INT_LIST_END};
 

@@ -227,8 +227,8 @@ int set_chip_type(int value, void *param)
 }
 
 const resource_int_t resources_int[] = {
-    {"SFXSoundExpander", 0, RES_SHARING_LOCAL, 0, &enabled, set_enabled, nullptr},
-    {"SFXSoundExpanderChip", 3526, RES_SHARING_LOCAL, 0, &chip_type, set_chip_type, nullptr},
+    {"SFXSoundExpander", 0, RES_SHARING_FIXED, 0, &enabled, set_enabled, nullptr},
+    {"SFXSoundExpanderChip", 3526, RES_SHARING_FIXED, 3526, &chip_type, set_chip_type, nullptr},
     RESOURCE_INT_LIST_END};
 
 const cmdline_option_t cmdline_options[] = {

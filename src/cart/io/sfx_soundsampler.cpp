@@ -103,7 +103,7 @@ int set_enabled(int value, void *param)
 }
 
 const resource_int_t resources_int[] = {
-    {"SFXSoundSampler", 0, RES_SHARING_LOCAL, 0, &enabled, set_enabled, nullptr},
+    {"SFXSoundSampler", 0, RES_SHARING_FIXED, 0, &enabled, set_enabled, nullptr},
     RESOURCE_INT_LIST_END};
 
 const cmdline_option_t cmdline_options[] = {

@@ -266,9 +266,9 @@ int set_filename(const char *name, void *param)
 }
 
 const resource_int_t resources_int[] = {
-    {"DQBB", 0, RES_SHARING_FIXED, 0, &enabled, set_enabled, nullptr},
-    {"DQBBSize", 16, RES_SHARING_LOCAL, 0, &size_kib, set_size, nullptr},
-    {"DQBBMode", 1, RES_SHARING_LOCAL, 0, &mode_switch, set_mode, nullptr},
+    {"DQBB", 0, RES_SHARING_SHARED, 0, &enabled, set_enabled, nullptr},
+    {"DQBBSize", 16, RES_SHARING_SHARED, 0, &size_kib, set_size, nullptr},
+    {"DQBBMode", 1, RES_SHARING_SHARED, 0, &mode_switch, set_mode, nullptr},
     {"DQBBImageWrite", 0, RES_SHARING_LOCAL, 0, &image_write, ramimage_set_image_write,
      &image_write},
     RESOURCE_INT_LIST_END};

@@ -243,7 +243,7 @@ int set_switch(int value, void *param)
 }
 
 const resource_int_t resources_int[] = {
-    {"IEEEFlash64", 0, RES_SHARING_FIXED, 0, &enabled, set_enabled, nullptr},
+    {"IEEEFlash64", 0, RES_SHARING_SHARED, 0, &enabled, set_enabled, nullptr},
     {"IEEEFlash64Dev8", 0, RES_SHARING_LOCAL, 0, &dev8, set_switch, &dev8},
     {"IEEEFlash64Dev910", 0, RES_SHARING_LOCAL, 0, &dev910, set_switch, &dev910},
     {"IEEEFlash64Dev4", 0, RES_SHARING_LOCAL, 0, &dev4, set_switch, &dev4},

@@ -111,7 +111,7 @@ int set_base(int value, void *)
 }
 
 const resource_int_t resources_int[] = {
-    {"SBETFE", 0, RES_SHARING_LOCAL, 0, &enabled, set_enabled, nullptr},
+    {"SBETFE", 0, RES_SHARING_FIXED, 0, &enabled, set_enabled, nullptr},
     {"SBETFEbase", kFactoryBase, RES_SHARING_LOCAL, kFactoryBase, &base, set_base, nullptr},
     RESOURCE_INT_LIST_END};
 

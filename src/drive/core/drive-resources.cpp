@@ -310,7 +310,7 @@ int drive_resources_init(void)
             {lib_keep_string("Drive" + u + "RAM6000"), 0, RES_SHARING_SHARED, 0, &ram_value[2][dnr], set_ram<2>, p},
             {lib_keep_string("Drive" + u + "RAM8000"), 0, RES_SHARING_SHARED, 0, &ram_value[3][dnr], set_ram<3>, p},
             {lib_keep_string("Drive" + u + "RAMA000"), 0, RES_SHARING_SHARED, 0, &ram_value[4][dnr], set_ram<4>, p},
-            {lib_keep_string("Drive" + u + "RTCSave"), 0, RES_SHARING_SHARED, 0, &rtc_save_value[dnr], set_rtc_save, p},
+            {lib_keep_string("Drive" + u + "RTCSave"), 0, RES_SHARING_LOCAL, 0, &rtc_save_value[dnr], set_rtc_save, p},
             RESOURCE_INT_LIST_END
         };
         if (resources_register_int(rows) < 0) {

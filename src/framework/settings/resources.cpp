@@ -683,6 +683,22 @@ int resources_count(void)
     return (int)entries.size();
 }
 
+int resources_item_info(int num, resources_item_info_t *info)
+{
+    if (num < 0 || (size_t)num >= entries.size()) {
+        return -1;
+    }
+    const resource_ram_t &r = entries[(size_t)num];
+    info->name = r.name.c_str();
+    info->type = r.type;
+    info->sharing = r.sharing;
+    info->factory_int = r.factory_int;
+    info->safe_int = r.safe_int;
+    info->factory_string = r.factory_string.c_str();
+    info->safe_string = r.safe_string;
+    return 0;
+}
+
 bool resources_item_is_changed(int num)
 {
     const resource_ram_t &r = entries[(size_t)num];

@@ -7,6 +7,20 @@
 const char *resources_machine_name(void);
 // Number of registered settings; entries are numbered in registration order.
 int resources_count(void);
+// What the registry keeps of setting num (registration order): name, type
+// (RES_INTEGER or RES_STRING), sharing rule and the factory and event-safe
+// values of its type (a string's event-safe value may be NULL).
+typedef struct resources_item_info_s {
+    const char *name;
+    int type;
+    int sharing;
+    int factory_int;
+    intptr_t safe_int;
+    const char *factory_string;
+    const char *safe_string;
+} resources_item_info_t;
+// 0, or -1 when num is out of range.
+int resources_item_info(int num, resources_item_info_t *info);
 // True when the current value differs from the factory value (strings as
 // text, NULL counting as empty).
 bool resources_item_is_changed(int num);

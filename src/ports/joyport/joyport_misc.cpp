@@ -115,7 +115,7 @@ int set_bbrtc_save(int value, void *param)
 }
 
 const resource_int_t bbrtc_resources[] = {
-    {"BBRTCSave", 0, RES_SHARING_SHARED, 0, &bbrtc_save, set_bbrtc_save, nullptr},
+    {"BBRTCSave", 0, RES_SHARING_FIXED, 0, &bbrtc_save, set_bbrtc_save, nullptr},
     {nullptr, 0, 0, 0, nullptr, nullptr, nullptr},
 };
 

@@ -99,7 +99,7 @@ int rs232drv_resources_init(void)
         const resource_int_t ints[] = {
             {lib_keep_string("RsDevice" + n + "Baud"), factory_baud[i], RES_SHARING_LOCAL, 0, &bauds[i],
              set_baud, arg(i)},
-            {lib_keep_string("RsDevice" + n + "ip232"), 0, RES_SHARING_LOCAL, 0, &ip232[i], set_ip232,
+            {lib_keep_string("RsDevice" + n + "ip232"), 0, RES_SHARING_FIXED, 0, &ip232[i], set_ip232,
              arg(i)},
             {nullptr, 0, 0, 0, nullptr, nullptr, nullptr},
         };

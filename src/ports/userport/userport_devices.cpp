@@ -497,7 +497,7 @@ int userport_devices_register(void)
     d.snapshot_write = r58_write;
     d.snapshot_read = r58_read;
     const resource_int_t r58_settings[] = {
-        {"UserportRTC58321aSave", 0, RES_SHARING_LOCAL, 0, &r58.save, set_r58_save, nullptr},
+        {"UserportRTC58321aSave", 0, RES_SHARING_FIXED, 0, &r58.save, set_r58_save, nullptr},
         {nullptr, 0, 0, 0, nullptr, nullptr, nullptr},
     };
     if (userport_device_register(USERPORT_DEVICE_RTC_58321A, &d) < 0
@@ -511,7 +511,7 @@ int userport_devices_register(void)
     d.snapshot_write = ds_write;
     d.snapshot_read = ds_read;
     const resource_int_t ds_settings[] = {
-        {"UserportRTCDS1307Save", 0, RES_SHARING_LOCAL, 0, &ds.save, set_ds_save, nullptr},
+        {"UserportRTCDS1307Save", 0, RES_SHARING_FIXED, 0, &ds.save, set_ds_save, nullptr},
         {nullptr, 0, 0, 0, nullptr, nullptr, nullptr},
     };
     if (userport_device_register(USERPORT_DEVICE_RTC_DS1307, &d) < 0
