@@ -144,6 +144,39 @@ TEST(VdriveFormat, QuickFormatKeepsTheIdAndFullFormatZeroesTheDisk)
     EXPECT_EQ(image.substr(357 * 256 + 162, 2), "XY");
 }
 
+// A quick format takes the ID it keeps from the header block, wherever the
+// layout puts it (39/0 beside the BAM on 38/0 of the 8050 and 8250, the
+// header named by block 0/0 of the 9000, the root header of a native
+// partition).
+TEST(VdriveFormat, QuickFormatKeepsTheIdOfEveryLayout)
+{
+    std::string dir = make_dir("quickid");
+    const struct {
+        const char *file;
+        unsigned int type;
+    } cases[] = {
+        {"a.d64", 1541}, {"a.d71", 1571}, {"a.d81", 1581}, {"a.d80", 8050},
+        {"a.d82", 8250}, {"a.d67", 2040}, {"a.d90", 9000}, {"a.d1m", 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = new_image(dir, c.file, c.type, "DISK,AB");
+        unit_t u(path);
+        ASSERT_EQ(u.command("N:DISK,AB"), "00, OK,00,00");
+        ASSERT_EQ(u.command("N:SECOND"), "00, OK,00,00");
+        std::string program;
+        ASSERT_TRUE(u.load("$", &program));
+        EXPECT_EQ(program.substr(8, 6), "SECOND");
+        EXPECT_EQ(program.substr(26, 2), "AB");
+        uint8_t id[2] = {0, 0};
+        EXPECT_EQ(vdrive_bam_copy_disk_id(u.v, id), 0);
+        EXPECT_EQ(std::string((const char *)id, 2), "AB");
+    }
+    // The header of the 8050 is block 39/0 (tracks 1 to 39 hold 29 sectors).
+    std::string image = okra_test::read_file(dir + "/a.d80");
+    EXPECT_EQ(image.substr((38 * 29) * 256 + 24, 2), "AB");
+}
+
 TEST(VdriveFiles, SaveLoadAndAllocationOrder)
 {
     std::string dir = make_dir("files");
