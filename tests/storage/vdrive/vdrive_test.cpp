@@ -224,6 +224,47 @@ TEST(VdriveFiles, SaveLoadAndAllocationOrder)
     EXPECT_TRUE(okra_test::read_file(xdir + "/prog.prg") == data);
 }
 
+// A growing directory takes its next block 3 sectors on, wrapped as the
+// drive wraps file blocks: reaching the end of the track (of its 32-sector
+// group on the 9000) gives sector 0, going beyond it one less than the
+// overshoot. On the 9000 the block after N/31 is N/1, not N/34.
+TEST(VdriveFiles, TheDirectoryGrowsWithItsInterleaveWrappedAsFileBlocksAre)
+{
+    std::string dir = make_dir("dirgrow");
+    const struct {
+        const char *file;
+        unsigned int type;
+        std::vector<unsigned int> sectors;  // the directory blocks in chain order
+    } cases[] = {
+        {"a.d64", 1541, {1, 4, 7, 10, 13, 16, 2, 5, 8, 11, 14}},
+        {"a.d80", 8050, {1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 2}},
+        {"a.d90", 9000, {10, 13, 16, 19, 22, 25, 28, 31, 1, 4, 7}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = new_image(dir, c.file, c.type);
+        unit_t u(path);
+        // Eight entries a block: 81 files need 11 blocks.
+        for (int i = 0; i < 81; i++) {
+            ASSERT_EQ(u.save("F" + std::to_string(i), "x"), 0) << i;
+        }
+        std::vector<unsigned int> chain;
+        unsigned int t = u.v->dir_track, s = u.v->dir_sector;
+        uint8_t block[256];
+        while (t != 0 && chain.size() < 20) {
+            EXPECT_EQ(t, u.v->dir_track);
+            chain.push_back(s);
+            ASSERT_EQ(vdrive_read_sector(u.v, block, t, s), 0);
+            t = block[0];
+            s = block[1];
+        }
+        EXPECT_EQ(chain, c.sectors);
+        std::string program;
+        ASSERT_TRUE(u.load("$", &program));
+        EXPECT_EQ(listing_lines(program).size(), 83u);  // header, 81 files, free blocks
+    }
+}
+
 TEST(VdriveFiles, OpenModesAndTheirErrors)
 {
     std::string dir = make_dir("modes");
