@@ -270,7 +270,8 @@ TEST(Autostart, TapecartStreamsItsLoaderAndFastLoadsTheProgram)
     // With the start delay of exactly 3 s the KERNAL joins the looping stream
     // where its read fails (as with the read errors in the machine tests);
     // the random delay, fixed by the seed, starts it elsewhere.
-    Outcome r = run({"-warp", dir + "/t.tcrt"}, "40000000", true);
+    // The tapecart logs its change of mode from log level 1 on.
+    Outcome r = run({"-warp", "-tapecartloglevel", "1", dir + "/t.tcrt"}, "40000000", true);
     EXPECT_TRUE(shows(r, "TAPECART RAN")) << screen_dump(r) << r.result.out;
     EXPECT_NE(r.result.out.find("recognized as tapecart image."), std::string::npos);
     EXPECT_NE(r.result.out.find("entering fastload mode"), std::string::npos);
