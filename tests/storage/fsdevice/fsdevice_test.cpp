@@ -205,6 +205,41 @@ TEST_F(FsDeviceTest, P00FilesAgreeWithCbmconvert)
     EXPECT_LT(resources_set_int("FSDevice8HideCBMFiles", 1), 0);
 }
 
+// Saving as P00 knows the Commodore names already there: a SAVE of one
+// answers 63, "@0:" replaces it (in its own host file when the type is the
+// same), and LOAD then gets the new contents.
+TEST_F(FsDeviceTest, SavingAsP00ReplacesOrRefusesAnExistingName)
+{
+    resources_set_int("FSDevice8SaveP00", 1);
+    const struct {
+        const char *name;
+        const char *data;
+        int status;
+        const char *message;
+        const char *files;   // the folder afterwards
+        const char *loaded;  // what LOAD"PROG" then gives
+    } steps[] = {
+        {"PROG", "\x01\x08one", 0, "00, OK,00,00", "PROG.P00\n", "\x01\x08one"},
+        {"PROG", "\x01\x08two", 2, "63,FILE EXISTS,00,00", "PROG.P00\n", "\x01\x08one"},
+        {"@0:PROG", "\x01\x08three", 0, "00, OK,00,00", "PROG.P00\n", "\x01\x08three"},
+        {"@:PROG,S", "four", 0, "00, OK,00,00", "PROG.S00\n", "four"},  // another type: another host file
+        {"PROG!", "\x01\x08other", 0, "00, OK,00,00", "PROG.P00\nPROG.S00\n", "four"},  // another name, same base
+        {"PROG,P", "\x01\x08five", 2, "63,FILE EXISTS,00,00", "PROG.P00\nPROG.S00\n", "four"},
+    };
+    for (const auto &c : steps) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(save(c.name, c.data), c.status);
+        EXPECT_EQ(status(), c.message);
+        EXPECT_EQ(okra_test::run_program("/bin/ls", {"-A", root}).out, c.files);
+        EXPECT_EQ(load("PROG").data, c.loaded);
+    }
+    // With FSDeviceOverwrite a plain SAVE replaces too.
+    resources_set_int("FSDeviceOverwrite", 1);
+    EXPECT_EQ(save("PROG!", "\x01\x08six"), 0);
+    EXPECT_EQ(load("PROG!").data, "\x01\x08six");
+    EXPECT_EQ(okra_test::run_program("/bin/ls", {"-A", root}).out, "PROG.P00\nPROG.S00\n");
+}
+
 TEST(FsDeviceP00, BaseNamesAndHeaders)
 {
     struct Case {
