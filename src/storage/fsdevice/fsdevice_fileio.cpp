@@ -105,10 +105,15 @@ fileio_info_t *new_info(const std::string &name, unsigned int type, unsigned int
 bool may_open(const std::string &host, const char *path)
 {
     if (!fileio_name_inside(path != nullptr ? path : "", host)) {
+        errno = ENOENT;
         return false;
     }
     struct stat st;
-    return stat(join(path, host).c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+    if (stat(join(path, host).c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+        return true;
+    }
+    errno = EEXIST;  // there, but nothing a file can be
+    return false;
 }
 
 rawfile_t *open_inside(const std::string &host, const char *path, unsigned int mode)

@@ -1,8 +1,11 @@
 // The filesystem device in-process: LOAD, SAVE, listings, short names, P00
 // files (checked against cbmconvert), relative files and the settings.
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "storage/file_size_limit.h"
@@ -23,6 +26,39 @@ int shell(const std::string &cmd)
 {
     return std::system(cmd.c_str());
 }
+
+// While it lives, permission bits bind this thread even as root: the
+// capabilities that pass over them are dropped from its effective set (and
+// given back from the permitted set afterwards).
+class PermissionsBind {
+public:
+    PermissionsBind()
+    {
+        have_ = syscall(SYS_capget, &header_, saved_) == 0;
+        if (have_) {
+            __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3];
+            memcpy(data, saved_, sizeof data);
+            for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+                data[cap / 32].effective &= ~(1u << (cap % 32));
+            }
+            have_ = syscall(SYS_capset, &header_, data) == 0;
+        }
+    }
+    ~PermissionsBind()
+    {
+        if (have_) {
+            syscall(SYS_capset, &header_, saved_);
+        }
+    }
+    PermissionsBind(const PermissionsBind &) = delete;
+    PermissionsBind &operator=(const PermissionsBind &) = delete;
+    bool active() const { return have_; }
+
+private:
+    __user_cap_header_struct header_ = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3] = {};
+    bool have_ = false;
+};
 
 }  // namespace
 
@@ -129,6 +165,45 @@ TEST_F(FsDeviceTest, SaveTheHostCannotHoldIsAWriteErrorAndLeavesNoFile)
         EXPECT_EQ(status(), "00, OK,00,00");
         ASSERT_EQ(unlink(host(c.save_p00 ? "OK.P00" : "ok").c_str()), 0);
     }
+}
+
+// A folder that may not be written refuses every new file with 26, WRITE
+// PROTECT ON (with the host's reason in the log); 63 stays for a name that
+// is there.
+TEST_F(FsDeviceTest, AFolderThatMayNotBeWrittenIsWriteProtected)
+{
+    write_file(host("old"), "old contents");
+    const struct {
+        const char *name;
+        int save_p00;
+        const char *message;
+    } cases[] = {
+        {"BIG", 0, "26,WRITE PROTECT ON,00,00"},
+        {"@0:OLD", 0, "26,WRITE PROTECT ON,00,00"},
+        {"P", 1, "26,WRITE PROTECT ON,00,00"},
+        {"OLD", 0, "63,FILE EXISTS,00,00"},
+    };
+    ASSERT_EQ(chmod(root.c_str(), 0555), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        resources_set_int("FSDevice8SaveP00", c.save_p00);
+        okra_test::LogCapture log(okra_test::LogCapture::to_terminal);
+        {
+            PermissionsBind bind;
+            ASSERT_TRUE(bind.active());
+            EXPECT_EQ(open(1, c.name), 2);
+            dev()->closef(vdrive, 1);
+        }
+        EXPECT_EQ(status(), c.message);
+        bool refused = c.message[1] == '6';
+        EXPECT_EQ(log.text().find("Fsdevice: Creating `") != std::string::npos, refused) << log.text();
+        if (refused) {
+            EXPECT_NE(log.text().find("failed: Permission denied"), std::string::npos) << log.text();
+        }
+        EXPECT_EQ(read_file(host("old")), "old contents");
+        EXPECT_EQ(okra_test::run_program("/bin/ls", {"-A", root}).out, "old\n");
+    }
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
 }
 
 TEST_F(FsDeviceTest, ListingShowsHostFilesP00NamesDirectoriesAndShortForms)
