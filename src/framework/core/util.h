@@ -105,16 +105,18 @@ char *util_save_target(const char *name);
 // symbolic link) and renames it over name, so that a failed or cut write
 // leaves the old file as it was. 0, or -1 with errno set.
 int util_file_save_atomic(const char *name, const void *data, size_t size);
-// The same as a stream: util_save_begin opens a hidden temporary file beside
-// name (the link target for a symbolic link; with exclusive, fails with
-// EEXIST when name exists), for reading and writing; util_save_end closes it
-// and, when keep is set (the caller's writes all went well) and the flush and
-// the close went well too, moves it into place (exclusive:
-// never over a file that appeared meanwhile). Either way the temporary is
-// gone afterwards. 0, or -1 with errno set.
+// The same as a stream: util_save_begin opens a temporary file beside name
+// (the link target for a symbolic link; with exclusive, fails with EEXIST
+// when name exists), for reading and writing, unnamed where the file system
+// allows it (nothing shows in the folder, and nothing stays when the program
+// ends before util_save_end), else hidden; util_save_end closes it and, when
+// keep is set (the caller's writes all went well) and the flush and the
+// close went well too, moves it into place (exclusive: never over a file
+// that appeared meanwhile). Either way the temporary is gone afterwards. 0,
+// or -1 with errno set.
 struct util_save_t {
     FILE *fd;
-    char *temp;    // the file being written
+    char *temp;    // the hidden file being written, NULL for an unnamed one
     char *target;  // the name it gets at the end
     int exclusive;
 };

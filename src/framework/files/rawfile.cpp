@@ -50,9 +50,11 @@ rawfile_t *rawfile_open(const char *file_name, const char *path, unsigned int co
     bool ok = true;
     if ((rule.must_exist > 0 && !exists) || (rule.must_exist < 0 && exists)) {
         ok = false;
+        errno = exists ? EEXIST : ENOENT;
     } else if (exists && isdir) {
         // only the listing mode takes a directory; it gets no stream
         ok = command == FILEIO_COMMAND_READ_OR_DIR;
+        errno = ok ? errno : EISDIR;
     } else if (command == FILEIO_COMMAND_CREATE_NEW || command == FILEIO_COMMAND_WRITE) {
         save = util_save_begin(complete, command == FILEIO_COMMAND_CREATE_NEW);
         fd = save != nullptr ? save->fd : nullptr;
@@ -64,7 +66,9 @@ rawfile_t *rawfile_open(const char *file_name, const char *path, unsigned int co
         isdir = 0;
     }
     if (!ok) {
+        int err = errno;
         lib_free(complete);
+        errno = err;
         return nullptr;
     }
 

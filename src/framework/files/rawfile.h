@@ -34,6 +34,8 @@ struct rawfile_t {
     int write_errno;     // why the first failed write failed, 0 while none did
 };
 
+// NULL with errno set on failure: EEXIST for a name that exists when a new
+// file is wanted, ENOENT for a missing one, else the host's reason.
 rawfile_t *rawfile_open(const char *file_name, const char *path, unsigned int command);
 // Closes the file; 0, or -1 with errno set when written data did not reach the
 // disk (a new or replacing file then stays as it was before the open).

@@ -48,7 +48,9 @@ int archdep_sound_prefers_alsa(void);
 // ---------------------------------------------------------------------------
 // Logging support
 
-// Writes prefix, text and a newline to standard output; 0 or -1.
+// Writes prefix, text and a newline to standard output; 0 or -1. A reader
+// that went away fails the write without the broken-pipe signal, and the
+// stream writes to nothing from then on.
 int archdep_default_logger(const char *level_string, const char *txt);
 // True when standard output is neither a pipe nor a regular file.
 bool archdep_default_logger_is_terminal(void);

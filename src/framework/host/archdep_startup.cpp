@@ -4,6 +4,9 @@
 #include "framework/host/archdep.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,19 +168,80 @@ int archdep_sound_prefers_alsa(void)
 
 namespace {
 
-int write_line(FILE *stream, const char *level_string, const char *txt)
+// Standard output and error whose reader went away (now writing to nothing).
+bool reader_gone[3];
+
+bool same_file(int a, int b)
 {
-    if (fputs(level_string, stream) == EOF || fputs(txt, stream) == EOF ||
-        fputc('\n', stream) == EOF) {
-        return -1;
+    struct stat sa, sb;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The reader of a standard stream went away (the other end of its pipe was
+// closed, as by "| head"): the broken-pipe signal the write raised on this
+// thread is taken back unseen, and the stream, with the other one when it
+// is the same pipe ("2>&1"), writes to /dev/null from now on, so that no
+// later write of anyone's raises it again.
+void drop_reader(int fd, const sigset_t *pipe_set, const sigset_t *old_mask)
+{
+    sigset_t pending;
+    if (!sigismember(old_mask, SIGPIPE) && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+        struct timespec now = {0, 0};
+        sigtimedwait(pipe_set, nullptr, &now);
     }
-    return 0;
+    if (fd != STDOUT_FILENO && fd != STDERR_FILENO) {
+        return;
+    }
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) {
+        return;
+    }
+    int other = fd == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO;
+    if (same_file(fd, other)) {
+        dup2(null, other);
+        reader_gone[other] = true;
+    }
+    dup2(null, fd);
+    reader_gone[fd] = true;
+    close(null);
+}
+
+// Whether a standard stream took its buffered text; a reader that went
+// away is dropped.
+bool flushed(FILE *stream, bool wrote, const sigset_t *pipe_set, const sigset_t *old_mask)
+{
+    if (wrote && fflush(stream) == 0) {
+        return true;
+    }
+    if (errno == EPIPE) {
+        drop_reader(fileno(stream), pipe_set, old_mask);
+        clearerr(stream);
+    }
+    return false;
+}
+
+// A log line must not end the session when nobody reads it any more: it is
+// written with the broken-pipe signal held back on this thread. `before`
+// (may be NULL) is flushed first, so that its text stays before the line.
+int write_line(FILE *stream, FILE *before, const char *level_string, const char *txt)
+{
+    sigset_t pipe_set, old_mask;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
+    if (before != nullptr) {
+        flushed(before, true, &pipe_set, &old_mask);
+    }
+    bool wrote = fputs(level_string, stream) != EOF && fputs(txt, stream) != EOF && fputc('\n', stream) != EOF;
+    bool ok = flushed(stream, wrote, &pipe_set, &old_mask);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    return ok ? 0 : -1;
 }
 
 bool is_terminal(int fd)
 {
     struct stat st;
-    if (fstat(fd, &st) != 0) {
+    if (reader_gone[fd] || fstat(fd, &st) != 0) {
         return false;
     }
     return !S_ISFIFO(st.st_mode) && !S_ISREG(st.st_mode);
@@ -187,14 +251,13 @@ bool is_terminal(int fd)
 
 int archdep_default_logger(const char *level_string, const char *txt)
 {
-    return write_line(stdout, level_string, txt);
+    return write_line(stdout, nullptr, level_string, txt);
 }
 
 int archdep_error_logger(const char *level_string, const char *txt)
 {
     // What went to standard output before stays before it on a shared terminal.
-    fflush(stdout);
-    return write_line(stderr, level_string, txt);
+    return write_line(stderr, stdout, level_string, txt);
 }
 
 bool archdep_default_logger_is_terminal(void)

@@ -2,9 +2,10 @@
 //
 // The broken-pipe handler runs in signal context, where neither the log nor
 // stdio may be used: it writes a fixed text with write(2) and ends the process
-// with _exit(1). SIGINT and SIGTERM only wake the UI loop, which then exits
-// through the normal exit path on the UI thread; during start-up they end
-// the process at once. SIGXFSZ is ignored: a write past the file-size limit
+// with _exit(1). SIGINT, SIGTERM and SIGHUP (the terminal closed) only wake
+// the UI loop, which then exits through the normal exit path on the UI
+// thread, so that files being written are put in place; during start-up
+// they end the process at once. SIGXFSZ is ignored: a write past the file-size limit
 // fails like one on a full disk.
 #include "framework/host/signals.h"
 
@@ -130,4 +131,9 @@ void signals_exit_init(void)
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A hang-up ignored by whoever started us (nohup) stays ignored.
+    struct sigaction hup {};
+    if (sigaction(SIGHUP, nullptr, &hup) != 0 || hup.sa_handler != SIG_IGN) {
+        sigaction(SIGHUP, &sa, nullptr);
+    }
 }

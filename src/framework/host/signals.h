@@ -9,8 +9,8 @@ void signals_init(int do_core_dump);
 void signals_pipe_set(void);
 void signals_pipe_unset(void);
 
-// SIGINT and SIGTERM ask the UI loop for an orderly exit (status 0).
+// SIGINT, SIGTERM and SIGHUP ask the UI loop for an orderly exit (status 0).
 void signals_exit_init(void);
-// Start-up is over and the UI loop takes SIGINT and SIGTERM from now on;
-// before, they end the process at once.
+// Start-up is over and the UI loop takes SIGINT, SIGTERM and SIGHUP from now
+// on; before, they end the process at once.
 void signals_startup_done(void);

@@ -315,6 +315,26 @@ int autostart_autodetect(const char *file_name, const char *program_name, unsign
     return -1;
 }
 
+std::string autostart_program_name_from_text(const std::string &typed)
+{
+    // The hex digits of an escape stay as typed: converted, an upper-case
+    // "A" to "F" would be $C1 to $C6, no digit, and "$4A" would give $40.
+    std::string petscii;
+    for (size_t i = 0; i < typed.size();) {
+        bool escape = typed[i] == '$' && i + 2 < typed.size() && isxdigit((unsigned char)typed[i + 1]);
+        size_t n = escape ? 3 : 1;
+        for (size_t k = 0; k < n; ++k) {
+            char c = typed[i + k];
+            petscii += escape && k > 0 && isxdigit((unsigned char)c) ? c : (char)charset_ascii_to_petscii((uint8_t)c);
+        }
+        i += n;
+    }
+    char *expanded = charset_expand_hex_escapes(petscii.c_str());
+    std::string name = expanded;
+    lib_free(expanded);
+    return name;
+}
+
 int autostart_autodetect_opt_prgname(const char *file_prog_name, unsigned int alt_prg_number,
                                      unsigned int runmode)
 {
@@ -327,17 +347,7 @@ int autostart_autodetect_opt_prgname(const char *file_prog_name, unsigned int al
         std::string file = arg.substr(0, colon);
         struct stat st {};
         if (!file.empty() && stat(file.c_str(), &st) == 0) {
-            std::string name;
-            std::string raw = arg.substr(colon + 1);
-            for (size_t i = 0; i < raw.size(); ++i) {
-                if (raw[i] == '$' && i + 2 < raw.size() + 0 && isxdigit((unsigned char)raw[i + 1])
-                    && isxdigit((unsigned char)raw[i + 2])) {
-                    name += (char)strtol(raw.substr(i + 1, 2).c_str(), nullptr, 16);
-                    i += 2;
-                } else {
-                    name += (char)charset_ascii_to_petscii((uint8_t)raw[i]);
-                }
-            }
+            std::string name = autostart_program_name_from_text(arg.substr(colon + 1));
             return autostart_autodetect(file.c_str(), name.c_str(), 0, runmode);
         }
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "framework/core/log.h"
@@ -30,6 +31,12 @@ int autostart_captured_traps(void);
 int autostart_unit_int(const char *pattern, unsigned int unit);
 // Makes the traps or the true drive serve the unit for a disk LOAD.
 void autostart_prepare_disk_traps(unsigned int unit, unsigned int drive);
+
+// The program name typed after "IMAGE:" as the PETSCII bytes to look for:
+// the text converted from ASCII, then "$" and two hex digits (either case)
+// standing for that byte, "$", a digit and another character for the
+// digit's value times 16 (charset_expand_hex_escapes).
+std::string autostart_program_name_from_text(const std::string &typed);
 
 // Reads a raw PRG or a P00 file: 0, or -1 (logged) when it is neither or
 // does not fit below $10000.

@@ -229,6 +229,20 @@ int read_tape(fsdevice_channel_t &ch, uint8_t *data)
     return ch.tape_pos == ch.tape_bytes.size() ? 0x40 : 0;
 }
 
+// Why a file could not be made, as the drive says it: 63 for a name that is
+// there, 26 for a folder that may not be written, 25 for any other failure
+// of the host (logged with its reason).
+int create_failure(unsigned int unit, const std::string &name, int err)
+{
+    if (err == EEXIST) {
+        return CBMDOS_IPE_FILE_EXISTS;
+    }
+    log_error(LOG_DEFAULT, "Fsdevice: Creating `%s' on unit %u failed: %s", to_ascii(name).c_str(), unit,
+              strerror(err != 0 ? err : EIO));
+    bool protect = err == EACCES || err == EPERM || err == EROFS;
+    return protect ? CBMDOS_IPE_WRITE_PROTECT_ON : CBMDOS_IPE_WRITE_ERROR_VER;
+}
+
 int open_file(unsigned int unit, fsdevice_channel_t &ch, const std::string &parsed, bool replace)
 {
     std::string name = parsed;
@@ -272,10 +286,11 @@ int open_file(unsigned int unit, fsdevice_channel_t &ch, const std::string &pars
             if (cut.empty() || !fileio_name_inside(dir, to_ascii(cut))) {
                 return CBMDOS_IPE_NOT_FOUND;
             }
+            errno = 0;
             ch.info = fileio_open(cut.c_str(), dir, save_p00[unit - FSDEVICE_FIRST_UNIT] ? FILEIO_FORMAT_P00
                                                                                     : FILEIO_FORMAT_RAW,
                                   command, ch.type, &reclen);
-            return ch.info != nullptr ? CBMDOS_IPE_OK : CBMDOS_IPE_FILE_EXISTS;
+            return ch.info != nullptr ? CBMDOS_IPE_OK : create_failure(unit, cut, errno);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -104,10 +105,15 @@ fileio_info_t *new_info(const std::string &name, unsigned int type, unsigned int
 bool may_open(const std::string &host, const char *path)
 {
     if (!fileio_name_inside(path != nullptr ? path : "", host)) {
+        errno = ENOENT;
         return false;
     }
     struct stat st;
-    return stat(join(path, host).c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+    if (stat(join(path, host).c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+        return true;
+    }
+    errno = EEXIST;  // there, but nothing a file can be
+    return false;
 }
 
 rawfile_t *open_inside(const std::string &host, const char *path, unsigned int mode)
@@ -222,18 +228,42 @@ std::string p00_new_name(const std::string &cbm_name, unsigned int type, const c
             return name;
         }
     }
+    errno = ENOSPC;  // no number left for this base name
     return "";
+}
+
+// The host name a new P00 file of that Commodore name gets. An existing
+// P00 file of the name is refused (EEXIST) unless it is to be replaced: it
+// is then written anew, under its own host name when the type is the same,
+// else under a new one and removed once the new file is in place
+// (`replaced`).
+std::string p00_write_name(const char *cbm_name, unsigned int type, const char *path, unsigned int mode,
+                           std::string *replaced)
+{
+    std::string existing = p00_find_file(cbm_name, path);
+    if (existing.empty()) {
+        return p00_new_name(cbm_name, type, path);
+    }
+    if (mode != FILEIO_COMMAND_WRITE) {
+        errno = EEXIST;
+        return "";
+    }
+    if (p00_type_from_name(existing.c_str()) == (int)type) {
+        return existing;
+    }
+    *replaced = existing;
+    return p00_new_name(cbm_name, type, path);
 }
 
 fileio_info_t *p00_open(const char *file_name, const char *path, unsigned int command, unsigned int type,
                         int *reclen)
 {
     unsigned int mode = command & 0x0f;
-    std::string host;
+    std::string host, replaced;
     if (command & FILEIO_HOST_NAME) {
         host = file_name;
     } else if (mode == 2 || mode == 3) {
-        host = p00_new_name(file_name, type, path);
+        host = p00_write_name(file_name, type, path, mode, &replaced);
     } else if (mode <= 6) {
         host = p00_find_file(file_name, path);
         if (host.empty() && mode == 1) {
@@ -285,7 +315,11 @@ fileio_info_t *p00_open(const char *file_name, const char *path, unsigned int co
             return nullptr;
         }
     }
-    return new_info(name, file_type < 0 ? type : (unsigned int)file_type, FILEIO_FORMAT_P00, raw);
+    fileio_info_t *info = new_info(name, file_type < 0 ? type : (unsigned int)file_type, FILEIO_FORMAT_P00, raw);
+    if (!replaced.empty()) {
+        info->replaces = lib_strdup(join(path, replaced).c_str());
+    }
+    return info;
 }
 
 int p00_rename(const char *src_name, const char *dest_name, const char *path)
@@ -478,6 +512,10 @@ int fileio_close(fileio_info_t *info)
     }
     int result = rawfile_destroy(info->rawfile);
     int err = errno;
+    if (result == 0 && info->replaces != nullptr) {
+        archdep_remove(info->replaces);
+    }
+    lib_free(info->replaces);
     lib_free(info->name);
     lib_free(info);
     errno = err;

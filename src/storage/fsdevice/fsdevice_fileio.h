@@ -29,6 +29,7 @@ typedef struct fileio_info_s {
     unsigned int type;   // 0 DEL, 1 SEQ, 2 PRG, 3 USR, 4 REL
     unsigned int format; // FILEIO_FORMAT_*
     rawfile_t *rawfile;
+    char *replaces;      // a file removed once this new one is in place, owned, or NULL
 } fileio_info_t;
 
 fileio_info_t *fileio_open(const char *file_name, const char *path, unsigned int format,

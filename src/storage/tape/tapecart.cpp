@@ -366,11 +366,8 @@ uint32_t tapecart_flash_read_address(uint32_t address, uint16_t length)
     return address;
 }
 
-void tapecart_flash_write(uint32_t address, const uint8_t *data, uint16_t length)
+uint32_t tapecart_flash_write_address(uint32_t address, uint16_t length)
 {
-    if (memory == nullptr) {
-        return;
-    }
     if (beyond(address, length)) {
         log_message(tc_log, "write attempt beyond end of flash memory: address 0x%X length 0x%04x", address,
                     length);
@@ -381,6 +378,13 @@ void tapecart_flash_write(uint32_t address, const uint8_t *data, uint16_t length
     }
     if (length == 0) {
         log_warning(tc_log, "WARNING: attempted to do 1-bit-receive with length 0");
+    }
+    return address;
+}
+
+void tapecart_flash_program(uint32_t address, const uint8_t *data, uint16_t length)
+{
+    if (memory == nullptr) {
         return;
     }
     uint32_t done = 0;
@@ -402,6 +406,13 @@ void tapecart_flash_write(uint32_t address, const uint8_t *data, uint16_t length
             }
         }
         done += chunk;
+    }
+}
+
+void tapecart_flash_write(uint32_t address, const uint8_t *data, uint16_t length)
+{
+    if (memory != nullptr) {
+        tapecart_flash_program(tapecart_flash_write_address(address, length), data, length);
     }
 }
 
@@ -498,15 +509,19 @@ void tapecart_dir_setparams(const uint8_t *params)
     }
 }
 
-size_t tapecart_dir_lookup(const uint8_t *name, uint8_t *reply, size_t reply_size)
+size_t tapecart_dir_lookup(const uint8_t *name, uint8_t *reply, size_t reply_size, uint32_t *examined)
 {
     uint32_t entry = (uint32_t)dir_name_len + dir_data_len;
-    for (uint32_t n = 0; memory != nullptr && n < dir_entries; ++n) {
+    uint32_t n = 0;
+    for (; memory != nullptr && n < dir_entries; ++n) {
         const uint8_t *e = memory->flash + dir_base + n * entry;
         if (dir_base + (n + 1) * entry > TAPECART_FLASH_SIZE) {
             break;
         }
         if (memcmp(e, name, dir_name_len) == 0) {
+            if (examined != nullptr) {
+                *examined = n + 1;
+            }
             if (log_level >= 2) {
                 log_message(tc_log, "successful dir lookup at entry %u", n);
             }
@@ -518,6 +533,9 @@ size_t tapecart_dir_lookup(const uint8_t *name, uint8_t *reply, size_t reply_siz
             memcpy(reply + 1, e + dir_name_len, len - 1);
             return len;
         }
+    }
+    if (examined != nullptr) {
+        *examined = n;
     }
     if (log_level >= 2) {
         log_message(tc_log, "failed dir lookup");

@@ -41,6 +41,12 @@ void tapecart_blank_memory(tapecart_memory_t *tcmem);
 // The flash operations of the commands ($10-$16, $22, $23, $40, $41).
 // Out-of-range addresses are logged and the operation runs at address 0.
 uint32_t tapecart_flash_read_address(uint32_t address, uint16_t length);
+// A write of `length` bytes ($12): the address it programs, the request
+// logged once (out of range, its size, a length of 0).
+uint32_t tapecart_flash_write_address(uint32_t address, uint16_t length);
+// Programs bytes from a checked address: only erased bytes take a value.
+void tapecart_flash_program(uint32_t address, const uint8_t *data, uint16_t length);
+// Both steps at once.
 void tapecart_flash_write(uint32_t address, const uint8_t *data, uint16_t length);
 void tapecart_flash_erase_64k(uint32_t address);
 void tapecart_flash_erase_4k(uint32_t address);
@@ -48,5 +54,6 @@ uint32_t tapecart_flash_crc32(uint32_t address, uint32_t length);
 void tapecart_write_loader(const uint8_t *loader);
 void tapecart_write_loadinfo(const uint8_t *info);  // 22 bytes
 void tapecart_dir_setparams(const uint8_t *params);  // 7 bytes
-// The lookup's reply: 0 and the entry's data bytes, or the single byte 1.
-size_t tapecart_dir_lookup(const uint8_t *name, uint8_t *reply, size_t reply_size);
+// The lookup's reply: 0 and the entry's data bytes, or the single byte 1;
+// `examined` (may be NULL) gets the number of entries compared.
+size_t tapecart_dir_lookup(const uint8_t *name, uint8_t *reply, size_t reply_size, uint32_t *examined);

@@ -513,7 +513,7 @@ int64_t write_chunk_start(void)
 int64_t write_chunk_received(void)
 {
     uint32_t chunk = (uint32_t)rx_count;
-    tapecart_flash_write(write_addr, cmdbuf, (uint16_t)chunk);
+    tapecart_flash_program(write_addr, cmdbuf, (uint16_t)chunk);
     write_addr += chunk;
     write_left -= chunk;
     uint64_t page_time = machine_get_cycles_per_second() * 700 / 1000000;
@@ -526,15 +526,10 @@ int64_t write_chunk_received(void)
 
 int64_t write_args_done(void)
 {
-    uint32_t addr = addr24(cmdbuf);
     uint16_t len = (uint16_t)(cmdbuf[3] | (cmdbuf[4] << 8));
+    uint32_t addr = tapecart_flash_write_address(addr24(cmdbuf), len);
     if (len == 0) {
-        tapecart_flash_write(addr, cmdbuf, 0);
         return receive_command();
-    }
-    if ((addr >> 16) >= 32 || addr + len > TAPECART_FLASH_SIZE) {
-        tapecart_flash_write(addr, cmdbuf, 0);  // logs the range
-        addr = 0;
     }
     write_addr = addr;
     write_left = len;
@@ -582,12 +577,10 @@ int64_t scratch_done(void)
 
 uint8_t dir_name_len = 0;
 uint8_t dir_data_len = 0;
-uint16_t dir_entries_n = 0;
 
 int64_t dirparams_done(void)
 {
     tapecart_dir_setparams(cmdbuf);
-    dir_entries_n = (uint16_t)(cmdbuf[3] | (cmdbuf[4] << 8));
     dir_name_len = cmdbuf[5] > 16 ? 16 : cmdbuf[5];
     dir_data_len = cmdbuf[6];
     return receive_command();
@@ -596,8 +589,10 @@ int64_t dirparams_done(void)
 int64_t lookup_done(void)
 {
     uint8_t reply[257];
-    size_t n = tapecart_dir_lookup(cmdbuf, reply, sizeof reply);
-    uint64_t delay = (uint64_t)dir_entries_n * (dir_name_len + dir_data_len);
+    uint32_t examined = 0;
+    size_t n = tapecart_dir_lookup(cmdbuf, reply, sizeof reply, &examined);
+    // The search takes a cycle a byte of every entry compared.
+    uint64_t delay = (uint64_t)examined * (dir_name_len + dir_data_len);
     return reply_after(std::vector<uint8_t>(reply, reply + n), delay);
 }
 
@@ -713,14 +708,11 @@ void logic_handler(uint64_t, void *)
         if (gap_countdown == 0) {
             return;
         }
-        if (magic_state == 3) {
-            log_message(tc_log, "entering command mode");
-            tapecart_set_mode(3);
-            return;
-        }
-        if (magic_state == 2) {
-            log_message(tc_log, "entering fastload mode");
-            tapecart_set_mode(2);
+        if (magic_state == 3 || magic_state == 2) {
+            if (log_level_get() >= 1) {
+                log_message(tc_log, magic_state == 3 ? "entering command mode" : "entering fastload mode");
+            }
+            tapecart_set_mode(magic_state == 3 ? 3 : 2);
             return;
         }
         if (--gap_countdown == 0) {
@@ -820,13 +812,22 @@ void tapecart_set_motor(int, int level)
     }
     if (mode == 1) {
         shift_reg = (uint16_t)((shift_reg << 1) | (write_level ? 1 : 0));
+        if (log_level_get() >= 3) {
+            log_message(tc_log, "shift contents now $%04x", shift_reg);
+        }
         pulse_at(maincpu_clock + 10);
-        if (shift_reg == MAGIC_COMMAND) {
-            magic_state = 3;
-        } else if (shift_reg == MAGIC_FASTLOAD) {
-            magic_state = 2;
+        if (shift_reg == MAGIC_COMMAND || shift_reg == MAGIC_FASTLOAD) {
+            bool command = shift_reg == MAGIC_COMMAND;
+            magic_state = command ? 3 : 2;
+            if (log_level_get() >= 2) {
+                log_message(tc_log, command ? "found command mode magic value in shift register"
+                                            : "found fastload mode magic value in shift register");
+            }
         }
     } else {
+        if (log_level_get() >= 1) {
+            log_message(tc_log, "switching to stream mode because motor is active");
+        }
         tapecart_set_mode(1);
     }
 }

@@ -231,6 +231,13 @@ unsigned int step_sector(unsigned int s, unsigned int interleave, unsigned int s
     return base + off;
 }
 
+// Sectors covered by one BAM entry of a track: 32-sector groups on the 9000.
+unsigned int span_of(vdrive_t *vdrive, unsigned int track)
+{
+    unsigned int m = track_sectors(vdrive, track);
+    return vdrive->image_format == VDRIVE_IMAGE_FORMAT_9000 && m > 32 ? 32u : m;
+}
+
 int alloc_native_step(vdrive_t *vdrive, unsigned int *track, unsigned int *sector)
 {
     unsigned int t = *track, s = *sector;
@@ -539,6 +546,13 @@ int vdrive_bam_alloc_first(vdrive_t *vdrive, unsigned int *track, unsigned int *
     return -1;
 }
 
+unsigned int vdrive_bam_step_sector(vdrive_t *vdrive, unsigned int track, unsigned int sector,
+                                    unsigned int interleave)
+{
+    unsigned int m = track_sectors(vdrive, track);
+    return m == 0 ? 0 : step_sector(sector % m, interleave, span_of(vdrive, track));
+}
+
 int vdrive_bam_alloc_next_step(vdrive_t *vdrive, unsigned int *track, unsigned int *sector,
                                unsigned int interleave)
 {
@@ -554,16 +568,12 @@ int vdrive_bam_alloc_next_step(vdrive_t *vdrive, unsigned int *track, unsigned i
     if (t == dir && f != VDRIVE_IMAGE_FORMAT_9000) {
         return -1;
     }
-    auto span_of = [&](unsigned int tr) {
-        unsigned int m = track_sectors(vdrive, tr);
-        return f == VDRIVE_IMAGE_FORMAT_9000 && m > 32 ? 32u : m;
-    };
     unsigned int start = s0;
     for (int round = 0; round < 3; round++) {
         if (t < dir) {
             for (unsigned int tr = t; tr >= 1; tr--) {
-                unsigned int m = track_sectors(vdrive, tr);
-                if (m && scan_track(vdrive, tr, step_sector(start % m, interleave, span_of(tr)), &s)) {
+                if (track_sectors(vdrive, tr)
+                    && scan_track(vdrive, tr, vdrive_bam_step_sector(vdrive, tr, start, interleave), &s)) {
                     *track = tr;
                     *sector = s;
                     return 0;
@@ -575,8 +585,8 @@ int vdrive_bam_alloc_next_step(vdrive_t *vdrive, unsigned int *track, unsigned i
                 if (tr == dir && f != VDRIVE_IMAGE_FORMAT_9000) {
                     continue;
                 }
-                unsigned int m = track_sectors(vdrive, tr);
-                if (m && scan_track(vdrive, tr, step_sector(start % m, interleave, span_of(tr)), &s)) {
+                if (track_sectors(vdrive, tr)
+                    && scan_track(vdrive, tr, vdrive_bam_step_sector(vdrive, tr, start, interleave), &s)) {
                     *track = tr;
                     *sector = s;
                     return 0;

@@ -159,9 +159,17 @@ int vdrive_format_disk(vdrive_t *vdrive, const uint8_t *name, unsigned int name_
                 }
             }
         }
-    } else {
+    }
+    if (vdrive->image_format == VDRIVE_IMAGE_FORMAT_4000) {
+        // The root becomes current, and its header holds the partition's ID.
+        vdrive_forget_directory(vdrive, vdrive->current_part);
+        vdrive_set_geometry(vdrive);
+    }
+    if (!id) {
+        // The ID lives in the header block, which on the 8050, 8250 and
+        // 9000 is not the first BAM block.
         uint8_t header[256];
-        if (vdrive_read_sector(vdrive, header, vdrive->bam_track, vdrive->bam_sector) == 0) {
+        if (vdrive_read_sector(vdrive, header, vdrive->header_track, vdrive->header_sector) == 0) {
             if (vdrive->image_format == VDRIVE_IMAGE_FORMAT_1581 && header[2] != 0x44) {
                 return CBMDOS_IPE_DOS_VERSION;
             }
@@ -169,10 +177,6 @@ int vdrive_format_disk(vdrive_t *vdrive, const uint8_t *name, unsigned int name_
             keep_id[1] = header[vdrive->bam_id + 1];
         }
         id = keep_id;
-    }
-    if (vdrive->image_format == VDRIVE_IMAGE_FORMAT_4000) {
-        vdrive_forget_directory(vdrive, vdrive->current_part);
-        vdrive_set_geometry(vdrive);
     }
     uint8_t dirblock[256] = {};
     dirblock[1] = 0xff;

@@ -80,7 +80,7 @@ bool extend_directory(vdrive_dir_context_t *dir)
     int m = vdrive_sectors_in_track(vdrive, vdrive->image_format, t);
     bool found = false;
     if (m > 0) {
-        unsigned int start = (dir->sector + dir_interleave(vdrive)) % (unsigned int)m;
+        unsigned int start = vdrive_bam_step_sector(vdrive, t, dir->sector, dir_interleave(vdrive));
         for (unsigned int i = 0; i < (unsigned int)m; i++) {
             unsigned int c = (start + i) % (unsigned int)m;
             if (vdrive->image_format == VDRIVE_IMAGE_FORMAT_4000 && t == 1 && c < 64) {

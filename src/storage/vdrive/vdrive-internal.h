@@ -30,6 +30,12 @@ int vdrive_bam_track_entry(vdrive_t *vdrive, unsigned int track, unsigned int se
 int vdrive_bam_mark_used(vdrive_t *vdrive, unsigned int track, unsigned int sector);
 int vdrive_bam_mark_free(vdrive_t *vdrive, unsigned int track, unsigned int sector);
 int vdrive_bam_is_used(vdrive_t *vdrive, unsigned int track, unsigned int sector);
+// The sector `interleave` after `sector` on `track`, wrapped as the drive
+// does within the track's BAM entry (a 32-sector group on the 9000):
+// reaching the end exactly gives its first sector, going beyond it one less
+// than the overshoot.
+unsigned int vdrive_bam_step_sector(vdrive_t *vdrive, unsigned int track, unsigned int sector,
+                                    unsigned int interleave);
 int vdrive_bam_alloc_next_step(vdrive_t *vdrive, unsigned int *track, unsigned int *sector,
                                unsigned int interleave);
 int vdrive_bam_claim_chain(vdrive_t *vdrive, unsigned int track, unsigned int sector,

@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"
 #include "framework/core/log.h"
+#include "framework/host/signals.h"
 #include "framework/settings/resources.h"
 #include "log_capture.h"
 #include "support/test_support.h"
@@ -124,6 +127,37 @@ TEST(Log, ErrorLinesGoToStandardErrorOnly)
               "Drive: verbose line\n"
               "Drive: debug line\n"
               "Drive: Warning - first warning level\n");
+}
+
+// A log whose reader went away ("okra ... 2>&1 | head" after head ended)
+// does not end the program through the broken-pipe handler: the line fails,
+// and later lines and writes of anyone's to the two streams go nowhere.
+TEST(Log, ALogPipeWithoutReaderDoesNotEndTheProgram)
+{
+    for (bool error_line : {false, true}) {
+        SCOPED_TRACE(error_line ? "error line" : "message line");
+        LogCapture cap;
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        close(fds[0]);  // the reader is gone before the first line
+        pid_t pid = fork();
+        if (pid == 0) {
+            signals_init(0);  // the broken-pipe handler that ends the program
+            dup2(fds[1], STDOUT_FILENO);
+            dup2(fds[1], STDERR_FILENO);  // 2>&1
+            close(fds[1]);
+            int first = error_line ? log_error(LOG_DEFAULT, "nobody reads this") : log_message(LOG_DEFAULT, "nor this");
+            int later = log_message(LOG_DEFAULT, "a later line");
+            bool written = printf("and some text\n") > 0 && fflush(stdout) == 0
+                           && fprintf(stderr, "on both streams\n") > 0;
+            _exit(first == -1 && later == 0 && written ? 0 : 3);
+        }
+        close(fds[1]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 // A secret shows as "****" in every line, also after its owner replaced it,

@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "framework/files/rawfile.h"
@@ -52,6 +60,56 @@ TEST_F(Rawfile, CreateNewWriteAndTruncate)
     ASSERT_NE(f, nullptr);
     rawfile_destroy(f);
     EXPECT_EQ(okra_test::read_file(path("fresh")), "");
+}
+
+// A file being written has no name in the folder until it is closed whole:
+// a program killed meanwhile leaves the folder as it was.
+TEST_F(Rawfile, AFileBeingWrittenShowsNothingUntilItIsInPlace)
+{
+    int probe = open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (probe < 0) {
+        GTEST_SKIP() << "the file system of " << dir << " makes no unnamed files: " << strerror(errno);
+    }
+    close(probe);
+    okra_test::write_file(path("old"), "old contents");
+    chmod(path("old").c_str(), 0640);
+    auto listing = [this] { return okra_test::run_program("/bin/ls", {"-A", dir}).out; };
+    for (unsigned int mode : {FILEIO_COMMAND_CREATE_NEW, FILEIO_COMMAND_WRITE}) {
+        SCOPED_TRACE(mode);
+        const char *name = mode == FILEIO_COMMAND_CREATE_NEW ? "fresh" : "old";
+        const std::string before = listing();
+        pid_t pid = fork();
+        if (pid == 0) {
+            rawfile_t *f = rawfile_open(name, dir.c_str(), mode);
+            if (f == nullptr || rawfile_write(f, "partial", 7) != 7 || fflush(f->fd) != 0) {
+                _exit(3);
+            }
+            raise(SIGKILL);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+        EXPECT_EQ(listing(), before);
+        EXPECT_EQ(okra_test::read_file(path("old")), "old contents");
+
+        rawfile_t *f = rawfile_open(name, dir.c_str(), mode);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(rawfile_write(f, "whole", 5), 5);
+        EXPECT_EQ(listing(), before);
+        EXPECT_EQ(rawfile_destroy(f), 0);
+        EXPECT_EQ(okra_test::read_file(path(name)), "whole");
+    }
+    EXPECT_EQ(listing(), "fresh\nold\n");
+    struct stat st {};
+    ASSERT_EQ(stat(path("old").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // a replaced file keeps its permissions
+    // A new file made meanwhile is not replaced by a create-new.
+    rawfile_t *f = rawfile_open("late", dir.c_str(), FILEIO_COMMAND_CREATE_NEW);
+    ASSERT_NE(f, nullptr);
+    okra_test::write_file(path("late"), "first");
+    EXPECT_EQ(rawfile_destroy(f), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(okra_test::read_file(path("late")), "first");
 }
 
 TEST_F(Rawfile, ReadSeekAndBytesLeft)

@@ -1,5 +1,5 @@
-// Termination requests: during start-up SIGTERM and SIGINT end the process
-// at once; once the UI loop runs they only ask it to exit.
+// Termination requests: during start-up SIGTERM, SIGINT and SIGHUP end the
+// process at once; once the UI loop runs they only ask it to exit.
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,14 @@
 namespace {
 
 // The child's fate after the signal: its exit status, or 128 + the signal.
-int child_after_signal(bool started, int signo)
+// With `ignored`, the child starts with the signal ignored (as under nohup).
+int child_after_signal(bool started, int signo, bool ignored = false)
 {
     pid_t pid = fork();
     if (pid == 0) {
+        if (ignored) {
+            signal(signo, SIG_IGN);
+        }
         ui_main_loop_init();
         signals_exit_init();
         if (started) {
@@ -38,10 +42,13 @@ int child_after_signal(bool started, int signo)
 
 TEST(Signals, TerminationEndsStartUpAtOnceAndLaterAsksTheLoop)
 {
-    for (int signo : { SIGTERM, SIGINT }) {
+    // SIGHUP: the terminal was closed.
+    for (int signo : { SIGTERM, SIGINT, SIGHUP }) {
         EXPECT_EQ(child_after_signal(false, signo), 128 + signo) << signo;
         EXPECT_EQ(child_after_signal(true, signo), 7) << signo;
     }
+    // A hang-up ignored by whoever started the program (nohup) stays so.
+    EXPECT_EQ(child_after_signal(false, SIGHUP, true), 7);
 }
 
 TEST(Signals, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProgram)

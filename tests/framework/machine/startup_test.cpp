@@ -118,19 +118,39 @@ public:
         while (!eof_ && time(nullptr) <= end) {
             read_some(1000);
         }
-        if (!eof_) {
-            return std::nullopt;
+        // Without the output read, the program's end is waited for directly.
+        while (!status_ && !reap(eof_ && fd_ >= 0 ? 0 : WNOHANG)) {
+            if (time(nullptr) > end) {
+                return std::nullopt;
+            }
+            usleep(100000);
         }
-        int st = 0;
-        waitpid(pid_, &st, 0);
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
         return status_;
     }
 
     void signal(int signo) { kill(pid_, signo); }
+    // Stops reading the output: the program's writes to it find no reader.
+    void close_output()
+    {
+        close(fd_);
+        fd_ = -1;
+        eof_ = true;
+    }
+    bool alive() { return pid_ > 0 && !status_ && !reap(WNOHANG); }
     const std::string &out() const { return out_; }
 
 private:
+    // Whether the program has ended (its status then kept).
+    bool reap(int options)
+    {
+        int st = 0;
+        if (waitpid(pid_, &st, options) != pid_) {
+            return false;
+        }
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return true;
+    }
+
     bool read_some(int timeout_ms)
     {
         if (eof_) {
@@ -411,7 +431,7 @@ TEST(Startup, CycleLimitEndsTheProgramThroughTheExitSequence)
 
 TEST(Startup, TerminationSignalsEndTheProgramCleanly)
 {
-    for (int signo : {SIGTERM, SIGINT}) {
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
         Running okra({"-console", "-default", "-verbose"});
         ASSERT_TRUE(okra.wait_for(started)) << okra.out();
         okra.signal(signo);
@@ -423,6 +443,51 @@ TEST(Startup, TerminationSignalsEndTheProgramCleanly)
         ASSERT_TRUE(status.has_value()) << okra.out();
         EXPECT_EQ(*status, 0) << okra.out();
         EXPECT_TRUE(contains(okra.out(), "OKRA thread has been joined.")) << okra.out();
+    }
+}
+
+// A host file that a program keeps open for writing is put in place when
+// the session ends by a hang-up (the terminal closed), and a log that nobody
+// reads any more ("okra ... 2>&1 | head" after head ended) does not end
+// the session: its end (here by SIGTERM) puts the file in place too. The
+// program logs a line now and then (a B-A command on the folder is
+// refused with a warning); nothing is left in the folder but the file.
+TEST(Startup, AFileBeingWrittenOutlivesAHangUpAndALogWithoutReader)
+{
+    const struct {
+        const char *what;
+        int signo;
+        bool close_log;
+    } cases[] = {{"hang-up", SIGHUP, false}, {"log without reader", SIGTERM, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = okra_test::make_temp_dir("written");
+        const std::string folder = dir + "/folder", log = dir + "/okra.log";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        Running okra({"-console", "-default", "-warp", "+drive8truedrive", "-trapdevice8", "-fs8", folder,
+                      "-logfile", log, "-keybuf",
+                      "10 open1,8,1,\"notes,s,w\":print#1,\"hello\"\n"
+                      "20 open15,8,15,\"b-a 0 1 1\"\n"
+                      "30 fori=1to2000:next:print#15,\"b-a 0 1 2\":goto30\nrun\n"});
+        ASSERT_TRUE(okra.wait_for("B-A: 0 1 1")) << okra.out();
+        if (c.close_log) {
+            okra.close_output();
+            // Lines keep coming (to the log file) after the first one without reader.
+            size_t seen = read_file(log).find("B-A: 0 1 2");
+            time_t end = time(nullptr) + 60;
+            while (okra.alive() && time(nullptr) < end
+                   && read_file(log).find("B-A: 0 1 2", seen == std::string::npos ? 0 : seen + 1)
+                          == std::string::npos) {
+                usleep(100000);
+            }
+            EXPECT_TRUE(okra.alive());
+        }
+        okra.signal(c.signo);
+        auto status = okra.wait_exit();
+        ASSERT_TRUE(status.has_value()) << okra.out();
+        EXPECT_EQ(*status, 0) << okra.out() << read_file(log);
+        EXPECT_EQ(read_file(folder + "/notes"), "HELLO\r");
+        EXPECT_EQ(okra_test::run_program("/bin/ls", {"-A", folder}).out, "notes\n");
     }
 }
 

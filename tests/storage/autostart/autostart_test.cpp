@@ -90,15 +90,53 @@ TEST(Autostart, T64StartsItsFirstProgram)
                                    "Starting program.", "Done."});
 }
 
+// "IMAGE:NAME" loads the program of that name; "second$4g" looks for SECOND
+// followed by $40.
 TEST(Autostart, ImageAndProgramNameForm)
 {
-    std::string dir = okra_test::make_temp_dir("asname");
-    okra_test::write_file(dir + "/two.t64",
-                          tape_test::t64_file({{"FIRST", 0x0801, tape_test::basic_print("NOT THIS")},
-                                               {"SECOND", 0x0801, tape_test::basic_print("FROM SECOND")}}));
-    Outcome r = run({"-warp", dir + "/two.t64:second"}, "40000000");
-    EXPECT_TRUE(shows(r, "FROM SECOND")) << screen_dump(r) << r.result.out;
-    EXPECT_NE(r.result.out.find("Resetting the machine to autostart 'SECOND'"), std::string::npos);
+    const struct {
+        const char *typed;
+        const char *first, *second;
+        const char *shown;
+    } cases[] = {
+        {"second", "FIRST", "SECOND", "SECOND"},
+        {"second$4g", "SECOND", "SECOND@", "SECOND@"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string dir = okra_test::make_temp_dir("asname");
+        okra_test::write_file(dir + "/two.t64",
+                              tape_test::t64_file({{c.first, 0x0801, tape_test::basic_print("NOT THIS")},
+                                                   {c.second, 0x0801, tape_test::basic_print("FROM SECOND")}}));
+        Outcome r = run({"-warp", dir + "/two.t64:" + c.typed}, "40000000");
+        EXPECT_TRUE(shows(r, "FROM SECOND")) << screen_dump(r) << r.result.out;
+        EXPECT_NE(r.result.out.find(std::string("Resetting the machine to autostart '") + c.shown + "'"),
+                  std::string::npos) << r.result.out;
+    }
+}
+
+// The name after the colon: ASCII turned into PETSCII, then "$" escapes.
+TEST(AutostartName, TypedNamesBecomePetsciiAndEscapesBytes)
+{
+    const struct {
+        const char *typed;
+        std::string name;
+    } cases[] = {
+        {"second", "SECOND"},
+        {"Go", "\xc7O"},                   // an upper-case letter is a shifted one
+        {"$41$42", "AB"},                  // two digits: that byte
+        {"$4a", "J"},
+        {"$4A", "J"},                      // the digits as typed, in either case
+        {"$a0x", "\xa0X"},
+        {"$4g", "@"},                      // a digit and another character: digit times 16
+        {"$4$41", "@41"},                  // ... also when that character is a "$"
+        {"a$4", "A$4"},                    // a digit at the end stays
+        {"$", "$"},
+        {"$ z", "$ Z"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(autostart_program_name_from_text(c.typed), c.name) << c.typed;
+    }
 }
 
 TEST(Autostart, TapLoadsThroughTheKernalInWarp)
@@ -232,7 +270,8 @@ TEST(Autostart, TapecartStreamsItsLoaderAndFastLoadsTheProgram)
     // With the start delay of exactly 3 s the KERNAL joins the looping stream
     // where its read fails (as with the read errors in the machine tests);
     // the random delay, fixed by the seed, starts it elsewhere.
-    Outcome r = run({"-warp", dir + "/t.tcrt"}, "40000000", true);
+    // The tapecart logs its change of mode from log level 1 on.
+    Outcome r = run({"-warp", "-tapecartloglevel", "1", dir + "/t.tcrt"}, "40000000", true);
     EXPECT_TRUE(shows(r, "TAPECART RAN")) << screen_dump(r) << r.result.out;
     EXPECT_NE(r.result.out.find("recognized as tapecart image."), std::string::npos);
     EXPECT_NE(r.result.out.find("entering fastload mode"), std::string::npos);

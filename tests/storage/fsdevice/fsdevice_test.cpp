@@ -1,8 +1,11 @@
 // The filesystem device in-process: LOAD, SAVE, listings, short names, P00
 // files (checked against cbmconvert), relative files and the settings.
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "storage/file_size_limit.h"
@@ -23,6 +26,39 @@ int shell(const std::string &cmd)
 {
     return std::system(cmd.c_str());
 }
+
+// While it lives, permission bits bind this thread even as root: the
+// capabilities that pass over them are dropped from its effective set (and
+// given back from the permitted set afterwards).
+class PermissionsBind {
+public:
+    PermissionsBind()
+    {
+        have_ = syscall(SYS_capget, &header_, saved_) == 0;
+        if (have_) {
+            __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3];
+            memcpy(data, saved_, sizeof data);
+            for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+                data[cap / 32].effective &= ~(1u << (cap % 32));
+            }
+            have_ = syscall(SYS_capset, &header_, data) == 0;
+        }
+    }
+    ~PermissionsBind()
+    {
+        if (have_) {
+            syscall(SYS_capset, &header_, saved_);
+        }
+    }
+    PermissionsBind(const PermissionsBind &) = delete;
+    PermissionsBind &operator=(const PermissionsBind &) = delete;
+    bool active() const { return have_; }
+
+private:
+    __user_cap_header_struct header_ = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3] = {};
+    bool have_ = false;
+};
 
 }  // namespace
 
@@ -131,6 +167,45 @@ TEST_F(FsDeviceTest, SaveTheHostCannotHoldIsAWriteErrorAndLeavesNoFile)
     }
 }
 
+// A folder that may not be written refuses every new file with 26, WRITE
+// PROTECT ON (with the host's reason in the log); 63 stays for a name that
+// is there.
+TEST_F(FsDeviceTest, AFolderThatMayNotBeWrittenIsWriteProtected)
+{
+    write_file(host("old"), "old contents");
+    const struct {
+        const char *name;
+        int save_p00;
+        const char *message;
+    } cases[] = {
+        {"BIG", 0, "26,WRITE PROTECT ON,00,00"},
+        {"@0:OLD", 0, "26,WRITE PROTECT ON,00,00"},
+        {"P", 1, "26,WRITE PROTECT ON,00,00"},
+        {"OLD", 0, "63,FILE EXISTS,00,00"},
+    };
+    ASSERT_EQ(chmod(root.c_str(), 0555), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        resources_set_int("FSDevice8SaveP00", c.save_p00);
+        okra_test::LogCapture log(okra_test::LogCapture::to_terminal);
+        {
+            PermissionsBind bind;
+            ASSERT_TRUE(bind.active());
+            EXPECT_EQ(open(1, c.name), 2);
+            dev()->closef(vdrive, 1);
+        }
+        EXPECT_EQ(status(), c.message);
+        bool refused = c.message[1] == '6';
+        EXPECT_EQ(log.text().find("Fsdevice: Creating `") != std::string::npos, refused) << log.text();
+        if (refused) {
+            EXPECT_NE(log.text().find("failed: Permission denied"), std::string::npos) << log.text();
+        }
+        EXPECT_EQ(read_file(host("old")), "old contents");
+        EXPECT_EQ(okra_test::run_program("/bin/ls", {"-A", root}).out, "old\n");
+    }
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+}
+
 TEST_F(FsDeviceTest, ListingShowsHostFilesP00NamesDirectoriesAndShortForms)
 {
     write_file(host("small.prg"), std::string(300, 'x'));
@@ -203,6 +278,41 @@ TEST_F(FsDeviceTest, P00FilesAgreeWithCbmconvert)
     resources_set_int("FSDevice8HideCBMFiles", 0);
     resources_set_int("FSDevice8ConvertP00", 0);
     EXPECT_LT(resources_set_int("FSDevice8HideCBMFiles", 1), 0);
+}
+
+// Saving as P00 knows the Commodore names already there: a SAVE of one
+// answers 63, "@0:" replaces it (in its own host file when the type is the
+// same), and LOAD then gets the new contents.
+TEST_F(FsDeviceTest, SavingAsP00ReplacesOrRefusesAnExistingName)
+{
+    resources_set_int("FSDevice8SaveP00", 1);
+    const struct {
+        const char *name;
+        const char *data;
+        int status;
+        const char *message;
+        const char *files;   // the folder afterwards
+        const char *loaded;  // what LOAD"PROG" then gives
+    } steps[] = {
+        {"PROG", "\x01\x08one", 0, "00, OK,00,00", "PROG.P00\n", "\x01\x08one"},
+        {"PROG", "\x01\x08two", 2, "63,FILE EXISTS,00,00", "PROG.P00\n", "\x01\x08one"},
+        {"@0:PROG", "\x01\x08three", 0, "00, OK,00,00", "PROG.P00\n", "\x01\x08three"},
+        {"@:PROG,S", "four", 0, "00, OK,00,00", "PROG.S00\n", "four"},  // another type: another host file
+        {"PROG!", "\x01\x08other", 0, "00, OK,00,00", "PROG.P00\nPROG.S00\n", "four"},  // another name, same base
+        {"PROG,P", "\x01\x08five", 2, "63,FILE EXISTS,00,00", "PROG.P00\nPROG.S00\n", "four"},
+    };
+    for (const auto &c : steps) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(save(c.name, c.data), c.status);
+        EXPECT_EQ(status(), c.message);
+        EXPECT_EQ(okra_test::run_program("/bin/ls", {"-A", root}).out, c.files);
+        EXPECT_EQ(load("PROG").data, c.loaded);
+    }
+    // With FSDeviceOverwrite a plain SAVE replaces too.
+    resources_set_int("FSDeviceOverwrite", 1);
+    EXPECT_EQ(save("PROG!", "\x01\x08six"), 0);
+    EXPECT_EQ(load("PROG!").data, "\x01\x08six");
+    EXPECT_EQ(okra_test::run_program("/bin/ls", {"-A", root}).out, "PROG.P00\nPROG.S00\n");
 }
 
 TEST(FsDeviceP00, BaseNamesAndHeaders)

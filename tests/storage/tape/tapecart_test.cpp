@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "c64/cpu/maincpu.h"
+#include "framework/core/alarm.h"
 #include "framework/log_capture.h"
+#include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "storage/tape/tapecart.h"
+#include "storage/tape/tapecart_protocol.h"
 #include "storage/tape/tapeport.h"
 #include "support/test_support.h"
 #include "tape_machine.h"
@@ -172,14 +176,14 @@ TEST_F(Tapecart, FlashOperations)
     const uint8_t params[] = {0x00, 0x30, 0x00, 2, 0, 4, 2};
     tapecart_dir_setparams(params);
     uint8_t reply[8];
-    ASSERT_EQ(tapecart_dir_lookup((const uint8_t *)"WXYZ", reply, sizeof reply), 3u);
+    ASSERT_EQ(tapecart_dir_lookup((const uint8_t *)"WXYZ", reply, sizeof reply, nullptr), 3u);
     EXPECT_EQ(reply[0], 0);
     EXPECT_EQ(reply[1], 3);
-    EXPECT_EQ(tapecart_dir_lookup((const uint8_t *)"NONE", reply, sizeof reply), 1u);
+    EXPECT_EQ(tapecart_dir_lookup((const uint8_t *)"NONE", reply, sizeof reply, nullptr), 1u);
     EXPECT_EQ(reply[0], 1);
     const uint8_t no_name[] = {0x00, 0x30, 0x00, 2, 0, 0, 2};
     tapecart_dir_setparams(no_name);
-    ASSERT_EQ(tapecart_dir_lookup(nullptr, reply, sizeof reply), 3u);
+    ASSERT_EQ(tapecart_dir_lookup(nullptr, reply, sizeof reply, nullptr), 3u);
     EXPECT_EQ(reply[1], 'A');
 
     const uint8_t info[22] = {0x34, 0x12, 0x00, 0x01, 0x00, 0x08, 'N', 'A', 'M', 'E'};
@@ -187,6 +191,203 @@ TEST_F(Tapecart, FlashOperations)
     EXPECT_EQ(m->data_offset, 0x1234);
     EXPECT_EQ(m->data_length, 0x100);
     EXPECT_EQ(m->filename[0], 'N');
+}
+
+// The tape lines driven by hand on an alarm context of the test's, the
+// machine clock moved by hand. No pulse reaches a CIA: the bench never lets
+// the stream play (the motor is off whenever an alarm could send one) and
+// ends command mode's start-up pulses at once.
+class TapecartBench : public Tapecart {
+protected:
+    void SetUp() override
+    {
+        Tapecart::SetUp();
+        // One context for every bench: the device keeps its alarms in it
+        // across disable and enable.
+        static alarm_context_t *bench_context = alarm_context_new("TapecartBench");
+        context = bench_context;
+        saved_context = maincpu_alarm_context;
+        maincpu_alarm_context = context;
+        maincpu_clock = 1000;
+    }
+    void TearDown() override
+    {
+        Tapecart::TearDown();
+        maincpu_alarm_context = saved_context;
+    }
+    // Runs the alarms due within `cycles`.
+    void run(uint64_t cycles)
+    {
+        uint64_t end = maincpu_clock + cycles;
+        for (uint64_t at = alarm_context_next_pending_clk(context); at <= end;
+             at = alarm_context_next_pending_clk(context)) {
+            maincpu_clock = at;
+            alarm_context_dispatch(context, at);
+        }
+        maincpu_clock = end;
+    }
+    void motor(int level) { tapecart_set_motor(0, level); }
+    void write(int level) { tapecart_toggle_write_bit(0, level); }
+    void sense(int level) { tapecart_set_sense_out(0, level); }
+
+    // Stream mode from any mode, then the command magic shifted in on the
+    // motor and write lines; command mode waits for the first command.
+    void enter_command_mode()
+    {
+        motor(0);
+        tapecart_set_mode(3);
+        motor(1);  // a rising motor: stream mode
+        motor(0);
+        for (int bit = 15; bit >= 0; --bit) {
+            write((0xfce2 >> bit) & 1);
+            motor(1);
+            if (bit > 0) {
+                motor(0);
+            }
+        }
+        run(3 * machine_get_cycles_per_second() / 1000);
+        ASSERT_EQ(tapecart_get_mode(), 3);
+        write(1);
+        write(0);  // before the first start-up pulse
+    }
+    // A byte to the device, most significant bit first, each bit inverted
+    // on the sense line and taken at a rising write line; the device then
+    // acknowledges it (and acts on it) by its alarm.
+    void send_bits(uint8_t byte)
+    {
+        for (int bit = 7; bit >= 0; --bit) {
+            sense(!((byte >> bit) & 1));
+            write(1);
+            write(0);
+        }
+        sense(0);
+        sense(1);
+        acknowledged = maincpu_clock;
+    }
+    void send(uint8_t byte)
+    {
+        send_bits(byte);
+        run(100);
+    }
+    void send(std::initializer_list<uint8_t> bytes)
+    {
+        for (uint8_t b : bytes) {
+            send(b);
+        }
+    }
+    // A reply byte clocked out of the device (its bits are not looked at).
+    void take_byte()
+    {
+        write(1);
+        for (int bit = 0; bit < 8; ++bit) {
+            write(0);
+            write(1);
+        }
+        write(0);
+        run(100);
+    }
+    // Cycles from the last acknowledgement to the last alarm that ran.
+    uint64_t last_alarm_after_ack()
+    {
+        uint64_t last = maincpu_clock;
+        for (uint64_t at = alarm_context_next_pending_clk(context); at != ALARM_CLOCK_NEVER;
+             at = alarm_context_next_pending_clk(context)) {
+            maincpu_clock = last = at;
+            alarm_context_dispatch(context, at);
+        }
+        return last - acknowledged;
+    }
+
+    alarm_context_t *context = nullptr;
+    alarm_context_t *saved_context = nullptr;
+    uint64_t acknowledged = 0;
+};
+
+// The motor line's messages by log level: "switching ..." at 1, the magic
+// value at 2, every shift at 3; "entering command mode" from level 1 on.
+TEST_F(TapecartBench, MotorLineMessagesFollowTheLogLevel)
+{
+    const struct {
+        int level;
+        bool switching, entering, found, shift;
+    } cases[] = {
+        {0, false, false, false, false},
+        {1, true, true, false, false},
+        {2, true, true, true, false},
+        {3, true, true, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.level);
+        okra_test::LogCapture log;
+        tapecart_resources_init();
+        resources_set_int("TapecartLogLevel", c.level);
+        ASSERT_NE(enable(""), nullptr);
+        enter_command_mode();
+        const std::string text = log.text();
+        auto has = [&text](const char *line) { return text.find(line) != std::string::npos; };
+        EXPECT_EQ(has("switching to stream mode because motor is active"), c.switching) << text;
+        EXPECT_EQ(has("entering command mode"), c.entering) << text;
+        EXPECT_EQ(has("found command mode magic value in shift register"), c.found) << text;
+        EXPECT_EQ(has("shift contents now $fce2"), c.shift) << text;
+        EXPECT_EQ(has("shift contents now $7e71"), c.shift) << text;
+        tapeport_set_device(0, 0);
+    }
+}
+
+// $41 answers after a cycle for every byte of the entries it compared.
+TEST_F(TapecartBench, DirectoryLookupTakesTheTimeOfTheEntriesCompared)
+{
+    tapecart_memory_t *m = enable("");
+    ASSERT_NE(m, nullptr);
+    enter_command_mode();
+    // 1000 entries of 4 name and 2 data bytes from $3000; "ABCD" is the
+    // first, "WXYZ" the third.
+    memcpy(m->flash + 0x3000, "ABCD\x01\x02" "EFGH\x03\x04" "WXYZ\x05\x06", 18);
+    send({0x40, 0x00, 0x30, 0x00, 0xe8, 0x03, 4, 2});
+    const uint64_t ack = 9 + 5;  // 10 us, then 5 cycles until the answer
+    const struct {
+        const char *name;
+        uint64_t entries;
+        int reply_bytes;
+    } cases[] = {{"ABCD", 1, 3}, {"WXYZ", 3, 3}, {"NONE", 1000, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        send({0x41, (uint8_t)c.name[0], (uint8_t)c.name[1], (uint8_t)c.name[2]});
+        send_bits((uint8_t)c.name[3]);
+        EXPECT_EQ(last_alarm_after_ack(), ack + c.entries * 6);
+        for (int i = 0; i < c.reply_bytes; ++i) {
+            take_byte();
+        }
+    }
+}
+
+// $12 beyond the flash logs the request once and programs from address 0.
+TEST_F(TapecartBench, AWriteBeyondTheFlashIsLoggedOnceAndGoesToAddressZero)
+{
+    okra_test::LogCapture log;
+    tapecart_resources_init();
+    resources_set_int("TapecartLogLevel", 2);
+    tapecart_memory_t *m = enable("");
+    ASSERT_NE(m, nullptr);
+    enter_command_mode();
+    send({0x12, 0xf0, 0xff, 0x1f, 0x20, 0x00});
+    run(machine_get_cycles_per_second() / 1000);  // 700 us before the data
+    for (int i = 0; i < 32; ++i) {
+        send((uint8_t)(0x40 + i));
+    }
+    run(machine_get_cycles_per_second() / 1000);
+    EXPECT_EQ(m->flash[0], 0x40);
+    EXPECT_EQ(m->flash[31], 0x5f);
+    EXPECT_EQ(m->flash[32], 0xff);
+    EXPECT_EQ(m->flash[0x1ffff0], 0xff);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("write attempt beyond end of flash memory: address 0x1FFFF0 length 0x0020"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("writing 32 byte to flash address 0x0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("writing 0 byte"), std::string::npos) << text;
+    EXPECT_EQ(text.find("1-bit-receive"), std::string::npos) << text;
+    size_t first = text.find("writing ");
+    EXPECT_EQ(text.find("writing ", first + 1), std::string::npos) << text;  // one line per command
 }
 
 // Command mode on the tape lines, driven by a 64 program: command $01

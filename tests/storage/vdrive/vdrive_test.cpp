@@ -144,6 +144,39 @@ TEST(VdriveFormat, QuickFormatKeepsTheIdAndFullFormatZeroesTheDisk)
     EXPECT_EQ(image.substr(357 * 256 + 162, 2), "XY");
 }
 
+// A quick format takes the ID it keeps from the header block, wherever the
+// layout puts it (39/0 beside the BAM on 38/0 of the 8050 and 8250, the
+// header named by block 0/0 of the 9000, the root header of a native
+// partition).
+TEST(VdriveFormat, QuickFormatKeepsTheIdOfEveryLayout)
+{
+    std::string dir = make_dir("quickid");
+    const struct {
+        const char *file;
+        unsigned int type;
+    } cases[] = {
+        {"a.d64", 1541}, {"a.d71", 1571}, {"a.d81", 1581}, {"a.d80", 8050},
+        {"a.d82", 8250}, {"a.d67", 2040}, {"a.d90", 9000}, {"a.d1m", 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = new_image(dir, c.file, c.type, "DISK,AB");
+        unit_t u(path);
+        ASSERT_EQ(u.command("N:DISK,AB"), "00, OK,00,00");
+        ASSERT_EQ(u.command("N:SECOND"), "00, OK,00,00");
+        std::string program;
+        ASSERT_TRUE(u.load("$", &program));
+        EXPECT_EQ(program.substr(8, 6), "SECOND");
+        EXPECT_EQ(program.substr(26, 2), "AB");
+        uint8_t id[2] = {0, 0};
+        EXPECT_EQ(vdrive_bam_copy_disk_id(u.v, id), 0);
+        EXPECT_EQ(std::string((const char *)id, 2), "AB");
+    }
+    // The header of the 8050 is block 39/0 (tracks 1 to 39 hold 29 sectors).
+    std::string image = okra_test::read_file(dir + "/a.d80");
+    EXPECT_EQ(image.substr((38 * 29) * 256 + 24, 2), "AB");
+}
+
 TEST(VdriveFiles, SaveLoadAndAllocationOrder)
 {
     std::string dir = make_dir("files");
@@ -189,6 +222,47 @@ TEST(VdriveFiles, SaveLoadAndAllocationOrder)
     std::string xdir = make_dir("extract");
     ASSERT_EQ(run("cd " + quote(xdir) + " && cbmconvert -d -N " + quote(path)), 0);
     EXPECT_TRUE(okra_test::read_file(xdir + "/prog.prg") == data);
+}
+
+// A growing directory takes its next block 3 sectors on, wrapped as the
+// drive wraps file blocks: reaching the end of the track (of its 32-sector
+// group on the 9000) gives sector 0, going beyond it one less than the
+// overshoot. On the 9000 the block after N/31 is N/1, not N/34.
+TEST(VdriveFiles, TheDirectoryGrowsWithItsInterleaveWrappedAsFileBlocksAre)
+{
+    std::string dir = make_dir("dirgrow");
+    const struct {
+        const char *file;
+        unsigned int type;
+        std::vector<unsigned int> sectors;  // the directory blocks in chain order
+    } cases[] = {
+        {"a.d64", 1541, {1, 4, 7, 10, 13, 16, 2, 5, 8, 11, 14}},
+        {"a.d80", 8050, {1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 2}},
+        {"a.d90", 9000, {10, 13, 16, 19, 22, 25, 28, 31, 1, 4, 7}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = new_image(dir, c.file, c.type);
+        unit_t u(path);
+        // Eight entries a block: 81 files need 11 blocks.
+        for (int i = 0; i < 81; i++) {
+            ASSERT_EQ(u.save("F" + std::to_string(i), "x"), 0) << i;
+        }
+        std::vector<unsigned int> chain;
+        unsigned int t = u.v->dir_track, s = u.v->dir_sector;
+        uint8_t block[256];
+        while (t != 0 && chain.size() < 20) {
+            EXPECT_EQ(t, u.v->dir_track);
+            chain.push_back(s);
+            ASSERT_EQ(vdrive_read_sector(u.v, block, t, s), 0);
+            t = block[0];
+            s = block[1];
+        }
+        EXPECT_EQ(chain, c.sectors);
+        std::string program;
+        ASSERT_TRUE(u.load("$", &program));
+        EXPECT_EQ(listing_lines(program).size(), 83u);  // header, 81 files, free blocks
+    }
 }
 
 TEST(VdriveFiles, OpenModesAndTheirErrors)
