@@ -188,8 +188,14 @@ int set_enabled(int value, void *param)
 int set_size(int value, void *param)
 {
     (void)param;
-    return image.set_size(&size_kib, value, size_valid(value),
-                          [](auto change) { power.reopen(change); });
+    return image.set_size(&size_kib, value, size_valid(value), [](auto change) {
+        power.reopen([change] {
+            change();
+            // The page starts over inside the new size (the 64 KiB model has
+            // no control register), as after a reset.
+            bank = control = 0;
+        });
+    });
 }
 
 int set_filename(const char *name, void *param)

@@ -59,6 +59,8 @@ protected:
         resources_set_int("RAMCART", 0);
         resources_set_int("DQBB", 0);
         cartridge_detach_image(-1);
+        resources_set_int("RAMCARTImageWrite", 0);
+        resources_set_string("RAMCARTfilename", "");
     }
     void ramcart(int kib)
     {
@@ -201,6 +203,51 @@ TEST_F(RamCarts, DqbbRegisterSelectsBankAndLines)
     // Sizes outside the list are refused.
     EXPECT_EQ(resources_set_int("DQBBSize", 48), -1);
     EXPECT_EQ(resources_set_int("RAMCARTsize", 96), -1);
+}
+
+// A size change under a live page register: the page the registers select
+// lies inside the new size. RamCart's image does not load at the new size, so
+// only the size change itself can put the registers right.
+TEST_F(RamCarts, SizeChangeKeepsTheSelectedPageInsideTheRam)
+{
+    std::string image = okra_test::make_temp_dir("rcsize") + "/rc.bin";
+    okra_test::write_file(image, std::string(0x20000, '\x33'));
+    ASSERT_EQ(resources_set_string("RAMCARTfilename", image.c_str()), 0);
+    struct Case {
+        int from, to;
+        uint8_t bank, control;
+    };
+    const Case cases[] = {{128, 64, 0x10, 0x01}, {128, 64, 0xff, 0x81}, {64, 128, 0xff, 0}};
+    for (const Case &c : cases) {
+        ramcart(c.from);
+        c64io_store(0xde00, c.bank);
+        c64io_store(0xde01, c.control);
+        ASSERT_EQ(resources_set_int("RAMCARTsize", c.to), 0);
+        ASSERT_EQ(c64io_peek(0xde00), 0) << c.from << " to " << c.to;
+        ASSERT_EQ(c64io_peek(0xde01), 0) << c.from << " to " << c.to;
+        for (uint16_t a = 0xdf00; a < 0xdf20; a++) {
+            c64io_store(a, (uint8_t)a);
+        }
+        c64io_store(0xde00, 0xff);  // the last page of the RAM
+        c64io_store(0xdfff, 0x42);
+        EXPECT_EQ(c64io_read(0xdfff), 0x42);
+        c64io_store(0xde00, 0);
+        EXPECT_EQ(c64io_read(0xdf1f), 0x1f);
+    }
+    EXPECT_TRUE(okra_test::read_file(image) == std::string(0x20000, '\x33'));
+}
+
+// The DQBB keeps its lines through a size change: only the bank is cut to it.
+TEST_F(RamCarts, DqbbSizeChangeKeepsTheBankInsideTheSize)
+{
+    std::vector<uint8_t> raw(256 * 1024, 0xee);
+    raw[0] = 0x5a;
+    dqbb(256);
+    c64io_store(0xde00, 0x2b);  // bank 15
+    ASSERT_EQ(resources_set_int("DQBBSize", 16), 0);
+    dqbb_config_setup(raw.data());
+    EXPECT_EQ(dqbb_roml_read(0x8000), 0x5a);
+    EXPECT_EQ(mode(), CMODE_8KGAME);
 }
 
 // A module built by hand: name, version 0.minor, bytes.
