@@ -36,7 +36,9 @@ int enabled;
 char *filename_setting;
 int image_write;
 log_t ramcart_log = LOG_DEFAULT;
-RamImage image = {"RAMCART", &ramcart_log};
+// The attach takes an image with a load address in front, and so does the
+// file name setting.
+RamImage image = {.label = "RAMCART", .log = &ramcart_log, .load_address_allowed = true};
 io_source_list_t *register_item;
 io_source_list_t *window_item;
 

@@ -250,6 +250,40 @@ TEST_F(RamCarts, DqbbSizeChangeKeepsTheBankInsideTheSize)
     EXPECT_EQ(mode(), CMODE_8KGAME);
 }
 
+// The attach takes a RamCart image with a load address in front; it goes back
+// to its file in that form, also when it is flushed, and loads again through
+// the file name setting.
+TEST_F(RamCarts, ImageWithALoadAddressIsWrittenBackInItsForm)
+{
+    std::string dir = okra_test::make_temp_dir("rcprg");
+    std::string image = dir + "/rc.prg";
+    std::string contents = std::string("\x00\x80", 2) + std::string(0x10000, '\x21');
+    okra_test::write_file(image, contents);
+    resources_set_int("RAMCARTImageWrite", 1);
+    std::string out = okra_test::captured_stdout(
+        [&] { ASSERT_EQ(cartridge_attach_image(CARTRIDGE_RAMCART, image.c_str()), 0); });
+    EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+    ASSERT_TRUE(ramcart_cart_enabled());
+    c64io_store(0xde00, 3);
+    c64io_store(0xdf05, 0x99);
+    EXPECT_EQ(ramcart_flush_image(), 0);
+    contents[2 + 3 * 256 + 5] = '\x99';
+    EXPECT_TRUE(okra_test::read_file(image) == contents) << "flushed";
+    c64io_store(0xdf06, 0x98);
+    out = okra_test::captured_stdout([] { resources_set_int("RAMCART", 0); });
+    EXPECT_NE(out.find("Writing RAMCART image " + image + "."), std::string::npos) << out;
+    contents[2 + 3 * 256 + 6] = '\x98';
+    EXPECT_TRUE(okra_test::read_file(image) == contents) << "written back";
+    // Saved under another name it is a plain image.
+    ASSERT_EQ(resources_set_string("RAMCARTfilename", image.c_str()), 0);
+    ramcart(64);
+    c64io_store(0xde00, 3);
+    EXPECT_EQ(c64io_read(0xdf06), 0x98);
+    std::string plain = dir + "/plain.bin";
+    EXPECT_EQ(ramcart_bin_save(plain.c_str()), 0);
+    EXPECT_TRUE(okra_test::read_file(plain) == contents.substr(2)) << "saved";
+}
+
 // A module built by hand: name, version 0.minor, bytes.
 int write_module(const std::string &path, const char *name, uint8_t minor,
                  const std::vector<uint8_t> &body)
