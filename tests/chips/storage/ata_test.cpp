@@ -428,4 +428,27 @@ TEST(Ata, ModuleRoundTripsMidReadAndChecksWhatItRestores)
     EXPECT_EQ(rig.drv->position, 512);
 }
 
+// The module is read at its own version only: an older or a newer one is
+// refused as incompatible.
+TEST(Ata, ModuleOfAnotherVersionIsIncompatible)
+{
+    Rig rig(ATA_DRIVE_HDD, 64);
+    std::string snap = rig.dir + "/v.vsf";
+    const struct {
+        uint8_t major, minor;
+    } versions[] = {{0, 6}, {0, 8}, {1, 7}, {1, 0}};
+    for (const auto &v : versions) {
+        ASSERT_EQ(okra_test::write_snapshot(snap, [&](snapshot_t *s) {
+                      snapshot_module_t *m = snapshot_module_create(s, "ATA0", v.major, v.minor);
+                      snapshot_module_write_string(m, rig.path.c_str());
+                      return snapshot_module_close(m);
+                  }),
+                  0);
+        snapshot_set_error(SNAPSHOT_NO_ERROR);
+        EXPECT_EQ(okra_test::read_snapshot(snap, [&](snapshot_t *s) { return ata_snapshot_read(rig.drv, s); }),
+                  -1);
+        EXPECT_EQ(snapshot_get_error(), SNAPSHOT_MODULE_INCOMPATIBLE) << int(v.major) << "." << int(v.minor);
+    }
+}
+
 }  // namespace
