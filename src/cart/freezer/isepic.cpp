@@ -252,7 +252,7 @@ int set_filename(const char *name, void *param)
 
 const resource_int_t resources_int[] = {
     {"IsepicCartridgeEnabled", 0, RES_SHARING_FIXED, 0, &enabled, set_enabled, nullptr},
-    {"IsepicSwitch", 0, RES_SHARING_FIXED, 0, &switch_on, set_switch, nullptr},
+    {"IsepicSwitch", 0, RES_SHARING_FIXED, 1, &switch_on, set_switch, nullptr},
     {"IsepicImageWrite", 0, RES_SHARING_FIXED, 0, &image_write, ramimage_set_image_write,
      &image_write},
     RESOURCE_INT_LIST_END};
