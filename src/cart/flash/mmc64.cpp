@@ -451,7 +451,7 @@ int set_enabled(int value, void *param)
         return 0;
     }
     std::string name = bios_filename;
-    if (crt_getid(name.c_str()) == kId && cartridge_attach_image(CARTRIDGE_CRT, name.c_str()) == 0
+    if (crt_is_type(name.c_str(), kId) && cartridge_attach_image(CARTRIDGE_CRT, name.c_str()) == 0
         && enabled) {
         return 0;
     }

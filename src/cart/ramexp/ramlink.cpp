@@ -182,20 +182,6 @@ int disable(void)
     return 0;
 }
 
-// The .crt signature, checked here so that a raw ROM gives no .crt error.
-bool looks_like_crt(const char *name)
-{
-    char head[16] = {};
-    FILE *fd = fopen(name, "rb");
-    if (fd == nullptr) {
-        return false;
-    }
-    bool crt = fread(head, 1, sizeof head, fd) == sizeof head
-               && memcmp(head, "C64 CARTRIDGE   ", sizeof head) == 0;
-    fclose(fd);
-    return crt;
-}
-
 int enable_from_bios(void)
 {
     const char *name = rl.bios_filename != nullptr ? rl.bios_filename : "";
@@ -203,7 +189,9 @@ int enable_from_bios(void)
         log_error(LOG_DEFAULT, "%s", kNoBios);
         return -1;
     }
-    if (looks_like_crt(name) && cartridge_attach_image(CARTRIDGE_CRT, name) == 0 && rl.enabled) {
+    // The signature is checked first so that a raw ROM gives no .crt error.
+    if (crt_has_c64_signature(name) && cartridge_attach_image(CARTRIDGE_CRT, name) == 0
+        && rl.enabled) {
         return 0;
     }
     if (cartridge_attach_image(kId, name) == 0 && rl.enabled) {

@@ -279,7 +279,7 @@ int set_enabled(int value, void *param)
     std::string name = image_name;
     // A .crt is taken only when it is this cartridge's, so that the setting
     // never attaches another cartridge into the main slot.
-    if (crt_getid(name.c_str()) == kId && cartridge_attach_image(CARTRIDGE_CRT, name.c_str()) == 0
+    if (crt_is_type(name.c_str(), kId) && cartridge_attach_image(CARTRIDGE_CRT, name.c_str()) == 0
         && enabled) {
         return 0;
     }
@@ -343,7 +343,7 @@ int load_image(const char *name, uint8_t *dest)
     if (!named(name)) {
         return -1;
     }
-    if (crt_getid(name) == kId) {
+    if (crt_is_type(name, kId)) {
         crt_header_t header;
         FILE *fd = crt_open(name, &header);
         if (fd == nullptr) {
