@@ -310,9 +310,9 @@ const resource_string_t resources_string[] = {
     {name, CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, setting, nullptr, label,  \
      help, nullptr}
 
+// The switch comes last, after the BIOS it needs and the card's settings: the
+// command line logged at exit lists the options in this order.
 const cmdline_option_t cmdline_options[] = {
-    RL_FLAG("-ramlink", "RAMLINK", 1, "Enable the RAMLink Unit"),
-    RL_FLAG("+ramlink", "RAMLINK", 0, "Disable the RAMLink Unit"),
     RL_PARAM("-ramlinkbios", "RAMLINKBIOSfilename", "<Name>", "Specify name of RAMLink BIOS image"),
     RL_PARAM("-ramlinkmode", "RAMLINKmode", "<Mode>", "RAMPort Mode (1=Normal, 0=Direct)"),
     RL_FLAG("-ramlinkrtcsave", "RAMLINKrtcsave", 1, "Enable saving of the RTC data when changed."),
@@ -321,6 +321,8 @@ const cmdline_option_t cmdline_options[] = {
     RL_PARAM("-ramlinkimage", "RAMLINKfilename", "<Name>", "Specify name of RAMLink image"),
     RL_FLAG("-ramlinkimagerw", "RAMLINKImageWrite", 1, "Allow writing to RAMLink image"),
     RL_FLAG("+ramlinkimagerw", "RAMLINKImageWrite", 0, "Do not write to RAMLink image"),
+    RL_FLAG("-ramlink", "RAMLINK", 1, "Enable the RAMLink Unit"),
+    RL_FLAG("+ramlink", "RAMLINK", 0, "Disable the RAMLink Unit"),
     CMDLINE_LIST_END};
 
 #undef RL_FLAG

@@ -213,6 +213,27 @@ std::string reconstructed(const okra_test::RunResult &r)
     return r.out.substr(start, r.out.find('\n', start) - start);
 }
 
+// The line's words, with the quotes around values taken off.
+std::vector<std::string> words(const std::string &line)
+{
+    std::vector<std::string> out;
+    std::string word;
+    bool quoted = false;
+    for (char c : line + " ") {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ' ' && !quoted) {
+            if (!word.empty()) {
+                out.push_back(word);
+            }
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return out;
+}
+
 // A raw image is told from a .crt without an error on the way.
 TEST(CartRun, RawSlotZeroImagesAttachWithoutACrtError)
 {
@@ -222,6 +243,24 @@ TEST(CartRun, RawSlotZeroImagesAttachWithoutACrtError)
         EXPECT_FALSE(has(r, "no CRT header found")) << c.enable << "\n" << r.out << r.err;
         EXPECT_NE(reconstructed(r).find(std::string(" ") + c.enable), std::string::npos)
             << c.enable << "\n" << r.out;
+    }
+}
+
+// The logged command line names the image before the switch, so that fed
+// back it starts the same machine and logs the same line.
+TEST(CartRun, ReconstructedLineStartsTheSameSlotZeroCartridge)
+{
+    for (const SlotZero &c : kSlotZero) {
+        auto first = run({c.image_option, image_of(c), c.enable}, "2000000");
+        std::string line = reconstructed(first);
+        ASSERT_NE(line.find(std::string(" ") + c.enable), std::string::npos) << first.out;
+        std::vector<std::string> again = {"-console", "-limitcycles", "2000000"};
+        for (const std::string &w : words(line)) {
+            again.push_back(w);
+        }
+        auto second = okra_test::run_okra(again);
+        EXPECT_EQ(second.status, 1) << line << "\n" << second.out << second.err;
+        EXPECT_EQ(reconstructed(second), line) << second.out;
     }
 }
 
