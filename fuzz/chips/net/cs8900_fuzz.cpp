@@ -1,7 +1,10 @@
 // Frames into the CS8900a: the input is a script of the 64's register
 // accesses mixed with frames the wire delivers, on a fake capture library.
 // Ops: 0x00-0x3f store (register op & 15, next byte), 0x40-0x7f read,
-// 0x80-0xbf peek, 0xc0-0xff a frame (two length bytes, then its bytes).
+// 0x80-0x8f and 0xb0-0xbf peek, 0x90-0x9f a run of stores (a start value and
+// a count byte n: (n + 1) * 8 stores of counting values), 0xa0-0xaf a run of
+// (n + 1) * 8 reads, 0xc0-0xff a frame (two length bytes, then its bytes).
+// The runs let short inputs fill whole frames through one port of a pair.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -104,6 +107,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             cs8900_store(reg, i < size ? data[i++] : 0);
         } else if (op < 0x80) {
             cs8900_read(reg);
+        } else if (op >= 0x90 && op < 0xa0) {
+            uint8_t value = i < size ? data[i++] : 0;
+            unsigned int n = ((i < size ? data[i++] : 0) + 1u) * 8;
+            for (unsigned int k = 0; k < n; k++) {
+                cs8900_store(reg, (uint8_t)(value + k));
+            }
+        } else if (op >= 0xa0 && op < 0xb0) {
+            unsigned int n = ((i < size ? data[i++] : 0) + 1u) * 8;
+            for (unsigned int k = 0; k < n; k++) {
+                cs8900_read(reg);
+            }
         } else if (op < 0xc0) {
             cs8900_peek(reg);
         } else {

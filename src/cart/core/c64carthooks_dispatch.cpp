@@ -217,16 +217,41 @@ void cartridge_init_config(void)
     mem_pla_config_changed();
 }
 
-void cartridge_reset(void)
+namespace {
+
+// The I/O cartridges that are on, in their order.
+void reset_io_carts(void)
 {
-    cart_freeze_alarms_unset();
-    cart_clear_ultimax_caches();
+    if (digimax_cart_enabled()) {
+        digimax_reset();
+    }
+    if (ds12c887rtc_cart_enabled()) {
+        ds12c887rtc_reset();
+    }
     if (georam_cart_enabled()) {
         georam_reset();
     }
     if (reu_cart_enabled()) {
         reu_reset();
     }
+    if (sfx_soundexpander_cart_enabled()) {
+        sfx_soundexpander_reset();
+    }
+    if (sfx_soundsampler_cart_enabled()) {
+        sfx_soundsampler_reset();
+    }
+    // The controller may belong to another holder (a clock port, the RR-Net
+    // MK3), which resets it itself.
+    if (ethernetcart_cart_enabled()) {
+        ethernetcart_reset();
+    }
+    if (aciacart_cart_enabled()) {
+        aciacart_reset();
+    }
+}
+
+void reset_main_cart(void)
+{
     if (cart_main_id == 57) {
         rgcd_reset();
     } else if (cart_main_id == 84) {
@@ -238,32 +263,47 @@ void cartridge_reset(void)
     } else if (const cart_extra_hooks_t *x = cart_main_extra(); x != nullptr && x->reset) {
         x->reset();
     }
-    ethernetcart_reset();
-    if (mmc64_cart_enabled()) {
-        mmc64_reset();
-    }
-    if (ieee488_cart_enabled()) {
-        ieee488_reset();
-    }
+}
+
+// Slot 1, then slot 0 (the IEEE Flash! 64 has nothing to reset).
+void reset_slot_carts(void)
+{
     if (dqbb_cart_enabled()) {
         dqbb_reset();
     }
-    expert_reset();
-    if (isepic_cart_enabled()) {
-        isepic_reset();
+    if (expert_cart_enabled()) {
+        expert_reset();
     }
     if (ramcart_cart_enabled()) {
         ramcart_reset();
     }
-    ds12c887rtc_reset();
-    if (aciacart_cart_enabled()) {
-        aciacart_reset();
+    if (isepic_cart_enabled()) {
+        isepic_reset();
     }
+    if (ieee488_cart_enabled()) {
+        ieee488_reset();
+    }
+    if (magicvoice_cart_enabled()) {
+        magicvoice_reset();
+    }
+    if (mmc64_cart_enabled()) {
+        mmc64_reset();
+    }
+}
+
+}  // namespace
+
+void cartridge_reset(void)
+{
+    cart_freeze_alarms_unset();
+    cart_clear_ultimax_caches();
+    reset_io_carts();
+    reset_main_cart();
+    reset_slot_carts();
     // the Z80 restarts at its address 0 and keeps the bus
     if (cpmcart_cart_enabled()) {
         z80_reset();
     }
-    magicvoice_reset();
 }
 
 void cartridge_powerup(void)

@@ -87,7 +87,7 @@ int set_cartridge_reset(int value, void *param)
 // setting; -1 when the file is not to be attached.
 int default_type(const char *name)
 {
-    if (crt_getid(name) != -1) {
+    if (crt_has_c64_signature(name) && crt_getid(name) != -1) {
         return CARTRIDGE_CRT;
     }
     if (cartridge_type_setting == CARTRIDGE_NONE || cartridge_type_setting == CARTRIDGE_CRT) {
@@ -447,7 +447,9 @@ void cartridge_set_default(void)
     int type = CARTRIDGE_NONE;
     std::string name;
     if (!main_filename.empty() && file_exists(main_filename.c_str())) {
-        type = crt_getid(main_filename.c_str()) > 0 ? CARTRIDGE_CRT : main_attach_type;
+        type = crt_has_c64_signature(main_filename.c_str()) && crt_getid(main_filename.c_str()) > 0
+                   ? CARTRIDGE_CRT
+                   : main_attach_type;
         name = type == CARTRIDGE_NONE ? "" : main_filename;
     }
     cartridge_type_setting = type;

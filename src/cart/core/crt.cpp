@@ -161,6 +161,28 @@ int crt_getid(const char *filename)
     return (int16_t)header.type;
 }
 
+bool crt_has_c64_signature(const char *filename)
+{
+    FILE *fd = filename != nullptr ? fopen(filename, "rb") : nullptr;
+    if (fd == nullptr) {
+        return false;
+    }
+    char head[16] = {};
+    bool read = fread(head, 1, sizeof head, fd) == sizeof head;
+    fclose(fd);
+    for (const Signature &s : kSignatures) {
+        if (s.machine_class == CRT_MACHINE_C64) {
+            return read && memcmp(head, s.text, sizeof head) == 0;
+        }
+    }
+    return false;
+}
+
+bool crt_is_type(const char *filename, int type)
+{
+    return crt_has_c64_signature(filename) && crt_getid(filename) == type;
+}
+
 int crt_read_chip_header(crt_chip_header_t *chip, FILE *fd)
 {
     uint8_t raw[16];

@@ -39,6 +39,11 @@ typedef struct crt_chip_header_s {
 FILE *crt_open(const char *filename, crt_header_t *header);
 // The hardware type as a signed number, -1 when no valid .crt.
 int crt_getid(const char *filename);
+// Whether the file begins with the signature of a .crt of this machine, with
+// no log line either way: tells a raw image from a .crt quietly.
+bool crt_has_c64_signature(const char *filename);
+// Whether the file is a .crt of the hardware type; a raw image logs nothing.
+bool crt_is_type(const char *filename, int type);
 int crt_read_chip_header(crt_chip_header_t *chip, FILE *fd);
 int crt_read_chip(uint8_t *rawcart, uint32_t offset, const crt_chip_header_t *chip, FILE *fd);
 

@@ -451,7 +451,7 @@ int set_enabled(int value, void *param)
         return 0;
     }
     std::string name = bios_filename;
-    if (crt_getid(name.c_str()) == kId && cartridge_attach_image(CARTRIDGE_CRT, name.c_str()) == 0
+    if (crt_is_type(name.c_str(), kId) && cartridge_attach_image(CARTRIDGE_CRT, name.c_str()) == 0
         && enabled) {
         return 0;
     }
@@ -555,9 +555,9 @@ const resource_string_t resources_string[] = {
     {name, CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, setting, nullptr, label,  \
      text, nullptr}
 
+// The switch comes last, after the BIOS it needs and the card's settings: the
+// command line logged at exit lists the options in this order.
 cmdline_option_t cmdline_options[] = {
-    SWITCH_OPTION("-mmc64", "MMC64", 1, "Enable the MMC64 expansion"),
-    SWITCH_OPTION("+mmc64", "MMC64", 0, "Disable the MMC64 expansion"),
     PARAM_OPTION("-mmc64bios", "MMC64BIOSfilename", "<Name>", "Specify name of MMC64 BIOS image"),
     PARAM_OPTION("-mmc64image", "MMC64imagefilename", "<Name>", "Specify name of MMC64 image"),
     SWITCH_OPTION("-mmc64readonly", "MMC64_RO", 1, "Set the MMC64 card to read-only"),
@@ -572,6 +572,8 @@ cmdline_option_t cmdline_options[] = {
     PARAM_OPTION("-mmc64sdtype", "MMC64_sd_type", "<Type>",
                  "Specify MMC64 SD type (0: auto, 1: MMC, 2: SD, 3: SDHC)"),
     PARAM_OPTION("-mmc64clockportdevice", "MMC64ClockPort", "<device>", nullptr),
+    SWITCH_OPTION("-mmc64", "MMC64", 1, "Enable the MMC64 expansion"),
+    SWITCH_OPTION("+mmc64", "MMC64", 0, "Disable the MMC64 expansion"),
     CMDLINE_LIST_END};
 
 #undef SWITCH_OPTION

@@ -166,10 +166,13 @@ int rexep256_snapshot_read_module(snapshot_t *s)
     bad = bad || snapshot_module_read_byte_array(m, starts, 8) < 0
           || snapshot_module_read_byte_array(m, rom.data(), kSize) < 0;
     snapshot_module_close(m);
-    // Every socket's banks must lie inside the 32 banks behind the base.
+    // Every socket's banks must lie inside the 32 banks behind the base. A
+    // socket no .crt described (size 0: a raw image carries the base alone,
+    // and its attach leaves the tables as they are) maps its first bank only.
     for (int i = 0; i < 8 && !bad; i++) {
-        bad = (sizes[i] != 0x2000 && sizes[i] != 0x4000 && sizes[i] != 0x8000)
-              || starts[i] + sizes[i] / 0x2000 > 32;
+        int banks = sizes[i] == 0 ? 1 : sizes[i] / 0x2000;
+        bad = (sizes[i] != 0 && sizes[i] != 0x2000 && sizes[i] != 0x4000 && sizes[i] != 0x8000)
+              || starts[i] + banks > 32;
     }
     if (bad) {
         return -1;

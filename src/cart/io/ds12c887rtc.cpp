@@ -40,11 +40,6 @@ void rtc_store(uint16_t addr, uint8_t value)
 
 uint8_t rtc_read(uint16_t addr);
 
-uint8_t rtc_peek(uint16_t addr)
-{
-    return (addr & 1) ? ds12c887_peek(clock) : 0;
-}
-
 int rtc_dump(void *context, uint16_t addr)
 {
     (void)context;
@@ -53,11 +48,13 @@ int rtc_dump(void *context, uint16_t addr)
 }
 
 io_source_t device = {"DS12C887 Real Time Clock", IO_DETACH_RESOURCE, "DS12C887RTC", 0xde00, 0xde01,
-                      0xff, 0, rtc_store, rtc_read, rtc_peek, rtc_dump, kId, IO_PRIO_NORMAL, 0,
+                      0xff, 0, rtc_store, rtc_read, rtc_read, rtc_dump, kId, IO_PRIO_NORMAL, 0,
                       IO_MIRROR_NONE};
 export_t entry = {"DS12C887 Real Time Clock", 0, 0, &device, nullptr, kId};
 
 // The address register cannot be read: the bus keeps what else drives it.
+// The monitor's peek is this read too: it counts as the program touching the
+// clock, and a peek of register C clears its flags.
 uint8_t rtc_read(uint16_t addr)
 {
     if (!(addr & 1)) {

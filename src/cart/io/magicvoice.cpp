@@ -87,7 +87,7 @@ void switch_off(void)
 
 int attach_image(const char *name)
 {
-    int type = crt_getid(name) == kId ? CARTRIDGE_CRT : kId;
+    int type = crt_is_type(name, kId) ? CARTRIDGE_CRT : kId;
     return cartridge_attach_image(type, name) < 0 || !enabled ? -1 : 0;
 }
 

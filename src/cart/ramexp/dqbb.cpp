@@ -245,6 +245,7 @@ int set_size(int value, void *param)
     reactivate([value] {
         size_kib = value;
         bank_mask = value / 16 - 1;
+        bank = (uint8_t)(bank & bank_mask);  // the selected bank stays inside the size
     });
     return 0;
 }

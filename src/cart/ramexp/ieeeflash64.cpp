@@ -215,7 +215,7 @@ int set_enabled(int value, void *param)
     std::string name = image_name;
     // A .crt is taken only when it is one of this cartridge, so that the
     // setting never attaches another cartridge.
-    if (crt_getid(name.c_str()) == kId && cartridge_attach_image(CARTRIDGE_CRT, name.c_str()) == 0
+    if (crt_is_type(name.c_str(), kId) && cartridge_attach_image(CARTRIDGE_CRT, name.c_str()) == 0
         && enabled) {
         return 0;
     }

@@ -36,7 +36,9 @@ int enabled;
 char *filename_setting;
 int image_write;
 log_t ramcart_log = LOG_DEFAULT;
-RamImage image = {"RAMCART", &ramcart_log};
+// The attach takes an image with a load address in front, and so does the
+// file name setting.
+RamImage image = {.label = "RAMCART", .log = &ramcart_log, .load_address_allowed = true};
 io_source_list_t *register_item;
 io_source_list_t *window_item;
 
@@ -188,8 +190,14 @@ int set_enabled(int value, void *param)
 int set_size(int value, void *param)
 {
     (void)param;
-    return image.set_size(&size_kib, value, size_valid(value),
-                          [](auto change) { power.reopen(change); });
+    return image.set_size(&size_kib, value, size_valid(value), [](auto change) {
+        power.reopen([change] {
+            change();
+            // The page starts over inside the new size (the 64 KiB model has
+            // no control register), as after a reset.
+            bank = control = 0;
+        });
+    });
 }
 
 int set_filename(const char *name, void *param)

@@ -32,15 +32,39 @@ void failed(const RamImage &image, log_t log, const char *what, const char *file
     }
 }
 
+// Loads the file into ram: exactly the RAM's size, or, where allowed, with a
+// load address in front, which is kept for the write-back.
+bool load(RamImage &image, const char *filename, uint8_t *ram, size_t size)
+{
+    image.load_address_file.clear();
+    if (util_file_load(filename, ram, size, UTIL_FILE_LOAD_RAW) == 0) {
+        return true;
+    }
+    if (!image.load_address_allowed
+        || util_file_load(filename, ram, size, UTIL_FILE_LOAD_SKIP_ADDRESS) != 0) {
+        return false;
+    }
+    FILE *fd = util_fopen_regular(filename, "rb");
+    bool read = fd != nullptr && fread(image.load_address, 1, 2, fd) == 2;
+    if (fd != nullptr) {
+        fclose(fd);
+    }
+    if (read) {
+        image.load_address_file = filename;
+    }
+    return read;
+}
+
 }  // namespace
 
 int RamImage::activate(const char *filename, uint8_t *ram, size_t size)
 {
     owned = false;
+    load_address_file.clear();
     if (filename == nullptr || *filename == '\0') {
         return 1;
     }
-    if (util_file_load(filename, ram, size, UTIL_FILE_LOAD_RAW) == 0) {
+    if (load(*this, filename, ram, size)) {
         log_message(*log, "Reading %s image %s.", label, filename);
         owned = true;
         return 1;
@@ -63,11 +87,25 @@ void RamImage::deactivate(const char *filename, int write_allowed, const uint8_t
     if (ram != nullptr && owned && write_allowed && filename != nullptr && *filename != '\0') {
         log_t out = write_log != nullptr ? *write_log : *log;
         log_message(out, "Writing %s image %s.", label, filename);
-        if (ramimage_save(filename, ram, size) < 0) {
+        if (write(filename, ram, size) < 0) {
             failed(*this, out, "Writing", filename);
         }
     }
     owned = false;
+    load_address_file.clear();
+}
+
+int RamImage::write(const char *filename, const uint8_t *ram, size_t size) const
+{
+    if (load_address_file.empty() || load_address_file != filename) {
+        return ramimage_save(filename, ram, size);
+    }
+    util_save_t *save = util_save_begin(filename, 0);
+    if (save == nullptr) {
+        return -1;
+    }
+    bool good = fwrite(load_address, 1, 2, save->fd) == 2 && fwrite(ram, 1, size, save->fd) == size;
+    return util_save_end(save, good ? 1 : 0);
 }
 
 int RamImage::activate(const char *filename, std::vector<uint8_t> &ram)
@@ -96,7 +134,7 @@ int RamImage::save(const char *filename, const std::vector<uint8_t> &ram, bool a
     if (announce) {
         log_message(out, "Writing %s image %s.", label, filename);
     }
-    if (ramimage_save(filename, ram.data(), ram.size()) < 0) {
+    if (write(filename, ram.data(), ram.size()) < 0) {
         failed(*this, out, "Writing", filename);
         return -1;
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "framework/core/log.h"
@@ -22,6 +23,13 @@ struct RamImage {
     // file is written back on deactivation (one that did not load is left
     // alone even after a size change).
     bool owned = false;
+    // With load_address_allowed a file of the RAM's size with a two-byte load
+    // address in front loads too (the form a cartridge's attach may take);
+    // the two bytes are kept and every write to that file puts them in front
+    // again.
+    bool load_address_allowed = false;
+    std::string load_address_file = {};  // the file read with one, else empty
+    uint8_t load_address[2] = {};
 
     // Loads the file into ram, or creates it from ram when it is missing.
     // 1: loaded or no file name (the registers take their reset state);
@@ -57,6 +65,9 @@ struct RamImage {
     // Writes the RAM (while on) to a named file, logging a failure, and with
     // announce the write itself, as the write-back does: 0 or -1.
     int save(const char *filename, const std::vector<uint8_t> &ram, bool announce = false) const;
+    // Writes the RAM to a named file through a temporary file, in the form
+    // the image was read in when it is that file: 0 or -1.
+    int write(const char *filename, const uint8_t *ram, size_t size) const;
 };
 
 // The image file settings every RAM cartridge has ("<X>filename" and

@@ -12,7 +12,7 @@ int ramimage_read_crt_or_raw(const char *name, const RamCrtImage &image, std::ve
 {
     std::vector<uint8_t> got(ram.size());
     int type = 1;
-    if (crt_getid(name) == image.id) {
+    if (crt_is_type(name, image.id)) {
         crt_header_t header;
         FILE *fd = crt_open(name, &header);
         if (fd == nullptr) {

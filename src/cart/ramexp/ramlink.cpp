@@ -182,20 +182,6 @@ int disable(void)
     return 0;
 }
 
-// The .crt signature, checked here so that a raw ROM gives no .crt error.
-bool looks_like_crt(const char *name)
-{
-    char head[16] = {};
-    FILE *fd = fopen(name, "rb");
-    if (fd == nullptr) {
-        return false;
-    }
-    bool crt = fread(head, 1, sizeof head, fd) == sizeof head
-               && memcmp(head, "C64 CARTRIDGE   ", sizeof head) == 0;
-    fclose(fd);
-    return crt;
-}
-
 int enable_from_bios(void)
 {
     const char *name = rl.bios_filename != nullptr ? rl.bios_filename : "";
@@ -203,7 +189,9 @@ int enable_from_bios(void)
         log_error(LOG_DEFAULT, "%s", kNoBios);
         return -1;
     }
-    if (looks_like_crt(name) && cartridge_attach_image(CARTRIDGE_CRT, name) == 0 && rl.enabled) {
+    // The signature is checked first so that a raw ROM gives no .crt error.
+    if (crt_has_c64_signature(name) && cartridge_attach_image(CARTRIDGE_CRT, name) == 0
+        && rl.enabled) {
         return 0;
     }
     if (cartridge_attach_image(kId, name) == 0 && rl.enabled) {
@@ -322,9 +310,9 @@ const resource_string_t resources_string[] = {
     {name, CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr, setting, nullptr, label,  \
      help, nullptr}
 
+// The switch comes last, after the BIOS it needs and the card's settings: the
+// command line logged at exit lists the options in this order.
 const cmdline_option_t cmdline_options[] = {
-    RL_FLAG("-ramlink", "RAMLINK", 1, "Enable the RAMLink Unit"),
-    RL_FLAG("+ramlink", "RAMLINK", 0, "Disable the RAMLink Unit"),
     RL_PARAM("-ramlinkbios", "RAMLINKBIOSfilename", "<Name>", "Specify name of RAMLink BIOS image"),
     RL_PARAM("-ramlinkmode", "RAMLINKmode", "<Mode>", "RAMPort Mode (1=Normal, 0=Direct)"),
     RL_FLAG("-ramlinkrtcsave", "RAMLINKrtcsave", 1, "Enable saving of the RTC data when changed."),
@@ -333,6 +321,8 @@ const cmdline_option_t cmdline_options[] = {
     RL_PARAM("-ramlinkimage", "RAMLINKfilename", "<Name>", "Specify name of RAMLink image"),
     RL_FLAG("-ramlinkimagerw", "RAMLINKImageWrite", 1, "Allow writing to RAMLink image"),
     RL_FLAG("+ramlinkimagerw", "RAMLINKImageWrite", 0, "Do not write to RAMLink image"),
+    RL_FLAG("-ramlink", "RAMLINK", 1, "Enable the RAMLink Unit"),
+    RL_FLAG("+ramlink", "RAMLINK", 0, "Disable the RAMLink Unit"),
     CMDLINE_LIST_END};
 
 #undef RL_FLAG

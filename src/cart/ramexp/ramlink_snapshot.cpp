@@ -59,7 +59,8 @@ struct Reader {
     bool bytes(uint8_t *p, uint32_t n) { return snapshot_module_read_byte_array(m, p, n) >= 0; }
 };
 
-// Sizes, the ROM bank and the page offset must fit this RAMLink.
+// Sizes, the ROM bank, the page offset and the card's page address (the
+// card window ends with its page) must fit this RAMLink.
 bool check(const Stored &st)
 {
     if (st.size_mib > 16 || !ramlink::size_valid((int)st.size_mib)) {
@@ -68,7 +69,8 @@ bool check(const Stored &st)
         return false;
     }
     return st.rom_offset % 0x4000 == 0 && st.rom_offset <= 0xc000 && st.int_page % 256 == 0
-           && st.int_page <= 31 * 256 && st.io1_select <= 7 && st.reu_pass <= 1
+           && st.int_page <= 31 * 256 && st.card_addr % 256 == 0 && st.io1_select <= 7
+           && st.reu_pass <= 1
            && st.io_mapped <= 1 && st.dos_mapped <= 1;
 }
 

@@ -168,11 +168,9 @@ void deactivate(void)
     image.release(filename_setting, image_write, ram);
 }
 
+// Switching off leaves an armed transfer armed: only its start disarms it.
 RamImageSwitch power = {&enabled, activate, deactivate, [] { return port.add(); },
-                        [] {
-                            port.remove();
-                            armed = false;
-                        }};
+                        [] { port.remove(); }};
 
 /* ------------------------------------------------------------------------ */
 /* Transfers */

@@ -279,7 +279,7 @@ int set_enabled(int value, void *param)
     std::string name = image_name;
     // A .crt is taken only when it is this cartridge's, so that the setting
     // never attaches another cartridge into the main slot.
-    if (crt_getid(name.c_str()) == kId && cartridge_attach_image(CARTRIDGE_CRT, name.c_str()) == 0
+    if (crt_is_type(name.c_str(), kId) && cartridge_attach_image(CARTRIDGE_CRT, name.c_str()) == 0
         && enabled) {
         return 0;
     }
@@ -308,13 +308,15 @@ const resource_int_t resources_int[] = {
     {"IEEE488", 0, RES_SHARING_SHARED, 0, &enabled, set_enabled, nullptr},
     RESOURCE_INT_LIST_END};
 
+// The image comes before the switch, which needs it: the command line logged
+// at exit lists the options in this order.
 const cmdline_option_t cmdline_options[] = {
+    {"-ieee488image", CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr,
+     "IEEE488Image", nullptr, "<Name>", "specify IEEE488 interface image name", nullptr},
     {"-ieee488", CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, "IEEE488",
      (resource_value_t)1, nullptr, "Enable the IEEE488 interface emulation", nullptr},
     {"+ieee488", CMDLINE_SET_SETTING, CMDLINE_ATTRIB_NONE, nullptr, nullptr, "IEEE488",
      (resource_value_t)0, nullptr, "Disable the IEEE488 interface emulation", nullptr},
-    {"-ieee488image", CMDLINE_SET_SETTING, CMDLINE_NEEDS_PARAM, nullptr, nullptr,
-     "IEEE488Image", nullptr, "<Name>", "specify IEEE488 interface image name", nullptr},
     CMDLINE_LIST_END};
 
 // Takes a loaded image's file as the image setting and turns the interface on.
@@ -343,7 +345,7 @@ int load_image(const char *name, uint8_t *dest)
     if (!named(name)) {
         return -1;
     }
-    if (crt_getid(name) == kId) {
+    if (crt_is_type(name, kId)) {
         crt_header_t header;
         FILE *fd = crt_open(name, &header);
         if (fd == nullptr) {

@@ -97,17 +97,23 @@ bool same_address(const uint8_t *a, const uint8_t *b)
 
 }  // namespace
 
+static_assert(PP_TXFRAME + CS8900_MAX_FRAME <= CS8900_PP_SIZE);
+
 void cs8900_tx_byte(uint16_t address, uint8_t value)
 {
     if (st.tx_state != TX_FILLING) {
         cs8900_busst_clear_tx();
         return;
     }
+    // Only the odd port moves the position, so a program that writes it alone
+    // runs the position ahead of the count, up to twice the frame's length:
+    // a byte that falls beyond the frame is dropped.
+    unsigned int at = st.tx_pos + (address & 1);
+    if (at < (unsigned int)PP_TXFRAME + st.tx_length) {
+        st.packetpage[at] = value;
+    }
     if (address & 1) {
-        st.packetpage[st.tx_pos + 1] = value;
         st.tx_pos = (uint16_t)(st.tx_pos + 2);
-    } else {
-        st.packetpage[st.tx_pos] = value;
     }
     st.tx_count++;
     if (st.tx_count < st.tx_length) {
@@ -121,6 +127,11 @@ void cs8900_tx_byte(uint16_t address, uint8_t value)
     st.tx_state = TX_IDLE;
     cs8900_busst_clear_tx();
 }
+
+// Reads of the even port alone advance the position on every read, up to
+// twice the frame's length plus its status words: that still ends inside the
+// chip's memory.
+static_assert(PP_RXSTATUS + 2 * (CS8900_MAX_FRAME + 4) + 1 < CS8900_PP_SIZE);
 
 uint8_t cs8900_rx_byte(uint16_t address, bool consume)
 {

@@ -68,6 +68,14 @@ void standby_alarm(uint64_t, void *data)
 
 }  // namespace
 
+int type_read_only(int type)
+{
+    if (type < ATA_DRIVE_NONE || type > ATA_DRIVE_CF) {
+        type = ATA_DRIVE_NONE;
+    }
+    return types[type].read_only;
+}
+
 void apply_type(ata_drive_t *drv, int type)
 {
     if (type < ATA_DRIVE_NONE || type > ATA_DRIVE_CF) {

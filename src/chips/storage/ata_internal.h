@@ -27,6 +27,8 @@ constexpr uint8_t POWER_ACTIVE = 0xff;
 void set_power_mode(ata_drive_t *drv, uint8_t mode);
 // The drive's type constants and times for its clock rate.
 void apply_type(ata_drive_t *drv, int type);
+// Whether a medium of the type is read-only in itself (a CD).
+int type_read_only(int type);
 // The reset signature in the task file.
 void signature(ata_drive_t *drv);
 void end_transfer(ata_drive_t *drv);

@@ -253,6 +253,8 @@ void ata_image_attach(ata_drive_t *drv, const char *filename, int type, ata_driv
     bool atapi_type = type == ATA_DRIVE_FDD || type == ATA_DRIVE_CD;
     if (atapi_type && drv->type == type) {
         drv->media_changed = 1;
+        // each medium brings its own write protection (an unwritable file's below)
+        drv->read_only = type_read_only(type);
     } else {
         drv->write_cache = drv->look_ahead = 0;
         drv->power = POWER_STANDBY;

@@ -222,12 +222,13 @@ int ata_snapshot_read(ata_drive_t *drv, snapshot_t *s)
     if (m == nullptr) {
         return -1;
     }
+    // The module is read at this version only: an older or a newer one is
+    // incompatible.
     if (major != VERSION_MAJOR || minor != VERSION_MINOR) {
-        bool newer = snapshot_version_is_bigger(major, minor, VERSION_MAJOR, VERSION_MINOR);
-        if (!newer) {
+        if (!snapshot_version_is_bigger(major, minor, VERSION_MAJOR, VERSION_MINOR)) {
             log_error(drv->log, "Snapshot %s is incompatible (too old)", drv->name);
         }
-        snapshot_set_error(newer ? SNAPSHOT_MODULE_HIGHER_VERSION : SNAPSHOT_MODULE_INCOMPATIBLE);
+        snapshot_set_error(SNAPSHOT_MODULE_INCOMPATIBLE);
         snapshot_module_close(m);
         return -1;
     }

@@ -178,6 +178,92 @@ TEST(CartRun, AttachLogNamesTheId)
     }
 }
 
+// The slot-0 cartridges switched on from an image named by its option: the
+// option's name, the image (a test ROM, or else a blank ROM of that many
+// KiB) and the switch.
+struct SlotZero {
+    const char *image_option;
+    const char *fixture;
+    int blank_kib;
+    const char *enable;
+};
+const SlotZero kSlotZero[] = {
+    {"-ieee488image", "ieee488", 0, "-ieee488"},
+    {"-mmc64bios", "mmc64_bios", 0, "-mmc64"},
+    {"-ramlinkbios", "ramlink_rom", 0, "-ramlink"},
+    {"-magicvoiceimage", nullptr, 16, "-magicvoice"},
+};
+
+std::string image_of(const SlotZero &c)
+{
+    if (c.fixture != nullptr) {
+        return okra_test::fixture("cart", c.fixture);
+    }
+    return put(Bytes((size_t)c.blank_kib * 1024, 0), "blank.bin");
+}
+
+// The command line a run logs at its end to start the same machine again.
+std::string reconstructed(const okra_test::RunResult &r)
+{
+    size_t at = r.out.find("reconstructed commandline options");
+    size_t start = at == std::string::npos ? at : r.out.find("-default", at);
+    if (start == std::string::npos) {
+        return "";
+    }
+    return r.out.substr(start, r.out.find('\n', start) - start);
+}
+
+// The line's words, with the quotes around values taken off.
+std::vector<std::string> words(const std::string &line)
+{
+    std::vector<std::string> out;
+    std::string word;
+    bool quoted = false;
+    for (char c : line + " ") {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ' ' && !quoted) {
+            if (!word.empty()) {
+                out.push_back(word);
+            }
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return out;
+}
+
+// A raw image is told from a .crt without an error on the way.
+TEST(CartRun, RawSlotZeroImagesAttachWithoutACrtError)
+{
+    for (const SlotZero &c : kSlotZero) {
+        auto r = run({c.image_option, image_of(c), c.enable}, "2000000");
+        EXPECT_EQ(r.status, 1) << c.enable << "\n" << r.out << r.err;
+        EXPECT_FALSE(has(r, "no CRT header found")) << c.enable << "\n" << r.out << r.err;
+        EXPECT_NE(reconstructed(r).find(std::string(" ") + c.enable), std::string::npos)
+            << c.enable << "\n" << r.out;
+    }
+}
+
+// The logged command line names the image before the switch, so that fed
+// back it starts the same machine and logs the same line.
+TEST(CartRun, ReconstructedLineStartsTheSameSlotZeroCartridge)
+{
+    for (const SlotZero &c : kSlotZero) {
+        auto first = run({c.image_option, image_of(c), c.enable}, "2000000");
+        std::string line = reconstructed(first);
+        ASSERT_NE(line.find(std::string(" ") + c.enable), std::string::npos) << first.out;
+        std::vector<std::string> again = {"-console", "-limitcycles", "2000000"};
+        for (const std::string &w : words(line)) {
+            again.push_back(w);
+        }
+        auto second = okra_test::run_okra(again);
+        EXPECT_EQ(second.status, 1) << line << "\n" << second.out << second.err;
+        EXPECT_EQ(reconstructed(second), line) << second.out;
+    }
+}
+
 // "CartridgeType" takes -6, -3 to 62 and 64 to 85 but 72 (the LT.Kernal is
 // no default cartridge); a refused value leaves the setting at its default.
 TEST(CartRun, TypeSettingRange)

@@ -5,6 +5,7 @@
 #include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
+#include "cart/game/epromboards.h"
 #include "cart_fixture.h"
 #include "crt_builder.h"
 #include "framework/snapshot/snapshot.h"
@@ -143,6 +144,66 @@ TEST_F(EpromBoard, RexSockets)
         bad.chips.push_back({.bank = socket, .data = bank(1)});
         EXPECT_EQ(cartridge_attach_image(0, put(build(bad)).c_str()), -1) << socket;
     }
+}
+
+// A "CARTREXEP256" module with every socket entry alike.
+Bytes rex_module(uint16_t size, uint8_t start)
+{
+    Bytes b = {0x21};
+    for (int i = 0; i < 8; i++) {
+        b.push_back((uint8_t)size);
+        b.push_back((uint8_t)(size >> 8));
+    }
+    b.insert(b.end(), 8, start);
+    b.resize(b.size() + 0x42000, 0xa5);
+    return b;
+}
+
+// The sockets of a raw image are undescribed: their size entries stay 0, as
+// at program start, and the module written with them reads back. Entries
+// whose banks lie outside the 32 behind the base are still refused.
+TEST_F(EpromBoard, RexSnapshotTakesTheSocketTablesItWrites)
+{
+    struct Case {
+        const char *what;
+        uint16_t size;
+        uint8_t start;
+        int result;
+    };
+    const Case cases[] = {
+        {"undescribed sockets", 0, 0, 0},      {"undescribed, last bank", 0, 31, 0},
+        {"undescribed, past the banks", 0, 32, -1}, {"4 KiB socket", 0x1000, 0, -1},
+        {"32 KiB at the end", 0x8000, 28, 0},   {"32 KiB past the end", 0x8000, 29, -1},
+    };
+    std::string path = okra_test::make_temp_dir("rexsnap") + "/s.vsf";
+    for (const Case &c : cases) {
+        ASSERT_EQ(cart_fixture::write_module(path, "CARTREXEP256", 0, 1, rex_module(c.size, c.start)),
+                  0);
+        EXPECT_EQ(okra_test::read_snapshot(path, rexep256_snapshot_read_module), c.result)
+            << c.what;
+        rexep256_detach();
+    }
+    // The tables are empty again: a raw image's own snapshot restores it.
+    ASSERT_EQ(cart_fixture::write_module(path, "CARTREXEP256", 0, 1, rex_module(0, 0)), 0);
+    ASSERT_EQ(okra_test::read_snapshot(path, rexep256_snapshot_read_module), 0);
+    rexep256_detach();
+    cart_fixture::attach(27, 27, put(bank(0xb0)));
+    EXPECT_EQ(cart_roml_read(0x8000), 0xb0);
+    c64io_store(0xdfa0, 0x21);  // any socket maps the first bank behind the base
+    EXPECT_EQ(cart_roml_read(0x8000), 0xff);
+    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(cartridge_snapshot_write_modules(s), 0);
+    snapshot_close(s);
+    uint8_t major, minor;
+    s = snapshot_open(path.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(cartridge_snapshot_read_modules(s), 0);
+    snapshot_close(s);
+    EXPECT_EQ(cart_get_main_id(), 27);
+    EXPECT_EQ(cart_roml_read(0x8000), 0xff);
+    c64io_store(0xdfa0, 0x08);  // only the register: still the first bank
+    EXPECT_EQ(cart_roml_read(0x8000), 0xff);
 }
 
 TEST_F(EpromBoard, Ep256SnapshotKeepsBank32)

@@ -97,6 +97,25 @@ TEST_F(ClockCart, ATouchedClockIsCreatedRunningInTheHaltedRunMode)
     EXPECT_EQ(c64io_read(0xde01), 0x50);
 }
 
+// The monitor's peek of the data register is the read the program makes: a
+// peek of register C hands its flags over and clears them. The address
+// register reads nothing either way.
+TEST_F(ClockCart, PeekReadsTheClockAsTheProgramDoes)
+{
+    ASSERT_EQ(resources_set_int("DS12C887RTC", 1), 0);
+    c64io_store(0xde00, 12);
+    c64io_read(0xde01);
+    rtc_set_host_time(946734330 + 1);
+    EXPECT_EQ(c64io_peek(0xde01), 0x90);  // the update-ended flag
+    EXPECT_EQ(c64io_read(0xde01), 0x00);
+    rtc_set_host_time(946734330 + 2);
+    EXPECT_EQ(c64io_read(0xde01), 0x90);
+    EXPECT_EQ(c64io_peek(0xde01), 0x00);
+    EXPECT_EQ(c64io_peek(0xde00), 0x00);
+    c64io_store(0xde00, 10);
+    EXPECT_EQ(c64io_peek(0xde01), 0x20);  // register A
+}
+
 TEST_F(ClockCart, RunModeChangeWritesTheChangedClockBack)
 {
     ASSERT_EQ(resources_set_int("DS12C887RTCSave", 1), 0);

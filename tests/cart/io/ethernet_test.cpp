@@ -12,6 +12,7 @@
 #include "c64/bus/c64io.h"
 #include "c64/memory/mem.h"
 #include "cart/core/cart_internal.h"
+#include "cart/core/cartridge.h"
 #include "cart/io/clockport.h"
 #include "cart/core/crt.h"
 #include "crt_builder.h"
@@ -117,6 +118,19 @@ TEST_F(Ethernet, OneHolderAtATime)
     EXPECT_FALSE(fake->is_open());
     EXPECT_EQ(cs8900io_enable("Second"), 0);
     EXPECT_STREQ(cs8900io_owner(), "Second");
+}
+
+// A machine reset resets the I/O cartridges that are on: the controller of
+// another holder (a clock port) is that holder's to reset.
+TEST_F(Ethernet, MachineResetResetsTheControllerOfTheEnabledCartridgeOnly)
+{
+    ASSERT_EQ(cs8900io_enable("Clockport"), 0);
+    std::string out = okra_test::captured_stdout([] { cartridge_reset(); });
+    EXPECT_FALSE(has(out, "CS8900a rev.D reset")) << out;
+    ASSERT_EQ(cs8900io_disable(), 0);
+    ASSERT_EQ(resources_set_int("ETHERNETCART_ACTIVE", 1), 0);
+    out = okra_test::captured_stdout([] { cartridge_reset(); });
+    EXPECT_TRUE(has(out, "CS8900a rev.D reset")) << out;
 }
 
 TEST_F(Ethernet, FailedInterfaceDisablesUntilItsNameChanges)

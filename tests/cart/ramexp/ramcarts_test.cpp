@@ -59,6 +59,8 @@ protected:
         resources_set_int("RAMCART", 0);
         resources_set_int("DQBB", 0);
         cartridge_detach_image(-1);
+        resources_set_int("RAMCARTImageWrite", 0);
+        resources_set_string("RAMCARTfilename", "");
     }
     void ramcart(int kib)
     {
@@ -201,6 +203,85 @@ TEST_F(RamCarts, DqbbRegisterSelectsBankAndLines)
     // Sizes outside the list are refused.
     EXPECT_EQ(resources_set_int("DQBBSize", 48), -1);
     EXPECT_EQ(resources_set_int("RAMCARTsize", 96), -1);
+}
+
+// A size change under a live page register: the page the registers select
+// lies inside the new size. RamCart's image does not load at the new size, so
+// only the size change itself can put the registers right.
+TEST_F(RamCarts, SizeChangeKeepsTheSelectedPageInsideTheRam)
+{
+    std::string image = okra_test::make_temp_dir("rcsize") + "/rc.bin";
+    okra_test::write_file(image, std::string(0x20000, '\x33'));
+    ASSERT_EQ(resources_set_string("RAMCARTfilename", image.c_str()), 0);
+    struct Case {
+        int from, to;
+        uint8_t bank, control;
+    };
+    const Case cases[] = {{128, 64, 0x10, 0x01}, {128, 64, 0xff, 0x81}, {64, 128, 0xff, 0}};
+    for (const Case &c : cases) {
+        ramcart(c.from);
+        c64io_store(0xde00, c.bank);
+        c64io_store(0xde01, c.control);
+        ASSERT_EQ(resources_set_int("RAMCARTsize", c.to), 0);
+        ASSERT_EQ(c64io_peek(0xde00), 0) << c.from << " to " << c.to;
+        ASSERT_EQ(c64io_peek(0xde01), 0) << c.from << " to " << c.to;
+        for (uint16_t a = 0xdf00; a < 0xdf20; a++) {
+            c64io_store(a, (uint8_t)a);
+        }
+        c64io_store(0xde00, 0xff);  // the last page of the RAM
+        c64io_store(0xdfff, 0x42);
+        EXPECT_EQ(c64io_read(0xdfff), 0x42);
+        c64io_store(0xde00, 0);
+        EXPECT_EQ(c64io_read(0xdf1f), 0x1f);
+    }
+    EXPECT_TRUE(okra_test::read_file(image) == std::string(0x20000, '\x33'));
+}
+
+// The DQBB keeps its lines through a size change: only the bank is cut to it.
+TEST_F(RamCarts, DqbbSizeChangeKeepsTheBankInsideTheSize)
+{
+    std::vector<uint8_t> raw(256 * 1024, 0xee);
+    raw[0] = 0x5a;
+    dqbb(256);
+    c64io_store(0xde00, 0x2b);  // bank 15
+    ASSERT_EQ(resources_set_int("DQBBSize", 16), 0);
+    dqbb_config_setup(raw.data());
+    EXPECT_EQ(dqbb_roml_read(0x8000), 0x5a);
+    EXPECT_EQ(mode(), CMODE_8KGAME);
+}
+
+// The attach takes a RamCart image with a load address in front; it goes back
+// to its file in that form, also when it is flushed, and loads again through
+// the file name setting.
+TEST_F(RamCarts, ImageWithALoadAddressIsWrittenBackInItsForm)
+{
+    std::string dir = okra_test::make_temp_dir("rcprg");
+    std::string image = dir + "/rc.prg";
+    std::string contents = std::string("\x00\x80", 2) + std::string(0x10000, '\x21');
+    okra_test::write_file(image, contents);
+    resources_set_int("RAMCARTImageWrite", 1);
+    std::string out = okra_test::captured_stdout(
+        [&] { ASSERT_EQ(cartridge_attach_image(CARTRIDGE_RAMCART, image.c_str()), 0); });
+    EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+    ASSERT_TRUE(ramcart_cart_enabled());
+    c64io_store(0xde00, 3);
+    c64io_store(0xdf05, 0x99);
+    EXPECT_EQ(ramcart_flush_image(), 0);
+    contents[2 + 3 * 256 + 5] = '\x99';
+    EXPECT_TRUE(okra_test::read_file(image) == contents) << "flushed";
+    c64io_store(0xdf06, 0x98);
+    out = okra_test::captured_stdout([] { resources_set_int("RAMCART", 0); });
+    EXPECT_NE(out.find("Writing RAMCART image " + image + "."), std::string::npos) << out;
+    contents[2 + 3 * 256 + 6] = '\x98';
+    EXPECT_TRUE(okra_test::read_file(image) == contents) << "written back";
+    // Saved under another name it is a plain image.
+    ASSERT_EQ(resources_set_string("RAMCARTfilename", image.c_str()), 0);
+    ramcart(64);
+    c64io_store(0xde00, 3);
+    EXPECT_EQ(c64io_read(0xdf06), 0x98);
+    std::string plain = dir + "/plain.bin";
+    EXPECT_EQ(ramcart_bin_save(plain.c_str()), 0);
+    EXPECT_TRUE(okra_test::read_file(plain) == contents.substr(2)) << "saved";
 }
 
 // A module built by hand: name, version 0.minor, bytes.

@@ -432,16 +432,18 @@ TEST_F(RamLink, SnapshotRoundTripAndChecks)
     struct Case {
         uint32_t size, bank, page;
         int result;
+        uint32_t card = 0;  // the card address: a page's
     };
     const Case cases[] = {
         {1, 0x4000, 0x100, 0}, {6, 0, 0, -1}, {17, 0, 0, -1},
         {1, 0x2000, 0, -1},    {1, 0x10000, 0, -1}, {1, 0, 0x2000, -1}, {1, 0, 0x180, -1},
+        {1, 0, 0, 0, 0xfff00}, {1, 0, 0, -1, 0xfffff},
     };
     for (const Case &c : cases) {
         resources_set_int("RAMLINK", 0);
         okra_test::write_snapshot(path, [&c](snapshot_t *s) {
             snapshot_module_t *m = snapshot_module_create(s, "CARTRAMLINK", 0, 0);
-            for (uint32_t v : {c.size, c.bank, 0u, c.page, 0u, 7u, 0u}) {
+            for (uint32_t v : {c.size, c.bank, 0u, c.page, c.card, 7u, 0u}) {
                 snapshot_module_write_dword(m, v);
             }
             std::vector<uint8_t> rest(2 + 6 + 0x10000 + 0x2000 + 4 + c.size * 0x100000, 0);
@@ -449,7 +451,7 @@ TEST_F(RamLink, SnapshotRoundTripAndChecks)
             return snapshot_module_close(m);
         });
         EXPECT_EQ(okra_test::read_snapshot(path, ramlink_snapshot_read_module), c.result)
-            << c.size << " " << c.bank << " " << c.page;
+            << c.size << " " << c.bank << " " << c.page << " " << c.card;
         EXPECT_EQ(ramlink_cart_enabled() != 0, c.result == 0);
     }
     // a newer module is refused with the snapshot error

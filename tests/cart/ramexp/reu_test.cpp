@@ -253,6 +253,45 @@ TEST_F(Reu, InterruptsAndTheFF00Trigger)
     EXPECT_EQ(reu_dma(-1), 0);  // nothing armed any more
 }
 
+// Only the start of a transfer disarms it: an armed transfer waits through
+// switching the REU off and on and through a size or file name change (while
+// the REU is off, $FF00 starts nothing).
+TEST_F(Reu, AnArmedTransferWaitsThroughSwitchingAndSettings)
+{
+    std::string image = okra_test::make_temp_dir("reuarm") + "/r.reu";
+    struct Case {
+        const char *what;
+        void (*change)(const std::string &image);
+    };
+    const Case cases[] = {
+        {"off and on",
+         [](const std::string &) {
+             resources_set_int("REU", 0);
+             EXPECT_EQ(reu_dma(-1), 0);
+             resources_set_int("REU", 1);
+         }},
+        {"size", [](const std::string &) { ASSERT_EQ(resources_set_int("REUsize", 128), 0); }},
+        {"file name",
+         [](const std::string &name) {
+             ASSERT_EQ(resources_set_string("REUfilename", name.c_str()), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        on(512);
+        reg(1, 0x80 | C64_TO_REU);
+        c.change(image);
+        // The registers start over with the new unit: one byte from $1000.
+        reg(2, 0x00);
+        reg(3, 0x10);
+        reg(7, 1);
+        reg(8, 0);
+        uint64_t before = maincpu_clock;
+        EXPECT_EQ(reu_dma(-1), 1) << c.what;
+        EXPECT_EQ(maincpu_clock, before + 1) << c.what;
+        EXPECT_EQ(reu_dma(-1), 0) << c.what;
+    }
+}
+
 TEST_F(Reu, ImageFilesAreCreatedLoadedAndWrittenBack)
 {
     std::string dir = okra_test::make_temp_dir("reuimg");

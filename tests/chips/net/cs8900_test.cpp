@@ -212,6 +212,75 @@ TEST_F(Cs8900, TxLengthLimits)
     }
 }
 
+// A program may write the data ports in any pattern: only the odd port moves
+// the position, so writes to it alone run twice as fast as the count. Every
+// byte stays inside the frame, and the frame goes out at its length.
+TEST_F(Cs8900, DataPortPatternsStayInsideTheFrame)
+{
+    struct Case {
+        const char *what;
+        uint16_t length;
+        bool inhibit_crc;
+        uint16_t (*port)(unsigned int i);
+    };
+    const Case cases[] = {
+        {"odd port only", 1514, false, [](unsigned int) -> uint16_t { return 1; }},
+        {"odd port only, longest frame", 1518, true, [](unsigned int) -> uint16_t { return 3; }},
+        {"even port only", 1514, false, [](unsigned int) -> uint16_t { return 0; }},
+        {"odd twice per even", 999, false,
+         [](unsigned int i) -> uint16_t { return i % 3 == 0 ? 2 : 1; }},
+    };
+    for (const Case &c : cases) {
+        pp_write(0x0114, 0x0040);  // reset: the frame area is zero again
+        line_up(0x0d05);
+        store16(0x4, c.inhibit_crc ? 0x10c9 : 0x00c9);
+        store16(0x6, c.length);
+        ASSERT_EQ(pp_read(0x0138) & 0x0100, 0x0100) << c.what;
+        // Where the chip puts each byte: the pair's position, +1 at an odd port.
+        std::vector<uint8_t> expected(c.length, 0);
+        unsigned int pos = 0;
+        for (unsigned int i = 0; i < c.length; i++) {
+            uint16_t port = c.port(i);
+            uint8_t value = (uint8_t)(i * 5 + 1);
+            unsigned int at = pos + (port & 1);
+            if (at < c.length) {
+                expected[at] = value;
+            }
+            pos += (port & 1) ? 2 : 0;
+            cs8900_store(port, value);
+        }
+        ASSERT_EQ(fake->sent.size(), 1u) << c.what;
+        EXPECT_EQ(fake->sent.back(), expected) << c.what;
+        fake->sent.clear();
+        // The chip goes on working: the identification and a short frame.
+        EXPECT_EQ(pp_read(0x0000), 0x630e) << c.what;
+        store16(0x4, 0x00c9);
+        store16(0x6, 60);
+        pp_read(0x0138);
+        for (unsigned int i = 0; i < 60; i++) {
+            cs8900_store((uint16_t)(i & 1), 0x11);
+        }
+        ASSERT_EQ(fake->sent.size(), 1u) << c.what;
+        EXPECT_EQ(fake->sent.back(), std::vector<uint8_t>(60, 0x11)) << c.what;
+        fake->sent.clear();
+    }
+}
+
+// Reads of the even receive port alone run ahead of the frame the same way;
+// they end with the frame and stay inside the chip's memory.
+TEST_F(Cs8900, EvenReceivePortReadsEndWithTheFrame)
+{
+    line_up(0x0505);
+    std::vector<uint8_t> mine = frame_to(kMac, 1518);
+    fake->incoming.push_back(mine);
+    ASSERT_EQ(pp_read(0x0124) & 0x0100, 0x0100);
+    for (unsigned int i = 0; i < 1518 + 4; i++) {
+        cs8900_read(0);
+    }
+    EXPECT_EQ(cs8900_read(0), 0);  // no frame left
+    EXPECT_EQ(cs8900_read(1), 0);
+}
+
 TEST_F(Cs8900, TransmitterOffSendsNothing)
 {
     set_mac();

@@ -13,6 +13,7 @@
 #include "chips/storage/ata.h"
 #include "framework/core/alarm.h"
 #include "framework/snapshot/snapshot.h"
+#include "read_only_file.h"
 #include "support/test_support.h"
 
 namespace {
@@ -271,6 +272,56 @@ TEST(Ata, AtapiSignatureReadAndMediaChange)
     EXPECT_EQ(rig.r(ERROR), 0x00);
 }
 
+// Each ATAPI medium brings its own write protection: a writable one attached
+// after a read-only one of the same type takes writes again.
+TEST(Ata, AtapiMediumTakesItsOwnWriteProtection)
+{
+    Rig rig(ATA_DRIVE_FDD, 64, true, "disk.fdd");
+    std::string locked = rig.dir + "/locked.fdd";
+    okra_test::write_file(locked, std::string(64 * 512, '\0'));
+    storage_test::ReadOnly guard(locked);
+    if (!guard.ok) {
+        GTEST_SKIP() << "no way to make a file read-only for this user";
+    }
+    auto packet = [&](uint8_t lba) {
+        rig.settle();
+        rig.w(CMD, 0xa0);
+        const uint8_t p[12] = {0x2a, 0, 0, 0, 0, lba, 0, 0, 1};
+        for (int i = 0; i < 12; i += 2) {
+            rig.w(DATA, uint16_t(p[i] | (p[i + 1] << 8)));
+        }
+        rig.settle();
+    };
+    auto write10 = [&](uint8_t lba) {
+        packet(lba);
+        if (rig.r(ERROR) == 0x64) {  // the medium change is reported first
+            packet(lba);
+        }
+        uint8_t error = rig.r(ERROR);
+        for (int i = 0; i < 256 && (rig.r(CMD) & 0x08); ++i) {
+            rig.w(DATA, 0x5aa5);
+        }
+        rig.settle();
+        return rig.r(ERROR) | error;
+    };
+    const struct {
+        const char *what;
+        const std::string *path;
+        int error;
+    } steps[] = {
+        {"writable", &rig.path, 0x00},
+        {"read-only", &locked, 0x54},
+        {"writable again", &rig.path, 0x00},
+    };
+    for (const auto &step : steps) {
+        ata_image_attach(rig.drv, step.path->c_str(), ATA_DRIVE_FDD, {0, 0, 0, 64});
+        EXPECT_EQ(write10(3), step.error) << step.what;
+    }
+    std::vector<char> image = rig.file();
+    EXPECT_EQ(uint8_t(image[3 * 512]), 0xa5);
+    EXPECT_EQ(uint8_t(image[3 * 512 + 1]), 0x5a);
+}
+
 TEST(Ata, VerifyInitializeAndStandbyTimer)
 {
     Rig rig(ATA_DRIVE_HDD, 64);
@@ -375,6 +426,29 @@ TEST(Ata, ModuleRoundTripsMidReadAndChecksWhatItRestores)
     ASSERT_EQ(crafted(7, "/other.hdd", 0), 0);
     EXPECT_EQ(okra_test::read_snapshot(snap, [&](snapshot_t *s) { return ata_snapshot_read(rig.drv, s); }), -1);
     EXPECT_EQ(rig.drv->position, 512);
+}
+
+// The module is read at its own version only: an older or a newer one is
+// refused as incompatible.
+TEST(Ata, ModuleOfAnotherVersionIsIncompatible)
+{
+    Rig rig(ATA_DRIVE_HDD, 64);
+    std::string snap = rig.dir + "/v.vsf";
+    const struct {
+        uint8_t major, minor;
+    } versions[] = {{0, 6}, {0, 8}, {1, 7}, {1, 0}};
+    for (const auto &v : versions) {
+        ASSERT_EQ(okra_test::write_snapshot(snap, [&](snapshot_t *s) {
+                      snapshot_module_t *m = snapshot_module_create(s, "ATA0", v.major, v.minor);
+                      snapshot_module_write_string(m, rig.path.c_str());
+                      return snapshot_module_close(m);
+                  }),
+                  0);
+        snapshot_set_error(SNAPSHOT_NO_ERROR);
+        EXPECT_EQ(okra_test::read_snapshot(snap, [&](snapshot_t *s) { return ata_snapshot_read(rig.drv, s); }),
+                  -1);
+        EXPECT_EQ(snapshot_get_error(), SNAPSHOT_MODULE_INCOMPATIBLE) << int(v.major) << "." << int(v.minor);
+    }
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // read-only images, snapshot.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 
 #include "chips/storage/scsi.h"
 #include "framework/snapshot/snapshot.h"
+#include "read_only_file.h"
 #include "support/test_support.h"
 
 namespace {
@@ -216,38 +215,6 @@ TEST(Scsi, RequestSenseAfterErrors)
     }
 }
 
-// Makes a file unwritable for this process: the mode, and for root the
-// immutable attribute; undone at the end of the test.
-struct ReadOnly {
-    std::string path;
-    bool immutable = false;
-    bool ok = false;
-    explicit ReadOnly(const std::string &p) : path(p)
-    {
-        chmod(path.c_str(), 0444);
-        ok = writable() == false;
-        if (!ok && system(("chattr +i '" + path + "' 2>/dev/null").c_str()) == 0) {
-            immutable = true;
-            ok = writable() == false;
-        }
-    }
-    ~ReadOnly()
-    {
-        if (immutable && system(("chattr -i '" + path + "' 2>/dev/null").c_str()) != 0) {
-            ADD_FAILURE() << "chattr -i failed";
-        }
-        chmod(path.c_str(), 0644);
-    }
-    bool writable() const
-    {
-        FILE *f = fopen(path.c_str(), "rb+");
-        if (f) {
-            fclose(f);
-        }
-        return f != nullptr;
-    }
-};
-
 TEST(Scsi, WritesReachTheFileAndReadOnlyImagesRefuseThem)
 {
     std::string path = image("w.img", 4);
@@ -270,7 +237,7 @@ TEST(Scsi, WritesReachTheFileAndReadOnlyImagesRefuseThem)
     EXPECT_EQ((uint8_t)bytes[511], 1);
 
     // Without write permission the image opens for reading.
-    ReadOnly guard(path);
+    storage_test::ReadOnly guard(path);
     if (!guard.ok) {
         GTEST_SKIP() << "no way to make a file read-only for this user";
     }
