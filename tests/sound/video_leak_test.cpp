@@ -41,7 +41,7 @@ TEST(VideoLeak, WhiteBuzzesAtThePatternLevels)
     EXPECT_TRUE(video_leak_enabled());
     EXPECT_FLOAT_EQ(video_leak_line_luma(100), 4194304.0f);
     // At 44100 Hz the pattern moves one step per sample: 2, 1, 1, 1, 3, ...
-    // (the first samples still play line 0, above the visible lines).
+    // (the measurement has moved the play position onto the visible lines).
     std::vector<int16_t> buf(16, 0);
     video_leak_test_samples(buf.data(), 8, 1, 44100);
     std::fill(buf.begin(), buf.end(), 0);
@@ -88,9 +88,13 @@ TEST(VideoLeak, LinePositionStaysInsideAShrunkViewport)
     one.measure();
     std::fill(buf.begin(), buf.end(), 0);
     video_leak_test_samples(buf.data(), 4000, 1, 8000);
-    // Only line 50 plays: the line part is constant, so every value is one of
-    // the pattern's few levels.
-    std::vector<int16_t> levels(buf.begin() + 10, buf.end());
+    // Only line 50 plays, from the first sample on: the line part is
+    // constant and small (the big frame's bright lines gave 96 and more), so
+    // every value is one of the pattern's few levels.
+    for (size_t i = 0; i < buf.size(); ++i) {
+        ASSERT_LE(buf[i], 4) << i;
+    }
+    std::vector<int16_t> levels(buf.begin(), buf.end());
     std::sort(levels.begin(), levels.end());
     levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
     EXPECT_LE(levels.size(), 3u);

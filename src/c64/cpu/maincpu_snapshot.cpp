@@ -108,6 +108,9 @@ int maincpu_snapshot_read(snapshot_t *s)
         return -1;
     }
     maincpu_rmw_active = 0;
+    /* The module holds a running CPU: a JAM from before the read ends here
+       (a snapshot taken while jammed has its PC at the JAM and jams again). */
+    maincpu_jammed = 0;
     if (read_fields(m) < 0) {
         snapshot_module_close(m);
         return -1;

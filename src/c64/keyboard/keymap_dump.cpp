@@ -1,13 +1,8 @@
 // Writer of keymap files: the current table, modifier definitions and special
 // keys in the form the reader takes back.
 #include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "c64/keyboard/keyboard_internal.h"
-#include "framework/core/lib.h"
 #include "framework/core/util.h"
 #include "ui/window/kbd.h"
 
@@ -179,34 +174,15 @@ void write_special_keys(FILE *fp, const keymap_state_t *s)
 
 int keyboard_keymap_dump(const char *name)
 {
-    if (name == nullptr || *name == '\0') {
+    // Written beside the target and moved over it when complete, so that a
+    // failed write leaves an existing file as it was; a replaced file keeps
+    // its permissions, through a symbolic link the link's target is
+    // replaced, and anything else than a regular file is refused.
+    util_save_t *save = util_save_begin(name, 0);
+    if (save == nullptr) {
         return -1;
     }
-    // Written beside the target and renamed over it when complete, so that a
-    // failed write leaves an existing file as it was.  Through a symbolic
-    // link the link's target is replaced; anything else than a regular file
-    // is refused.
-    char *target = util_save_target(name);
-    if (target == nullptr) {
-        return -1;
-    }
-    std::string path_text = target;
-    lib_free(target);
-    const char *path = path_text.c_str();
-    std::string tmp = path_text + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        return -1;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE *fp = fdopen(fd, "w");
-    if (fp == nullptr) {
-        close(fd);
-        unlink(tmp.c_str());
-        return -1;
-    }
+    FILE *fp = save->fd;
     const keymap_state_t *s = &keymap;
     fputs(keymap_file_header, fp);
     fprintf(fp, "!CLEAR\n");
@@ -217,15 +193,5 @@ int keyboard_keymap_dump(const char *name)
     }
     fprintf(fp, "\n");
     write_special_keys(fp, s);
-    int result = ferror(fp) ? -1 : 0;
-    if (fclose(fp) != 0) {
-        result = -1;
-    }
-    if (result == 0 && rename(tmp.c_str(), path) != 0) {
-        result = -1;
-    }
-    if (result != 0) {
-        unlink(tmp.c_str());
-    }
-    return result;
+    return util_save_end(save, !ferror(fp));
 }

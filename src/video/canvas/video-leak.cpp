@@ -99,6 +99,11 @@ void video_leak_measure_frame(video_render_config_t *config, const uint8_t *src,
     }
     leak.first_line = first;
     leak.last_line = last;
+    // The play position stays on the visible lines of this frame, also
+    // before it next moves on.
+    if (leak.line_pos < first || leak.line_pos > last) {
+        leak.line_pos = first;
+    }
     int scale = config->scale_x > 0 ? config->scale_x : 1;
     int n = width / scale;
     if (n <= 0 || first > last) {

@@ -14,6 +14,7 @@
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "framework/core/traps.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/log_capture.h"
 #include "support/test_support.h"
 
@@ -271,6 +272,67 @@ TEST_F(Loop, JamContinues)
     EXPECT_EQ(run(), 1u);
     EXPECT_EQ(maincpu_regs.pc, 0x1000u);
     EXPECT_NE(capture.text().find("*** " "   Main CPU: JAM at $1000   "), std::string::npos);
+    machine_reset_event(-1);
+}
+
+// A snapshot read while the CPU is jammed brings back a running CPU: the
+// restored program goes on at its own PC (a snapshot taken while jammed has
+// its PC at the JAM and jams again).
+TEST_F(Loop, SnapshotReadEndsAJam)
+{
+    machine_reset_event(-1);
+    if (!resources_exists("LogLimit")) {
+        resources_init("C64");
+        log_resources_init();
+    }
+    if (!resources_exists("JAMAction")) {
+        ASSERT_EQ(machine_common_resources_init(), 0);
+    }
+    if (!resources_exists("LogLevelANE")) {
+        ASSERT_EQ(maincpu_resources_init(), 0);
+    }
+    ASSERT_EQ(resources_set_int("JAMAction", MACHINE_JAM_ACTION_CONTINUE), 0);
+    std::string path = okra_test::make_temp_dir("jam") + "/cpu.osf";
+    maincpu_regs.pc = 0x1000;  // NOPs
+    snapshot_t *s = snapshot_create(path.c_str(), 2, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(maincpu_snapshot_write(s), 0);
+    ASSERT_EQ(snapshot_close(s), 0);
+    uint64_t saved_clk = maincpu_clock;
+    auto jam = [this] {
+        okra_test::LogCapture capture;  // the JAM message
+        run();
+        EXPECT_EQ(maincpu_jammed, 1);
+    };
+
+    maincpu_regs.pc = 0x2000;
+    load(0x2000, {0x12});
+    jam();
+
+    uint8_t major, minor;
+    s = snapshot_open(path.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(maincpu_snapshot_read(s), 0);
+    snapshot_close(s);
+    EXPECT_EQ(maincpu_clock, saved_clk);
+    EXPECT_EQ(maincpu_jammed, 0);
+    EXPECT_EQ(run(), 2u);
+    EXPECT_EQ(maincpu_regs.pc, 0x1001u) << "the NOP at the restored PC ran";
+
+    // Taken while jammed: the PC is at the JAM, which jams again.
+    maincpu_regs.pc = 0x2000;
+    jam();
+    s = snapshot_create(path.c_str(), 2, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(maincpu_snapshot_write(s), 0);
+    ASSERT_EQ(snapshot_close(s), 0);
+    s = snapshot_open(path.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(maincpu_snapshot_read(s), 0);
+    snapshot_close(s);
+    EXPECT_EQ(maincpu_regs.pc, 0x2000u);
+    jam();
+    EXPECT_EQ(maincpu_regs.pc, 0x2000u);
     machine_reset_event(-1);
 }
 

@@ -377,8 +377,12 @@ TEST_F(KeymapTest, DumpFailureLeavesAnExistingFileAlone)
     EXPECT_EQ(keyboard_keymap_dump((root + "/no/such/dir/x.okm").c_str()), -1);
     std::string path = root + "/keep.okm";
     okra_test::write_file(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     ASSERT_EQ(keyboard_keymap_dump(path.c_str()), 0);
     EXPECT_NE(okra_test::read_file(path), "old");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a replaced file keeps its permissions";
 
     // Through a link the link's target is written; a FIFO is never replaced.
     std::string link = root + "/link.okm";
@@ -386,7 +390,6 @@ TEST_F(KeymapTest, DumpFailureLeavesAnExistingFileAlone)
     okra_test::write_file(path, "old");
     ASSERT_EQ(keyboard_keymap_dump(link.c_str()), 0);
     EXPECT_NE(okra_test::read_file(path), "old");
-    struct stat st;
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     std::string fifo = root + "/fifo.okm";
