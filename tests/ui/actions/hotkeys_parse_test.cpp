@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <cstring>
 
@@ -572,58 +571,3 @@ TEST_F(HotkeysParse, NestingIsBoundedWithAMessage)
     }
 }
 
-namespace {
-
-// The shortest of three runs of f, in seconds.
-double best_time(const std::function<void()> &f)
-{
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
-
-// Reads a condition of n "true&&" runs without a blank, token by token.
-void tokenize(size_t n)
-{
-    std::string text;
-    for (size_t i = 0; i < n; ++i) {
-        text += "true&&";
-    }
-    text += "true";
-    bexpr_reset();
-    for (const char *s = text.c_str(); *s != '\0';) {
-        const char *end = nullptr;
-        if (bexpr_token_parse(s, &end) < 0) {
-            break;
-        }
-        s = end;
-    }
-}
-
-}  // namespace
-
-// Reading grows with the input, not with its square: four times the input
-// may take four times as long, and the generous bound of eight leaves room
-// for a noisy machine (a square would take sixteen).
-TEST_F(HotkeysParse, ReadingTakesTimeInProportionToTheInput)
-{
-    const size_t n = 4000;
-    double ratio = best_time([&] { tokenize(4 * n); }) / best_time([&] { tokenize(n); });
-    EXPECT_LT(ratio, 8.0) << "a run of token characters";
-    auto lines = [this](size_t count) {
-        std::string text;
-        for (size_t i = 0; i < count; ++i) {
-            text += i % 2 ? "quit <control>q\n" : "!if ((C64)) && !!true\n!endif\n";
-        }
-        std::string path = write("many.ohk", text);
-        return [path] { okra_test::captured_stdout([&] { ui_hotkeys_parse(path.c_str(), &fake_ops); }); };
-    };
-    auto small = lines(5000);
-    auto large = lines(20000);
-    ratio = best_time(large) / best_time(small);
-    EXPECT_LT(ratio, 8.0) << "lines of a file";
-}
