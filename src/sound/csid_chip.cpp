@@ -475,6 +475,12 @@ int csid_chip::generate_samples(int &cycles, int16_t *buf, int count, int interl
 bool csid_chip::configure_sampling(double clock, int method, double sample_rate, double pass_freq,
                                    double filter_scale)
 {
+    // The cycles per sample are counted in 16.16 fixed point, with room for
+    // the sample offset on top: below 31 Hz at the 64's clock a sample would
+    // span more cycles than that counts.
+    if (!(sample_rate > 0) || clock / sample_rate >= 32767.0) {
+        return false;
+    }
     if (method == SAMPLE_RESAMPLE || method == SAMPLE_RESAMPLE_FAST) {
         if (int(125.0 * clock / sample_rate) > RING_SIZE - 1) {
             return false;

@@ -87,6 +87,12 @@ uint8_t portaudio_sampler_get_sample(int channel)
     }
     uint64_t cpf = cycles_per_frame();
     uint64_t frame = maincpu_clock / cpf;
+    // A clock set back (a snapshot of an earlier moment) counts the blocks
+    // on from the present frame, as a stream start does, instead of waiting
+    // until the clock has caught up with the frames already read.
+    if (frame + 1 < frame_counter) {
+        frame_counter = frame + 1;
+    }
     while (frame > frame_counter) {
         ++frame_counter;
         if (Pa_GetStreamReadAvailable(stream) >= long(block)) {

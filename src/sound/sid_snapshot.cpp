@@ -99,6 +99,16 @@ int write_chip(snapshot_t *s, int i)
     return write_extended(s, i);
 }
 
+// A value of the snapshot that its setting refuses: the snapshot is not one
+// this machine wrote, and reading on would restore the chips into another
+// layout than the one saved.
+int refused(snapshot_module_t *m)
+{
+    snapshot_set_error(SNAPSHOT_MODULE_INCOMPATIBLE);
+    snapshot_module_close(m);
+    return -1;
+}
+
 void reopen_sound_off(void)
 {
     screenshot_prepare_reopen();
@@ -129,7 +139,9 @@ int read_chip(snapshot_t *s, int i)
                 snapshot_module_close(m);
                 return -1;
             }
-            resources_set_int("SidStereo", stereo);
+            if (resources_set_int("SidStereo", stereo) < 0) {
+                return refused(m);
+            }
             reopen_sound_off();
             resources_set_int("Sound", sound);
             remembered_engine[0] = engine;
@@ -139,7 +151,9 @@ int read_chip(snapshot_t *s, int i)
                     snapshot_module_close(m);
                     return -1;
                 }
-                resources_set_int("SidModel", model);
+                if (resources_set_int("SidModel", model) < 0) {
+                    return refused(m);
+                }
             }
         } else {
             uint16_t addr = 0;
@@ -147,7 +161,9 @@ int read_chip(snapshot_t *s, int i)
                 snapshot_module_close(m);
                 return -1;
             }
-            resources_set_int_sprintf("Sid%dAddressStart", addr, i + 1);
+            if (resources_set_int_sprintf("Sid%dAddressStart", addr, i + 1) < 0) {
+                return refused(m);
+            }
             remembered_engine[i] = remembered_engine[0];
         }
         if (snapshot_module_read_byte_array(m, regs, 32) < 0) {
@@ -157,9 +173,7 @@ int read_chip(snapshot_t *s, int i)
         std::memcpy(sid_get_siddata(unsigned(i)), regs, 32);
     } else {
         // Older modules: refused as incompatible rather than guessed at.
-        snapshot_set_error(SNAPSHOT_MODULE_INCOMPATIBLE);
-        snapshot_module_close(m);
-        return -1;
+        return refused(m);
     }
     sound_open();
     return snapshot_module_close(m);

@@ -102,7 +102,9 @@ int sound_dac_calculate_samples(sound_dac_t *dac, int16_t *pbuf, int value, int 
 // The saturating mix of two samples.
 int16_t sound_audio_mix(int ch1, int ch2);
 
-void soundmovie_start(soundmovie_funcs_t *funcs);
+// Hands the callbacks over and asks for the "soundmovie" recording device:
+// 0, or -1 when the recording device cannot be set (network play locks it).
+int soundmovie_start(soundmovie_funcs_t *funcs);
 void soundmovie_stop(void);
 
 // The devices (registered by sound_init).

@@ -74,9 +74,11 @@ int dump_write(int16_t *pbuf, size_t nr)
     return 0;
 }
 
+// The cycles since the previous write in full: a pause of 2^31 cycles and
+// more (36 minutes of the 64's time) is no negative number.
 int dump_dump(uint16_t addr, uint8_t byte, uint64_t clks)
 {
-    return std::fprintf(dump_fd, "%d %d %d\n", int(clks), int(addr), int(byte)) < 0 ? 1 : 0;
+    return std::fprintf(dump_fd, "%llu %d %d\n", (unsigned long long)clks, int(addr), int(byte)) < 0 ? 1 : 0;
 }
 
 void dump_close(void)

@@ -52,11 +52,15 @@ const sound_device_t movie_device = {"soundmovie", movie_init, movie_write, null
 
 }  // namespace
 
-void soundmovie_start(soundmovie_funcs_t *f)
+int soundmovie_start(soundmovie_funcs_t *f)
 {
     funcs = f;
-    resources_set_string("SoundRecordDeviceName", "soundmovie");
+    if (resources_set_string("SoundRecordDeviceName", "soundmovie") < 0) {
+        funcs = nullptr;
+        return -1;
+    }
     resources_set_int("Sound", 1);
+    return 0;
 }
 
 void soundmovie_stop(void)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "sound/csid.h"
 
@@ -199,6 +200,33 @@ TEST(CsidSampling, ResamplingSetUp)
     EXPECT_FALSE(chip.configure_sampling(985248, SAMPLE_RESAMPLE, 44100, 19845, 0.8));
     EXPECT_EQ(chip.fir_phases(), 4096);
     EXPECT_TRUE(chip.configure_sampling(985248, SAMPLE_FAST, 7500, 3000, 0.97));
+}
+
+TEST(CsidSampling, RatesWhoseSamplesSpanTooManyCyclesAreRefused)
+{
+    struct Case {
+        int method;
+        double rate;
+        bool taken;
+    };
+    const Case cases[] = {
+        {SAMPLE_FAST, 31, true},         {SAMPLE_FAST, 30, false},
+        {SAMPLE_FAST, 24, false},        {SAMPLE_FAST, 1, false},
+        {SAMPLE_INTERPOLATE, 31, true},  {SAMPLE_INTERPOLATE, 24, false},
+        {SAMPLE_FAST, 0, false},         {SAMPLE_INTERPOLATE, -48000, false},
+    };
+    for (const Case &c : cases) {
+        csid_chip chip;
+        EXPECT_EQ(chip.configure_sampling(985248, c.method, c.rate, -1, 0.97), c.taken)
+            << c.method << " at " << c.rate << " Hz";
+        // a second of the chip's time gives the rate's samples (the refused
+        // rates leave 44100 Hz)
+        std::vector<int16_t> buf(50000);
+        int cycles = 985248;
+        int made = chip.generate_samples(cycles, buf.data(), int(buf.size()), 1);
+        EXPECT_NEAR(made, c.taken ? c.rate : 44100, 1) << c.method << " at " << c.rate << " Hz";
+        EXPECT_EQ(cycles, 0);
+    }
 }
 
 TEST(CsidSampling, ShortSpanKeepsTheRemainder)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "framework/core/mainlock.h"
 #include "framework/settings/resources.h"
 #include "sound/sound.h"
+#include "support/test_support.h"
 
 void sound_sdl_test_ring(size_t size, int channels);
 void sound_sdl_test_callback(uint8_t *stream, int len);
@@ -164,6 +166,22 @@ TEST_F(SoundCore, FragmentsFollowTheRateAndTheChannels)
         EXPECT_EQ(rate, c.opened_rate);
     }
     EXPECT_EQ(resources_set_int("SoundSampleRate", 0), -1);
+}
+
+TEST_F(SoundCore, DumpLinesCountLongPausesInFull)
+{
+    std::string path = okra_test::make_temp_dir("dump") + "/d.sid";
+    ASSERT_EQ(resources_set_string("SoundDeviceName", "dump"), 0);
+    ASSERT_EQ(resources_set_string("SoundDeviceArg", path.c_str()), 0);
+    advance(1);  // opens
+    sound_store(24, 15, 0);
+    maincpu_clock += 100;
+    sound_store(1, 29, 0);
+    maincpu_clock += 3000000000u;  // 51 minutes without a write
+    sound_store(24, 0, 0);
+    sound_close();
+    std::string text = okra_test::read_file(path);
+    EXPECT_NE(text.find("\n100 1 29\n3000000000 24 0\n"), std::string::npos) << text;
 }
 
 TEST_F(SoundCore, WholeFragmentsAtTheVolume)

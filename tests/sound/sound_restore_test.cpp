@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <string>
 #include <vector>
@@ -159,4 +160,49 @@ TEST(SoundRestore, SnapshotWithoutTheChipExtrasLoadsAndABadOneIsRefused)
     EXPECT_GT(*std::max_element(rest.begin(), rest.end()), 2000);
     EXPECT_NE(b.out.find("failed (error 25)"), std::string::npos) << b.out;
     EXPECT_NE(b.out.find("not loaded; the machine is unchanged."), std::string::npos);
+}
+
+TEST(SoundRestore, SidValuesTheSettingsRefuseFailTheLoad)
+{
+    std::string dir = okra_test::make_temp_dir("refused");
+    std::string snap = dir + "/s.vsf";
+    const std::vector<std::string> base{"-console", "-default", "-directory", okra_test::testdata("roms"),
+                                        "-sounddev", "dummy", "-warp", "-sidextra", "1", "-sid2address",
+                                        "0xd420", "-limitcycles", "400000"};
+    std::vector<std::string> dump = base;
+    dump.insert(dump.end(), {"-testdump", "10", snap});
+    okra_test::run_okra(dump);
+    std::string data = okra_test::read_file(snap);
+    // the body of a module starts after its name, version and size
+    auto body = [&](const char *name) {
+        size_t at = data.find(std::string(name) + std::string(16 - std::strlen(name), '\0'));
+        EXPECT_NE(at, std::string::npos) << name;
+        return at + 22;
+    };
+    struct Case {
+        const char *what;
+        const char *module;
+        size_t offset;
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {"eight extra SIDs", "SID", 0, 8},
+        {"SID model 7", "SID", 3, 7},
+        {"second SID at $D000", "SID2", 1, 0xd0},
+    };
+    auto load = [&](const std::string &bytes) {
+        okra_test::write_file(dir + "/load.vsf", bytes);
+        std::vector<std::string> args = base;
+        args.insert(args.end(), {"-testundump", "3", dir + "/load.vsf"});
+        return okra_test::run_okra(args).out;
+    };
+    std::string out = load(data);
+    EXPECT_EQ(out.find("reading the snapshot"), std::string::npos) << out;
+    for (const Case &c : cases) {
+        std::string bad = data;
+        bad[body(c.module) + c.offset] = char(c.value);
+        out = load(bad);
+        EXPECT_NE(out.find("failed (error 25)"), std::string::npos) << c.what << "\n" << out;
+        EXPECT_NE(out.find("not loaded; the machine is unchanged."), std::string::npos) << c.what;
+    }
 }

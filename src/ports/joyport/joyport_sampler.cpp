@@ -17,8 +17,11 @@ const sampler_row_t rows[] = {
     {19, "Sampler (4bit)", "4bit control port sampler", 4, 0x0f},
 };
 
-// The device that claimed the sampler, -1 for none.
+// The enabled device, -1 for none, and whether it holds the sampler input:
+// a start refused because another device (a user-port sampler, a sampler
+// cartridge) holds it leaves that device's hold alone at the release.
 int enabled_id = -1;
+bool holds_sampler = false;
 
 const sampler_row_t *row_of(int id)
 {
@@ -37,10 +40,13 @@ int enable_common(int id, int own_id)
         return 0;
     }
     if (on) {
-        sampler_start(SAMPLER_OPEN_MONO, row_of(own_id)->owner);
+        holds_sampler = sampler_start(SAMPLER_OPEN_MONO, row_of(own_id)->owner) == 0;
         enabled_id = own_id;
     } else {
-        sampler_stop();
+        if (holds_sampler) {
+            sampler_stop();
+            holds_sampler = false;
+        }
         enabled_id = -1;
     }
     return 0;

@@ -118,6 +118,7 @@ void pack_row(uint8_t *row, const uint8_t *src, unsigned int width, unsigned int
 {
     switch (bpp) {
         case 1:
+            // every pixel, a short last group of eight too: the row has room
             for (unsigned int x = 0; x < width; ++x) {
                 if (src[x] != 0) {
                     row[x / 8] |= (uint8_t)(0x80 >> (x & 7));

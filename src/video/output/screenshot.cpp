@@ -261,9 +261,11 @@ void screenshot_prepare_reopen(void)
     reopen_pending = screenshot_is_recording() != 0;
 }
 
+// A recording that outlived the sound restart (its sound side never opened)
+// is running still: starting it again would only be refused.
 void screenshot_try_reopen(void)
 {
-    if (reopen_pending) {
+    if (reopen_pending && !screenshot_is_recording()) {
         screenshot_save(reopen_recording_drivername, reopen_filename, reopen_canvas);
     }
     reopen_pending = false;

@@ -131,7 +131,13 @@ int zmbvdrv_save(screenshot_t *screenshot, const char *filename)
         return -1;
     }
     rec.out.assign((size_t)needed, 0);
-    soundmovie_start(&movie_funcs);
+    // Without the sound side no frame would ever be written.
+    if (soundmovie_start(&movie_funcs) < 0) {
+        log_error(LOG_DEFAULT, "zmbvdrv: the sound cannot be recorded now (network play); no file was written.");
+        avi_abort(rec.avi);
+        free_recording();
+        return -1;
+    }
     return 0;
 }
 

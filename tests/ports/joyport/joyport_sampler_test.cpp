@@ -87,4 +87,21 @@ TEST_F(SamplerPortTest, OneSamplerOwnsTheHostInput)
     EXPECT_EQ(joyport_read_digital(1), 0xff);
 }
 
+TEST_F(SamplerPortTest, RefusedSamplerLeavesTheOtherHoldAlone)
+{
+    // a user-port sampler holds the input before the control-port one comes
+    ASSERT_EQ(sampler_start(SAMPLER_OPEN_STEREO, "8bit userport stereo sampler"), 0);
+    ASSERT_EQ(opened, 2);
+    std::string out = okra_test::captured_stdout([&] { ASSERT_EQ(joyport_set_device(1, 18), 0); });
+    EXPECT_NE(out.find("Sampler system already in use by 8bit userport stereo sampler."),
+              std::string::npos)
+        << out;
+    ASSERT_EQ(joyport_set_device(1, JOYPORT_ID_NONE), 0);
+    EXPECT_EQ(opened, 2) << "the other device's input stays open";
+    out = okra_test::captured_stdout([&] { EXPECT_EQ(sampler_start(SAMPLER_OPEN_MONO, "x"), -1); });
+    EXPECT_NE(out.find("in use by 8bit userport stereo sampler."), std::string::npos) << out;
+    sampler_stop();
+    EXPECT_EQ(opened, 0);
+}
+
 }  // namespace

@@ -78,6 +78,23 @@ TEST(NativeSave, BootScreenInEveryFormat)
     EXPECT_EQ((uint8_t)godot.back(), 0xAD);
 }
 
+// Network play locks the recording device: a ZMBV recording would get no
+// sound and so no frame, and is refused at its start.
+TEST(ZmbvRecording, RefusedWhileNetworkPlayLocksTheSound)
+{
+    std::string dir = okra_test::make_temp_dir("netrec");
+    okra_test::RunResult r = run_frames(40, {"-netplayport", std::to_string(okra_test::free_port()), "-testop",
+                                             "10", "server", "-testshot", "ZMBV", "20", dir + "/movie.avi",
+                                             "-teststop", "30"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Server is waiting for a client..."), std::string::npos) << r.out;
+    EXPECT_NE((r.out + r.err).find("zmbvdrv: the sound cannot be recorded now (network play); no file was written."),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_FALSE(okra_test::file_exists(dir + "/movie.avi"));
+    EXPECT_EQ(run_capture("ls '" + dir + "' | grep -c tmp"), "0\n");
+}
+
 class RecordingTest : public ::testing::Test {
 protected:
     void SetUp() override

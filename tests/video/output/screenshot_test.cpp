@@ -181,6 +181,7 @@ TEST_F(ScreenshotTest, NoPictureMeansFailure)
 struct Probe {
     screenshot_t seen{};
     std::vector<uint8_t> line0, beyond;
+    int saves = 0;
     int records = 0;
     int closes = 0;
     int record_result = 0;
@@ -190,6 +191,7 @@ Probe *probe = nullptr;
 int probe_save(screenshot_t *s, const char *filename)
 {
     (void)filename;
+    ++probe->saves;
     probe->seen = *s;
     probe->line0.assign(s->width * 4, 0xaa);
     s->convert_line(s, probe->line0.data(), 0, SCREENSHOT_MODE_RGB32);
@@ -325,6 +327,23 @@ TEST_F(ScreenshotProbeTest, ReopenRestartsTheLastRecording)
     screenshot_prepare_reopen();
     screenshot_try_reopen();
     EXPECT_EQ(screenshot_is_recording(), 0);
+}
+
+TEST_F(ScreenshotProbeTest, RecordingThatOutlivesTheSoundRestartRunsOn)
+{
+    // the sound side never opened, so closing sound did not end the recording
+    Picture picture;
+    shot_test::PictureSource source(picture);
+    ASSERT_EQ(screenshot_save("MOVIE", "movie", &canvas_), 0);
+    video_test::log_lines().clear();
+    screenshot_prepare_reopen();
+    screenshot_try_reopen();
+    EXPECT_FALSE(video_test::logged("Sorry. Multiple recording is not supported."));
+    EXPECT_EQ(screenshot_is_recording(), 1);
+    EXPECT_EQ(probe_.saves, 1);
+    EXPECT_EQ(probe_.closes, 0);
+    EXPECT_EQ(screenshot_record(), 0);
+    EXPECT_EQ(probe_.records, 1);
 }
 
 }  // namespace
