@@ -355,7 +355,7 @@ TEST(DriveRomSnapshot, ATypeWhoseRomOnlyTheSnapshotBroughtIsNotSavedAsTheUsersCh
         EXPECT_NE(r.out.find("Drive8Type=1571"), std::string::npos) << "the snapshot's drive runs\n" << r.out;
         std::string saved = okra_test::read_file(rc);
         ASSERT_NE(saved.find("[C64]"), std::string::npos) << saved << r.out << r.err;
-        EXPECT_EQ(saved.find("Drive8Type="), std::string::npos) << saved;
+        EXPECT_EQ(saved.find("Drive8Type="), std::string::npos) << saved << r.out << r.err;
 
         okra_test::write_file(dir + "/cmds2", "resourceget \"Drive8Type\"\nx\n");
         args = base;
