@@ -12,6 +12,7 @@
 #include "framework/core/lib.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "framework/core/util.h"
 #include "framework/core/vsync.h"
 #include "monitor/mon_misc.h"
@@ -284,18 +285,41 @@ void mon_reset_machine(int type)
     exit_mon = 1;
 }
 
+// The snapshot layer's text for its last error; empty for none.
+static std::string snapshot_error_reason(void)
+{
+    char *text = snapshot_error_text(snapshot_get_error());
+    std::string reason = text != nullptr ? text : "";
+    lib_free(text);
+    return reason;
+}
+
+// Whether a module, not the file, made the write fail: it says why itself
+// (a device without snapshot support, a device image that does not match).
+static bool snapshot_error_is_a_modules(int error)
+{
+    return error >= SNAPSHOT_MODULE_HIGHER_VERSION && error != SNAPSHOT_CANNOT_WRITE_SNAPSHOT
+           && error != SNAPSHOT_CANNOT_READ_SNAPSHOT;
+}
+
 void mon_dump(const char *file)
 {
     errno = 0;
     if (machine_write_snapshot(file, 0, 0, 0) < 0) {
         int err = errno;
-        monitor_out("Cannot write snapshot '%s': %s.\n", file, util_write_error_text(file, err));
+        std::string reason = snapshot_error_is_a_modules(snapshot_get_error())
+                                 ? snapshot_error_reason()
+                                 : std::string(util_write_error_text(file, err));
+        monitor_out("Cannot write snapshot '%s': %s.\n", file, reason.c_str());
     }
 }
 
 void mon_undump(const char *file)
 {
-    machine_read_snapshot(file, 0);
+    if (machine_read_snapshot(file, 0) < 0) {
+        std::string reason = snapshot_error_reason();
+        monitor_out("Cannot read snapshot '%s': %s.\n", file, reason.empty() ? "read failed" : reason.c_str());
+    }
     monitor_cpu_type_t *t = monitor_cpu_for_memspace[MEMSPACE_COMPUTER];
     if (t && t->register_get) {
         dot_addr[MEMSPACE_COMPUTER] = new_addr(MEMSPACE_COMPUTER, t->register_get(MEMSPACE_COMPUTER, e_PC));

@@ -486,13 +486,13 @@ void sid_state_write(unsigned int channel, sid_snapshot_state_t *sid_state)
                      "sid_state_write");
         return;
     }
+    // Without an open sound device there is no chip to take the state: the
+    // registers, restored on their own, are what it starts from when sound
+    // opens.
     sound_t *p = sound_get_psid(channel);
-    if (!p) {
-        std::fprintf(stderr, "%s:%d:%s(): sound_get_psid() returned NULL\n", "sid", __LINE__,
-                     "sid_state_write");
-        return;
+    if (p != nullptr) {
+        sidengine.state_write(p, sid_state);
     }
-    sidengine.state_write(p, sid_state);
 }
 
 uint8_t sid_read(uint16_t addr)

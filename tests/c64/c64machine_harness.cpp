@@ -27,6 +27,7 @@
 #include "framework/core/vsync.h"
 #include "storage/autostart/attach.h"
 #include "storage/autostart/autostart.h"
+#include "storage/tape/tape.h"
 #include "support/test_support.h"
 #include "ui/core/ui.h"
 #include "ui/core/uimainloop.h"
@@ -191,14 +192,27 @@ void status_sample(uint64_t, void *)
 }
 
 // --- snap-bad ---
+// The disk of unit 8 and the tape: the attached files, whether the
+// mechanism reads its image file and whether it holds a surface.
+std::string media_text(void)
+{
+    const char *disk = file_system_get_disk_name(8, 0);
+    const drive_t *d = drive_unit_context[0]->drives[0];
+    return std::string("disk8=") + (disk != nullptr ? disk : "") + "\nlinked="
+           + std::to_string(d->image != nullptr && d->image == file_system_get_image(8, 0)) + "\nloaded="
+           + std::to_string(d->gcr_image_loaded || d->p64_image_loaded) + "\ntape=" + tape_get_file_name(0) + "\n";
+}
+
 void bad_run(uint16_t, void *)
 {
     if (machine_write_snapshot(path("before.osf").c_str(), 0, 0, 0) != 0) {
         finish(2);
     }
+    write_text("media_before", media_text());
     snapshot_set_error(SNAPSHOT_NO_ERROR);
     int rc = machine_read_snapshot(path("bad.osf").c_str(), 0);
     write_text("result", std::to_string(rc) + " " + std::to_string(snapshot_get_error()));
+    write_text("media_after", media_text());
     finish(machine_write_snapshot(path("after.osf").c_str(), 0, 0, 0) == 0 ? 0 : 3);
 }
 void bad_alarm(uint64_t, void *)

@@ -21,7 +21,8 @@ struct ChildResult {
 // dir/end.osf), "snap-read" (at cycle 2000000 read dir/s.osf, 1000000 cycles later
 // write dir/end2.osf), "snap-bad" (at cycle 2000000 write dir/before.osf, try to
 // read dir/bad.osf, write dir/after.osf; the read's result and snapshot
-// error in dir/result), "settings" (applies the name=value lines of dir/set,
+// error in dir/result, unit 8's disk and the tape before and after the read
+// in dir/media_before and dir/media_after), "settings" (applies the name=value lines of dir/set,
 // if any, then writes the settings listed in dir/names, one a line, as
 // name=value lines to dir/settings; names starting with '@' are machine
 // values: @cycles_per_second, @cycles_per_frame, @timing, @line_cycle,

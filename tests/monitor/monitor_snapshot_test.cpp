@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -73,4 +74,40 @@ TEST(MonitorSnapshot, FailedAutostartStaysInTheMonitor)
     okra_test::RunResult r = run_commands(dir, "autostart \"" + dir + "/none.prg\"\nr\nq\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("\n.;fce2 "), std::string::npos) << r.out;
+}
+
+// A failed dump or undump says so, with the snapshot layer's reason where a
+// module gave one (a cartridge without snapshot support), else the file's.
+TEST(MonitorSnapshot, AFailedDumpOrUndumpSaysWhy)
+{
+    std::string dir = okra_test::make_temp_dir("monsnap");
+    okra_test::write_file(dir + "/junk.osf", std::string(100, 'x'));
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        std::string command;
+        std::string says;
+    } cases[] = {
+        {"a cartridge that cannot be saved", {"-rrnet"}, "dump \"" + dir + "/rr.osf\"",
+         "Cannot write snapshot '" + dir + "/rr.osf': Snapshots are not implemented for module CARTETHERNET.\n"},
+        {"no such folder", {}, "dump \"" + dir + "/none/x.osf\"",
+         "Cannot write snapshot '" + dir + "/none/x.osf': No such file or directory.\n"},
+        {"no such file", {}, "undump \"" + dir + "/none.osf\"",
+         "Cannot read snapshot '" + dir + "/none.osf': Cannot open snapshot " + dir + "/none.osf for reading.\n"},
+        {"not a snapshot", {}, "undump \"" + dir + "/junk.osf\"",
+         "Cannot read snapshot '" + dir + "/junk.osf': Magic string mismatch in snapshot " + dir + "/junk.osf.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        okra_test::write_file(dir + "/cmds", c.command + "\nr\nx\n");
+        std::vector<std::string> args = {"-console", "-default", "-warp", "-directory", okra_test::testdata("roms"),
+                                         "-initbreak", "0xfce2", "-moncommands", dir + "/cmds", "-limitcycles",
+                                         "3000000"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        okra_test::RunResult r = okra_test::run_okra(args);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("  ADDR A  X  Y  SP"), std::string::npos) << "the monitor went on\n" << r.out;
+    }
+    EXPECT_FALSE(okra_test::file_exists(dir + "/rr.osf"));
 }

@@ -520,3 +520,25 @@ TEST(BinaryMonitor, AClientThatLeavesWithQueuedRequestsIsDroppedAtOnce)
     EXPECT_LE(count_of("okra_network_send"), 1u) << log.substr(0, 4000);
     EXPECT_EQ(count_of("closing connection") + count_of("breaking connection"), 1u) << log.substr(0, 4000);
 }
+
+// With a memory expansion in place of the 64's RAM, memory set and get work
+// on what the CPU sees, in the ram bank and in the cpu bank, peeked or read.
+TEST(BinaryMonitor, MemoryRequestsReachTheExpansionsRam)
+{
+    for (const char *hack : {"1", "3"}) {
+        SCOPED_TRACE(hack);
+        Session s({"-memoryexphack", hack});
+        const bytes data{0x01, 0x02, 0x03};
+        EXPECT_EQ(s.ask(0x02, cat({mem_head(0xc000, 0xc002, 0, 1), data})).type, 0x02);
+        EXPECT_EQ(s.ask(0x02, cat({mem_head(0x0400, 0x0402, 0, 0), data})).type, 0x02);
+        for (unsigned int at : {0xc000u, 0x0400u}) {
+            for (uint8_t sidefx : {0, 1}) {
+                bytes cpu_read = mem_head(at, at + 2, 0, 0);
+                cpu_read[0] = sidefx;
+                EXPECT_EQ(s.ask(0x01, cpu_read).body, cat({le16(3), data})) << at << " cpu " << int(sidefx);
+            }
+            EXPECT_EQ(s.ask(0x01, mem_head(at, at + 2, 0, 1)).body, cat({le16(3), data})) << at << " ram";
+        }
+        EXPECT_EQ(s.quit(), 0);
+    }
+}

@@ -206,3 +206,23 @@ TEST(SoundRestore, SidValuesTheSettingsRefuseFailTheLoad)
         EXPECT_NE(out.find("not loaded; the machine is unchanged."), std::string::npos) << c.what;
     }
 }
+
+// With sound off there is no chip to take the state of the snapshot's SIDs:
+// reading it is as normal as writing it, and leaves no trace in the output.
+TEST(SoundRestore, ASnapshotReadWithSoundOffLoadsQuietly)
+{
+    std::string dir = okra_test::make_temp_dir("restore");
+    std::string snap = dir + "/s.vsf";
+    std::vector<std::string> base{"-console", "-default", "-directory", okra_test::testdata("roms"), "+sound",
+                                  "-limitcycles", "1500000"};
+    std::vector<std::string> dump = base;
+    dump.insert(dump.end(), {"-testdump", "20", snap});
+    okra_test::RunResult w = okra_test::run_okra(dump);
+    ASSERT_TRUE(okra_test::file_exists(snap)) << w.out << w.err;
+    std::vector<std::string> undump = base;
+    undump.insert(undump.end(), {"-testundump", "3", snap});
+    okra_test::RunResult r = okra_test::run_okra(undump);
+    EXPECT_EQ(r.status, 1) << "the cycle limit\n" << r.out << r.err;
+    EXPECT_EQ(r.out.find("reading the snapshot"), std::string::npos) << r.out;
+    EXPECT_EQ((r.out + r.err).find("sound_get_psid"), std::string::npos) << r.err;
+}

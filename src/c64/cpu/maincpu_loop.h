@@ -153,8 +153,9 @@ CPU_INLINE void history_store(uint64_t fetch_clk, const cpu_regs_t &c, uint32_t 
 /* The monitor's recorders after the fetch: the opcode fetch from the window
    goes into the memory map as an execute (the slow fetch has recorded its
    reads itself, and in the loop built for the recording the fetch has marked
-   it), the instruction into the CPU history (not while the CPU is jammed).  Both are inline stores, so that the loop keeps its registers
-   while the monitor is closed and they record. */
+   it), the instruction into the CPU history (a jammed CPU's JAM each time
+   it is fetched again).  Both are inline stores, so that the loop keeps its
+   registers while the monitor is closed and they record. */
 CPU_INLINE void recorders(uint64_t fetch_clk, const cpu_regs_t &c, uint32_t w, uint32_t hooks)
 {
     uint32_t pc = c.pc;
@@ -174,9 +175,6 @@ CPU_INLINE void recorders(uint64_t fetch_clk, const cpu_regs_t &c, uint32_t w, u
 static __attribute__((noinline)) void fetch_hooks(uint64_t fetch_clk, const cpu_regs_t &c, uint32_t w)
 {
     uint32_t hooks = maincpu_hooks & FETCH_HOOKS;
-    if (maincpu_jammed) {
-        hooks &= ~MAINCPU_HOOK_CPUHISTORY;
-    }
     if (profiler_enabled) {
         profiler_update_context((uint16_t)c.pc);
     }
@@ -388,12 +386,8 @@ resume:
             maincpu_last_pc = c.pc;
             w = fetch(c.pc);
             if (maincpu_jammed) {
+                /* the history records it too: the JAM at the same PC */
                 w = maincpu_jam_opcode;
-                /* out of line: the history leaves the jammed CPU out */
-                if (maincpu_hooks & FETCH_HOOKS) {
-                    fetch_hooks(fetch_clk, c, w);
-                }
-                goto hooks_done;
             } else {
                 maincpu_jam_opcode = (uint8_t)w;
             }
@@ -410,7 +404,6 @@ fetch_plain:
             /* the fetch has marked the memory map */
             recorders(fetch_clk, c, w, MAINCPU_HOOK_CPUHISTORY);
         }
-hooks_done:
         maincpu_opcode_info = w & 0xff;
         maincpu_instruction_clk = fetch_clk;
         maincpu_pc = c.pc;

@@ -4,7 +4,10 @@
 // Reading changes the machine module by module, so a file that turns out to
 // be truncated or corrupt half-way would leave a mixed machine behind.  The
 // reader therefore saves the running machine to a temporary snapshot first
-// and, when the new file fails, reads that one back.
+// and, when the new file fails, reads that one back.  The backup carries no
+// disk or tape images; the disks and the tape the machine had are noted
+// before and put back (see drive_snapshot_media_keep).  Without a backup a
+// failed read leaves the machine reset, and the log says its state was lost.
 //
 // Last comes "RANDOM": the state of the program's random generator.  The
 // chips draw from it while the machine runs (the CIAs' TOD tick jitter, the
@@ -35,6 +38,7 @@
 #include "sound/sid.h"
 #include "sound/sound.h"
 #include "storage/serial/fsdrive.h"
+#include "storage/tape/tape.h"
 #include "storage/tape/tapeport.h"
 #include "video/vicii/vicii.h"
 
@@ -293,6 +297,42 @@ int read_snapshot_file(const char *name, const snapshot_module_version_t *known,
     return 0;
 }
 
+// The tape as it was before a snapshot was read: the backup carries no tape
+// image, so a refused snapshot's tape is taken out again and the user's put
+// back (its position then comes from the backup).
+std::string kept_tape;
+
+int give_back_tape(void)
+{
+    const char *now = tape_get_file_name(0);
+    if (kept_tape == (now != nullptr ? now : "")) {
+        return 0;
+    }
+    if (kept_tape.empty()) {
+        tape_image_detach(1);
+        return 1;
+    }
+    return tape_image_attach(1, kept_tape.c_str()) < 0 ? -1 : 1;
+}
+
+// The running machine back from its backup, with the disks and the tape it
+// had: 0, 1 when a disk or the tape could not be put back (its file has
+// gone), -1 when the backup could not be read. Once the media are back in
+// place the backup is read again, so that the drives and the tape stand
+// where they stood.
+int restore_backup(const std::string &backup, const snapshot_module_version_t *known)
+{
+    if (read_snapshot_file(backup.c_str(), known, 0) < 0) {
+        return -1;
+    }
+    const int disks = drive_snapshot_media_give_back();
+    const int tape = give_back_tape();
+    if ((disks != 0 || tape != 0) && read_snapshot_file(backup.c_str(), known, 0) < 0) {
+        return -1;
+    }
+    return disks < 0 || tape < 0 ? 1 : 0;
+}
+
 // The backup of the running machine, in a private directory of its own.
 std::string temp_snapshot_name(void)
 {
@@ -323,6 +363,10 @@ int machine_read_snapshot(const char *name, int event_mode)
     const std::vector<snapshot_module_version_t> known = known_modules(have_backup ? backup : "");
     snapshot_set_error(SNAPSHOT_NO_ERROR);
 
+    drive_snapshot_media_keep();
+    const char *tape = tape_get_file_name(0);
+    kept_tape = tape != nullptr ? tape : "";
+
     machine_touched = false;
     int result = read_snapshot_file(name, known.data(), event_mode);
     if (result < 0) {
@@ -337,13 +381,21 @@ int machine_read_snapshot(const char *name, int event_mode)
         // reading the backup went.
         snapshot_error_keep();
         // Refused before any module was read, there is nothing to undo.
-        if (!machine_touched || (have_backup && read_snapshot_file(backup.c_str(), known.data(), 0) == 0)) {
+        const int back = !machine_touched ? 0 : have_backup ? restore_backup(backup, known.data()) : -1;
+        if (back == 0) {
             log_message(c64_log, "Snapshot `%s' not loaded; the machine is unchanged.", name);
+        } else if (back == 1) {
+            log_error(c64_log, "Snapshot `%s' not loaded; the machine is back, but a disk or the tape it had "
+                      "could not be put back.", name);
         } else {
+            log_error(c64_log, "Snapshot `%s' not loaded; the machine's state was lost%s.", name,
+                      have_backup ? "" : " (no backup of it could be written)");
             machine_trigger_reset(MACHINE_RESET_MODE_SOFT);
         }
         snapshot_error_restore();
     }
+    drive_snapshot_media_drop();
+    kept_tape.clear();
     if (!backup.empty()) {
         archdep_private_tmpnam_remove(backup.c_str());
     }

@@ -2,12 +2,17 @@
  * c64memmon.cpp - The memory as the machine-code monitor sees it: named
  * banks, side-effect-free peeks in any PLA configuration, I/O access by
  * page and the I/O register list.
+ *
+ * RAM is the RAM the CPU sees: where a memory expansion's bank replaces the
+ * 64's own RAM, the monitor reads and writes the expansion's
+ * (c64_memhack_peek, mem_inject).
  */
 
 #include <cstdint>
 #include <cstring>
 
 #include "c64/bus/c64io.h"
+#include "c64/memory/c64memhacks.h"
 #include "c64/memory/c64mem_deps.h"
 #include "c64/memory/c64mem_internal.h"
 #include "c64/memory/mem.h"
@@ -117,7 +122,7 @@ static uint8_t rom_bank_read(uint16_t addr)
     if (addr >= 0xe000) {
         return c64memrom_kernal64_rom[addr & 0x1fff];
     }
-    return mem_ram[addr];
+    return c64_memhack_peek(addr);
 }
 
 uint8_t mem_bank_read(int bank, uint16_t addr, void *context)
@@ -134,7 +139,7 @@ uint8_t mem_bank_read(int bank, uint16_t addr, void *context)
         return cartridge_peek_mem(addr);
     case BANK_RAM:
     default:
-        return mem_ram[addr];
+        return c64_memhack_peek(addr);
     }
 }
 
@@ -158,7 +163,7 @@ uint8_t mem_peek_with_config(int config, uint16_t addr, void *context)
         return cartridge_peek_mem(addr);
     }
     if (ultimax) {
-        return addr < 0x1000 ? mem_ram[addr] : cartridge_peek_mem(addr);
+        return addr < 0x1000 ? c64_memhack_peek(addr) : cartridge_peek_mem(addr);
     }
     if (addr >= 0xa000 && addr <= 0xbfff && (c == 3 || c == 7 || c == 11 || c == 15)) {
         return c64memrom_basic64_rom[addr & 0x1fff];
@@ -169,7 +174,7 @@ uint8_t mem_peek_with_config(int config, uint16_t addr, void *context)
     if (is_io_addr(addr) && (c & 3) != 0 && c != 25) {
         return mem_chargen_rom[addr & 0x0fff];
     }
-    return mem_ram[addr];
+    return c64_memhack_peek(addr);
 }
 
 uint8_t mem_bank_peek(int bank, uint16_t addr, void *context)
@@ -203,12 +208,10 @@ void mem_bank_write(int bank, uint16_t addr, uint8_t byte, void *context)
         if ((addr >= 0xa000 && addr <= 0xbfff) || addr >= 0xd000) {
             return;
         }
-        mem_ram[addr] = byte;
-        mem_store_watch_note(addr);
+        mem_inject(addr, byte);
         return;
     default:
-        mem_ram[addr] = byte;
-        mem_store_watch_note(addr);
+        mem_inject(addr, byte);
         return;
     }
 }

@@ -75,6 +75,25 @@ void detach_virtual_images(unsigned int dnr)
 // A snapshot being read brings the unit's type back to the disks in it.
 bool restoring_type = false;
 
+// The type each unit was last given otherwise (the settings file, the
+// command line, a settings page): what the settings file keeps while the
+// unit runs a type whose ROM only a snapshot brought.
+int chosen_type[NUM_DISK_UNITS];
+
+std::string type_setting(unsigned int dnr)
+{
+    return "Drive" + std::to_string(dnr + 8) + "Type";
+}
+
+// A type taken on: a choice of the user's unless a snapshot brought it.
+void type_taken(unsigned int dnr, int v)
+{
+    if (!restoring_type) {
+        chosen_type[dnr] = v;
+        resources_clear_saved_int(type_setting(dnr).c_str());
+    }
+}
+
 int set_type(int v, void *param)
 {
     drive_unit_context_t *unit = unit_of(param);
@@ -95,6 +114,7 @@ int set_type(int v, void *param)
         type_value[dnr] = 0;
         drive_disable(unit);
         machine_bus_status_drivetype_set(dnr + 8, 0);
+        type_taken(dnr, 0);
         return 0;
     }
     unsigned int old = unit->type;
@@ -102,6 +122,7 @@ int set_type(int v, void *param)
         return -1;
     }
     type_value[dnr] = v;
+    type_taken(dnr, v);
     if (old != (unsigned int)v && drive_initialised()) {
         drive_select_half_track(drive_home_half_track(v), unit->drives[0]->side, unit->drives[0]);
     }
@@ -285,11 +306,19 @@ const char *const ram_names[5] = {"2000", "4000", "6000", "8000", "A000"};
 // Names of the per-unit rows; they live for the run.
 }  // namespace
 
+// A type whose ROM the machine has no file of would be refused at the next
+// start: the settings file goes on recording the user's own choice.
 int drive_restore_type(unsigned int dnr, int type)
 {
+    const std::string name = type_setting(dnr);
     restoring_type = true;
-    const int r = resources_set_int(("Drive" + std::to_string(dnr + 8) + "Type").c_str(), type);
+    const int r = resources_set_int(name.c_str(), type);
     restoring_type = false;
+    if (r == 0 && !drive_rom_type_loaded((unsigned int)type_value[dnr])) {
+        resources_set_saved_int(name.c_str(), chosen_type[dnr]);
+    } else if (r == 0) {
+        resources_clear_saved_int(name.c_str());
+    }
     return r;
 }
 
@@ -334,7 +363,7 @@ int drive_resources_init(void)
     }
     for (int dnr = 0; dnr < NUM_DISK_UNITS; ++dnr) {
         resource_int_t rows[] = {
-            {lib_keep_string("Drive" + std::to_string(dnr + 8) + "Type"), dnr == 0 ? 1542 : 0, RES_SHARING_SHARED, 0,
+            {lib_keep_string(type_setting((unsigned int)dnr)), dnr == 0 ? 1542 : 0, RES_SHARING_SHARED, 0,
              &type_value[dnr], set_type, (void *)(intptr_t)dnr},
             RESOURCE_INT_LIST_END
         };

@@ -217,6 +217,15 @@ void drive_set_last_read(unsigned int track, unsigned int sector, uint8_t *buffe
 // The drive part of a machine snapshot; the virtual drives' modules go first.
 int drive_snapshot_write_module(struct snapshot_s *s, int save_disks, int save_roms);
 int drive_snapshot_read_module(struct snapshot_s *s);
+// Around reading a machine snapshot: keep notes the disks of units 8-11 (the
+// attached image files, the surfaces the mechanisms read), and after a
+// refused snapshot, with the running machine read back from its backup
+// (which carries no disks), give_back puts those disks into the drives
+// again: 0 none had changed, 1 put back, -1 one could not be (its file is
+// gone). drop forgets the notes.
+void drive_snapshot_media_keep(void);
+int drive_snapshot_media_give_back(void);
+void drive_snapshot_media_drop(void);
 
 // The unit's chips with its CPU.
 void machine_drive_reset(drive_unit_context_t *unit);

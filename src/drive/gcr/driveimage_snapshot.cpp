@@ -64,7 +64,83 @@ snapshot_module_t *open_module(snapshot_t *s, const std::string &name, uint8_t m
     return m;
 }
 
+// The mechanism's P64 pulse streams in the P64 file format; false when they
+// do not serialise.
+bool p64_bytes(const drive_t *dptr, std::vector<uint8_t> &out)
+{
+    p64_memory_stream_t stream;
+    p64_memory_stream_init(&stream);
+    const bool ok = p64_image_write_to_stream(dptr->p64, &stream);
+    if (ok) {
+        out.assign(stream.data, stream.data + stream.size);
+    }
+    p64_memory_stream_destroy(&stream);
+    return ok;
+}
+
 }  // namespace
+
+bool drive_image_surface_take(const drive_t *dptr, drive_image_surface_t &out)
+{
+    out = drive_image_surface_t{};
+    if (dptr->p64_image_loaded) {
+        out.p64 = true;
+        return dptr->p64 != nullptr && p64_bytes(dptr, out.p64_bytes);
+    }
+    if (!dptr->gcr_image_loaded || dptr->gcr == nullptr) {
+        return false;
+    }
+    for (const gcr_track_t &slot : dptr->gcr->tracks) {
+        out.slots.emplace_back(slot.data, slot.data + (slot.data != nullptr ? slot.size : 0));
+    }
+    out.per_side = drive_image_half_tracks_per_side(dptr);
+    return true;
+}
+
+int drive_image_surface_put(drive_t *dptr, const drive_image_surface_t &in)
+{
+    if (in.p64) {
+        if (dptr->p64 == nullptr || in.p64_bytes.empty()) {
+            return -1;
+        }
+        p64_memory_stream_t stream;
+        p64_memory_stream_init(&stream);
+        p64_memory_stream_write(&stream, in.p64_bytes.data(), uint32_t(in.p64_bytes.size()));
+        p64_memory_stream_seek(&stream, 0);
+        auto parsed = std::make_unique<p64_image_t>();
+        p64_image_init(parsed.get());
+        const int ok = p64_image_read_from_stream(parsed.get(), &stream);
+        p64_memory_stream_destroy(&stream);
+        if (!ok) {
+            p64_image_destroy(parsed.get());
+            return -1;
+        }
+        p64_image_destroy(dptr->p64);
+        *dptr->p64 = *parsed;  // the streams move over; parsed is not destroyed
+        dptr->image = nullptr;
+        dptr->p64_image_loaded = 1;
+        dptr->gcr_image_loaded = 0;
+        dptr->complicated_image_loaded = 1;
+        return 0;
+    }
+    for (unsigned int k = 0; k < MAX_GCR_TRACKS; ++k) {
+        gcr_track_t &slot = dptr->gcr->tracks[k];
+        lib_free(slot.data);
+        slot.data = nullptr;
+        slot.size = 0;
+        if (k < in.slots.size() && !in.slots[k].empty()) {
+            slot.size = unsigned(in.slots[k].size());
+            slot.data = static_cast<uint8_t *>(lib_malloc(slot.size));
+            std::copy(in.slots[k].begin(), in.slots[k].end(), slot.data);
+        }
+    }
+    dptr->image = nullptr;
+    dptr->complicated_image_loaded = 1;
+    dptr->gcr_image_loaded = 1;
+    dptr->p64_image_loaded = 0;
+    drive_image_set_restored_layout(dptr, in.per_side);
+    return 0;
+}
 
 int drive_image_snapshot_write_gcr(snapshot_t *s, const drive_t *dptr, unsigned int dnr)
 {
@@ -105,8 +181,9 @@ int drive_image_snapshot_read_gcr(snapshot_t *s, drive_t *dptr, unsigned int dnr
     if (count > MAX_GCR_TRACKS) {
         return fail(m, SNAPSHOT_MODULE_INCOMPATIBLE);
     }
-    std::vector<std::vector<uint8_t>> slots(count);
-    for (std::vector<uint8_t> &slot : slots) {
+    drive_image_surface_t surface;
+    surface.slots.resize(count);
+    for (std::vector<uint8_t> &slot : surface.slots) {
         uint32_t len = 0;
         if (snapshot_module_read_dword(m, &len) < 0) {
             return fail(m, 0);
@@ -127,48 +204,26 @@ int drive_image_snapshot_read_gcr(snapshot_t *s, drive_t *dptr, unsigned int dnr
         return fail(m, SNAPSHOT_MODULE_INCOMPATIBLE);
     }
     snapshot_module_close(m);
-
-    for (unsigned int k = 0; k < MAX_GCR_TRACKS; ++k) {
-        gcr_track_t &slot = dptr->gcr->tracks[k];
-        lib_free(slot.data);
-        slot.data = nullptr;
-        slot.size = 0;
-        if (k < count && !slots[k].empty()) {
-            slot.size = unsigned(slots[k].size());
-            slot.data = static_cast<uint8_t *>(lib_malloc(slot.size));
-            std::copy(slots[k].begin(), slots[k].end(), slot.data);
-        }
-    }
-    dptr->image = nullptr;
-    dptr->complicated_image_loaded = 1;
-    dptr->gcr_image_loaded = 1;
-    dptr->p64_image_loaded = 0;
-    drive_image_set_restored_layout(dptr, per_side);
-    return 0;
+    surface.per_side = per_side;
+    return drive_image_surface_put(dptr, surface);
 }
 
 int drive_image_snapshot_write_p64(snapshot_t *s, const drive_t *dptr, unsigned int dnr)
 {
-    if (dptr->p64 == nullptr) {
-        return -1;
-    }
-    p64_memory_stream_t stream;
-    p64_memory_stream_init(&stream);
-    if (!p64_image_write_to_stream(dptr->p64, &stream)) {
-        p64_memory_stream_destroy(&stream);
+    std::vector<uint8_t> bytes;
+    if (dptr->p64 == nullptr || !p64_bytes(dptr, bytes)) {
         return -1;
     }
     snapshot_module_t *m =
         snapshot_module_create(s, module_name("P64IMAGE%u", dnr).c_str(), kP64Major, kP64Minor);
-    int result = -1;
-    if (m != nullptr) {
-        result = snapshot_module_write_dword(m, stream.size) < 0
-                         || snapshot_module_write_byte_array(m, stream.data, stream.size) < 0
-                     ? fail(m, 0)
-                     : snapshot_module_close(m);
+    if (m == nullptr) {
+        return -1;
     }
-    p64_memory_stream_destroy(&stream);
-    return result;
+    const uint32_t size = uint32_t(bytes.size());
+    return snapshot_module_write_dword(m, size) < 0
+                   || (size > 0 && snapshot_module_write_byte_array(m, bytes.data(), size) < 0)
+               ? fail(m, 0)
+               : snapshot_module_close(m);
 }
 
 int drive_image_snapshot_read_p64(snapshot_t *s, drive_t *dptr, unsigned int dnr)
@@ -191,30 +246,16 @@ int drive_image_snapshot_read_p64(snapshot_t *s, drive_t *dptr, unsigned int dnr
     if (len > snapshot_module_bytes_left(m)) {
         return fail(m, SNAPSHOT_READ_OUT_OF_BOUNDS_ERROR);
     }
-    std::vector<uint8_t> bytes(len);
-    if (len > 0 && snapshot_module_read_byte_array(m, bytes.data(), len) < 0) {
+    drive_image_surface_t surface;
+    surface.p64 = true;
+    surface.p64_bytes.resize(len);
+    if (len > 0 && snapshot_module_read_byte_array(m, surface.p64_bytes.data(), len) < 0) {
         return fail(m, 0);
     }
     snapshot_module_close(m);
-
-    p64_memory_stream_t stream;
-    p64_memory_stream_init(&stream);
-    p64_memory_stream_write(&stream, bytes.data(), len);
-    p64_memory_stream_seek(&stream, 0);
-    auto parsed = std::make_unique<p64_image_t>();
-    p64_image_init(parsed.get());
-    const int ok = len > 0 && p64_image_read_from_stream(parsed.get(), &stream);
-    p64_memory_stream_destroy(&stream);
-    if (!ok) {
-        p64_image_destroy(parsed.get());
+    if (drive_image_surface_put(dptr, surface) < 0) {
         snapshot_set_error(SNAPSHOT_MODULE_INCOMPATIBLE);
         return -1;
     }
-    p64_image_destroy(dptr->p64);
-    *dptr->p64 = *parsed;  // the streams move over; parsed is not destroyed
-    dptr->image = nullptr;
-    dptr->p64_image_loaded = 1;
-    dptr->gcr_image_loaded = 0;
-    dptr->complicated_image_loaded = 1;
     return 0;
 }

@@ -5,8 +5,26 @@
 // replace the mechanism's surface; the restored mechanism holds no image.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 struct drive_s;
 struct snapshot_s;
+
+// A mechanism's surface as the modules carry it: every GCR slot with the
+// half tracks per side, or the P64 pulse streams in the file format.
+struct drive_image_surface_t {
+    bool p64 = false;
+    std::vector<std::vector<uint8_t>> slots;
+    unsigned int per_side = 70;
+    std::vector<uint8_t> p64_bytes;
+};
+// A copy of the mechanism's surface; false when it holds none (or a P64
+// that does not serialise).
+bool drive_image_surface_take(const struct drive_s *dptr, drive_image_surface_t &out);
+// Puts the surface in place of the mechanism's, which then holds no image;
+// -1 (the mechanism as it was) for a P64 that does not parse.
+int drive_image_surface_put(struct drive_s *dptr, const drive_image_surface_t &in);
 
 int drive_image_snapshot_write_gcr(struct snapshot_s *s, const struct drive_s *dptr,
                                    unsigned int dnr);

@@ -13,6 +13,9 @@ int via1d1541_snapshot_write_module(drive_unit_context_t *unit, struct snapshot_
 int via1d1541_snapshot_read_module(drive_unit_context_t *unit, struct snapshot_s *s);
 int via1d1541_dump(drive_unit_context_t *unit);
 
+// The types with this disk-controller VIA: 1540, 1541, 1541-II, 1570, 1571,
+// 1573 and 2031. Only they reset it and save it in a snapshot.
+bool via2d_fitted(unsigned int type);
 void via2d_setup_context(drive_unit_context_t *unit);
 void via2d_init(drive_unit_context_t *unit);
 void via2d_reset(drive_unit_context_t *unit);

@@ -11,6 +11,7 @@
 #include "drive/gcr/rotation.h"
 #include "drive/iec/via1d1541.h"
 #include "framework/core/lib.h"
+#include "framework/snapshot/snapshot.h"
 #include "monitor/monitor.h"
 
 namespace {
@@ -178,8 +179,30 @@ void via2d_init(drive_unit_context_t *unit)
     viacore_init(unit->via2, unit->cpu->alarm_context, unit->cpu->int_status);
 }
 
+bool via2d_fitted(unsigned int type)
+{
+    switch (type) {
+        case DRIVE_TYPE_1540:
+        case DRIVE_TYPE_1541:
+        case DRIVE_TYPE_1542:
+        case DRIVE_TYPE_1570:
+        case DRIVE_TYPE_1571:
+        case DRIVE_TYPE_1573:
+        case DRIVE_TYPE_2031:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Every unit has the chip's context; where the type has no such VIA its
+// timers stand still.
 void via2d_reset(drive_unit_context_t *unit)
 {
+    if (!via2d_fitted(unit->type)) {
+        viacore_disable(unit->via2);
+        return;
+    }
     viacore_reset(unit->via2);
     drive_sound_event(4, unit->unit_index);
 }
@@ -192,12 +215,23 @@ void via2d_shutdown(drive_unit_context_t *unit)
 
 int via2d_snapshot_write_module(drive_unit_context_t *unit, struct snapshot_s *s)
 {
-    return viacore_snapshot_write(unit->via2, s);
+    return via2d_fitted(unit->type) ? viacore_snapshot_write(unit->via2, s) : 0;
 }
 
+// Older programs wrote the module for every type: where the type has no such
+// VIA it is passed over (the chip is not wired, so what it held does not
+// matter).
 int via2d_snapshot_read_module(drive_unit_context_t *unit, struct snapshot_s *s)
 {
-    return viacore_snapshot_read(unit->via2, s);
+    if (via2d_fitted(unit->type)) {
+        return viacore_snapshot_read(unit->via2, s);
+    }
+    uint8_t major = 0, minor = 0;
+    snapshot_module_t *m = snapshot_module_open(s, unit->via2->module_name, &major, &minor);
+    if (m != nullptr) {
+        snapshot_module_close(m);
+    }
+    return 0;
 }
 
 void via2d_head_line(drive_unit_context_t *unit, char *buf, unsigned int size)

@@ -48,6 +48,9 @@ struct resource_ram_s {
     resource_set_func_string_t set_string;
     void *param;
     int hash_next;
+    // The value the settings file records in place of the current one.
+    bool has_saved_int = false;
+    int saved_int = 0;
 };
 
 namespace {
@@ -697,6 +700,40 @@ int resources_item_info(int num, resources_item_info_t *info)
     info->factory_string = r.factory_string.c_str();
     info->safe_string = r.safe_string;
     return 0;
+}
+
+int resources_set_saved_int(const char *name, int value)
+{
+    resource_ram_t *r = lookup(name);
+    if (r == NULL || r->type != RES_INTEGER) {
+        return -1;
+    }
+    r->has_saved_int = true;
+    r->saved_int = value;
+    return 0;
+}
+
+void resources_clear_saved_int(const char *name)
+{
+    resource_ram_t *r = lookup(name);
+    if (r != NULL) {
+        r->has_saved_int = false;
+    }
+}
+
+bool resources_item_is_changed_in_file(int num)
+{
+    const resource_ram_t &r = entries[(size_t)num];
+    return r.has_saved_int ? r.saved_int != r.factory_int : resources_item_is_changed(num);
+}
+
+char *resources_write_item_for_file(int num, const char *delim)
+{
+    const resource_ram_t &r = entries[(size_t)num];
+    if (r.has_saved_int) {
+        return lib_msprintf("%s=%d%s", r.name.c_str(), r.saved_int, delim);
+    }
+    return resources_write_item_to_string(num, delim);
 }
 
 bool resources_item_is_changed(int num)

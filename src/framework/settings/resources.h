@@ -98,6 +98,12 @@ int resources_set_default_int(const char *name, int value);
 int resources_set_default_string(const char *name, const char *value);
 int resources_get_default_value(const char *name, void *value_return);
 int resources_set_defaults(void);
+// For an int setting whose current value holds for this run only (a drive
+// type that a snapshot brought with a ROM the machine has no file of): the
+// settings file records `value` in its place until the owner clears it.
+// -1 for an unknown or string setting.
+int resources_set_saved_int(const char *name, int value);
+void resources_clear_saved_int(const char *name);
 
 // Network play and recording.
 int resources_set_event_safe(void);

@@ -262,15 +262,16 @@ std::string save_target(const std::string &name)
     return result;
 }
 
-// The "name=value" lines of every setting, or of the changed ones only.
+// The "name=value" lines of every setting as it is now, or those the
+// settings file keeps: the changed ones, with the values it records.
 std::string item_lines(bool changed_only)
 {
     std::string text;
     for (int i = 0; i < resources_count(); i++) {
-        if (changed_only && !resources_item_is_changed(i)) {
+        if (changed_only && !resources_item_is_changed_in_file(i)) {
             continue;
         }
-        char *line = resources_write_item_to_string(i, "\n");
+        char *line = changed_only ? resources_write_item_for_file(i, "\n") : resources_write_item_to_string(i, "\n");
         if (line != NULL) {
             text += line;
             lib_free(line);

@@ -24,6 +24,10 @@ int resources_item_info(int num, resources_item_info_t *info);
 // True when the current value differs from the factory value (strings as
 // text, NULL counting as empty).
 bool resources_item_is_changed(int num);
+// The same, and the "name=value" line, for what the settings file records:
+// the value set with resources_set_saved_int in place of the current one.
+bool resources_item_is_changed_in_file(int num);
+char *resources_write_item_for_file(int num, const char *delim);
 // Calls the setter directly, without the network-play rules: int settings get
 // the text converted with atoi.  Returns the setter's result.
 int resources_apply_text(resource_ram_t *r, const char *text);

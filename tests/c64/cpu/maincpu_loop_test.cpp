@@ -16,6 +16,7 @@
 #include "framework/core/traps.h"
 #include "framework/snapshot/snapshot.h"
 #include "framework/log_capture.h"
+#include "monitor/monitor.h"
 #include "support/test_support.h"
 
 using namespace cpu_test;
@@ -334,6 +335,55 @@ TEST_F(Loop, SnapshotReadEndsAJam)
     jam();
     EXPECT_EQ(maincpu_regs.pc, 0x2000u);
     machine_reset_event(-1);
+}
+
+// A jammed CPU fetches its JAM again in every iteration, and the CPU
+// history records each of those fetches (the JAM at the same address, its
+// operand bytes 0), in the plain loop and in the one the memory map records
+// with.
+TEST_F(Loop, JammedFetchesGoIntoTheCpuHistory)
+{
+    {
+        okra_test::LogCapture capture;  // sets the log up as the JAM needs it
+        if (!resources_exists("JAMAction")) {
+            machine_common_resources_init();
+        }
+    }
+    ASSERT_EQ(resources_set_int("JAMAction", MACHINE_JAM_ACTION_CONTINUE), 0);
+    const monitor_cpuhistory_ring_t saved_ring = monitor_cpuhistory_ring;
+    for (int memmap : {0, 1}) {
+        SCOPED_TRACE(memmap ? "memory map on" : "memory map off");
+        SetUp();
+        machine_reset_event(-1);
+        monitor_cpuhistory_slot_t slots[16] = {};
+        monitor_cpuhistory_ring = {slots, 15, 0};
+        monitor_memmap_set_enabled(memmap);
+        monitor_cpuhistory_set_enabled(1);
+        load(0x1000, {0x52, 0xea, 0xea});
+        maincpu_regs.a = 0x5a;
+        {
+            okra_test::LogCapture capture;  // the JAM's log line
+            run(4);  // the JAM, then three iterations jammed
+        }
+        monitor_cpuhistory_set_enabled(0);
+        monitor_memmap_set_enabled(0);
+        EXPECT_EQ(maincpu_jammed, 1);
+        unsigned int fetches = 0, jammed = 0;
+        for (const monitor_cpuhistory_slot_t &e : slots) {
+            if (e.clock == 0) {
+                continue;  // never written
+            }
+            EXPECT_EQ(e.address, 0x1000u);
+            EXPECT_EQ(e.code & 0xff, 0x52u);
+            EXPECT_EQ(e.a, 0x5a);
+            ++fetches;
+            jammed += (e.code & 0xffff00) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(fetches, 4u);
+        EXPECT_EQ(jammed, 3u) << "the fetches after the JAM, with operand bytes 0";
+        machine_reset_event(-1);
+    }
+    monitor_cpuhistory_ring = saved_ring;
 }
 
 TEST_F(Loop, JamAnsweredWithResetResets)

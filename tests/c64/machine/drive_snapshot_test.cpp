@@ -192,3 +192,147 @@ TEST_F(DriveSnapshot, TheDiskOfA1581GoesWithTheSnapshot)
 
 }  // namespace
 
+
+namespace {
+
+// The snapshot with its KEYBOARD module emptied (a header alone): it is found
+// and checked like any other, and fails only as it is read, after the drives
+// and the tape have taken the snapshot's disks and tape.
+std::string with_empty_keyboard(const std::string &raw)
+{
+    size_t at = module_at(raw, "KEYBOARD");
+    if (at == std::string::npos) {
+        return "";
+    }
+    uint32_t size = (uint8_t)raw[at + 18] | (uint8_t)raw[at + 19] << 8 | (uint8_t)raw[at + 20] << 16
+                    | (uint32_t)(uint8_t)raw[at + 21] << 24;
+    std::string bad = raw.substr(0, at + 22) + raw.substr(at + size);
+    bad[at + 18] = 22;
+    bad[at + 19] = bad[at + 20] = bad[at + 21] = 0;
+    return bad;
+}
+
+// A TAP file of a few pulses.
+void make_tap(const std::string &path, char pulse)
+{
+    std::string data(256, pulse);
+    std::string tap = std::string("C64-TAPE-RAW") + std::string("\x01\0\0\0", 4) + std::string("\x00\x01\0\0", 4) + data;
+    okra_test::write_file(path, tap);
+}
+
+// The names of the files in a D64's directory.
+std::vector<std::string> d64_files(const std::string &image)
+{
+    static const int per_track[] = {21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21, 21,
+                                    19, 19, 19, 19, 19, 19, 19, 18, 18, 18, 18, 18, 18, 17, 17, 17, 17, 17};
+    auto offset = [&](int track, int sector) {
+        size_t n = 0;
+        for (int t = 1; t < track; ++t) {
+            n += (size_t)per_track[t - 1];
+        }
+        return (n + (size_t)sector) * 256;
+    };
+    std::vector<std::string> names;
+    int track = 18, sector = 1;
+    for (int blocks = 0; track != 0 && blocks < 20 && offset(track, sector) + 256 <= image.size(); ++blocks) {
+        std::string block = image.substr(offset(track, sector), 256);
+        for (int e = 0; e < 8; ++e) {
+            if (block[(size_t)e * 32 + 2] != 0) {
+                std::string name = block.substr((size_t)e * 32 + 5, 16);
+                names.push_back(name.substr(0, name.find('\xa0')));
+            }
+        }
+        track = (uint8_t)block[0];
+        sector = (uint8_t)block[1];
+    }
+    return names;
+}
+
+}  // namespace
+
+// A snapshot that carries disks and a tape and fails at a module read after
+// them: the disks and the tape the machine had are in their drives again,
+// attached to their files, and the mechanism reads its image file again.
+TEST_F(DriveSnapshot, ARefusedSnapshotGivesTheDisksAndTheTapeBack)
+{
+    std::string d81a = dir + "/a.d81", d81b = dir + "/b.d81";
+    for (const std::string &d81 : {d81a, d81b}) {
+        ASSERT_EQ(std::system(("cc1541 -q -n SNAP81 '" + d81 + "' >/dev/null 2>&1").c_str()), 0);
+    }
+    std::string other = dir + "/other.d64";
+    ASSERT_EQ(std::system(("cc1541 -q -n other -i ot '" + other + "' >/dev/null 2>&1").c_str()), 0);
+    make_tap(dir + "/a.tap", 0x30);
+    make_tap(dir + "/b.tap", 0x40);
+    const std::vector<std::string> base = {"-console", "-default", "-seed", "1234", "-directory",
+                                           okra_test::testdata("roms")};
+    const std::vector<std::string> r1581 = {"-drive8type", "1581", "-dos1581",
+                                            okra_test::fixture("drive", "rom1581_read")};
+    auto with = [&](std::vector<std::string> a, const std::vector<std::string> &more) {
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const struct {
+        const char *what;
+        std::vector<std::string> writer, reader;
+    } cases[] = {
+        {"another D64 in the 1541-II", with(base, {"-8", dir + "/disk.d64"}), with(base, {"-8", other})},
+        {"no disk in the 1541-II", with(base, {"-8", dir + "/disk.d64"}), base},
+        {"another D81 in the 1581", with(with(base, r1581), {"-8", d81a}), with(with(base, r1581), {"-8", d81b})},
+        {"another tape", with(base, {"-1", dir + "/a.tap"}), with(base, {"-1", dir + "/b.tap"})},
+        {"no tape", with(base, {"-1", dir + "/a.tap"}), base},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto w = c64machine::run_child("snap-disks", dir, c.writer);
+        ASSERT_EQ(w.status, 0) << w.log;
+        std::string bad = with_empty_keyboard(okra_test::read_file(dir + "/s.osf"));
+        ASSERT_FALSE(bad.empty());
+        okra_test::write_file(dir + "/bad.osf", bad);
+        auto r = c64machine::run_child("snap-bad", dir, c.reader);
+        ASSERT_EQ(r.status, 0) << r.log;
+        EXPECT_EQ(okra_test::read_file(dir + "/result").substr(0, 3), "-1 ");
+        EXPECT_NE(r.log.find("not loaded; the machine is unchanged."), std::string::npos) << r.log;
+        EXPECT_EQ(okra_test::read_file(dir + "/media_after"), okra_test::read_file(dir + "/media_before"));
+        EXPECT_TRUE(okra_test::read_file(dir + "/before.osf") == okra_test::read_file(dir + "/after.osf"))
+            << "the running machine was changed";
+    }
+}
+
+// The whole program: after a refused snapshot with the disk of another D64,
+// a SAVE reaches the D64 in the drive. When no backup of the running machine
+// can be written (no temporary folder), the refusal says that the machine's
+// state was lost.
+TEST_F(DriveSnapshot, AfterARefusedSnapshotASaveReachesTheDiskInTheDrive)
+{
+    auto w = c64machine::run_child("snap-disks", dir, std::vector<std::string>(args.begin(), args.begin() + 8));
+    ASSERT_EQ(w.status, 0) << w.log;
+    std::string bad = with_empty_keyboard(okra_test::read_file(dir + "/s.osf"));
+    ASSERT_FALSE(bad.empty());
+    okra_test::write_file(dir + "/bad.osf", bad);
+    okra_test::write_file(dir + "/cmds", "undump \"" + dir + "/bad.osf\"\nx\n");
+    const std::string disk = okra_test::read_file(dir + "/disk.d64");
+    const struct {
+        const char *what;
+        std::vector<std::string> env;
+        const char *says;
+    } cases[] = {
+        {"with a backup", {}, "not loaded; the machine is unchanged."},
+        {"without a backup", {"TMPDIR=" + dir + "/none"}, "not loaded; the machine's state was lost"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string other = dir + "/other.d64";
+        std::remove(other.c_str());
+        ASSERT_EQ(std::system(("cc1541 -q -n other -i ot '" + other + "' >/dev/null 2>&1").c_str()), 0);
+        okra_test::RunResult r = okra_test::run_okra(
+            {"-console", "-default", "-warp", "-directory", okra_test::testdata("roms"), "-8", other, "-initbreak",
+             "0xfce2", "-moncommands", dir + "/cmds", "-keybuf", "save\"x\",8\\n", "-limitcycles", "30000000"},
+            c.env);
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+        if (c.env.empty()) {
+            std::vector<std::string> files = d64_files(okra_test::read_file(other));
+            EXPECT_EQ(files, std::vector<std::string>{"X"}) << r.out;
+        }
+        EXPECT_TRUE(okra_test::read_file(dir + "/disk.d64") == disk) << "the snapshot's disk file is left alone";
+    }
+}

@@ -111,6 +111,22 @@ TEST(MemoryExpansions, BasicBootsAndTypedTextArrives)
     }
 }
 
+// The text monitor shows and changes the RAM the CPU and the VIC-II use:
+// "READY." at the prompt's place, and bytes it stores read back.
+TEST(MemoryExpansions, TheMonitorSeesTheScreenInTheExpansion)
+{
+    std::string dir = okra_test::make_temp_dir("memmon");
+    okra_test::write_file(dir + "/cmds", "m 04c8 04cd\n> 0400 01 02 03\nm 0400 0402\nx\n");
+    for (const Expansion &e : expansions()) {
+        std::vector<std::string> args = e.args;
+        args.insert(args.end(), {"-initbreak", "ready", "-moncommands", dir + "/cmds"});
+        auto r = run(args, "6000000");
+        EXPECT_EQ(r.status, 1) << e.what << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(">C:04c8  12 05 01 04  19 2e "), std::string::npos) << e.what << "\n" << r.out;
+        EXPECT_NE(r.out.find(">C:0400  01 02 03 "), std::string::npos) << e.what << "\n" << r.out;
+    }
+}
+
 TEST(MemoryExpansions, ImagesAreCreatedLoadedAndWrittenBack)
 {
     for (const Expansion &e : expansions()) {

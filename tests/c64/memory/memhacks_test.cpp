@@ -132,6 +132,59 @@ TEST_F(MemHacks, ZeroPageFollowsTheExpansionBank)
     }
 }
 
+// The monitor sees and stores what the CPU sees: its cpu bank (peek, write,
+// poke) and its ram bank reach the expansion's bank where one replaces the
+// 64's RAM, in every configuration with RAM there; the 64's own RAM below
+// stays as it was.
+TEST_F(MemHacks, TheMonitorSeesTheExpansionsRam)
+{
+    struct Case {
+        const char *what;
+        int hack;
+        uint16_t bank_reg;  // a register value moving the CPU to another bank
+        uint8_t other;
+    };
+    const Case cases[] = {
+        {"C64 256K", 1, 0xdf80, 0xd0},  // $0000-$3FFF from segment 0
+        {"+60K", 2, 0xd100, 0x80},      // $1000-$FFFF from the expansion
+        {"+256K", 3, 0xd100, 0x03},     // $0000-$0FFF from bank 3
+    };
+    enum { CPU = 0, RAM = 1, ROM = 2 };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        select(c.hack);
+        c64io_store(c.bank_reg, c.other);
+        for (uint16_t addr : {0x0400, 0x0c00, 0x2000}) {
+            for (int bank : {CPU, RAM, ROM}) {
+                const uint8_t value = (uint8_t)(0x40 + bank);
+                if (bank == CPU) {
+                    mem_bank_poke(bank, addr, value, nullptr);
+                } else {
+                    mem_bank_write(bank, addr, value, nullptr);
+                }
+                EXPECT_EQ(mem_read(addr), value) << std::hex << addr << " bank " << bank;
+                EXPECT_EQ(mem_bank_peek(CPU, addr, nullptr), value) << std::hex << addr;
+                EXPECT_EQ(mem_bank_read(RAM, addr, nullptr), value) << std::hex << addr;
+                EXPECT_EQ(mem_bank_peek(ROM, addr, nullptr), value) << std::hex << addr;
+            }
+            for (int config : {0, 4, 5, 31}) {
+                EXPECT_EQ(mem_peek_with_config(config, addr, nullptr), mem_read(addr))
+                    << std::hex << addr << " config " << config;
+            }
+            const bool expansion = c.hack != 2 || addr >= 0x1000;
+            if (expansion) {
+                EXPECT_EQ(mem_ram[addr], mem_test::RAM_BYTE) << std::hex << addr;
+            }
+        }
+        resources_set_int("MemoryHack", 0);
+        mem_initialize_memory();
+        mem_test::select_config(7);
+        for (uint16_t addr : {0x0400, 0x0c00, 0x2000}) {
+            mem_ram[addr] = mem_test::RAM_BYTE;
+        }
+    }
+}
+
 TEST_F(MemHacks, Plus256kLockHoldsUntilReset)
 {
     select(3);

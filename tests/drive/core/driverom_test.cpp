@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -308,7 +309,64 @@ TEST(DriveRomSettings, ARomFileThatCannotBeLoadedIsRefusedAndTheOldNameKept)
     EXPECT_NE(r.log.find("has the wrong size"), std::string::npos) << r.log;
 }
 
+// Unit 8 a 1571: a snapshot with its ROM.
+void scenario_romsnap1571(void)
+{
+    const std::string &dir = machine_child::dir();
+    put_value("type", resources_set_int("Drive8Type", 1571));
+    run_machine(2000000);
+    put_value("write", machine_write_snapshot((dir + "/s.vsf").c_str(), 1, 0, 0));
+}
+
+// The program without a 1571 ROM file runs a 1571 snapshot that carries its
+// ROM and saves its settings on exit into a fresh file: the file keeps the
+// type the user had, so that the next start has unit 8 as before instead of
+// refusing the 1571 and saving "no drive".
+TEST(DriveRomSnapshot, ATypeWhoseRomOnlyTheSnapshotBroughtIsNotSavedAsTheUsersChoice)
+{
+    const std::string dir = okra_test::make_temp_dir("romsnap71");
+    machine_child::Result w = machine_child::run("romsnap1571", {}, dir);
+    ASSERT_EQ(w.status, 0) << w.log;
+    ASSERT_EQ(w.values["type"], "0");
+    ASSERT_EQ(w.values["write"], "0");
+    // The machine ROMs and the 1541-II's, no 1571 ROM.
+    const std::string roms = dir + "/roms";
+    ASSERT_EQ(mkdir(roms.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((roms + "/DRIVES").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(okra_test::testdata("roms/C64").c_str(), (roms + "/C64").c_str()), 0);
+    const std::string ii = "dos1541ii-251968-03.bin";
+    ASSERT_EQ(symlink(okra_test::testdata("roms/DRIVES/" + ii).c_str(), (roms + "/DRIVES/" + ii).c_str()), 0);
+    const std::string rc = dir + "/okrarc";
+    okra_test::write_file(dir + "/cmds", "undump \"" + dir + "/s.vsf\"\nresourceget \"Drive8Type\"\nx\n");
+    const std::vector<std::string> base = {"-console", "-config", rc, "-directory", roms, "-warp",
+                                           "-initbreak", "0xfce2", "-limitcycles", "3000000"};
+    for (const char *how : {"-saveres", "SaveResourcesOnExit"}) {
+        SCOPED_TRACE(how);
+        std::remove(rc.c_str());
+        std::vector<std::string> args = base;
+        if (std::string(how) == "-saveres") {
+            args.push_back("-saveres");
+        } else {
+            okra_test::write_file(rc, "[C64]\nSaveResourcesOnExit=1\n");
+        }
+        args.insert(args.end(), {"-moncommands", dir + "/cmds"});
+        okra_test::RunResult r = okra_test::run_okra(args);
+        EXPECT_EQ(r.out.find("Cannot read snapshot"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Drive8Type=1571"), std::string::npos) << "the snapshot's drive runs\n" << r.out;
+        std::string saved = okra_test::read_file(rc);
+        ASSERT_NE(saved.find("[C64]"), std::string::npos) << saved << r.out << r.err;
+        EXPECT_EQ(saved.find("Drive8Type="), std::string::npos) << saved << r.out << r.err;
+
+        okra_test::write_file(dir + "/cmds2", "resourceget \"Drive8Type\"\nx\n");
+        args = base;
+        args.insert(args.end(), {"-moncommands", dir + "/cmds2"});
+        okra_test::RunResult next = okra_test::run_okra(args);
+        EXPECT_NE(next.out.find("Drive8Type=1542"), std::string::npos) << next.out << next.err;
+    }
+}
+
 const bool registered = machine_child::add_scenario("romsnap_write", scenario_romsnap_write)
+                        && machine_child::add_scenario("romsnap1571", scenario_romsnap1571)
                         && machine_child::add_scenario("romsnap_read", scenario_romsnap_read)
                         && machine_child::add_scenario("snapstate", scenario_snapstate)
                         && machine_child::add_scenario("idletrap", scenario_idletrap)

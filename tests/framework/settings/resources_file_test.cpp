@@ -172,6 +172,41 @@ TEST_F(SettingsFile, SaveOfDefaultsWritesAnEmptySectionAndLoadsBack)
     EXPECT_STREQ(model_name, "");
 }
 
+// A value that holds for the run only: the settings file records the one
+// given in its place (and leaves it out when that is the factory value),
+// while the setting itself, a dump and the log show the current one.
+TEST_F(SettingsFile, ASavedValueStandsInForTheCurrentOneInTheFileOnly)
+{
+    resources_set_int("Speed", 150);
+    const struct {
+        const char *what;
+        int saved;  // -1: none
+        const char *section;
+    } cases[] = {
+        {"none", -1, "Speed=150\n"},
+        {"another value", 75, "Speed=75\n"},
+        {"the factory value", 100, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.saved >= 0) {
+            ASSERT_EQ(resources_set_saved_int("Speed", c.saved), 0);
+        }
+        ASSERT_EQ(resources_save(file.c_str()), 0);
+        EXPECT_EQ(read_file(file), std::string("[Version]\nConfigVersion=3.10\n\n[C64]\n") + c.section + "\n");
+        int value = 0;
+        resources_get_int("Speed", &value);
+        EXPECT_EQ(value, 150);
+        ASSERT_EQ(resources_dump((dir + "/dump").c_str()), 0);
+        EXPECT_NE(read_file(dir + "/dump").find("\nSpeed=150\n"), std::string::npos);
+    }
+    resources_clear_saved_int("Speed");
+    ASSERT_EQ(resources_save(file.c_str()), 0);
+    EXPECT_EQ(read_file(file), "[Version]\nConfigVersion=3.10\n\n[C64]\nSpeed=150\n\n");
+    EXPECT_EQ(resources_set_saved_int("ModelName", 1), -1);
+    EXPECT_EQ(resources_set_saved_int("NoSuchSetting", 1), -1);
+}
+
 TEST_F(SettingsFile, BadLinesAreReportedWithFileAndLineAndTheRestLoads)
 {
     write_file(file,
