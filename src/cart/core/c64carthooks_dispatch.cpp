@@ -1,5 +1,6 @@
 // Per-id dispatch of the cartridge hooks, the life-cycle fan-out and the
 // "C64CART" snapshot module. The cartridge modules are reached by id only.
+#include <algorithm>
 #include <vector>
 
 #include "c64/memory/mem.h"
@@ -520,6 +521,12 @@ int read_stored(snapshot_module_t *m, uint8_t count, Stored &st)
         if (snapshot_module_read_dword(m, &id) < 0) {
             return -1;
         }
+        // Each cartridge is listed once: a second read of its module would
+        // register its I/O sources and export entry again, and the detach
+        // would leave the first ones on the port.
+        if (std::find(st.ids.begin(), st.ids.end(), (int32_t)id) != st.ids.end()) {
+            return -1;
+        }
         st.ids.push_back((int32_t)id);
     }
     st.main_id = (int32_t)main_id;
@@ -554,7 +561,7 @@ int cartridge_snapshot_write_modules(snapshot_t *s)
     std::vector<int> ids;
     for (export_list_t *e = export_query_list(nullptr); e != nullptr; e = export_query_list(e)) {
         int id = e->device->cart_id;
-        if (ids.empty() || ids.back() != id) {
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
             ids.push_back(id);
         }
     }

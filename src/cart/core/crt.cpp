@@ -3,11 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "framework/core/log.h"
+#include "framework/core/util.h"
 
 namespace {
 
@@ -55,13 +54,8 @@ void crt_report_invalid_header(void)
     log_error(LOG_DEFAULT, "CRT header invalid (expected:'%s').", kC64Signature);
 }
 
-// Open files of the writers and where they go when closed well.
-struct Pending {
-    FILE *fd;
-    std::string temp;
-    std::string target;
-};
-std::vector<Pending> pending;
+// The saves of the writers' open files, moved into place when closed well.
+std::vector<util_save_t *> pending;
 
 FILE *create_header(const char *filename, uint16_t version, int type, int subtype, int exrom,
                     int game, const char *name, int machine_class)
@@ -69,9 +63,11 @@ FILE *create_header(const char *filename, uint16_t version, int type, int subtyp
     if (filename == nullptr) {
         return nullptr;
     }
-    std::string temp = std::string(filename) + ".tmp" + std::to_string(getpid());
-    FILE *fd = fopen(temp.c_str(), "wb");
-    if (fd == nullptr) {
+    // Written beside the target and moved over it at the end: a replaced
+    // file keeps its permissions, through a symbolic link its target is
+    // replaced, and anything else than a regular file is refused.
+    util_save_t *save = util_save_begin(filename, 0);
+    if (save == nullptr) {
         return nullptr;
     }
     uint8_t header[kHeaderSize] = {};
@@ -90,13 +86,12 @@ FILE *create_header(const char *filename, uint16_t version, int type, int subtyp
         size_t len = strnlen(name, 31);
         memcpy(header + 0x20, name, len);
     }
-    if (fwrite(header, 1, kHeaderSize, fd) != kHeaderSize) {
-        fclose(fd);
-        unlink(temp.c_str());
+    if (fwrite(header, 1, kHeaderSize, save->fd) != kHeaderSize) {
+        util_save_end(save, 0);
         return nullptr;
     }
-    pending.push_back({fd, temp, filename});
-    return fd;
+    pending.push_back(save);
+    return save->fd;
 }
 
 }  // namespace
@@ -260,17 +255,11 @@ FILE *crt_create_vic20(const char *filename, int type, int subtype, const char *
 int crt_close_written(FILE *fd, int ok)
 {
     for (auto it = pending.begin(); it != pending.end(); ++it) {
-        if (it->fd != fd) {
-            continue;
+        if ((*it)->fd == fd) {
+            util_save_t *save = *it;
+            pending.erase(it);
+            return util_save_end(save, ok) == 0 ? 0 : -1;
         }
-        Pending p = *it;
-        pending.erase(it);
-        bool good = fclose(fd) == 0 && ok;
-        if (good && rename(p.temp.c_str(), p.target.c_str()) == 0) {
-            return 0;
-        }
-        unlink(p.temp.c_str());
-        return -1;
     }
     if (fd != nullptr) {
         fclose(fd);

@@ -47,9 +47,10 @@ bool crt_is_type(const char *filename, int type);
 int crt_read_chip_header(crt_chip_header_t *chip, FILE *fd);
 int crt_read_chip(uint8_t *rawcart, uint32_t offset, const crt_chip_header_t *chip, FILE *fd);
 
-// Writers. The file is written under a temporary name beside the target and
-// renamed over it only by crt_close_written with a good result, so a failed
-// write-back never loses the old image.
+// Writers. The file is written as a temporary beside the target and moved
+// over it only by crt_close_written with a good result, so a failed
+// write-back never loses the old image; a replaced file keeps its
+// permissions, and through a symbolic link the link's target is replaced.
 FILE *crt_create(const char *filename, int type, int exrom, int game, const char *name);
 FILE *crt_create_v11(const char *filename, int type, int subtype, int exrom, int game,
                      const char *name);

@@ -568,26 +568,11 @@ int set_revision(int value, void *)
     return 0;
 }
 
+// An id of no device is refused even while detached: taken, it would fail
+// every later attach.
 int set_clockport(int value, void *)
 {
-    if (value == clockport_id) {
-        return 0;
-    }
-    if (!enabled) {
-        clockport_id = value;
-        return 0;
-    }
-    close_clockport();
-    clockport_id = 0;
-    if (value == 0) {
-        return 0;
-    }
-    clockport = clockport_device_open(value, kName);
-    if (clockport == nullptr) {
-        return -1;
-    }
-    clockport_id = value;
-    return 0;
+    return clockport_set_owner_device(value, &clockport_id, &clockport, enabled != 0, kName);
 }
 
 const resource_int_t resources_int[] = {

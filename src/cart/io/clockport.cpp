@@ -101,6 +101,8 @@ uint8_t rrnet_read(uint16_t address, int *valid, void *context)
     return cs8900io_read(address ^ 8);
 }
 
+// The controller's peek, not its read: a monitor look at the receive data
+// port must not consume a frame the program has not read yet.
 uint8_t rrnet_peek(uint16_t address, void *context)
 {
     (void)context;

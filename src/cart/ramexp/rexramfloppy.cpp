@@ -277,10 +277,12 @@ int rexramfloppy_can_flush(void)
     return !ram.empty();
 }
 
+// Nothing to write to (no RAM, no file name) is a failed flush: the user
+// asked for the RAM to reach a file.
 int rexramfloppy_flush_image(void)
 {
     if (ram.empty() || !named(filename_setting)) {
-        return 0;
+        return -1;
     }
     return write_image(filename_setting);
 }

@@ -76,8 +76,10 @@ void blackbox8_attach_setup(const uint8_t *rawcart)
     blackbox8_config_init();
 }
 
+// Register 0 decodes as this map: the highest bank in 16k game.
 void blackbox8_config_init(void)
 {
+    reg = 0;
     int bank = bank_count - 1;
     cart_set_main_config(CMODE_16KGAME, (uint8_t)(CMODE_16KGAME | (bank << CMODE_BANK_SHIFT)), 0);
 }

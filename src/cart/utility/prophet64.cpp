@@ -61,8 +61,11 @@ void prophet64_attach_setup(const uint8_t *rawcart)
     prophet64_config_init();
 }
 
+// Register 0 decodes as this map: bank 0 in 8k game.
 void prophet64_config_init(void)
 {
+    reg = 0;
+    bank = 0;
     cart_set_main_config(CMODE_8KGAME, CMODE_8KGAME, 0);
 }
 

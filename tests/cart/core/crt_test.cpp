@@ -1,6 +1,9 @@
 // The .crt reader and writers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -177,6 +180,41 @@ TEST(CrtWrite, AFailedWriteLeavesTheOldImage)
     EXPECT_EQ(file.substr(0, 16), "VIC20 CARTRIDGE ");
     EXPECT_EQ((uint8_t)file[0x15], 0x00);
     EXPECT_EQ((uint8_t)file[0x14], 0x02);  // version 2.0
+}
+
+
+// A write-back goes where the user's file is: the file keeps its
+// permissions, a symbolic link stays a link to the rewritten file, and
+// something that is no regular file is never replaced.
+TEST(CrtWrite, ReplacesTheFileBehindItsNameAndPermissions)
+{
+    std::string dir = okra_test::make_temp_dir("crtp");
+    std::string path = dir + "/flash.crt";
+    okra_test::write_file(path, "old image");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    FILE *fd = crt_create(path.c_str(), 32, 1, 0, "EF");
+    ASSERT_NE(fd, nullptr);
+    ASSERT_EQ(crt_close_written(fd, 1), 0);
+    EXPECT_EQ(okra_test::read_file(path).substr(0, 16), "C64 CARTRIDGE   ");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    std::string link = dir + "/link.crt";
+    ASSERT_EQ(symlink("flash.crt", link.c_str()), 0);
+    okra_test::write_file(path, "old image");
+    fd = crt_create_v11(link.c_str(), 36, 1, 1, 0, "RR");
+    ASSERT_NE(fd, nullptr);
+    ASSERT_EQ(crt_close_written(fd, 1), 0);
+    EXPECT_EQ(okra_test::read_file(path).substr(0, 16), "C64 CARTRIDGE   ");
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    std::string fifo = dir + "/fifo.crt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_EQ(crt_create(fifo.c_str(), 32, 1, 0, "EF"), nullptr);
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // The "C64CART" module and the cartridge modules behind it, in-process.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "c64/bus/c64export.h"
+#include "c64/bus/c64io.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "crt_builder.h"
@@ -159,6 +163,90 @@ TEST_F(CartSnapshot, RefusesBadModules)
         EXPECT_EQ(cart_get_main_id(), -1) << c.what;
         EXPECT_EQ(export_query_list(nullptr), nullptr) << c.what << ": a cartridge stayed on the port";
         EXPECT_EQ(cart_roml_bank, 0) << c.what;
+    }
+}
+
+// The bytes of the module `name` in the snapshot at path, with its version.
+crt_test::Bytes module_body(const std::string &path, const char *name, uint8_t *major, uint8_t *minor)
+{
+    uint8_t smajor, sminor;
+    crt_test::Bytes body;
+    snapshot_t *s = snapshot_open(path.c_str(), &smajor, &sminor, "C64");
+    snapshot_module_t *m = s != nullptr ? snapshot_module_open(s, name, major, minor) : nullptr;
+    uint8_t b;
+    while (m != nullptr && snapshot_module_read_byte(m, &b) == 0) {
+        body.push_back(b);
+    }
+    if (m != nullptr) {
+        snapshot_module_close(m);
+    }
+    if (s != nullptr) {
+        snapshot_close(s);
+    }
+    return body;
+}
+
+// I/O sources registered on the two expansion pages.
+int io_sources_left(void)
+{
+    int count = 0;
+    for (unsigned int page : {0xdeu, 0xdfu}) {
+        io_source_list_t *head = c64io_page_list(page);
+        for (io_source_list_t *n = head != nullptr ? head->next : nullptr; n != nullptr; n = n->next) {
+            count++;
+        }
+    }
+    return count;
+}
+
+// A cartridge listed twice would read its module twice and register its
+// I/O sources and export entry again; the detach would leave the first
+// ones behind. Such a list is refused.
+TEST_F(CartSnapshot, RefusesACartridgeListedTwice)
+{
+    struct Case {
+        int id;
+        uint32_t size;
+        std::vector<const char *> modules;
+    };
+    const Case cases[] = {
+        {65, 0x2000, {"CARTBB3"}},
+        {36, 0x20000, {"CARTRR", "FLASH040RR"}},
+        {5, 0x20000, {"CARTOCEAN"}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(cartridge_attach_image(c.id, put(crt_test::Bytes(c.size, 0x21)).c_str()), 0) << c.id;
+        ASSERT_EQ(write(), 0);
+        uint8_t major = 0, minor = 0;
+        crt_test::Bytes list = module_body(path, "C64CART", &major, &minor);
+        ASSERT_EQ(list[0], 1) << c.id;
+        std::vector<std::pair<std::array<uint8_t, 2>, crt_test::Bytes>> bodies;
+        for (const char *name : c.modules) {
+            uint8_t v[2] = {0, 0};
+            crt_test::Bytes body = module_body(path, name, &v[0], &v[1]);
+            ASSERT_FALSE(body.empty()) << name;
+            bodies.push_back({{v[0], v[1]}, body});
+        }
+        list[0] = 2;
+        list.insert(list.end(), list.end() - 4, list.end());
+        snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+        ASSERT_NE(s, nullptr);
+        auto put_module = [s](const char *name, uint8_t ma, uint8_t mi, const crt_test::Bytes &body) {
+            snapshot_module_t *m = snapshot_module_create(s, name, ma, mi);
+            ASSERT_NE(m, nullptr);
+            snapshot_module_write_byte_array(m, body.data(), (unsigned int)body.size());
+            snapshot_module_close(m);
+        };
+        put_module("C64CART", major, minor, list);
+        for (size_t i = 0; i < bodies.size(); i++) {
+            put_module(c.modules[i], bodies[i].first[0], bodies[i].first[1], bodies[i].second);
+        }
+        snapshot_close(s);
+        cartridge_detach_image(-1);
+        EXPECT_EQ(read(), -1) << c.id;
+        cartridge_detach_image(-1);
+        EXPECT_EQ(io_sources_left(), 0) << c.id;
+        EXPECT_EQ(export_query_list(nullptr), nullptr) << c.id;
     }
 }
 

@@ -408,6 +408,21 @@ TEST_F(RetroReplay, BadImagesAreRefused)
     EXPECT_EQ(cartridge_attach_image(0, rr_crt(16).c_str()), 0);
 }
 
+// A clock-port id of no device is refused, attached or not, and keeps the
+// old value: taken while detached it would fail every later attach.
+TEST_F(RetroReplay, UnknownClockPortDevicesAreRefused)
+{
+    for (int id : {1, 4, -1}) {
+        EXPECT_EQ(resources_set_int("RRClockPort", id), -1) << id;
+        int now = -2;
+        ASSERT_EQ(resources_get_int("RRClockPort", &now), 0);
+        EXPECT_EQ(now, 0) << id;
+    }
+    EXPECT_EQ(cartridge_attach_image(0, rr_crt(8).c_str()), 0);
+    EXPECT_EQ(resources_set_int("RRClockPort", 1), -1);
+    EXPECT_EQ(cart_get_main_id(), kId);
+}
+
 TEST_F(RetroReplay, SnapshotRestoresStateMidEraseAndForgetsTheFile)
 {
     std::string path = okra_test::make_temp_dir("rr") + "/s.vsf";

@@ -410,4 +410,25 @@ TEST_F(RamCarts, DqbbFailedWriteBackRefusesTheDisable)
     resources_set_string("DQBBfilename", "");
 }
 
+// A flush of the REX RAM-Floppy's RAM that writes nothing (no RAM, no file
+// name) is reported as failed; with a name the RAM reaches the file.
+TEST_F(RamCarts, RexFlushWithoutAFileFails)
+{
+    EXPECT_EQ(rexramfloppy_flush_image(), -1) << "no RAM";
+    std::string dir = okra_test::make_temp_dir("rrfflush");
+    std::string rom = dir + "/rom.bin";
+    okra_test::write_file(rom, std::string(0x2000, '\x5a'));
+    ASSERT_EQ(cartridge_attach_image(CARTRIDGE_REX_RAMFLOPPY, rom.c_str()), 0);
+    EXPECT_EQ(cartridge_flush_secondary_image(CARTRIDGE_REX_RAMFLOPPY), -1) << "no file name";
+    std::string image = dir + "/ram.bin";
+    ASSERT_EQ(resources_set_string("RRFfilename", image.c_str()), 0);
+    okra_test::write_file(image, std::string(0x40000, '\x11'));
+    EXPECT_EQ(cartridge_flush_secondary_image(CARTRIDGE_REX_RAMFLOPPY), 0);
+    std::string written = okra_test::read_file(image);
+    EXPECT_EQ(written.size(), 0x40000u);
+    EXPECT_EQ(written.substr(0, 4), std::string("\xff\x00\x00\xff", 4)) << "the RAM's pattern";
+    cartridge_detach_image(-1);
+    resources_set_string("RRFfilename", "");
+}
+
 }  // namespace

@@ -180,6 +180,34 @@ TEST_F(BankCart, RegisterDumps)
     }
 }
 
+// After a reset the register reads back as the map the reset set up, not
+// as the last value stored.
+TEST_F(BankCart, ResetClearsTheRegisterTheDumpShows)
+{
+    struct Case {
+        const char *what;
+        int type;
+        Bytes file;
+        uint16_t addr;
+        uint8_t value;
+        int (*dump)(void);
+        const char *after_reset;
+    };
+    const Case cases[] = {
+        {"Blackbox V8", 64, marked(units_16k(2)), 0xdf07, 0, blackbox8_dump,
+         "Bank: 1 of 2, mode: 16k game\n"},
+        {"Prophet64", 43, marked(roml_banks(32)), 0xdf00, 0x3f, prophet64_dump, "Bank: 0\n"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(cartridge_attach_image(c.type, put(c.file).c_str()), 0) << c.what;
+        c64io_store(c.addr, c.value);
+        cartridge_reset();
+        cartridge_init_config();
+        EXPECT_EQ(okra_test::captured_stdout(c.dump), c.after_reset) << c.what;
+    }
+    EXPECT_EQ(c64io_peek(0xdf00), 0) << "Prophet64's register";
+}
+
 // The configuration after set-up, after a step that leaves it, and after a
 // machine reset (the module's reset, then its configuration). None of them
 // answers the freeze button.
