@@ -1,6 +1,8 @@
 // The SPI flash bit by bit and the SD card byte by byte.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -261,6 +263,38 @@ TEST(SdCard, MissingOrReadOnlyCardConsumesAWriteWithoutWriting)
     }
     EXPECT_EQ(sdcard_open_image("/nonexistent/card.img", 1), 1);
     EXPECT_EQ(sdcard_is_card_missing(), 1);
+}
+
+// A block that does not reach the image (here: the file size limit) is told
+// in the log with its place; the image keeps what it had.
+TEST(SdCard, ABlockTheImageDoesNotTakeIsLogged)
+{
+    SdRig rig(SDCARD_TYPE_SD);
+    auto write_block = [](uint32_t offset) {
+        sd(0x58, offset);
+        sdcard_write_byte(0xfe);
+        for (int i = 0; i < 512 + 2; ++i) {
+            sdcard_write_byte(0x5a);
+        }
+        EXPECT_EQ(sdcard_read_byte(), 0xff);
+    };
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 8 * 512;
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string out = okra_test::captured_stdout([&] { write_block(8 * 512); });
+    std::string fine = okra_test::captured_stdout([&] { write_block(512); });
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_NE(out.find("Could not write the block at offset 4096 of card image " + rig.path), std::string::npos)
+        << out;
+    EXPECT_EQ(fine.find("Could not write"), std::string::npos) << fine;
+    sdcard_close_image();
+    std::vector<char> f = rig.file();
+    ASSERT_EQ(f.size(), 4096u);
+    EXPECT_EQ(f[512], 0x5a);
 }
 
 }  // namespace
