@@ -103,10 +103,15 @@ void read_block(uint32_t argument)
     static uint8_t block[RING];
     size_t want = size_t(c.block_length < RING ? c.block_length : RING);
     size_t got = fread(block, 1, want, image);
-    if (got > 0) {
-        ring_clear();
-        ring_put(block, int(got));
+    if (got < want && ferror(image)) {
+        log_error(sd_log, "Could not read the block at offset %llu of card image %s: %s.",
+                  (unsigned long long)offset_of(argument), image_path.c_str(), strerror(errno));
+        clearerr(image);
     }
+    // Past the end of the image the block reads as zeros (an empty ring),
+    // not as what an earlier answer left in the ring.
+    ring_clear();
+    ring_put(block, int(got));
 }
 
 void run_command()

@@ -297,4 +297,18 @@ TEST(SdCard, ABlockTheImageDoesNotTakeIsLogged)
     EXPECT_EQ(f[512], 0x5a);
 }
 
+// A block wholly past the end of the image reads as zeros, never as what an
+// earlier answer left unread in the card.
+TEST(SdCard, ABlockPastTheImageReadsAsZeros)
+{
+    SdRig rig(SDCARD_TYPE_SDHC);
+    sd(0x51, 1);
+    EXPECT_EQ(sd_read(3), (std::vector<uint8_t>{0xfe, 0x10, 0x11}));  // the rest stays unread
+    sd(0x51, 20);
+    std::vector<uint8_t> b = sd_read(514);
+    EXPECT_EQ(b[0], 0xfe);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 1, b.begin() + 512), std::vector<uint8_t>(511, 0x00));
+    EXPECT_EQ(b[513], 0x01);
+}
+
 }  // namespace
