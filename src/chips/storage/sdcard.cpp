@@ -273,20 +273,23 @@ uint8_t data_byte()
     return v;
 }
 
+// An answer: the start token, block length bytes from the ring, then 0x00
+// and 0x01. In trigger mode every read hands out the byte of the transfer
+// before, so the token comes twice and the rest one read later.
 uint8_t sending_byte()
 {
     int bl = c.block_length;
     if (c.trigger == 0) {
-        if (c.counter != bl + 2) {
+        if (c.counter != bl + 3) {
             ++c.counter;
         }
         if (c.counter == 1) {
             return 0xfe;
         }
-        if (c.counter == bl + 1) {
+        if (c.counter == bl + 2) {
             return 0x00;
         }
-        if (c.counter == bl + 2) {
+        if (c.counter == bl + 3) {
             return 0x01;
         }
         return data_byte();
