@@ -244,7 +244,7 @@ rtc_72421_t *rtc72421_init(const char *device)
     auto *c = static_cast<rtc_72421_t *>(lib_calloc(1, sizeof(rtc_72421_t)));
     int latch;
     c->offset = c->old_offset = loaded_offset(device, &latch);
-    c->day_offset = latch;
+    c->day_offset = c->old_day_offset = latch;
     c->weekday = (uint8_t)(((host_weekday(c) + c->day_offset) % 7 + 7) % 7);
     c->device = lib_strdup(device);
     return c;
@@ -255,7 +255,9 @@ void rtc72421_destroy(rtc_72421_t *c, int save)
     if (c == nullptr) {
         return;
     }
-    if (save && c->offset != c->old_offset) {
+    // The weekday register lives in the day offset: a weekday set alone is
+    // kept as well as a changed time.
+    if (save && (c->offset != c->old_offset || c->day_offset != c->old_day_offset)) {
         rtc_save_context(nullptr, 0, nullptr, 0, c->device, c->offset, c->day_offset);
     }
     lib_free(c->device);

@@ -23,6 +23,7 @@ typedef struct rtc_72421_s {
     int stopped;
     int hour24;
     int day_offset;
+    int old_day_offset;  // as loaded, for the record
     int halted_day_offset;
     time_t latch;
     int64_t offset;

@@ -44,6 +44,9 @@ int16_t to_sample(double x)
 }
 
 // Stores one sample; false when the ring is full (the sample stays unstored).
+// The samples go to the ring only: no debug copy is written to a file, which
+// under a fixed name in the current directory would replace a file of the
+// user's.
 bool put(int16_t sample)
 {
     Synth &s = synth;

@@ -2,9 +2,12 @@
 // the reply ring and block writes to the image.
 #include "chips/storage/sdcard.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "framework/core/log.h"
 #include "framework/core/util.h"
 
 namespace {
@@ -40,10 +43,14 @@ struct Card {
     int frame_count = 0;
     int write_step = 0;
     uint64_t write_count = 0;
+    uint64_t write_offset = 0;  // where the block being received goes
+    int write_errno = 0;        // the first failed write of that block
 };
 
 Card c;
 FILE *image = nullptr;
+std::string image_path;
+log_t sd_log = LOG_ERR;
 
 void ring_clear()
 {
@@ -96,10 +103,15 @@ void read_block(uint32_t argument)
     static uint8_t block[RING];
     size_t want = size_t(c.block_length < RING ? c.block_length : RING);
     size_t got = fread(block, 1, want, image);
-    if (got > 0) {
-        ring_clear();
-        ring_put(block, int(got));
+    if (got < want && ferror(image)) {
+        log_error(sd_log, "Could not read the block at offset %llu of card image %s: %s.",
+                  (unsigned long long)offset_of(argument), image_path.c_str(), strerror(errno));
+        clearerr(image);
     }
+    // Past the end of the image the block reads as zeros (an empty ring),
+    // not as what an earlier answer left in the ring.
+    ring_clear();
+    ring_put(block, int(got));
 }
 
 void run_command()
@@ -158,8 +170,10 @@ void run_command()
             break;
         case 0x58:
             c.write_step = 0;
+            c.write_offset = offset_of(arg);
+            c.write_errno = 0;
             if (c.missing || !c.writable || c.block_length == 0 ||
-                fseeko(image, off_t(offset_of(arg)), SEEK_SET) != 0) {
+                fseeko(image, off_t(c.write_offset), SEEK_SET) != 0) {
                 c.state = DISCARDING;
             } else {
                 c.state = RECEIVING;
@@ -206,6 +220,20 @@ void frame_byte(uint8_t v)
     }
 }
 
+// The end of a block written to the image: what did not reach the file is
+// told (the card has no way to tell the computer).
+void finish_block_write()
+{
+    if (fflush(image) != 0 && c.write_errno == 0) {
+        c.write_errno = errno ? errno : EIO;
+    }
+    if (c.write_errno != 0) {
+        log_error(sd_log, "Could not write the block at offset %llu of card image %s: %s.",
+                  (unsigned long long)c.write_offset, image_path.c_str(), strerror(c.write_errno));
+        clearerr(image);
+    }
+}
+
 void block_byte(uint8_t v)
 {
     switch (c.write_step) {
@@ -216,12 +244,12 @@ void block_byte(uint8_t v)
             }
             break;
         case 1:
-            if (c.state == RECEIVING && image) {
-                fputc(v, image);
+            if (c.state == RECEIVING && image && fputc(v, image) == EOF && c.write_errno == 0) {
+                c.write_errno = errno ? errno : EIO;
             }
             if (++c.write_count >= uint64_t(c.block_length)) {
                 if (c.state == RECEIVING && image) {
-                    fflush(image);
+                    finish_block_write();
                 }
                 c.write_step = 2;
             }
@@ -245,20 +273,23 @@ uint8_t data_byte()
     return v;
 }
 
+// An answer: the start token, block length bytes from the ring, then 0x00
+// and 0x01. In trigger mode every read hands out the byte of the transfer
+// before, so the token comes twice and the rest one read later.
 uint8_t sending_byte()
 {
     int bl = c.block_length;
     if (c.trigger == 0) {
-        if (c.counter != bl + 2) {
+        if (c.counter != bl + 3) {
             ++c.counter;
         }
         if (c.counter == 1) {
             return 0xfe;
         }
-        if (c.counter == bl + 1) {
+        if (c.counter == bl + 2) {
             return 0x00;
         }
-        if (c.counter == bl + 2) {
+        if (c.counter == bl + 3) {
             return 0x01;
         }
         return data_byte();
@@ -334,7 +365,11 @@ int sdcard_open_image(const char *path, int writable)
     if (f == nullptr) {
         return 1;
     }
+    if (sd_log == LOG_ERR) {
+        sd_log = log_open("SDCARD");
+    }
     image = f;
+    image_path = path;
     c.missing = 0;
     c.writable = opened_rw;  // a read-only fallback takes no writes
     return 0;

@@ -362,4 +362,41 @@ TEST(I2cEeprom, ImageRoundTrip)
     EXPECT_EQ(i2c_eeprom_open_image((dir + "/none").c_str(), 0), -1);
 }
 
+// An image of another size is still the user's file: a short one reads as
+// erased past its end, a long one keeps its bytes past the chip's.
+TEST(I2cEeprom, ImageOfAnotherSizeKeepsItsOwnBytes)
+{
+    std::string dir = okra_test::make_temp_dir("i2csize");
+    std::string first = dir + "/first.bin", shorter = dir + "/short.bin", longer = dir + "/long.bin";
+    std::ofstream(first, std::ios::binary).write(std::vector<char>(1024, 0x11).data(), 1024);
+    std::ofstream(shorter, std::ios::binary).write(std::vector<char>(16, 0x22).data(), 16);
+    std::vector<char> tail(1024 + 300, 0x33);
+    tail[1024] = 0x44;
+    tail[1323] = 0x55;
+    std::ofstream(longer, std::ios::binary).write(tail.data(), tail.size());
+    auto read_file = [](const std::string &path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(f), {});
+    };
+
+    ASSERT_EQ(i2c_eeprom_open_image(first.c_str(), 1), 0);
+    ASSERT_EQ(i2c_eeprom_open_image(shorter.c_str(), 1), 0);
+    EXPECT_EQ(i2c_eeprom_contents()[15], 0x22);
+    EXPECT_EQ(i2c_eeprom_contents()[16], 0xff) << "not the bytes of the image before";
+    ASSERT_EQ(i2c_eeprom_close_image(1), 0);
+    std::vector<char> after = read_file(shorter);
+    ASSERT_EQ(after.size(), 1024u);
+    EXPECT_EQ(uint8_t(after[1023]), 0xff);
+
+    ASSERT_EQ(i2c_eeprom_open_image(longer.c_str(), 1), 0);
+    bus_reset();
+    write_at(0x07, 0x99);
+    ASSERT_EQ(i2c_eeprom_close_image(1), 0);
+    after = read_file(longer);
+    ASSERT_EQ(after.size(), tail.size());
+    EXPECT_EQ(uint8_t(after[7]), 0x99);
+    EXPECT_EQ(after[1024], 0x44);
+    EXPECT_EQ(after[1323], 0x55);
+}
+
 }  // namespace

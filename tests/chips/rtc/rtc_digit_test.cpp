@@ -144,6 +144,19 @@ TEST_F(RtcDigit, WeekdayRegisterKeepsItsValueAndTheRecordKeepsTheOffsets)
     rtc72421_destroy(again, 0);
 }
 
+TEST_F(RtcDigit, AWeekdayWrittenAloneLivesInTheRecord)
+{
+    rtc_set_host_time(utc(2025, 3, 19, 12, 0, 0));  // Wednesday
+    rtc_72421_t *c = rtc72421_init("TEST72421");
+    rtc72421_write(c, 12, 5);
+    rtc72421_destroy(c, 1);
+
+    rtc_set_host_time(utc(2025, 3, 20, 12, 0, 0));  // a day later
+    rtc_72421_t *again = rtc72421_init("TEST72421");
+    EXPECT_EQ(rtc72421_read(again, 12), 6);
+    rtc72421_destroy(again, 0);
+}
+
 TEST_F(RtcDigit, SnapshotsRoundTripAndRefuseNewerModules)
 {
     std::string dir = okra_test::make_temp_dir("rtcdigit");

@@ -1,6 +1,8 @@
 // The SPI flash bit by bit and the SD card byte by byte.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -176,19 +178,20 @@ TEST(SdCard, ResetAnswerThenIdentification)
     // Each answer is read whole: a token (but for the interface condition,
     // which starts at the counter's second step), the bytes, 0x00 and 0x01.
     sd(0x48);
-    std::vector<uint8_t> cond = sd_read(513);
+    std::vector<uint8_t> cond = sd_read(514);
     EXPECT_EQ(std::vector<uint8_t>(cond.begin(), cond.begin() + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(cond[511], 0x00);
-    EXPECT_EQ(cond[512], 0x01);
+    EXPECT_EQ(cond[512], 0x00);
+    EXPECT_EQ(cond[513], 0x01);
     sd(0x4a);
-    std::vector<uint8_t> cid = sd_read(514);
+    std::vector<uint8_t> cid = sd_read(515);
     EXPECT_EQ(cid[0], 0xfe);
     EXPECT_EQ(cid[1], 0x00);
     EXPECT_EQ(cid[5], 0x16);
     EXPECT_EQ(cid[17], 0x00) << "the ring is empty after the 16 bytes";
     sd(0x7a);
     EXPECT_EQ(sd_read(3), (std::vector<uint8_t>{0xfe, 0x00, 0x80}));
-    sd_read(511);
+    sd_read(512);
     sdcard_set_card_type(SDCARD_TYPE_MMC);
     sd(0x48);
     EXPECT_EQ(sd_read(4), (std::vector<uint8_t>{0xfe, 0, 0, 0})) << "no interface condition on MMC";
@@ -199,22 +202,23 @@ TEST(SdCard, BlockReadsBySdhcBlockOrByteOffset)
     for (int type : {SDCARD_TYPE_SDHC, SDCARD_TYPE_SD}) {
         SdRig rig(type);
         sd(0x51, type == SDCARD_TYPE_SDHC ? 3 : 1536);
-        // token at step 1, data up to the block length, then 0x00 and 0x01
-        std::vector<uint8_t> b = sd_read(514);
+        // token at step 1, the block's bytes, then 0x00 and 0x01
+        std::vector<uint8_t> b = sd_read(515);
         EXPECT_EQ(b[0], 0xfe) << type;
         EXPECT_EQ(b[1], 0x30) << type;
         EXPECT_EQ(b[2], 0x31) << type;
         EXPECT_EQ(b[511], 0x3e) << type;
-        EXPECT_EQ(b[512], 0x00);
-        EXPECT_EQ(b[513], 0x01);
+        EXPECT_EQ(b[512], 0x3f) << type;
+        EXPECT_EQ(b[513], 0x00);
+        EXPECT_EQ(b[514], 0x01);
         EXPECT_EQ(sdcard_read_byte(), 0x01) << "and from then on";
     }
     SdRig rig(SDCARD_TYPE_SD);
     sd(0x51, 7 * 512 + 256);  // half a block before the end
-    std::vector<uint8_t> b = sd_read(514);
+    std::vector<uint8_t> b = sd_read(515);
     EXPECT_EQ(b[256], 0x7f);
     EXPECT_EQ(b[257], 0x00) << "past the end of the image";
-    EXPECT_EQ(b[513], 0x01);
+    EXPECT_EQ(b[514], 0x01);
 }
 
 TEST(SdCard, BlockWriteAfterTheTokenConsumesTheCrc)
@@ -261,6 +265,83 @@ TEST(SdCard, MissingOrReadOnlyCardConsumesAWriteWithoutWriting)
     }
     EXPECT_EQ(sdcard_open_image("/nonexistent/card.img", 1), 1);
     EXPECT_EQ(sdcard_is_card_missing(), 1);
+}
+
+// A block that does not reach the image (here: the file size limit) is told
+// in the log with its place; the image keeps what it had.
+TEST(SdCard, ABlockTheImageDoesNotTakeIsLogged)
+{
+    SdRig rig(SDCARD_TYPE_SD);
+    auto write_block = [](uint32_t offset) {
+        sd(0x58, offset);
+        sdcard_write_byte(0xfe);
+        for (int i = 0; i < 512 + 2; ++i) {
+            sdcard_write_byte(0x5a);
+        }
+        EXPECT_EQ(sdcard_read_byte(), 0xff);
+    };
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 8 * 512;
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string out = okra_test::captured_stdout([&] { write_block(8 * 512); });
+    std::string fine = okra_test::captured_stdout([&] { write_block(512); });
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_NE(out.find("Could not write the block at offset 4096 of card image " + rig.path), std::string::npos)
+        << out;
+    EXPECT_EQ(fine.find("Could not write"), std::string::npos) << fine;
+    sdcard_close_image();
+    std::vector<char> f = rig.file();
+    ASSERT_EQ(f.size(), 4096u);
+    EXPECT_EQ(f[512], 0x5a);
+}
+
+// A block wholly past the end of the image reads as zeros, never as what an
+// earlier answer left unread in the card.
+TEST(SdCard, ABlockPastTheImageReadsAsZeros)
+{
+    SdRig rig(SDCARD_TYPE_SDHC);
+    sd(0x51, 1);
+    EXPECT_EQ(sd_read(3), (std::vector<uint8_t>{0xfe, 0x10, 0x11}));  // the rest stays unread
+    sd(0x51, 20);
+    std::vector<uint8_t> b = sd_read(515);
+    EXPECT_EQ(b[0], 0xfe);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 1, b.begin() + 514), std::vector<uint8_t>(513, 0x00));
+    EXPECT_EQ(b[514], 0x01);
+}
+
+// A block read gives its start token (twice with the trigger mode's byte of
+// latency), all of the block's bytes in order, then the trailer: 0x00 and
+// 0x01, followed by 0x01 in direct mode and 0x00 in trigger mode.
+TEST(SdCard, EveryByteOfABlockInBothReadModes)
+{
+    for (int trigger : {0, 1}) {
+        SdRig rig(SDCARD_TYPE_SDHC);
+        sdcard_set_trigger_mode(trigger);
+        sd(0x51, 5);
+        std::vector<uint8_t> b = sd_read(1 + trigger + 512 + 4);
+        std::vector<uint8_t> expect(1 + trigger, 0xfe);
+        for (int i = 0; i < 512; ++i) {
+            expect.push_back(uint8_t(5 * 16 + (i & 15)));
+        }
+        uint8_t after = trigger ? 0x00 : 0x01;
+        expect.insert(expect.end(), {0x00, 0x01, after, after});
+        EXPECT_EQ(b, expect) << "trigger mode " << trigger;
+    }
+}
+
+// Answers read whole leave nothing behind for the next one.
+TEST(SdCard, AnAnswerReadWholeLeavesNothingForTheNext)
+{
+    SdRig rig(SDCARD_TYPE_SD);
+    sd(0x7a);
+    EXPECT_EQ(sd_read(3), (std::vector<uint8_t>{0xfe, 0x00, 0x80}));
+    sd_read(512 + 1);
+    sd(0x77);
+    EXPECT_EQ(sd_read(3), (std::vector<uint8_t>{0xfe, 0x01, 0x00}));
 }
 
 }  // namespace
