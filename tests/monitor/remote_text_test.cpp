@@ -206,8 +206,9 @@ TEST(RemoteMonitors, AClientThatStopsReadingIsDroppedAndTheMachineRunsOn)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         int port = free_port();
-        BackgroundOkra okra(okra_args({c.server, c.address, address_of(port), "-warp", "-limitcycles", "3000000"}),
-                            60);
+        // At real speed: three emulated seconds leave the client time to
+        // connect (in warp the run could reach its limit before that).
+        BackgroundOkra okra(okra_args({c.server, c.address, address_of(port), "-limitcycles", "3000000"}), 60);
         TcpClient client;
         ASSERT_TRUE(client.connect_to(port));
         client.send_bytes(c.requests);
