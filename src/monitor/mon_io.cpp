@@ -192,7 +192,8 @@ static char *read_remote_line(void)
         if (!monitor_network_is_connected() && !monitor_binary_is_connected()) {
             return nullptr;
         }
-        if (n > 0) {
+        // A line the client sent with an earlier one is read at once.
+        if (n > 0 && !monitor_network_line_waiting()) {
             bool yield = mainlock_is_emu_thread();
             if (yield) {
                 mainlock_yield_begin();

@@ -117,8 +117,6 @@ const cmdline_option_t cmdline_options[] = {
      nullptr, "<Name>", "The local address the remote monitor should bind to", nullptr},
     CMDLINE_LIST_END};
 
-// The first line end in the buffer: its offset and the count of bytes it
-// takes (CR LF or LF CR count as one end); false when there is none.
 void drop_partner_of_open_end(void)
 {
     if (open_line_end && bufferpos > 0) {
@@ -130,6 +128,8 @@ void drop_partner_of_open_end(void)
     }
 }
 
+// The first line end in the buffer: its offset and the count of bytes it
+// takes (CR LF or LF CR count as one end); false when there is none.
 bool find_line_end(size_t *at, size_t *width)
 {
     drop_partner_of_open_end();
@@ -148,6 +148,16 @@ bool find_line_end(size_t *at, size_t *width)
         }
     }
     return false;
+}
+
+// A whole line (or a full buffer) is waiting: the client sent several lines
+// in one segment, and the rest comes from the buffer, not from the socket.
+bool line_buffered(void)
+{
+    size_t at = 0, width = 0;
+    // The line end first: it drops the partner of a line end that closed
+    // the last segment, which may leave the buffer no longer full.
+    return find_line_end(&at, &width) || bufferpos == RECEIVE_BUFFER_SIZE;
 }
 
 }  // namespace
@@ -188,7 +198,7 @@ void monitor_network_activate(void)
 void monitor_network_poll(void)
 {
     if (connected_socket) {
-        if (okra_network_select_poll_one(connected_socket) > 0) {
+        if (line_buffered() || okra_network_select_poll_one(connected_socket) > 0) {
             monitor_request_entry();
         }
     } else {
@@ -217,7 +227,7 @@ int monitor_network_read_line(char **line)
         return 1;
     }
     size_t at = 0, width = 0;
-    bool complete = find_line_end(&at, &width) || bufferpos == RECEIVE_BUFFER_SIZE;
+    bool complete = line_buffered();
     if (!complete && okra_network_select_poll_one(connected_socket) <= 0) {
         return 1;
     }
@@ -229,14 +239,14 @@ int monitor_network_read_line(char **line)
         }
         bufferpos += static_cast<size_t>(n);
         ui_dispatch_events();
-        complete = find_line_end(&at, &width) || bufferpos == RECEIVE_BUFFER_SIZE;
+        complete = line_buffered();
         if (!complete && okra_network_select_poll_one(connected_socket) <= 0) {
             // The rest of the line has not come yet: keep what arrived.
             return 1;
         }
     }
     if (!find_line_end(&at, &width)) {
-        at = RECEIVE_BUFFER_SIZE;
+        at = bufferpos;  // a full buffer without an end is one line
         width = 0;
     }
     *line = static_cast<char *>(lib_malloc(at + 1));
@@ -272,6 +282,11 @@ int monitor_network_send(const char *data, size_t length)
 bool monitor_network_is_connected(void)
 {
     return connected_socket != nullptr;
+}
+
+bool monitor_network_line_waiting(void)
+{
+    return connected_socket != nullptr && line_buffered();
 }
 
 void monitor_network_drop_client(void)

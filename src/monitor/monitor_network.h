@@ -22,6 +22,8 @@ ssize_t monitor_network_receive(char *buffer, size_t size);
 // The length when all bytes were sent, -1 when fewer were, 0 without client.
 int monitor_network_send(const char *data, size_t length);
 bool monitor_network_is_connected(void);
+// A complete line from the client is buffered: reading it needs no wait.
+bool monitor_network_line_waiting(void);
 // Closes a client that a send failed on, so that the next one is served.
 void monitor_network_drop_client(void);
 struct okra_network_socket_s *monitor_network_get_client(void);

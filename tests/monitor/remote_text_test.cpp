@@ -96,6 +96,9 @@ TEST(TextMonitor, LinesFromTheClientRunAsTheConsoleWould)
         {"300 bytes without end: 260, then the rest", {r260, m40}, 2,
          {{REGISTER_HEAD, 1}, {">C:0000", 1}, {"ERROR", 0}}},
         {"an error line gets the caret", {"qwerty\n"}, 1, {{"ERROR -- ", 1}, {"^", 1}}},
+        {"a line sent with x opens the monitor again at once", {"x\nr\n"}, 2, {{REGISTER_HEAD, 1}}},
+        {"the LF of a CR that ended a segment, then 300 bytes", {"r\r", "\n" + r260 + m40}, 3,
+         {{REGISTER_HEAD, 2}, {">C:0000", 1}, {"ERROR", 0}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -7,6 +7,7 @@
 
 #include "framework/host/archdep.h"
 #include "framework/core/lib.h"
+#include "framework/core/util.h"
 
 namespace {
 
@@ -53,7 +54,9 @@ uint32_t crc32_file(const char *path)
     if (path == nullptr || *path == '\0') {
         return 0;
     }
-    FILE *f = fopen(path, "rb");
+    // Regular files only: a FIFO or a device would hold the caller, or
+    // never end.
+    FILE *f = util_fopen_regular(path, "rb");
     if (f == nullptr) {
         return 0;
     }

@@ -275,6 +275,25 @@ void record_start_trap(uint16_t pc, void *data)
     ui_display_recording(1);
 }
 
+// A stop whose end snapshot failed: the end record it appended is taken out
+// again, so that what is recorded from now on does not lie behind the end of
+// the list (a playback stops at the first end record), and the recording
+// goes on as before the stop.
+void resume_after_failed_stop(void)
+{
+    for (event_record_t **link = &st.list.base; *link != nullptr; link = &(*link)->next) {
+        event_record_t *r = *link;
+        if (r->type == EVENT_REC_LIST_END && r->next != nullptr) {
+            *link = r->next;
+            lib_free(r->data);
+            delete r;
+            break;
+        }
+    }
+    set_alarm(st.next_timestamp_clk);
+    ui_display_recording(1);
+}
+
 void record_stop_trap(uint16_t pc, void *data)
 {
     (void)pc;
@@ -282,6 +301,7 @@ void record_stop_trap(uint16_t pc, void *data)
     std::string path = event_snapshot_path(st.end_snapshot);
     if (machine_write_snapshot(path.c_str(), 1, 1, 1) < 0) {
         ui_error("Could not create end snapshot file %s.", path.c_str());
+        resume_after_failed_stop();
         return;
     }
     st.recording = false;

@@ -417,6 +417,8 @@ int resources_load(const char *fname)
         if (item == Item::End) {
             break;
         }
+        // A line without "=" (or with a NUL byte) is told about like an
+        // unknown name, so that no line of the file is dropped silently.
         if (item == Item::Unknown || item == Item::Malformed) {
             log_warning(LOG_DEFAULT, "%s: Unknown resource specification at line %d.",
                         name.c_str(), line_num);
@@ -434,6 +436,9 @@ int resources_reset_and_load(const char *fname)
     return resources_load(fname);
 }
 
+// The new file replaces the old one only when it has been written whole
+// (ReplacementFile), so no "~" backup is made, and none left from elsewhere
+// stands in the way.
 int resources_save(const char *fname)
 {
     std::string name = fname != NULL ? std::string(fname) : default_file_name();

@@ -155,12 +155,21 @@ int snapshot_module_write_string(snapshot_module_t *m, const char *s)
 // ---------------------------------------------------------------------------
 // Reading. Every read first checks that it stays inside the module.
 
-static int module_read(snapshot_module_t *m, void *data, uint64_t n, int error)
+// True when n more bytes lie inside the module; else the out-of-bounds error.
+static bool module_holds(snapshot_module_t *m, uint64_t n)
 {
     long pos = ftell(m->file);
     snapshot_state().current_position = pos;
     if (pos < 0 || (uint64_t)pos + n > (uint64_t)m->offset + m->size) {
         snapshot_set_error(SNAPSHOT_READ_OUT_OF_BOUNDS_ERROR);
+        return false;
+    }
+    return true;
+}
+
+static int module_read(snapshot_module_t *m, void *data, uint64_t n, int error)
+{
+    if (!module_holds(m, n)) {
         return -1;
     }
     if (snapshot_file_read_bytes(m->file, data, (size_t)n) < 0) {
@@ -192,9 +201,14 @@ static int module_read_value(snapshot_module_t *m, T *value)
     return 0;
 }
 
+// The whole array must lie inside the module: an array cut short leaves the
+// caller's values and the position as they were.
 template <typename T>
 static int module_read_array(snapshot_module_t *m, T *values, unsigned int num)
 {
+    if (!module_holds(m, (uint64_t)num * sizeof(T))) {
+        return -1;
+    }
     for (unsigned int i = 0; i < num; i++) {
         if (module_read_value(m, &values[i]) < 0) {
             return -1;

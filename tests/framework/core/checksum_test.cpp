@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 
 #include "framework/core/crc32.h"
@@ -63,6 +69,21 @@ TEST(Crc32, Files)
     EXPECT_EQ(crc32_file((dir + "/missing").c_str()), 0u);
     EXPECT_EQ(crc32_file(""), 0u);
     EXPECT_EQ(crc32_file(nullptr), 0u);
+}
+
+TEST(Crc32, SpecialFilesGiveZeroWithoutWaiting)
+{
+    std::string dir = okra_test::make_temp_dir("crc");
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto crc = std::async(std::launch::async, [&] { return crc32_file(fifo.c_str()); });
+    if (crc.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "crc32_file waits for a writer on a FIFO";
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // let it go on
+        close(fd);
+    }
+    EXPECT_EQ(crc.get(), 0u);
+    EXPECT_EQ(crc32_file(dir.c_str()), 0u);
 }
 
 }  // namespace

@@ -198,6 +198,41 @@ TEST(EventRecording, PlaybackEndsOnTheRecordedScreen)
     }
 }
 
+// A stop whose end snapshot cannot be written leaves the recording going on
+// as if it had not been asked for: what is typed afterwards is recorded
+// before the end, and the next stop's recording plays back to its screen.
+TEST(EventRecording, AStopWhoseEndSnapshotFailsLeavesTheRecordingGoingOn)
+{
+    std::string dir = okra_test::make_temp_dir("events");
+    std::string rec_shot = dir + "/r.png";
+    std::string play_shot = dir + "/p.png";
+    const char *cycles = "8000000";
+    std::vector<std::string> args = base_args(dir, rec_shot, cycles);
+    args.insert(args.end(), {"-eventendsnapshot", "missing/end.osf", "-testop", "130", "recstart", "-testop",
+                             "140", "recstop", "-testmon", "3200000", "resset \"EventEndSnapshot\" \"end.osf\""});
+    int f = type_keys(args, "LIST\n", 170);
+    args.insert(args.end(), {"-testop", std::to_string(f + 30), "recstop"});
+    auto r = okra_test::run_okra(args);
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("Could not create end snapshot file " + dir + "/missing/end.osf."),
+              std::string::npos)
+        << r.out << r.err;
+
+    // one end record, and the empty one behind it
+    int ends = 0;
+    for (const auto &[type, data] : event_records(dir + "/end.osf")) {
+        ends += type == EVENT_REC_LIST_END;
+    }
+    EXPECT_EQ(ends, 2);
+
+    std::vector<std::string> play = base_args(dir, play_shot, cycles);
+    play.push_back("-playback");
+    r = okra_test::run_okra(play);
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(okra_test::read_file(play_shot) == okra_test::read_file(rec_shot))
+        << "the played-back screen differs from the recorded one";
+}
+
 // Playback without a usable end snapshot stays idle and says why: a file
 // that is not there cannot be opened, one that is there is not a snapshot.
 TEST(EventRecording, PlaybackWithoutEndSnapshotStaysIdle)

@@ -210,6 +210,28 @@ TEST_F(SnapshotTest, ReadsStopAtTheEndOfTheModule)
     snapshot_close(s);
 }
 
+TEST_F(SnapshotTest, AnArrayCutShortByTheModuleEndReadsNothing)
+{
+    write_modules({ "ABCDEF", "NEXT" });  // "ABCDEF" holds 7 bytes
+    snapshot_t *s = open();
+    snapshot_module_t *m = open_module(s, "ABCDEF");
+    ASSERT_NE(m, nullptr);
+    uint16_t words[4] = { 1, 2, 3, 4 };
+    EXPECT_EQ(snapshot_module_read_word_array(m, words, 4), -1);
+    EXPECT_EQ(snapshot_get_error(), SNAPSHOT_READ_OUT_OF_BOUNDS_ERROR);
+    EXPECT_EQ(words[0], 1);
+    EXPECT_EQ(words[2], 3);
+    uint32_t dwords[2] = { 5, 6 };
+    EXPECT_EQ(snapshot_module_read_dword_array(m, dwords, 2), -1);
+    EXPECT_EQ(dwords[0], 5u);
+    // Nothing was consumed: three words still fit.
+    EXPECT_EQ(snapshot_module_read_word_array(m, words, 3), 0);
+    EXPECT_EQ(words[0], 0x5506);
+    EXPECT_EQ(words[2], 0x5555);
+    snapshot_module_close(m);
+    snapshot_close(s);
+}
+
 TEST_F(SnapshotTest, HeaderErrors)
 {
     struct Case {
