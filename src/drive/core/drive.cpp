@@ -177,6 +177,12 @@ void mechanism_init(drive_t *d)
     drive_select_half_track(36, 0, d);
 }
 
+// A chip set up on its unit's alarm context.
+bool has_alarms(const via_context_t *via)
+{
+    return via != nullptr && via->alarm_context != nullptr;
+}
+
 bool is_fd(unsigned int type)
 {
     return type == DRIVE_TYPE_2000 || type == DRIVE_TYPE_4000;
@@ -761,12 +767,27 @@ void machine_drive_reset(drive_unit_context_t *unit)
     if (unit->wd1770 != nullptr) {
         wd1770_reset(unit->wd1770);
     }
-    if (initialised && is_fd(unit->type) && unit->via_fd != nullptr && unit->pc8477 != nullptr) {
-        via4000_reset(unit);
-        pc8477_reset(unit->pc8477, unit->type == DRIVE_TYPE_4000);
+    // A timer the last type left running would interrupt this type's
+    // processor for ever: the chips of other types are switched off.
+    if (is_fd(unit->type)) {
+        if (initialised && unit->via_fd != nullptr && unit->pc8477 != nullptr) {
+            via4000_reset(unit);
+            pc8477_reset(unit->pc8477, unit->type == DRIVE_TYPE_4000);
+        }
+    } else if (has_alarms(unit->via_fd)) {
+        viacore_disable(unit->via_fd);
     }
-    if (initialised && unit->type == DRIVE_TYPE_CMDHD) {
-        cmdhd_reset(unit->cmdhd);
+    if (unit->type == DRIVE_TYPE_CMDHD) {
+        if (initialised) {
+            cmdhd_reset(unit->cmdhd);
+        }
+    } else if (unit->cmdhd != nullptr) {
+        if (has_alarms(unit->cmdhd->via9)) {
+            viacore_disable(unit->cmdhd->via9);
+        }
+        if (has_alarms(unit->cmdhd->via10)) {
+            viacore_disable(unit->cmdhd->via10);
+        }
     }
     parallelexp_reset(unit);
     ieeedrive_reset(unit);

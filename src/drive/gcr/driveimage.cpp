@@ -158,10 +158,18 @@ int drive_image_attach(disk_image_t *image, unsigned int unit, unsigned int driv
         return -1;  // a drive model's controller serves it
     }
     disk_image_attach_log(image, log_channel(), unit, drive);
+    // Offered again (true drive emulation switched on): what this drive
+    // wrote on the surface goes to the file before the file is read anew.
+    const bool again = d->image == image;
+    if (again) {
+        drive_track_flush(d);
+    }
     // A P64's pulses live in memory until written back: changes not in the
     // file yet go there first, or reading the surface anew drops them.
-    if (image->type == DISK_IMAGE_TYPE_P64 && !image->read_only && image->media != nullptr
-        && image->media->p64_dirty && disk_image_write_p64_image(image) < 0) {
+    const bool p64_changed = image->media != nullptr
+                             && (image->media->p64_dirty || (again && d->p64_image_loaded && d->p64_dirty));
+    if (image->type == DISK_IMAGE_TYPE_P64 && !image->read_only && p64_changed
+        && disk_image_write_p64_image(image) < 0) {
         log_error(log_channel(), "Cannot write disk image back.");
     }
     restored_layout(d) = 70;

@@ -1,7 +1,6 @@
 // Fliplists: the four rings, stepping and attaching, the fliplist file.
 #include "storage/autostart/fliplist.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -15,6 +14,7 @@
 #include "framework/settings/cmdline.h"
 #include "framework/core/lib.h"
 #include "framework/core/log.h"
+#include "framework/core/util.h"
 #include "framework/settings/resources.h"
 #include "storage/autostart/attach.h"
 
@@ -128,6 +128,23 @@ void rtrim(std::string &s)
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
         s.pop_back();
     }
+}
+
+// One line of the fliplist file, ended by LF or CR (or the end of the file),
+// cut at 1023 characters; false at the end of the file.
+bool read_line(FILE *f, std::string &line)
+{
+    line.clear();
+    int c = fgetc(f);
+    if (c == EOF) {
+        return false;
+    }
+    for (; c != EOF && c != '\n' && c != '\r'; c = fgetc(f)) {
+        if (line.size() < 1023) {
+            line.push_back((char)c);
+        }
+    }
+    return true;
 }
 
 bool starts(const std::string &s, const char *prefix)
@@ -318,15 +335,8 @@ int fliplist_load_file(int unit, const char *path, int autoattach)
     bool first = true;
     int added = 0;
     int rc = 0;
-    char buf[1024];
-    while (fgets(buf, sizeof buf, f) != nullptr) {
-        std::string line = buf;
-        if (line.find('\n') == std::string::npos && !feof(f)) {
-            // longer lines are cut: drop the rest
-            int c;
-            while ((c = fgetc(f)) != EOF && c != '\n') {
-            }
-        }
+    std::string line;
+    while (read_line(f, line)) {
         rtrim(line);
         if (first) {
             first = false;
@@ -433,18 +443,12 @@ int fliplist_save_list(int unit, const char *path)
     if (text.empty()) {
         return 0;
     }
-    // written beside and put in place whole
-    std::string tmp = file + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
+    // Written beside and put in place whole; a replaced file keeps its
+    // permissions, a link stays a link.
+    util_save_t *save = util_save_begin(file.c_str(), 0);
+    if (save == nullptr) {
         return -1;
     }
-    bool ok = write(fd, text.data(), text.size()) == (ssize_t)text.size();
-    ok = fchmod(fd, 0644) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), file.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return -1;
-    }
-    return 0;
+    bool ok = fwrite(text.data(), 1, text.size(), save->fd) == text.size();
+    return util_save_end(save, ok ? 1 : 0);
 }

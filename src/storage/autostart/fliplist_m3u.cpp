@@ -54,9 +54,12 @@ bool handle_line(const std::string &line)
         for (int id = 0; id < 5; ++id) {
             size_t n = strlen(directive_names[id]);
             if (strncasecmp(line.c_str() + 1, directive_names[id], n) == 0) {
-                std::string rest = line.substr(1 + n);
-                size_t colon = rest.find(':');
-                std::string text = trim(colon != std::string::npos ? rest.substr(colon + 1) : rest);
+                // The text follows the name, after a colon right behind it;
+                // a colon further on belongs to the text.
+                std::string text = trim(line.substr(1 + n));
+                if (!text.empty() && text[0] == ':') {
+                    text = trim(text.substr(1));
+                }
                 return on_directive == nullptr || on_directive((m3u_ext_type_t)id, text.c_str(), text.size());
             }
         }

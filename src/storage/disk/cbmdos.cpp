@@ -194,8 +194,10 @@ int cbmdos_parse_file_name(cbmdos_file_spec_t *spec)
     const uint8_t *p = spec->cmd;
     const uint8_t *end = p + spec->cmdlength;
     spec->parsecmd = (uint8_t *)lib_calloc(1, spec->cmdlength + 2);
-    bool extra_zero = false;
     if (*p == '$') {
+        // "$0:" with nothing after the colon is an empty pattern (the whole
+        // listing), not a name made of the string's terminating zero, which
+        // the filesystem device would answer with FILE NOT FOUND.
         if (spec->cmdlength == 1) {
             p = end;
         } else {
@@ -206,9 +208,6 @@ int cbmdos_parse_file_name(cbmdos_file_spec_t *spec)
             }
             if (q < end && *q == ':') {
                 q++;
-                if (q < end && *q == 0) {
-                    extra_zero = true;
-                }
             }
             p = q;
         }
@@ -227,9 +226,6 @@ int cbmdos_parse_file_name(cbmdos_file_spec_t *spec)
     }
     spec->parselength = (int)(p - name_start);
     memcpy(spec->parsecmd, name_start, (size_t)spec->parselength);
-    if (extra_zero && spec->parselength == 1) {
-        spec->parselength = 1;
-    }
     spec->filetype = (spec->secondary == 0 || spec->secondary == 1) ? CBMDOS_FT_PRG : 0;
     int rc = parse_options(p, end, &spec->readmode, &spec->filetype, &spec->recordlength, false);
     if (rc) {

@@ -72,7 +72,8 @@ int fsimage_gcr_read_half_track(const disk_image_t *image, unsigned int half_tra
         return -1;
     }
     if (offset == 0) {
-        raw->size = disk_image_raw_track_size(DISK_IMAGE_TYPE_G64, half_track / 2);
+        // The second side of a G71 repeats the speed zones of the first.
+        raw->size = disk_image_raw_track_size((unsigned int)image->type, half_track / 2);
         raw->data = static_cast<uint8_t *>(lib_malloc(raw->size));
         std::memset(raw->data, 0x55, raw->size);
         return 0;
@@ -169,7 +170,7 @@ int fsimage_read_gcr_image(const disk_image_t *image)
         if (k < image->max_half_tracks) {
             fsimage_gcr_read_half_track(image, k + 2, &slot);
         } else {
-            slot.size = disk_image_raw_track_size(DISK_IMAGE_TYPE_G64, k / 2 + 1);
+            slot.size = disk_image_raw_track_size((unsigned int)image->type, k / 2 + 1);
             slot.data = static_cast<uint8_t *>(lib_calloc(1, slot.size));
         }
     }

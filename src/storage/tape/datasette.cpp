@@ -223,19 +223,26 @@ uint64_t shape_gap(const Deck &d, uint64_t gap)
     return gap;
 }
 
-// The start index of the record that ends at buffer index `rp`.
+// The start index of the record that ends at buffer index `rp`, found by
+// walking forward from a byte known to start a record. A non-zero byte after
+// three non-zero bytes always does (a 4-byte record begins with its 0), so
+// the walk starts at the last such byte before `rp`, else at the start of
+// the window. Three non-zero bytes alone prove nothing: they may be the
+// count of a long gap.
 int64_t record_start_before(const Deck &d, int64_t rp)
 {
-    int64_t i = rp;
+    int64_t from = 0;
     int nonzero = 0;
-    while (i > 0 && nonzero < 3) {
-        --i;
+    for (int64_t i = rp - 1; i >= 0; --i) {
         nonzero = d.buffer[i] != 0 ? nonzero + 1 : 0;
+        if (nonzero == 4) {
+            from = i + 3;
+            break;
+        }
     }
-    int64_t last = i;
-    while (i < rp) {
+    int64_t last = from;
+    for (int64_t i = from; i < rp; i += d.buffer[i] == 0 ? 4 : 1) {
         last = i;
-        i += d.buffer[i] == 0 ? 4 : 1;
     }
     return last;
 }
@@ -409,14 +416,11 @@ void alarm_handler(uint64_t offset, void *data)
             return;
     }
     if (d.last_direction == -direction) {
+        // The tape turns inside the gap it was playing: the way back is the
+        // part already played, and what lies behind is the rest of the gap.
         uint64_t gap = read_gap(d, direction);
-        uint64_t remaining = d.long_gap_pending;
         d.long_gap_pending = d.long_gap_elapsed;
-        d.long_gap_elapsed = gap > remaining ? gap - remaining : 0;
-        if (d.long_gap_pending == 0) {
-            d.long_gap_pending = gap;
-            d.long_gap_elapsed = 0;
-        }
+        d.long_gap_elapsed = gap > d.long_gap_pending ? gap - d.long_gap_pending : 0;
     }
     if (d.long_gap_pending == 0) {
         uint64_t gap = read_gap(d, direction);
@@ -644,6 +648,7 @@ void datasette_init(void)
         datasette_reset_port(port);
         set_sense(d, port, 0);
         d.half_wave = 0;
+        ui_set_tape_status(port, 0);
         lib_free(d.buffer);
         d.buffer = nullptr;
     }
@@ -823,6 +828,7 @@ void datasette_set_tape_image(int port, tap_t *image)
     set_sense(d, port, 0);
     empty_buffer(d);
     d.half_wave = 0;
+    ui_set_tape_status(port, image != nullptr);
 }
 
 int datasette_get_mode(int port)
@@ -1027,6 +1033,7 @@ int datasette_snapshot_read(int port, snapshot_t *s)
     d.last_direction = dir;
     d.counter_offset = (int)st.counter_offset;
     reset_with_cpu = st.reset_with_cpu;
+    ui_set_tape_status(port, d.image != nullptr);
     report_panel(port);
     zero_gap_delay = (int)st.zero_gap;
     speed_tuning = (int32_t)st.speed;

@@ -88,11 +88,15 @@ int block_read_write(vdrive_t *vdrive, const cbmdos_command_t *cmd, bool write, 
     } else {
         rc = vdrive_read_sector(vdrive, b->buffer, (unsigned int)track, (unsigned int)sector);
     }
-    if (rc < 0 || (rc == CBMDOS_IPE_NOT_READY && !vdrive_block_valid(vdrive, (unsigned int)track, (unsigned int)sector))) {
-        return set_error(vdrive, vdrive_block_valid(vdrive, (unsigned int)track, (unsigned int)sector)
-                                     ? CBMDOS_IPE_NOT_READY : CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR,
-                         vdrive_block_valid(vdrive, (unsigned int)track, (unsigned int)sector) ? 0 : (unsigned int)track,
-                         vdrive_block_valid(vdrive, (unsigned int)track, (unsigned int)sector) ? 0 : (unsigned int)sector);
+    if (rc < 0 || rc == CBMDOS_IPE_NOT_READY) {
+        // A block the disk does not have is answered as the drive's DOS
+        // answers it, not as a drive that is not ready.
+        if (!vdrive_block_valid(vdrive, (unsigned int)track, (unsigned int)sector)) {
+            return set_error(vdrive, CBMDOS_IPE_ILLEGAL_TRACK_OR_SECTOR, (unsigned int)track, (unsigned int)sector);
+        }
+        if (rc < 0) {
+            return set_error(vdrive, CBMDOS_IPE_NOT_READY);
+        }
     }
     if (rc > 0) {
         return set_error(vdrive, rc, (unsigned int)track, (unsigned int)sector);

@@ -153,6 +153,7 @@ int vdrive_command_chpart(vdrive_t *vdrive, const cbmdos_command_t *cmd)
     unsigned int length = cmd->fulllength;
     int n;
     bool binary = length >= 2 && full[1] == 0xd0;
+    bool system = false;  // the FD's binary 0 names its system partition
     if (binary) {
         if (length != 3) {
             return set_error(vdrive, CBMDOS_IPE_BAD_PARTN);
@@ -160,6 +161,7 @@ int vdrive_command_chpart(vdrive_t *vdrive, const cbmdos_command_t *cmd)
         n = full[2];
         if (n == 0 && vdrive_is_cmd_fd(vdrive)) {
             n = 255;
+            system = true;
         }
     } else {
         unsigned int p = 2;
@@ -177,8 +179,7 @@ int vdrive_command_chpart(vdrive_t *vdrive, const cbmdos_command_t *cmd)
             return set_error(vdrive, CBMDOS_IPE_BAD_PARTN, 0, 0);
         }
     }
-    if ((vdrive_is_cmd_fd(vdrive) && n >= 224 && n != 255) || (vdrive_is_dhd(vdrive) && n >= 255)
-        || (vdrive_is_cmd_fd(vdrive) && n == 255 && !binary)) {
+    if ((vdrive_is_cmd_fd(vdrive) && n >= 224 && !system) || (vdrive_is_dhd(vdrive) && n >= 255)) {
         return set_error(vdrive, CBMDOS_IPE_BAD_PARTN, (unsigned int)n, 0);
     }
     if (vdrive_select_part(vdrive, n) != 0) {

@@ -296,6 +296,41 @@ TEST_F(DriveImageTest, OfferingTheP64AgainKeepsASectorNotYetInTheFile)
     expect_sector(path("a.p64"), 17, 3, 0x70);
 }
 
+// Offered again while it is in the mechanism (as switching true drive
+// emulation back on does), an image keeps what the drive itself wrote: the
+// dirty track and a written P64 surface reach the file before it is read anew.
+TEST_F(DriveImageTest, OfferingTheImageAgainKeepsWhatTheDriveWrote)
+{
+    image_ptr d64 = open(path("a.d64"));
+    ASSERT_TRUE(d64);
+    drive_t &d = drives[0];
+    ASSERT_EQ(drive_image_attach(d64.get(), 8, 0), 0);
+    write_on_surface(d, 9, 0x21);
+    ASSERT_EQ(drive_image_attach(d64.get(), 8, 0), 0);
+    EXPECT_EQ(d.track_dirty, 0);
+    uint8_t back[256];
+    gcr_track_t track{d.track_data, d.track_size};
+    ASSERT_EQ(gcr_read_sector(&track, back, 9), 1);
+    EXPECT_EQ(back[0], 0x21);
+    ASSERT_EQ(drive_image_detach(d64.get(), 8, 0), 0);
+    d64.reset();
+    expect_sector(path("a.d64"), 18, 9, 0x21);
+
+    image_ptr p64 = attached_p64(path("a.p64"));
+    ASSERT_TRUE(p64);
+    const std::string before = okra_test::read_file(path("a.p64"));
+    p64_pulse_stream_set_pulse(&p64s[0].pulse_streams[0][40], 1000, 0xFFFFFFFFu);
+    d.p64_dirty = 1;
+    ASSERT_EQ(drive_image_attach(p64.get(), 8, 0), 0);
+    EXPECT_EQ(d.p64_dirty, 0);
+    const std::string written = okra_test::read_file(path("a.p64"));
+    EXPECT_TRUE(written != before);
+    // Nothing changed since: detaching writes nothing more.
+    ASSERT_EQ(drive_image_detach(p64.get(), 8, 0), 0);
+    p64.reset();
+    EXPECT_TRUE(okra_test::read_file(path("a.p64")) == written);
+}
+
 TEST_F(DriveImageTest, PastTrack35ThePolicyDecides)
 {
     const struct {

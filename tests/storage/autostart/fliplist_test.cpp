@@ -2,9 +2,11 @@
 // working directory left alone) and the m3u reader and writer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,55 @@ TEST_F(Fliplist, LoadingOddFiles)
     EXPECT_EQ(ring(11), (std::vector<std::string>{img.dir + "/b.d64"}));
 }
 
+// Lines end with LF, CR or both: a file from any system reads the same.
+TEST_F(Fliplist, LinesEndWithLfOrCr)
+{
+    Images img;
+    for (const char *end : {"\n", "\r", "\r\n"}) {
+        SCOPED_TRACE(testing::Message() << (int)end[0] << " " << (int)end[1]);
+        std::string text = "; Okra fliplist file";
+        for (const char *line : {";UNIT 9", "a.d64", "b.d64", ";UNIT 10", "c.d64"}) {
+            text += std::string(end) + line;
+        }
+        okra_test::write_file(img.dir + "/ends.ofl", text + end);
+        ASSERT_EQ(fliplist_load_file(FLIPLIST_ALL_UNITS, (img.dir + "/ends.ofl").c_str(), 0), 0);
+        EXPECT_EQ(ring(9), (std::vector<std::string>{img.dir + "/a.d64", img.dir + "/b.d64"}));
+        EXPECT_EQ(ring(10), (std::vector<std::string>{img.dir + "/c.d64"}));
+    }
+}
+
+// A saved list replaces the file it names as a whole: an existing file keeps
+// its permissions, and through a link the link's target is written.
+TEST_F(Fliplist, SavingReplacesTheNamedFileInPlace)
+{
+    Images img;
+    fliplist_note_attached(8, (img.dir + "/a.d64").c_str());
+    fliplist_add_image(8);
+    const std::string expected = "; Okra fliplist file\n;UNIT 8\na.d64\n";
+    std::string path = img.dir + "/kept.ofl";
+    okra_test::write_file(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    ASSERT_EQ(fliplist_save_list(FLIPLIST_ALL_UNITS, path.c_str()), 0);
+    EXPECT_EQ(okra_test::read_file(path), expected);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string link = img.dir + "/link.ofl";
+    ASSERT_EQ(symlink("kept.ofl", link.c_str()), 0);
+    okra_test::write_file(path, "old");
+    ASSERT_EQ(fliplist_save_list(FLIPLIST_ALL_UNITS, link.c_str()), 0);
+    EXPECT_EQ(okra_test::read_file(path), expected);
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // Nothing else is left in the folder.
+    size_t entries = 0;
+    for (const auto &e : std::filesystem::directory_iterator(img.dir)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 5u);  // the three images, the file and the link
+}
+
 TEST_F(Fliplist, AddAndRemove)
 {
     Images img;
@@ -157,6 +208,20 @@ TEST(M3u, ReadsEntriesDirectivesAndBaseDirectoriesToTheLastLine)
     EXPECT_FALSE(m3u_reader_open("", on_entry, nullptr));
     EXPECT_FALSE(m3u_reader_open((img.dir + "/none.m3u").c_str(), on_entry, nullptr));
     EXPECT_FALSE(m3u_reader_run());
+}
+
+// A directive's text follows a colon right after its name; a colon later on
+// belongs to the text.
+TEST(M3u, DirectiveTextsKeepTheirColons)
+{
+    std::string dir = okra_test::make_temp_dir("m3udir");
+    okra_test::write_file(dir + "/d.m3u", "#PLAYLIST: A: B\n#EXTALB Best of: Vol 1\n#extart:X\n"
+                                          "#EXTINF : 1,T\n#EXTART\n");
+    directives.clear();
+    ASSERT_TRUE(m3u_reader_open((dir + "/d.m3u").c_str(), on_entry, on_directive));
+    EXPECT_TRUE(m3u_reader_run());
+    m3u_file_close();
+    EXPECT_EQ(directives, (std::vector<std::string>{"2:A: B", "3:Best of: Vol 1", "4:X", "1:1,T", "4:"}));
 }
 
 TEST(M3u, WritesHeaderTitleOnceEntriesAndComments)

@@ -86,6 +86,7 @@ TEST(CbmdosParse, FileNamesForTheFilesystemDevice)
         {"$", 0, 0, -1, 0, 2, 0, ""},
         {"$1", 0, 0, 1, 0, 2, 0, ""},
         {"$0:*", 0, 0, 0, 0, 2, 0, "*"},
+        {"$1:", 0, 0, 1, 0, 2, 0, ""},  // nothing after the colon: the whole listing
         {std::string("REL,L,\x14", 7), 2, 0, -1, 0, 4, 20, "REL"},
         {std::string("REL,L,\x01", 7), 2, 51, -1, 0, 4, 0, "REL"},
         {std::string("REL,L,\xff", 7), 2, 51, -1, 0, 4, 0, "REL"},

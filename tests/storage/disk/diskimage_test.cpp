@@ -562,6 +562,26 @@ TEST(DiskImage, G64HalfTracks)
     EXPECT_NE(text.find("Track 43 out of bounds.  Cannot read GCR track."), std::string::npos);
 }
 
+// A half track a G71 does not store reads as an unformatted track of its
+// zone's size; the second side (tracks 43 on) repeats the zones of the first.
+TEST(DiskImage, G71HalfTracksNotStoredHaveTheirZonesSize)
+{
+    std::string path = make_temp_dir("half71") + "/h.g71";
+    ASSERT_EQ(cbmimage_create_image(path.c_str(), DISK_IMAGE_TYPE_G71), 0);
+    image_ptr image = open_image(path);
+    ASSERT_TRUE(image);
+    const struct {
+        unsigned int half_track, size;
+    } cases[] = {{3, 7692}, {87, 7692}, {121, 7142}, {147, 6250}};
+    for (const auto &c : cases) {
+        gcr_track_t raw;
+        ASSERT_EQ(fsimage_gcr_read_half_track(image.get(), c.half_track, &raw), 0) << c.half_track;
+        EXPECT_EQ(raw.size, c.size) << c.half_track;
+        EXPECT_EQ(raw.data[c.size - 1], 0x55) << c.half_track;
+        lib_free(raw.data);
+    }
+}
+
 TEST(DiskImage, G64TrackLengthFieldIsChecked)
 {
     std::string path = make_temp_dir("len") + "/l.g64";

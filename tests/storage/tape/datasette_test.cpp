@@ -181,6 +181,46 @@ TEST_F(Deck, WindingSpeedFollowsTheReels)
     EXPECT_EQ(datasette_get_counter(0), 0);
 }
 
+// Turning the tape inside a gap goes back over what of it had played, and
+// turning again plays what is left: the tape position (counted in units of
+// 8 cycles) stays the sum of the gaps before the read position.
+TEST_F(Deck, TurningTheTapeKeepsItsPositionWithTheData)
+{
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> data;
+        int forward;  // alarm runs before the turn (the start delay's included)
+        uint64_t expected_at_five;  // tape position when five records have been read
+    } cases[] = {
+        // 512-cycle gaps: a turn after each whole gap
+        {"short gaps", std::vector<uint8_t>(20, 0x40), 4, 5 * 64},
+        // 250000 cycles (three runs), then 512-cycle gaps
+        {"long gap", {0x00, 0x90, 0xd0, 0x03, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40}, 1,
+         250000 / 8 + 4 * 64},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        attach(raw(1, c.data));
+        datasette_control_internal(0, DATASETTE_CONTROL_START);
+        datasette_set_motor(0, 1);
+        for (int i = 0; i < c.forward; ++i) {
+            step();
+        }
+        datasette_control_internal(0, DATASETTE_CONTROL_REWIND);
+        step();  // back over the last gap (or what of it had played)
+        datasette_control_internal(0, DATASETTE_CONTROL_START);
+        const int64_t records_end = c.data[0] == 0 ? 8 : 5;  // five records, in bytes
+        for (int i = 0; i < 20 && tap->cycle_counter < records_end; ++i) {
+            step();
+        }
+        ASSERT_EQ(tap->cycle_counter, records_end);
+        EXPECT_EQ(tap->tap_position, c.expected_at_five);
+        datasette_set_tape_image(0, nullptr);
+        tap_close(tap);
+        tap = nullptr;
+    }
+}
+
 TEST_F(Deck, RecordingWritesTheIntervalsBetweenRisingEdges)
 {
     path = okra_test::make_temp_dir("deck") + "/blank.tap";

@@ -126,6 +126,10 @@ protected:
     {
         mem_test::build_memory();  // first: it may set up a fresh registry
         if (!resources_exists("TapePort1Device")) {
+            // Another test may have left some of the port's devices in the
+            // registry without the port: start from a fresh one.
+            resources_init("C64");
+            mem_test::build_memory();
             ASSERT_EQ(tapeport_resources_init(1), 0);
         } else {
             tape_rtc_resources_init();  // the device again, should another test have replaced it

@@ -74,6 +74,12 @@ TEST(VdrivePartitions, CreatedImagesListPartitionsAndServeFiles)
         EXPECT_EQ(u.command("CP0"), "77,SELECTED PARTITION ILLEGAL,00,00");
         EXPECT_EQ(u.command(std::string("C\xd0\x01", 3)), "02,SELECTED PARTITION,01,00");
         EXPECT_EQ(u.command(std::string("C\xd0\x01\x01", 4)), "77,SELECTED PARTITION ILLEGAL,00,00");
+        // The system partition by its binary 0 only, never by its number.
+        EXPECT_EQ(u.command(std::string("C\xd0\xff", 3)), "77,SELECTED PARTITION ILLEGAL,255,00");
+        EXPECT_EQ(u.command(std::string("C\xd0\xe0", 3)), "77,SELECTED PARTITION ILLEGAL,224,00");
+        EXPECT_EQ(u.command("CP255"), "77,SELECTED PARTITION ILLEGAL,255,00");
+        EXPECT_EQ(u.command(std::string("C\xd0\x00", 3)), "02,SELECTED PARTITION,255,00");
+        EXPECT_EQ(u.command("CP1"), "02,SELECTED PARTITION,01,00");
         EXPECT_EQ(u.command("D-P"), "31,SYNTAX ERROR,00,00");
     }
 }
