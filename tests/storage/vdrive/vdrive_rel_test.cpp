@@ -168,6 +168,51 @@ TEST(VdriveRel, D81UsesASuperSideSector)
     EXPECT_EQ(u.free_blocks(), 3160);
 }
 
+// Takes blocks until `left` are free.
+void fill_disk(unit_t &u, int left)
+{
+    unsigned int t, s;
+    while (u.free_blocks() > left && vdrive_bam_alloc_first(u.v, &t, &s) == 0) {
+    }
+    ASSERT_EQ(u.free_blocks(), left);
+    vdrive_bam_flush(u.v);
+}
+
+// A new file on a D81 takes its first data block, a side sector and the
+// super side sector: with only two blocks left the disk is full and nothing
+// is taken, with three the file is whole and can be opened again.
+TEST(VdriveRel, NewFileOnAFullD81)
+{
+    std::string dir = make_dir("relfull");
+    for (int left : {0, 1, 2, 3}) {
+        SCOPED_TRACE(left);
+        std::string path = new_image(dir, "f" + std::to_string(left) + ".d81", 1581);
+        unit_t u(path);
+        fill_disk(u, left);
+        if (left < 3) {
+            EXPECT_EQ(u.open(std::string("DATA,L,\x14", 8), 2), 2);
+            EXPECT_EQ(u.status(), "72,DISK FULL,00,00");
+            EXPECT_EQ(u.free_blocks(), left);
+            continue;
+        }
+        ASSERT_EQ(u.open(std::string("DATA,L,\x14", 8), 2), 0);
+        EXPECT_EQ(u.status(), "00, OK,00,00");
+        print_record(u, 2, "HELLO");
+        u.close(2);
+        EXPECT_EQ(u.free_blocks(), 0);
+        uint8_t dirblock[256], super[256];
+        ASSERT_EQ(vdrive_read_sector(u.v, dirblock, 40, 3), 0);
+        ASSERT_EQ(vdrive_read_sector(u.v, super, dirblock[21], dirblock[22]), 0);
+        EXPECT_EQ(super[2], 0xfe);
+        EXPECT_EQ(dirblock[30], 3);
+        ASSERT_EQ(u.open("DATA", 2), 0);
+        EXPECT_EQ(u.read_channel(2, 60), "HELLO\r");
+        u.close(2);
+        EXPECT_EQ(u.command("S:DATA"), "01,FILES SCRATCHED,01,00");
+        EXPECT_EQ(u.free_blocks(), 3);
+    }
+}
+
 TEST(VdriveRel, CopyBuildsSideSectors)
 {
     std::string dir = make_dir("relcopy");
