@@ -272,6 +272,38 @@ TEST(Pc8477, FormatTrackWritesTheFillerIntoTheImage)
     EXPECT_EQ(res[1] & 0x02, 0x02);
 }
 
+// A drive program that selects another slot while FORMAT TRACK writes the gap
+// up to the index: the slot has no mechanism, so the command ends as not
+// ready instead of waiting for an index that never comes.
+TEST(Pc8477, FormatEndsWhenItsSlotIsChangedInTheLastGap)
+{
+    std::string path = okra_test::make_temp_dir("pcfmtslot") + "/t.d1m";
+    ASSERT_EQ(cbmimage_create_cmdfd_image(path.c_str(), "test,01", DISK_IMAGE_TYPE_D1M), 0);
+    Fdc f;
+    f.attach(path);
+    pc8477_store(f.rig.unit, RATE, 2);
+    pc8477_store(f.rig.unit, DOR, 0x25);
+    f.command({0x08});
+    f.results();
+    f.command({0x03, 0xdf, 0x03});  // non-DMA
+    f.command({0x4d, 0x01, 0, 2, 0x14, 0xe5});  // N 0, 2 sectors
+    const std::vector<uint8_t> ids = {0, 0, 1, 0, 0, 0, 2, 0};
+    size_t next = 0;
+    for (int guard = 0; guard < 100000 && f.pc->sector < 2; guard++) {
+        f.run(16);
+        if ((f.msr() & 0xe0) == 0xa0 && next < ids.size()) {
+            pc8477_store(f.rig.unit, DATA, ids[next++]);
+        }
+    }
+    ASSERT_EQ(f.pc->sector, 2);
+    pc8477_store(f.rig.unit, DOR, 0x24);  // slot 0
+    f.run(1000);
+    std::vector<uint8_t> res = f.results();
+    ASSERT_EQ(res.size(), 7u);
+    EXPECT_EQ(res[0] & 0x48, 0x48);
+    EXPECT_EQ(res[4], 2);  // sectors formatted
+}
+
 TEST(Pc8477, SnapshotRoundTripInTheMiddleOfASeek)
 {
     std::string dir = okra_test::make_temp_dir("pcsnap");
