@@ -80,6 +80,11 @@ void scenario_viatypes(void)
     put_value("older_has_via2", machine_child::snapshot_has_module(dir + "/older.vsf", "VIA2D0"));
     put_value("older_read", machine_read_snapshot((dir + "/older.vsf").c_str(), 0));
     put_vias("_older");
+    // Read while the unit runs a 1541-II again.
+    put_value("plain_read", machine_read_snapshot(plain.c_str(), 0));
+    machine_child::run_machine(300000);
+    put_value("back_read", machine_read_snapshot(snap.c_str(), 0));
+    put_vias("_back");
 }
 
 const bool registered = machine_child::add_scenario("viatypes", scenario_viatypes);
@@ -122,7 +127,9 @@ TEST(DriveViaTypes, OnlyTheDrivesWithTheChipResetAndSaveIt)
         // After the reset, the read and the read of a snapshot with both
         // modules for a type without the chip: that chip stays still and
         // cleared (the 1541-II's DOS had set VIA1's port B directions).
-        for (const char *when : {"", "_read", "_older"}) {
+        EXPECT_EQ(v("plain_read"), 0) << r.log;
+        EXPECT_EQ(v("back_read"), 0) << r.log;
+        for (const char *when : {"", "_read", "_older", "_back"}) {
             SCOPED_TRACE(when);
             EXPECT_EQ(v(std::string("via1_running") + when), row.via1 ? 1 : 0);
             EXPECT_EQ(v(std::string("via2_running") + when), row.via2 ? 1 : 0);
