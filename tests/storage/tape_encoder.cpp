@@ -62,6 +62,32 @@ void TapWriter::byte(uint8_t value, bool bad_check)
     pulse(check ? SHORT : MEDIUM);
 }
 
+void TapWriter::tt_byte(uint8_t value)
+{
+    for (int bit = 7; bit >= 0; --bit) {
+        pulse(((value >> bit) & 1) ? 44 : 20);
+    }
+}
+
+void TapWriter::tt_block(uint8_t kind, const std::vector<uint8_t> &data, int pilot_bytes)
+{
+    for (int i = 0; i < pilot_bytes; ++i) {
+        tt_byte(2);
+    }
+    for (int i = 9; i >= 1; --i) {
+        tt_byte((uint8_t)i);
+    }
+    tt_byte(kind);
+    uint8_t sum = 0;
+    for (uint8_t b : data) {
+        tt_byte(b);
+        sum ^= b;
+    }
+    if (kind == 0) {
+        tt_byte(sum);
+    }
+}
+
 void TapWriter::end_mark()
 {
     pulse(LONG);

@@ -32,6 +32,11 @@ public:
     // A program: header (type 1 or 3) and data block.
     void program(const std::string &name, uint16_t start, const std::vector<uint8_t> &body,
                  uint8_t type = 3, int header_pilot = 2000, int data_pilot = 1000);
+    // Turbotape: a byte as eight pulses, most significant bit first; a block
+    // as a pilot of bytes 2, the sync bytes 9 to 1, its kind byte (1 header,
+    // 0 data), the bytes and, for data, their exclusive-or.
+    void tt_byte(uint8_t value);
+    void tt_block(uint8_t kind, const std::vector<uint8_t> &data, int pilot_bytes = 300);
     std::string file(const char *magic = "C64-TAPE-RAW", uint8_t system = 0) const;
     const std::vector<uint8_t> &data() const { return data_; }
 

@@ -351,7 +351,8 @@ int read_units(snapshot_t *s, unit_record_t units[NUM_DISK_UNITS])
             continue;
         }
         bool rom = module_present(s, "DRIVEROM", dnr) || drive_rom_type_loaded(u.mech[0].type);
-        if (!rom || !module_present(s, "DRIVECPU", dnr) || !module_present(s, "1541VIA1D", dnr)
+        if (!rom || !module_present(s, "DRIVECPU", dnr)
+            || (via1d1541_fitted(u.mech[0].type) && !module_present(s, "1541VIA1D", dnr))
             || (via2d_fitted(u.mech[0].type) && !module_present(s, "VIA2D", dnr))) {
             snapshot_set_error(SNAPSHOT_MODULE_NOT_FOUND_ERROR);
             return -1;

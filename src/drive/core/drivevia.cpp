@@ -5,6 +5,7 @@
 #include "drive/cpu/drivecpu.h"
 #include "framework/core/interrupt.h"
 #include "framework/core/lib.h"
+#include "framework/snapshot/snapshot.h"
 
 namespace {
 
@@ -67,4 +68,14 @@ via_context_t *drivevia_new(drive_unit_context_t *unit, char *name, char *module
     via->set_cb2 = or_else(ports.set_cb2, cb2_nothing);
     via->reset_hook = or_else(ports.reset_hook, reset_nothing);
     return via;
+}
+
+int drivevia_snapshot_pass_over(via_context_t *via, struct snapshot_s *s)
+{
+    uint8_t major = 0, minor = 0;
+    snapshot_module_t *m = snapshot_module_open(s, via->module_name, &major, &minor);
+    if (m != nullptr) {
+        snapshot_module_close(m);
+    }
+    return 0;
 }

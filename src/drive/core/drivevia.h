@@ -8,6 +8,8 @@
 #include "chips/io/via.h"
 #include "drive/core/drive.h"
 
+struct snapshot_s;
+
 // The wired slots; a null one is not wired (the chip's writes and restored
 // values go nowhere, a null read slot stays null).
 struct drivevia_ports_t {
@@ -31,3 +33,7 @@ via_context_t *drivevia_new(drive_unit_context_t *unit, char *name, char *module
                             const drivevia_ports_t &ports);
 // The unit a drive VIA belongs to.
 drive_unit_context_t *drivevia_unit(via_context_t *via);
+// Passes over the chip's module (by its own name) in a snapshot that an
+// older program wrote for a drive type without this chip: it is read, not
+// applied. 0.
+int drivevia_snapshot_pass_over(via_context_t *via, struct snapshot_s *s);

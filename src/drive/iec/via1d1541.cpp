@@ -152,19 +152,44 @@ void via1d1541_init(drive_unit_context_t *unit)
     viacore_init(unit->via1, unit->cpu->alarm_context, unit->cpu->int_status);
 }
 
+bool via1d1541_fitted(unsigned int type)
+{
+    switch (type) {
+        case DRIVE_TYPE_1540:
+        case DRIVE_TYPE_1541:
+        case DRIVE_TYPE_1542:
+        case DRIVE_TYPE_1570:
+        case DRIVE_TYPE_1571:
+        case DRIVE_TYPE_1573:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Every unit has the chip's context. Where the type has no such VIA it is
+// cleared as at a reset, so that a parallel-cable strobe reaching its CB1
+// raises no interrupt on the drive CPU, and its timers then stand still.
 void via1d1541_reset(drive_unit_context_t *unit)
 {
     viacore_reset(unit->via1);
+    if (!via1d1541_fitted(unit->type)) {
+        viacore_disable(unit->via1);
+    }
 }
 
 int via1d1541_snapshot_write_module(drive_unit_context_t *unit, struct snapshot_s *s)
 {
-    return viacore_snapshot_write(unit->via1, s);
+    return via1d1541_fitted(unit->type) ? viacore_snapshot_write(unit->via1, s) : 0;
 }
 
+// Older programs wrote the module for every type: where the type has no such
+// VIA it is passed over, so that its port B does not set the unit's serial
+// bus lines and its timers do not run again.
 int via1d1541_snapshot_read_module(drive_unit_context_t *unit, struct snapshot_s *s)
 {
-    return viacore_snapshot_read(unit->via1, s);
+    return via1d1541_fitted(unit->type) ? viacore_snapshot_read(unit->via1, s)
+                                        : drivevia_snapshot_pass_over(unit->via1, s);
 }
 
 int via1d1541_dump(drive_unit_context_t *unit)

@@ -6,6 +6,10 @@
 
 struct snapshot_s;
 
+// The types with this serial-bus VIA: 1540, 1541, 1541-II, 1570, 1571 and
+// 1573 (the 2031 has its own on the IEEE-488 bus). Only they run it and save
+// it in a snapshot.
+bool via1d1541_fitted(unsigned int type);
 void via1d1541_setup_context(drive_unit_context_t *unit);
 void via1d1541_init(drive_unit_context_t *unit);
 void via1d1541_reset(drive_unit_context_t *unit);

@@ -181,18 +181,7 @@ void via2d_init(drive_unit_context_t *unit)
 
 bool via2d_fitted(unsigned int type)
 {
-    switch (type) {
-        case DRIVE_TYPE_1540:
-        case DRIVE_TYPE_1541:
-        case DRIVE_TYPE_1542:
-        case DRIVE_TYPE_1570:
-        case DRIVE_TYPE_1571:
-        case DRIVE_TYPE_1573:
-        case DRIVE_TYPE_2031:
-            return true;
-        default:
-            return false;
-    }
+    return via1d1541_fitted(type) || type == DRIVE_TYPE_2031;
 }
 
 // Every unit has the chip's context; where the type has no such VIA its
@@ -223,15 +212,8 @@ int via2d_snapshot_write_module(drive_unit_context_t *unit, struct snapshot_s *s
 // matter).
 int via2d_snapshot_read_module(drive_unit_context_t *unit, struct snapshot_s *s)
 {
-    if (via2d_fitted(unit->type)) {
-        return viacore_snapshot_read(unit->via2, s);
-    }
-    uint8_t major = 0, minor = 0;
-    snapshot_module_t *m = snapshot_module_open(s, unit->via2->module_name, &major, &minor);
-    if (m != nullptr) {
-        snapshot_module_close(m);
-    }
-    return 0;
+    return via2d_fitted(unit->type) ? viacore_snapshot_read(unit->via2, s)
+                                    : drivevia_snapshot_pass_over(unit->via2, s);
 }
 
 void via2d_head_line(drive_unit_context_t *unit, char *buf, unsigned int size)

@@ -593,7 +593,9 @@ void store_dor(pc8477_t *pc, uint8_t value)
     uint8_t old = pc->dor;
     pc->dor = value;
     if ((value & 0x04) && !(old & 0x04)) {
-        // Leaving reset.
+        // Bit 2 is the chip's reset line (low active): only leaving reset
+        // restarts it; a write that keeps the bit set, to switch motors or
+        // the slot, leaves a running command alone.
         pc->st0 = 0xc0;
         pc->phase = PC8477_IDLE;
         pc->interrupt = 1;

@@ -71,6 +71,14 @@ void pc8477_format_step(pc8477_t *pc)
         pc->count = 0;       // bytes of the run written
         pc->sector = 0;
     }
+    if (f == nullptr) {
+        // The drive program selected a slot without a mechanism: no index
+        // comes.
+        pc->st0 |= 0x08;
+        pc->command_bytes[3] = (uint8_t)pc->sector;
+        pc8477_end_format(pc);
+        return;
+    }
     if (pc->sector >= c[3]) {
         // Gap 4 up to the index.
         format_byte(pc, 0x4e);

@@ -1,17 +1,15 @@
 // Creation of empty image files. Each is written to a temporary file beside
 // the target and renamed over it only when complete, so a failed creation
 // leaves an existing file as it was.
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "drive/gcr/p64.h"
-#include "framework/host/archdep.h"
 #include "framework/core/lib.h"
+#include "framework/core/util.h"
 #include "storage/disk/fsimage.h"
 
 namespace {
@@ -20,63 +18,37 @@ log_t create_log = LOG_ERR;
 constexpr unsigned int kG64MaxTrack = 7928;
 constexpr unsigned int kG64Record = kG64MaxTrack + 2;
 
+// The new image, written through the shared atomic save: a symbolic link the
+// user named stays a link and its target gets the image, a replaced file
+// keeps its mode, and anything else than a regular file is refused.
 class temp_image {
 public:
-    explicit temp_image(const char *target) : target_(target), temp_(target)
-    {
-        temp_ += ".XXXXXX";
-        int fd = mkstemp(temp_.data());
-        if (fd >= 0) {
-            // mkstemp makes the file private: give it the mode of the file it
-            // replaces, or the one a plain creation would.
-            struct stat st;
-            if (stat(target, &st) == 0) {
-                fchmod(fd, st.st_mode & 07777);
-            } else {
-                mode_t mask = umask(0);
-                umask(mask);
-                fchmod(fd, 0666 & ~mask);
-            }
-            file_ = fdopen(fd, "wb");
-            if (file_ == nullptr) {
-                close(fd);
-                archdep_remove(temp_.c_str());
-            }
-        }
-    }
+    explicit temp_image(const char *target) : save_(util_save_begin(target, 0)) {}
     ~temp_image()
     {
-        if (file_ != nullptr) {
-            fclose(file_);
-            archdep_remove(temp_.c_str());
+        if (save_ != nullptr) {
+            util_save_end(save_, 0);
         }
     }
     temp_image(const temp_image &) = delete;
     temp_image &operator=(const temp_image &) = delete;
 
-    bool ok() const { return file_ != nullptr; }
+    bool ok() const { return save_ != nullptr; }
     bool write(const void *data, size_t len)
     {
-        return len == 0 || fwrite(data, 1, len, file_) == len;
+        return len == 0 || fwrite(data, 1, len, save_->fd) == len;
     }
     // Closes the file and moves it over the target; false when that fails.
     bool commit()
     {
-        FILE *f = file_;
-        file_ = nullptr;
-        bool closed = fflush(f) == 0 && fsync(fileno(f)) == 0;
-        closed = (fclose(f) == 0) && closed;
-        if (!closed || archdep_rename(temp_.c_str(), target_.c_str()) != 0) {
-            archdep_remove(temp_.c_str());
-            return false;
-        }
-        return true;
+        util_save_t *save = save_;
+        save_ = nullptr;
+        bool synced = fflush(save->fd) == 0 && fsync(fileno(save->fd)) == 0;
+        return util_save_end(save, synced ? 1 : 0) == 0;
     }
 
 private:
-    std::string target_;
-    std::string temp_;
-    FILE *file_ = nullptr;
+    util_save_t *save_;
 };
 
 unsigned int sector_image_blocks(unsigned int type)

@@ -501,6 +501,13 @@ bool is_turbotape(tap_t *tap, Reader &r)
     return tt;
 }
 
+// The length of a turbotape file's data block, end - start + 1; -1 when the
+// header puts the end before the start.
+long tt_data_length(const tape_file_record_t *rec)
+{
+    return rec->end_addr < rec->start_addr ? -1 : (long)rec->end_addr - rec->start_addr + 1;
+}
+
 // Skips the current file's blocks from its header on.
 void skip_current_file(tap_t *tap, Reader &r)
 {
@@ -508,7 +515,9 @@ void skip_current_file(tap_t *tap, Reader &r)
     std::vector<uint8_t> buf(65536 + 1);
     if (is_turbotape(tap, r)) {
         tt_read_block(r, 1, nullptr, TT_HEADER_LEN);
-        tt_read_block(r, 0, nullptr, (size_t)(rec->end_addr - rec->start_addr) + 1);
+        if (tt_data_length(rec) >= 0) {
+            tt_read_block(r, 0, nullptr, (size_t)tt_data_length(rec));
+        }
         return;
     }
     size_t len = 0;
@@ -548,7 +557,10 @@ bool decode_current(tap_t *tap)
     Reader r(tap);
     std::vector<uint8_t> data;
     if (is_turbotape(tap, r)) {
-        size_t len = (size_t)(rec->end_addr - rec->start_addr) + 1;
+        if (tt_data_length(rec) < 0) {
+            return false;
+        }
+        size_t len = (size_t)tt_data_length(rec);
         data.resize(len);
         if (tt_read_block(r, 1, nullptr, TT_HEADER_LEN) < 0
             || tt_read_block(r, 0, data.data(), len) < 0) {

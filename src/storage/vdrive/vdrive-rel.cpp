@@ -271,6 +271,17 @@ int grow_once(vdrive_t *vdrive, vdrive_buffer_t *b)
         vdrive_command_set_error(vdrive, CBMDOS_IPE_DISK_FULL, 0, 0);
         return 1;
     }
+    // The first data block of a file on a format with super side sectors
+    // needs one more block for it; without it the entry would name no side
+    // sector at all.
+    unsigned int pt = st, ps = ss;
+    bool new_super = !have_last && has_super(vdrive->image_format) && b->super_side_sector_track == 0;
+    if (new_super && vdrive_bam_alloc_next(vdrive, &pt, &ps) != 0) {
+        vdrive_bam_mark_free(vdrive, nt, ns);
+        vdrive_bam_mark_free(vdrive, st, ss);
+        vdrive_command_set_error(vdrive, CBMDOS_IPE_DISK_FULL, 0, 0);
+        return 1;
+    }
     if (have_last) {
         if (load_current(vdrive, b, lt, ls) != 0) {
             return 1;
@@ -289,15 +300,12 @@ int grow_once(vdrive_t *vdrive, vdrive_buffer_t *b)
         uint8_t *sup = b->super_side_sector;
         sup[0] = (uint8_t)st, sup[1] = (uint8_t)ss, sup[2] = 0xfe, sup[3] = (uint8_t)st, sup[4] = (uint8_t)ss;
         b->super_side_dirty = 1;
-        if (has_super(vdrive->image_format) && b->super_side_sector_track == 0) {
-            unsigned int pt = st, ps = ss;
-            if (vdrive_bam_alloc_next(vdrive, &pt, &ps) == 0) {
-                b->super_side_sector_track = (int)pt;
-                b->super_side_sector_sector = (int)ps;
-                b->slot[21] = (uint8_t)pt;
-                b->slot[22] = (uint8_t)ps;
-            }
-        } else {
+        if (new_super) {
+            b->super_side_sector_track = (int)pt;
+            b->super_side_sector_sector = (int)ps;
+            b->slot[21] = (uint8_t)pt;
+            b->slot[22] = (uint8_t)ps;
+        } else if (b->super_side_sector_track == 0) {
             b->slot[21] = (uint8_t)st;
             b->slot[22] = (uint8_t)ss;
         }

@@ -60,6 +60,16 @@ struct Fdc {
             alarm_context_dispatch(rig.cpu()->alarm_context, rig.clock());
         }
     }
+    // 250 kbit/s, slot 1 out of reset with its motor on, the reset's
+    // interrupt taken, SPECIFY for non-DMA transfers.
+    void start()
+    {
+        pc8477_store(rig.unit, RATE, 2);
+        pc8477_store(rig.unit, DOR, 0x25);
+        command({0x08});
+        results();
+        command({0x03, 0xdf, 0x03});
+    }
     uint8_t msr() { return pc8477_read(rig.unit, MSR); }
     void command(std::vector<uint8_t> bytes)
     {
@@ -165,11 +175,7 @@ TEST(Pc8477, ReadDataToEotOnAD1m)
     ASSERT_EQ(cbmimage_create_cmdfd_image(path.c_str(), "test,01", DISK_IMAGE_TYPE_D1M), 0);
     Fdc f;
     f.attach(path);
-    pc8477_store(f.rig.unit, RATE, 2);
-    pc8477_store(f.rig.unit, DOR, 0x25);
-    f.command({0x08});
-    f.results();
-    f.command({0x03, 0xdf, 0x03});
+    f.start();
     f.command({0x4a, 0x01});  // READ ID gives the side number on this head
     f.run(200000);
     std::vector<uint8_t> id = f.results();
@@ -207,11 +213,7 @@ TEST(Pc8477, FormatTrackWritesTheFillerIntoTheImage)
     {
         Fdc f;
         f.attach(path);
-        pc8477_store(f.rig.unit, RATE, 2);
-        pc8477_store(f.rig.unit, DOR, 0x25);
-        f.command({0x08});
-        f.results();
-        f.command({0x03, 0xdf, 0x03});
+        f.start();
         f.command({0x4a, 0x01});
         f.run(200000);
         std::vector<uint8_t> id = f.results();
@@ -270,6 +272,34 @@ TEST(Pc8477, FormatTrackWritesTheFillerIntoTheImage)
     ASSERT_EQ(res.size(), 7u);
     EXPECT_EQ(res[0] & 0x40, 0x40);
     EXPECT_EQ(res[1] & 0x02, 0x02);
+}
+
+// A drive program that selects another slot while FORMAT TRACK writes the gap
+// up to the index: the slot has no mechanism, so the command ends as not
+// ready instead of waiting for an index that never comes.
+TEST(Pc8477, FormatEndsWhenItsSlotIsChangedInTheLastGap)
+{
+    std::string path = okra_test::make_temp_dir("pcfmtslot") + "/t.d1m";
+    ASSERT_EQ(cbmimage_create_cmdfd_image(path.c_str(), "test,01", DISK_IMAGE_TYPE_D1M), 0);
+    Fdc f;
+    f.attach(path);
+    f.start();
+    f.command({0x4d, 0x01, 0, 2, 0x14, 0xe5});  // N 0, 2 sectors
+    const std::vector<uint8_t> ids = {0, 0, 1, 0, 0, 0, 2, 0};
+    size_t next = 0;
+    for (int guard = 0; guard < 100000 && f.pc->sector < 2; guard++) {
+        f.run(16);
+        if ((f.msr() & 0xe0) == 0xa0 && next < ids.size()) {
+            pc8477_store(f.rig.unit, DATA, ids[next++]);
+        }
+    }
+    ASSERT_EQ(f.pc->sector, 2);
+    pc8477_store(f.rig.unit, DOR, 0x24);  // slot 0
+    f.run(1000);
+    std::vector<uint8_t> res = f.results();
+    ASSERT_EQ(res.size(), 7u);
+    EXPECT_EQ(res[0] & 0x48, 0x48);
+    EXPECT_EQ(res[4], 2);  // sectors formatted
 }
 
 TEST(Pc8477, SnapshotRoundTripInTheMiddleOfASeek)

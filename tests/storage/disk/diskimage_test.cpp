@@ -167,6 +167,30 @@ TEST(DiskImageCreate, FailureKeepsTheExistingFile)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// A new image named through a symbolic link goes to the link's target and the
+// link stays; a FIFO is refused at once and stays a FIFO.
+TEST(DiskImageCreate, ALinkStaysALinkAndAFifoIsRefused)
+{
+    std::string dir = make_temp_dir("link");
+    for (int type : {DISK_IMAGE_TYPE_D64, DISK_IMAGE_TYPE_G64, DISK_IMAGE_TYPE_D1M}) {
+        SCOPED_TRACE(type);
+        std::string target = dir + "/target" + std::to_string(type);
+        std::string link = dir + "/link" + std::to_string(type);
+        write_file(target, "old");
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        ASSERT_EQ(create(link, type), 0);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_GT(std::filesystem::file_size(target), 170000u);
+    }
+    std::string fifo = dir + "/fifo.d64";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    LogCapture log;
+    EXPECT_EQ(create(fifo, DISK_IMAGE_TYPE_D64), -1);
+    EXPECT_EQ(create(fifo, DISK_IMAGE_TYPE_D2M), -1);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_NE(log.text().find("Cannot create disk image `" + fifo + "'."), std::string::npos) << log.text();
+}
+
 TEST(DiskImageCreate, CmdFdHeaderCarriesNameAndId)
 {
     std::string path = make_temp_dir("d2m") + "/new.d2m";

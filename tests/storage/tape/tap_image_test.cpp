@@ -172,6 +172,58 @@ TEST(TapImage, BadBytesInTheFirstCopyAreMendedFromTheRepeat)
     }
 }
 
+// A turbotape header: start and end address, a byte, the name, blanks.
+std::vector<uint8_t> tt_header(uint16_t start, uint16_t end, const std::string &name)
+{
+    std::vector<uint8_t> h(193, 0x20);
+    h[0] = (uint8_t)start;
+    h[1] = (uint8_t)(start >> 8);
+    h[2] = (uint8_t)end;
+    h[3] = (uint8_t)(end >> 8);
+    h[4] = 0;
+    for (size_t i = 0; i < 16; ++i) {
+        h[5 + i] = i < name.size() ? (uint8_t)name[i] : 0x20;
+    }
+    return h;
+}
+
+// A turbotape file holds end - start + 1 bytes; one whose header puts its end
+// before its start cannot be read, and the files after it still can.
+TEST(TapImage, TurbotapeFilesAndAHeaderWithItsEndBeforeItsStart)
+{
+    auto body = sample(64, 5);
+    TapWriter w(1);
+    w.cycles(50000);
+    w.tt_block(1, tt_header(0x4000, 0x4000 + 63, "TURBO"));
+    w.tt_block(0, body);
+    w.cycles(50000);
+    w.tt_block(1, tt_header(0x5000, 0x4000, "BACKWARDS"));
+    w.tt_block(0, body);
+    w.cycles(50000);
+    w.program("AFTER", 0x0801, body);
+    OpenTap t(w.file());
+    ASSERT_NE(t.tap, nullptr);
+    std::vector<uint8_t> buf(100);
+
+    ASSERT_EQ(tap_seek_to_file(t.tap, 0), 0);
+    tape_file_record_t *rec = tap_get_current_file_record(t.tap);
+    EXPECT_EQ(std::string((const char *)rec->name, 5), "TURBO");
+    EXPECT_EQ(rec->encoding, TAPE_ENCODING_TURBOTAPE);
+    EXPECT_EQ(tap_read(t.tap, buf.data(), buf.size()), 64);
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 64), body);
+
+    ASSERT_EQ(tap_seek_to_next_file(t.tap, 0), 0);
+    rec = tap_get_current_file_record(t.tap);
+    EXPECT_EQ(std::string((const char *)rec->name, 9), "BACKWARDS");
+    EXPECT_EQ(tap_read(t.tap, buf.data(), buf.size()), -1);
+    EXPECT_EQ(tap_read(t.tap, buf.data(), buf.size()), -1);
+
+    ASSERT_EQ(tap_seek_to_next_file(t.tap, 0), 0);
+    EXPECT_EQ(std::string((const char *)tap_get_current_file_record(t.tap)->name, 5), "AFTER");
+    EXPECT_EQ(tap_read(t.tap, buf.data(), buf.size()), 64);
+    EXPECT_EQ(tap_seek_to_next_file(t.tap, 0), -1);
+}
+
 TEST(TapImage, BrokenTapesEndCleanly)
 {
     TapWriter w(1);

@@ -146,12 +146,14 @@ TEST(VdriveRel, LongFileSpansSideSectors)
     EXPECT_EQ(664 - u.free_blocks(), 132);  // 130 data blocks, two side sectors
 }
 
-TEST(VdriveRel, D81UsesASuperSideSector)
+// A new file on a D81 with one record: its entry names a super side sector,
+// it takes three blocks (which a validation keeps, when asked for), reads back
+// and gives them back when scratched.
+void expect_whole_d81_file(unit_t &u, bool validate)
 {
-    std::string dir = make_dir("rel81");
-    std::string path = new_image(dir, "a.d81", 1581);
-    unit_t u(path);
+    int before = u.free_blocks();
     ASSERT_EQ(u.open(std::string("DATA,L,\x14", 8), 2), 0);
+    EXPECT_EQ(u.status(), "00, OK,00,00");
     print_record(u, 2, "HELLO");
     u.close(2);
     uint8_t dirblock[256], super[256];
@@ -162,10 +164,49 @@ TEST(VdriveRel, D81UsesASuperSideSector)
     ASSERT_EQ(u.open("DATA", 2), 0);
     EXPECT_EQ(u.read_channel(2, 60), "HELLO\r");
     u.close(2);
-    EXPECT_EQ(u.command("V"), "00, OK,00,00");
-    EXPECT_EQ(u.free_blocks(), 3160 - 3);
+    if (validate) {
+        EXPECT_EQ(u.command("V"), "00, OK,00,00");
+    }
+    EXPECT_EQ(u.free_blocks(), before - 3);
     EXPECT_EQ(u.command("S:DATA"), "01,FILES SCRATCHED,01,00");
+    EXPECT_EQ(u.free_blocks(), before);
+}
+
+TEST(VdriveRel, D81UsesASuperSideSector)
+{
+    std::string dir = make_dir("rel81");
+    unit_t u(new_image(dir, "a.d81", 1581));
     EXPECT_EQ(u.free_blocks(), 3160);
+    expect_whole_d81_file(u, true);
+}
+
+// Takes blocks until `left` are free.
+void fill_disk(unit_t &u, int left)
+{
+    unsigned int t, s;
+    while (u.free_blocks() > left && vdrive_bam_alloc_first(u.v, &t, &s) == 0) {
+    }
+    ASSERT_EQ(u.free_blocks(), left);
+    vdrive_bam_flush(u.v);
+}
+
+// With fewer than the three blocks a new file on a D81 needs, the disk is
+// full and nothing is taken.
+TEST(VdriveRel, NewFileOnAFullD81)
+{
+    std::string dir = make_dir("relfull");
+    for (int left : {0, 1, 2, 3}) {
+        SCOPED_TRACE(left);
+        unit_t u(new_image(dir, "f" + std::to_string(left) + ".d81", 1581));
+        fill_disk(u, left);
+        if (left == 3) {
+            expect_whole_d81_file(u, false);
+            continue;
+        }
+        EXPECT_EQ(u.open(std::string("DATA,L,\x14", 8), 2), 2);
+        EXPECT_EQ(u.status(), "72,DISK FULL,00,00");
+        EXPECT_EQ(u.free_blocks(), left);
+    }
 }
 
 TEST(VdriveRel, CopyBuildsSideSectors)
