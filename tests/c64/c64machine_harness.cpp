@@ -25,6 +25,7 @@
 #include "framework/host/signals.h"
 #include "framework/snapshot/snapshot.h"
 #include "framework/core/vsync.h"
+#include "framework/core/vsync_internal.h"
 #include "storage/autostart/attach.h"
 #include "storage/autostart/autostart.h"
 #include "storage/tape/tape.h"
@@ -99,6 +100,32 @@ void after_cycles(uint64_t cycles, alarm_callback_t callback)
 void queue(interrupt_trap_func_t func)
 {
     interrupt_maincpu_trigger_trap(func, nullptr);
+}
+
+// --- the host's clock as the pacing reads it (file dir/host): "frozen"
+// never moves, "racing" runs a second ahead at every look ---
+vsync_host_t paced_host;
+tick_t racing_ticks = 0;
+tick_t frozen_now(void)
+{
+    return 1000000;
+}
+tick_t racing_now(void)
+{
+    return racing_ticks += 1000000;
+}
+
+void set_host_clock(const std::string &kind)
+{
+    paced_host = *vsync_host();
+    if (kind == "frozen") {
+        paced_host.now = frozen_now;
+    } else if (kind == "racing") {
+        paced_host.now = racing_now;
+    } else {
+        return;
+    }
+    vsync_set_host(&paced_host);
 }
 
 // --- snap-write ---
@@ -284,13 +311,39 @@ void settings_run(uint16_t, void *)
     finish(0);
 }
 
+// The cycles from now to a scenario's fixed start. The scenario is queued
+// from this thread, which gets the main lock at some yield of the emulation
+// thread, so the cycle it begins at depends on the host: what it does must
+// happen at a fixed cycle, never "now". A machine already past the start
+// ends the child, rather than running the scenario at another cycle.
 uint64_t until_cycle(uint64_t target)
 {
-    return maincpu_clock < target ? target - maincpu_clock : 1;
+    if (maincpu_clock >= target) {
+        printf("c64machine: the scenario began at cycle %llu, after its start at cycle %llu\n",
+               (unsigned long long)maincpu_clock, (unsigned long long)target);
+        finish(5);
+    }
+    return target - maincpu_clock;
+}
+
+// --- autostart ---
+void autostart_run(uint16_t, void *)
+{
+    unsigned int unit = (unsigned int)strtoul(okra_test::read_file(path("unit")).c_str(), nullptr, 0);
+    if (autostart_disk(unit, 0, path("disk.d64").c_str(), nullptr, 0, 0) < 0) {
+        finish(2);
+    }
+}
+void autostart_alarm(uint64_t, void *)
+{
+    alarm_unset(scenario_alarm);
+    queue(autostart_run);
 }
 
 void start_scenario(uint16_t, void *)
 {
+    printf("c64machine: scenario %s queued at cycle %llu\n", child_scenario.c_str(),
+           (unsigned long long)maincpu_clock);
     if (child_scenario == "snap-write") {
         after_cycles(until_cycle(start_cycle), write_start_alarm);
     } else if (child_scenario == "snap-read") {
@@ -305,10 +358,7 @@ void start_scenario(uint16_t, void *)
     } else if (child_scenario == "settings") {
         settings_run(0, nullptr);
     } else if (child_scenario == "autostart") {
-        unsigned int unit = (unsigned int)strtoul(okra_test::read_file(path("unit")).c_str(), nullptr, 0);
-        if (autostart_disk(unit, 0, path("disk.d64").c_str(), nullptr, 0, 0) < 0) {
-            finish(2);
-        }
+        after_cycles(until_cycle(start_cycle), autostart_alarm);
     }
 }
 
@@ -350,6 +400,9 @@ void start_scenario(uint16_t, void *)
     // No frame pacing: the scenarios run as fast as the host allows.
     mainlock_obtain();
     vsync_set_warp_mode(1);
+    if (okra_test::file_exists(path("host"))) {
+        set_host_clock(okra_test::read_file(path("host")));
+    }
     if (child_scenario != "boot") {
         interrupt_maincpu_trigger_trap(start_scenario, nullptr);
     }

@@ -233,9 +233,10 @@ bool vsync_should_skip_frame(struct video_canvas_s *canvas)
     return !draw;
 }
 
-bool vsync_frame_may_go_undrawn(void)
+bool vsync_frame_may_go_undrawn(uint64_t frame)
 {
-    return vsync_warp_enabled && picture_watch != nullptr && !picture_watch();
+    return vsync_warp_enabled && frame % VSYNC_WARP_DRAW_EVERY != 0 && picture_watch != nullptr &&
+           !picture_watch();
 }
 
 void vsync_set_picture_watch(bool (*watched)(void))

@@ -321,15 +321,39 @@ void emulate_shown_line(raster_t *raster)
     draw_sprites_scratch(raster);
 }
 
+// The number of the frame the current line belongs to, counted from the
+// chip's clock 0: a frame begins at line 0, or with a display range that
+// wraps at the line after its last displayed one, where its end is handed
+// over. Every line of a frame gives the same number.
+uint64_t frame_number(const raster_t *raster)
+{
+    const raster_geometry_t *g = raster->geometry;
+    unsigned int height = g->screen_height;
+    if (height == 0) {
+        return 0;
+    }
+    unsigned int first = g->last_displayed_line >= height ? g->last_displayed_line - height + 1 : 0;
+    uint64_t into = (raster->current_line + height - first % height) % height;
+    return raster->line_number >= into ? (raster->line_number - into) / height : 0;
+}
+
 // At the first line of a frame (after the last one's frame-end work, so a
-// screenshot or recording asked for there already counts): the pacing says
-// whether warp shows the frame, and a frame it does not show that nothing
-// else looks at goes undrawn.
+// screenshot or recording asked for there already counts), and at the next
+// line after a snapshot is read. Which frames warp leaves undrawn follows
+// from the frame's number and what looks at the picture, never from the
+// host's clock: the draw buffer is part of the machine's snapshot, so it
+// must hold the same pixels however fast the host ran. Of the drawn frames
+// the pacing shows those it has time for.
 void decide_frame(raster_t *raster)
 {
     raster->frame_decided = 1;
-    raster->frame_shown = vsync_should_skip_frame(raster->canvas) ? 0 : 1;
-    raster->frame_undrawn = !raster->frame_shown && vsync_frame_may_go_undrawn() ? 1 : 0;
+    if (vsync_frame_may_go_undrawn(frame_number(raster))) {
+        raster->frame_undrawn = 1;
+        raster->frame_shown = 0;
+    } else {
+        raster->frame_undrawn = 0;
+        raster->frame_shown = vsync_should_skip_frame(raster->canvas) ? 0 : 1;
+    }
 }
 
 }  // namespace

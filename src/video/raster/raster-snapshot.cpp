@@ -48,5 +48,9 @@ int raster_snapshot_read(snapshot_module_t *m, raster_t *raster)
     db->frame[0] = db->allocation[0] + 2 * (size_t)width;
     db->pixels = db->frame[0];
     raster->current_line = line;
+    // The frame in progress is decided afresh at the next line, from the
+    // clock just read: whether it is drawn must not depend on the frames
+    // this machine ran before.
+    raster->frame_decided = 0;
     return 0;
 }

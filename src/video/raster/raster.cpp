@@ -59,6 +59,7 @@ void clear_state(raster_t *raster)
     raster->ycounter = 0;
     raster->video_mode = 0;
     raster->last_video_mode = -1;
+    raster->line_number = 0;
     raster->frame_decided = 0;
     raster->frame_shown = 0;
     raster->frame_undrawn = 0;

@@ -160,9 +160,18 @@ typedef struct raster_s {
     unsigned int video_mode;
     int last_video_mode;
 
-    // The frame in progress, decided at its first line: whether the pacing
-    // shows it at its end, and whether it goes without the pixels of its
-    // plain lines (warp does not show it and nothing else looks at it).
+    // The number of the line being emulated counted from the chip's clock 0
+    // (the line's start clock over the cycles per line), set by the chip
+    // before each raster_line_emulate: the frames that warp leaves undrawn
+    // are counted from it, so which ones they are follows from the emulated
+    // clock alone.
+    uint64_t line_number;
+
+    // The frame in progress, decided at its first line (and afresh after a
+    // snapshot is read): whether it goes without the pixels of its plain
+    // lines (warp, nothing but the window looks at the picture, and not one
+    // of the frames warp draws), and whether the pacing shows a drawn one at
+    // its end.
     int frame_decided;
     int frame_shown;
     int frame_undrawn;

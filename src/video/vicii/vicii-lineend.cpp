@@ -65,6 +65,7 @@ void vicii_raster_line_end(void)
 
     r->xsmooth_shift_right = 0;
     vicii_sprite_line_reset();
+    r->line_number = vicii.last_emulate_line_clk / (uint64_t)vicii.cycles_per_line;
     raster_line_emulate(r);
     vsync_do_vsync();
 

@@ -1,7 +1,11 @@
 // A disk autostart from unit 9 on the true drive (only the user interface
-// starts one there): RUN is typed on the same cycle and autostart logs the
-// same lines as before its step learnt to sleep while nothing it reads can
-// change.
+// starts one there, so it begins in a machine that has booted, at cycle
+// 2000000): RUN is typed on the same cycle and autostart logs the same lines
+// in every run, its step asleep while nothing it reads can change. (The
+// scenario once began at the cycle its start reached the emulation thread:
+// mostly cycle 0, before the machine had run, and later on a busy host. Any
+// start in a machine that has run, from cycle 5000 to 3333333, gives the
+// values below.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -48,13 +52,13 @@ TEST(AutostartUnit, RunIsTypedOnTheSameCycleFromUnitNineOnTheTrueDrive)
     for (std::string w; words >> w;) {
         printed += (printed.empty() ? "" : " ") + w;
     }
-    EXPECT_EQ(printed, "63 50 21") << screen;
+    EXPECT_EQ(printed, "55 249 35") << screen;
     const std::vector<std::string> want = {"Attached file `DIR/disk.d64' as a disk image.",
                                            "mounted image is type: 1541, changing drive.",
                                            "Resetting drive 9",
                                            "Resetting the machine to autostart '*'",
                                            "Loading program '*'",
-                                           "Entered ROM at $e5d4",
+                                           "Entered ROM at $e5d1",
                                            "Searching for ...",
                                            "Loading",
                                            "Entered ROM at $ea21",

@@ -274,6 +274,32 @@ TEST(C64Machine, SnapshotResumesExactlyAfterAMillionCycles)
     }
 }
 
+// Nothing of the host's speed reaches the machine: in warp, a run whose host
+// clock never moves (the pacing never has time to show a frame) and one whose
+// clock runs a second ahead at every look (it shows every frame it may)
+// write the same snapshots as a run on the real clock, byte for byte, the
+// VIC-II's picture of a screen that scrolls all the time included.
+TEST(C64Machine, ARunInWarpIsTheSameOnAHostOfAnySpeed)
+{
+    std::vector<std::string> args = base_args({"-keybuf", "10 print \"host\";:goto 10\\nrun\\n"});
+    std::string snapshots[3];
+    const char *hosts[3] = {"", "frozen", "racing"};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(*hosts[i] ? hosts[i] : "real clock");
+        std::string dir = okra_test::make_temp_dir("hostspeed");
+        okra_test::write_file(dir + "/interval", "400000");
+        if (*hosts[i]) {
+            okra_test::write_file(dir + "/host", hosts[i]);
+        }
+        auto r = run_child("snap-write", dir, args);
+        ASSERT_EQ(r.status, 0) << r.log;
+        snapshots[i] = okra_test::read_file(dir + "/s.osf") + okra_test::read_file(dir + "/end.osf");
+        ASSERT_GT(snapshots[i].size(), 200000u);
+    }
+    EXPECT_TRUE(snapshots[1] == snapshots[0]) << "a host clock that never moves";
+    EXPECT_TRUE(snapshots[2] == snapshots[0]) << "a host clock that races";
+}
+
 // Snapshots written before the random generator's module existed are read
 // as before: the generator just goes on from where it is.
 TEST(C64Machine, ASnapshotWithoutTheRandomModuleIsRead)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "framework/settings/cmdline.h"
@@ -256,8 +257,10 @@ TEST_F(VsyncTest, WarpShowsAtMostOneFrameInATenthOfASecond)
 bool watched_answer = false;
 bool picture_watched(void) { return watched_answer; }
 
-// A frame warp does not show may go undrawn only in warp, and only when the
-// machine's watch is installed and sees nobody looking at the picture.
+// A frame may go undrawn only in warp, only when the machine's watch is
+// installed and sees nobody looking at the picture, and never one whose
+// number is a multiple of VSYNC_WARP_DRAW_EVERY: which frames are drawn
+// follows from their numbers alone, however the host's clock runs.
 TEST_F(VsyncTest, FramesGoUndrawnOnlyInWarpWithNobodyWatching)
 {
     struct Case {
@@ -276,11 +279,30 @@ TEST_F(VsyncTest, FramesGoUndrawnOnlyInWarpWithNobodyWatching)
         vsync_set_warp_mode(c.warp ? 1 : 0);
         vsync_set_picture_watch(c.watch_installed ? picture_watched : nullptr);
         watched_answer = c.watched;
-        EXPECT_EQ(vsync_frame_may_go_undrawn(), c.undrawn)
+        EXPECT_EQ(vsync_frame_may_go_undrawn(7), c.undrawn)
             << c.warp << c.watch_installed << c.watched;
     }
     vsync_shutdown();
-    EXPECT_FALSE(vsync_frame_may_go_undrawn()) << "the shutdown drops the watch";
+    EXPECT_FALSE(vsync_frame_may_go_undrawn(7)) << "the shutdown drops the watch";
+}
+
+TEST_F(VsyncTest, WarpDrawsEveryFifthFrameWhateverTheHostClock)
+{
+    vsync_set_warp_mode(1);
+    vsync_set_picture_watch(picture_watched);
+    watched_answer = false;
+    ASSERT_EQ(VSYNC_WARP_DRAW_EVERY, 5u);
+    for (tick_t now : {tick_t(5000000), tick_t(5000001), tick_t(900000000)}) {
+        host_.now = now;    // a host far behind or far ahead changes nothing
+        std::string drawn;
+        for (uint64_t frame = 0; frame < 12; frame++) {
+            drawn += vsync_frame_may_go_undrawn(frame) ? '.' : 'D';
+        }
+        EXPECT_EQ(drawn, "D....D....D.") << now;
+    }
+    EXPECT_FALSE(vsync_frame_may_go_undrawn((uint64_t)5 << 40)) << "a 64-bit count";
+    EXPECT_TRUE(vsync_frame_may_go_undrawn(((uint64_t)5 << 40) + 1));
+    vsync_set_picture_watch(nullptr);
 }
 
 TEST_F(VsyncTest, SpeedIsMeasuredOverTheLast250Frames)

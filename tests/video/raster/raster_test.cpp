@@ -9,6 +9,7 @@
 
 #include "framework/core/lib.h"
 #include "framework/core/vsync.h"
+#include "framework/core/vsync_internal.h"
 #include "framework/snapshot/snapshot.h"
 #include "framework/settings/cmdline.h"
 #include "support/test_support.h"
@@ -150,12 +151,16 @@ protected:
                             1, kGfxX, 2, 0, first, last, kExtra, kExtra);
     }
 
-    // Emulates lines until `line` is the current one, then that line.
+    // Emulates lines until `line` is the current one, then that line (of
+    // frame number `frame`, as the chip counts lines from its clock 0).
     void emulate_line(unsigned int line)
     {
         raster.current_line = line;
+        raster.line_number = frame * kHeight + line;
         raster_line_emulate(&raster);
     }
+
+    uint64_t frame = 0;
 
     const uint8_t *row(unsigned int r) const
     {
@@ -489,11 +494,12 @@ TEST_F(RasterTest, SpriteStatusReset)
 bool nobody_watches(void) { return false; }
 bool somebody_watches(void) { return true; }
 
-// In warp, a frame the pacing does not show and nobody else looks at goes
-// without the pixels of its plain lines; lines with sprites (their
-// collisions) and lines drawn in segments are drawn on the scratch line, and
-// the side colour of an idle line still carries over. The draw buffer keeps
-// the last drawn frame. With a watcher every frame is drawn.
+// In warp, a frame that nobody but the window looks at goes without the
+// pixels of its plain lines, unless its number is a multiple of
+// VSYNC_WARP_DRAW_EVERY; lines with sprites (their collisions) and lines
+// drawn in segments are drawn on the scratch line, and the side colour of
+// an idle line still carries over. The draw buffer keeps the last drawn
+// frame. With a watcher every frame is drawn.
 TEST_F(RasterTest, FrameWarpDoesNotShowGoesWithoutItsPlainLines)
 {
     vsync_set_warp_mode(1);
@@ -503,15 +509,14 @@ TEST_F(RasterTest, FrameWarpDoesNotShowGoesWithoutItsPlainLines)
     auto clear_rows = [&]() {
         std::fill(draw_buffer.pixels, draw_buffer.pixels + draw_buffer.width * kHeight, 0);
     };
-    // The first frame in warp is shown; one within the next tenth of a
-    // second is not (a slow machine may need a few frames).
-    for (int i = 0; i < 50 && !raster.frame_undrawn; i++) {
-        for (unsigned int line = 0; line < kHeight; line++) {
-            emulate_line(line);
-        }
-        clear_rows();
-        emulate_line(0);
+    // Frame 0 is drawn; frame 1 is not.
+    for (unsigned int line = 0; line < kHeight; line++) {
+        emulate_line(line);
     }
+    EXPECT_EQ(raster.frame_undrawn, 0);
+    clear_rows();
+    frame = 1;
+    emulate_line(0);
     ASSERT_EQ(raster.frame_undrawn, 1);
     EXPECT_EQ(raster.frame_shown, 0);
     sprite_draws.clear();   // the lines not shown call it on every frame
@@ -550,6 +555,7 @@ TEST_F(RasterTest, FrameWarpDoesNotShowGoesWithoutItsPlainLines)
 
     vsync_set_picture_watch(somebody_watches);
     clear_rows();
+    frame = 2;
     emulate_line(0);
     EXPECT_EQ(raster.frame_undrawn, 0);
     emulate_line(1);
@@ -557,6 +563,83 @@ TEST_F(RasterTest, FrameWarpDoesNotShowGoesWithoutItsPlainLines)
     emulate_line(3);
     EXPECT_NE(pixels(3), cleared);
 
+    vsync_set_picture_watch(nullptr);
+    vsync_set_warp_mode(0);
+}
+
+// Host clocks for the pacing: one that never moves (no frame is ever due to
+// be shown) and one a second ahead at every look (every drawn frame is).
+tick_t host_tick = 0;
+tick_t frozen_now(void) { return 5000000; }
+tick_t racing_now(void) { return host_tick += 1000000; }
+void host_nothing(void) {}
+void host_sleep(unsigned long) {}
+int host_flush(void) { return 1; }
+uint64_t host_clock(void) { return 0; }
+
+// Which frames warp draws into the buffer (and so which pixels a snapshot
+// holds) follows from the frames' numbers alone: the same frames, 0, 5 and
+// 10, with a host that never has time to show one and with one that shows
+// every frame it may.
+TEST_F(RasterTest, TheFramesWarpDrawsDoNotDependOnTheHostClock)
+{
+    const vsync_host_t frozen = {frozen_now, host_nothing, host_sleep, host_flush, host_clock};
+    const vsync_host_t racing = {racing_now, host_nothing, host_sleep, host_flush, host_clock};
+    vsync_set_warp_mode(1);
+    vsync_set_picture_watch(nobody_watches);
+    for (const vsync_host_t *host : {&frozen, &racing}) {
+        vsync_set_host(host);
+        std::string seen;
+        for (frame = 0; frame < 12; frame++) {
+            raster.border_color = (unsigned int)frame + 1;
+            for (unsigned int line = 0; line < kHeight; line++) {
+                emulate_line(line);
+            }
+            seen += pixels(1)[0];   // a border pixel of a shown line
+        }
+        EXPECT_EQ(seen, "1111166666bb") << (host == &frozen ? "frozen" : "racing");
+    }
+    vsync_set_host(nullptr);
+    vsync_set_picture_watch(nullptr);
+    vsync_set_warp_mode(0);
+}
+
+// A snapshot read mid-frame decides that frame afresh from its number, not
+// from what this machine decided for the frame it was in.
+TEST_F(RasterTest, AFrameReadFromASnapshotIsDecidedByItsNumber)
+{
+    vsync_set_warp_mode(1);
+    vsync_set_picture_watch(nobody_watches);
+    frame = 1;
+    emulate_line(0);
+    ASSERT_EQ(raster.frame_undrawn, 1);
+    std::string path = okra_test::make_temp_dir() + "/raster.vsf";
+    snapshot_t *s = snapshot_create(path.c_str(), 1, 0, "C64");
+    ASSERT_NE(s, nullptr);
+    snapshot_module_t *m = snapshot_module_create(s, "RASTER", 1, 0);
+    ASSERT_NE(m, nullptr);
+    raster.current_line = 3;
+    ASSERT_EQ(raster_snapshot_write(m, &raster), 0);
+    snapshot_module_close(m);
+    snapshot_close(s);
+
+    uint8_t major = 0, minor = 0;
+    s = snapshot_open(path.c_str(), &major, &minor, "C64");
+    ASSERT_NE(s, nullptr);
+    m = snapshot_module_open(s, "RASTER", &major, &minor);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(raster_snapshot_read(m, &raster), 0);
+    snapshot_module_close(m);
+    snapshot_close(s);
+    frame = 5;  // the restored clock lies in frame 5, one that warp draws
+    emulate_line(3);
+    EXPECT_EQ(raster.frame_undrawn, 0);
+    for (unsigned int line = 4; line < kHeight; line++) {
+        emulate_line(line);
+    }
+    frame = 6;
+    emulate_line(0);
+    EXPECT_EQ(raster.frame_undrawn, 1);
     vsync_set_picture_watch(nullptr);
     vsync_set_warp_mode(0);
 }
