@@ -55,4 +55,84 @@ TEST_F(DialogWindow, MediaDialogVideoOptionsFollowTheDriver)
     }
 }
 
+// A report made while a chooser answers is still there when the chooser has
+// gone: a refused drive type (a warning; the disk is made and attached),
+// a tape that cannot be attached, a disk and an empty file that cannot be
+// autostarted, a video file that cannot be written.
+TEST_F(DialogWindow, ReportsStayAfterTheirChooserCloses)
+{
+    okra_test::write_file(dir_ + "/junk.tap", std::string(500, '\x33'));
+    okra_test::write_file(dir_ + "/broken.d64", std::string(1000, '\x55'));
+    okra_test::write_file(dir_ + "/empty.prg", "");
+    using Steps = std::vector<std::vector<std::string>>;
+    struct Case {
+        const char *name;
+        Steps steps;        // the last one closes the chooser
+        const char *gone;   // the window that goes with it
+        std::string report;
+    };
+    const std::string create = "Create and attach a new disk image";
+    const std::string tape = "Attach a tape image to port #1";
+    const std::string disk = "Attach a disk image";
+    const std::string smart = "Smart-attach a file";
+    const std::string video = "Save ZMBV file";
+    const Case cases[] = {
+        {"drive type",
+         {{"menu", "File/Create and attach an empty disk image..."},
+          {"wait", create},
+          {"type", create, dir_ + "/typed"},
+          {"combo", create, "d64", "g64"},
+          {"check", create, "Set proper drive type when attaching image"},
+          {"button", create, "Save"}},
+         "Create and attach a new disk image", "Failed to set drive type to 100"},
+        {"tape",
+         {{"menu", "File/Attach datasette image..."},
+          {"wait", tape},
+          {"type", tape, dir_ + "/junk.tap"},
+          {"file", tape, "junk.tap"},
+          {"button", tape, "Attach / Load"}},
+         "Attach a tape image to port #1",
+         "Attaching tape '" + dir_ + "/junk.tap' to port #1 failed."},
+        {"disk autostart",
+         {{"menu", "File/Attach disk image/Drive #8"},
+          {"wait", disk},
+          {"type", disk, dir_ + "/broken.d64"},
+          {"file", disk, "broken.d64"},
+          {"button", disk, "Autostart"}},
+         "Attach a disk image", "Autostarting disk image '" + dir_ + "/broken.d64' failed."},
+        {"smart autostart",
+         {{"menu", "File/Smart attach..."},
+          {"wait", smart},
+          {"type", smart, dir_ + "/empty.prg"},
+          {"file", smart, "empty.prg"},
+          {"button", smart, "Autostart"}},
+         "Smart-attach a file", "Failed to smart attach '" + dir_ + "/empty.prg'"},
+        {"video file",
+         {{"menu", "Snapshot|Save/Record media..."},
+          {"wait", kMedia},
+          {"button", kMedia, "Video recording"},
+          {"button", kMedia, "Save"},
+          {"wait", video},
+          {"type", video, "/proc/okra.avi"},
+          {"button", video, "Save"}},
+         kMedia, "Failed to write video file '/proc/okra.avi'"},
+    };
+    Okra okra(args(), env());
+    start(okra);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::vector<std::string> &s : c.steps) {
+            Step done = step(okra, s);
+            ASSERT_EQ(done.status, 0) << s[0] << " " << s.back() << ": " << done.out;
+        }
+        ASSERT_STEP("gone", c.gone);
+        Step alert = step(okra, {"alerts"});
+        EXPECT_NE(alert.out.find(c.report), std::string::npos) << alert.out;
+        if (alert.status == 0) {
+            ASSERT_STEP("close-alerts");
+        }
+        EXPECT_TRUE(okra.running()) << okra.err();
+    }
+}
+
 }  // namespace
