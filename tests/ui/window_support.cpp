@@ -39,7 +39,8 @@ bool have_display()
     return d != nullptr && *d != '\0';
 }
 
-Okra::Okra(const std::vector<std::string> &args, const std::vector<std::string> &env)
+Okra::Okra(const std::vector<std::string> &args, const std::vector<std::string> &env,
+           const std::string &start_file)
 {
     std::string dir = okra_test::make_temp_dir("win");
     out_path_ = dir + "/out.txt";
@@ -56,6 +57,9 @@ Okra::Okra(const std::vector<std::string> &args, const std::vector<std::string> 
     std::vector<std::string> argv_s{OKRA_BINARY};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     argv_s.insert(argv_s.end(), {"-sounddev", "dummy"});
+    if (!start_file.empty()) {
+        argv_s.push_back(start_file);
+    }
     pid_ = fork();
     if (pid_ == 0) {
         int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -25,10 +25,12 @@ namespace okra_window {
 // True when the tests are given an X display (DISPLAY set).
 bool have_display();
 
-// The running program; killed when still running at destruction.
+// The running program; killed when still running at destruction. A file to
+// start (`okra FILE`) goes last, after the options the harness adds.
 class Okra {
 public:
-    explicit Okra(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
+    explicit Okra(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+                  const std::string &start_file = "");
     ~Okra();
     Okra(const Okra &) = delete;
     Okra &operator=(const Okra &) = delete;

@@ -135,4 +135,26 @@ TEST_F(DialogWindow, ReportsStayAfterTheirChooserCloses)
     }
 }
 
+// A file named on the command line that cannot be started: the window says
+// why, as the log does, and the program ends with status 1 once the report
+// is closed; until then it waits for the person to read it.
+TEST_F(DialogWindow, AStartFileThatCannotStartSaysWhyBeforeTheEnd)
+{
+    ASSERT_EQ(mkdir((dir_ + "/somedir").c_str(), 0755), 0);
+    for (const char *file : {"nosuch.d64", "somedir"}) {
+        SCOPED_TRACE(file);
+        const std::string why = std::string("Failed to autostart '") + file + "'";
+        Okra okra(args(), env(), file);
+        start(okra);
+        Step alert = step(okra, {"alerts"});
+        ASSERT_EQ(alert.status, 0) << okra.log();
+        EXPECT_NE(alert.out.find(why), std::string::npos) << alert.out;
+        sleep(2);
+        ASSERT_TRUE(okra.running()) << "the report is not read yet";
+        ASSERT_STEP("close-alerts");
+        EXPECT_EQ(okra.wait(30), 1);
+        EXPECT_NE(okra.log().find(why), std::string::npos) << okra.log();
+    }
+}
+
 }  // namespace
