@@ -477,12 +477,10 @@ std::vector<ShownNode> shown_nodes(const std::string &bus_env, pid_t pid)
             f.push_back(line.substr(from, bar - from));
         }
         f.push_back(line.substr(from));
-        if (f.size() == 7) {
-            f.push_back("");
-        }
-        if (f.size() == 8) {
+        if (f.size() == 9) {
             result.push_back(ShownNode{f[0], f[1], atoi(f[2].c_str()), atoi(f[3].c_str()),
-                                       atoi(f[4].c_str()), atoi(f[5].c_str()), f[6] == "1", f[7]});
+                                       atoi(f[4].c_str()), atoi(f[5].c_str()), f[6] == "1", f[7],
+                                       f[8] == "1"});
         }
     }
     return result;

@@ -199,12 +199,14 @@ struct DriverStep {
 };
 
 // A node of the program that shows, as tests/ui/statusbar_atspi.py prints it:
-// role, name, screen extents, sensitivity and a menu item's accelerator.
+// role, name, screen extents, sensitivity, a menu item's accelerator and
+// whether it is checked.
 struct ShownNode {
     std::string role, name;
     int x = 0, y = 0, w = 0, h = 0;
     bool sensitive = false;
     std::string keys;
+    bool checked = false;
     int cx() const { return x + w / 2; }
     int cy() const { return y + h / 2; }
 };
