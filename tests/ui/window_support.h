@@ -57,6 +57,8 @@ std::string sh(const std::string &command);
 
 // The window's picture (0xRRGGBB).
 bool capture(const std::string &window, okra_test::Picture &picture);
+// The whole screen as the X server shows it, windows over windows (0xRRGGBB).
+bool capture_screen(okra_test::Picture &picture);
 // Every `step`-th pixel from (step / 2, step / 2): undoes an integer scale.
 okra_test::Picture downscale(const okra_test::Picture &p, unsigned step);
 okra_test::Picture mirror_x(const okra_test::Picture &p);

@@ -66,7 +66,6 @@ public:
         : bus_(bus), okra_(with_defaults(std::move(args)), with_bus(bus, std::move(env)))
     {
         id_ = okra_.window();
-        shot_ = okra_test::make_temp_dir("shot") + "/screen.png";
         pid_ = std::to_string(okra_.pid());
     }
     Okra &okra() { return okra_; }
@@ -114,11 +113,8 @@ public:
     // window's own picture carries its canvas's deeper visual).
     uint32_t colour_at(const Node &n, int dx = -1, int dy = -1)
     {
-        const std::string &png = shot_;
-        sh("xwd -silent -root 2>/dev/null | xwdtopnm 2>/dev/null | pnmdepth 255 2>/dev/null | "
-           "pnmtopng > '" + png + "' 2>/dev/null");
         okra_test::Picture p;
-        if (!okra_test::load_png(png, p)) {
+        if (!okra_window::capture_screen(p)) {
             return 0xffffffff;
         }
         unsigned x = (unsigned)(dx < 0 ? n.cx() : n.x + dx);
@@ -153,7 +149,6 @@ private:
     const SessionBus &bus_;
     Okra okra_;
     std::string id_;
-    std::string shot_;
     std::string pid_;
 };
 
