@@ -27,6 +27,7 @@ import sys
 import time
 
 import pyatspi
+from Xlib import X, display
 
 import settings_driver as sd
 
@@ -97,27 +98,26 @@ def preview(w, first, last):
     return None
 
 
+# The screen as the X server shows it, one GetImage of the root window (xwd
+# puts its picture of the root together window by window and may leave a
+# window black).
 def reddish(node):
     e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    ppm = subprocess.run('xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 2>/dev/null', shell=True,
-                         capture_output=True).stdout
-    fields, at = [], 0
-    while len(fields) < 4:
-        while ppm[at:at + 1].isspace():
-            at += 1
-        end = at
-        while not ppm[end:end + 1].isspace():
-            end += 1
-        fields.append(ppm[at:end])
-        at = end
-    width, height = int(fields[1]), int(fields[2])
-    pixels = ppm[at + 1:]
+    d = display.Display()
+    root = d.screen().root
+    geometry = root.get_geometry()
+    x0, y0 = max(e.x, 0), max(e.y, 0)
+    x1, y1 = min(e.x + e.width, geometry.width), min(e.y + e.height, geometry.height)
+    if x1 <= x0 or y1 <= y0:
+        return 0
+    image = root.get_image(x0, y0, x1 - x0, y1 - y0, X.ZPixmap, 0xffffffff)
+    pixels = image.data
     count = 0
-    for y in range(max(e.y, 0), min(e.y + e.height, height)):
-        for x in range(max(e.x, 0), min(e.x + e.width, width)):
-            r, g, b = pixels[3 * (y * width + x):3 * (y * width + x) + 3]
-            if r - g > 50 and r - b > 30:  # crimson, also where blended
-                count += 1
+    for i in range(0, len(pixels) - 3, 4):  # B, G, R, unused
+        b, g, r = pixels[i], pixels[i + 1], pixels[i + 2]
+        if r - g > 50 and r - b > 30:  # crimson, also where blended
+            count += 1
+    d.close()
     return count
 
 

@@ -3,7 +3,7 @@
 # bar's window tests. Finds the program by its process id and prints every
 # node that is showing, one per line:
 #
-#   role|name|x|y|width|height|sensitive|key binding
+#   role|name|x|y|width|height|sensitive|key binding|checked
 #
 # in screen coordinates, windows first to last (popup menus and dialogs are
 # windows of their own). Labels print their text as their name.
@@ -41,10 +41,12 @@ def dump(node, out, depth=0):
                 continue
             e = child.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             name = (child.name or '').replace('|', '/').replace('\n', ' ')
-            out.append('%s|%s|%d|%d|%d|%d|%d|%s' % (child.getRoleName(), name, e.x, e.y, e.width,
-                                                    e.height,
-                                                    1 if state.contains(pyatspi.STATE_SENSITIVE)
-                                                    else 0, key_binding(child)))
+            out.append('%s|%s|%d|%d|%d|%d|%d|%s|%d' % (child.getRoleName(), name, e.x, e.y, e.width,
+                                                       e.height,
+                                                       1 if state.contains(pyatspi.STATE_SENSITIVE)
+                                                       else 0, key_binding(child),
+                                                       1 if state.contains(pyatspi.STATE_CHECKED)
+                                                       else 0))
         except Exception:
             continue
         if depth < 40:

@@ -39,7 +39,8 @@ bool have_display()
     return d != nullptr && *d != '\0';
 }
 
-Okra::Okra(const std::vector<std::string> &args, const std::vector<std::string> &env)
+Okra::Okra(const std::vector<std::string> &args, const std::vector<std::string> &env,
+           const std::string &start_file)
 {
     std::string dir = okra_test::make_temp_dir("win");
     out_path_ = dir + "/out.txt";
@@ -56,6 +57,9 @@ Okra::Okra(const std::vector<std::string> &args, const std::vector<std::string> 
     std::vector<std::string> argv_s{OKRA_BINARY};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     argv_s.insert(argv_s.end(), {"-sounddev", "dummy"});
+    if (!start_file.empty()) {
+        argv_s.push_back(start_file);
+    }
     pid_ = fork();
     if (pid_ == 0) {
         int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -473,12 +477,10 @@ std::vector<ShownNode> shown_nodes(const std::string &bus_env, pid_t pid)
             f.push_back(line.substr(from, bar - from));
         }
         f.push_back(line.substr(from));
-        if (f.size() == 7) {
-            f.push_back("");
-        }
-        if (f.size() == 8) {
+        if (f.size() == 9) {
             result.push_back(ShownNode{f[0], f[1], atoi(f[2].c_str()), atoi(f[3].c_str()),
-                                       atoi(f[4].c_str()), atoi(f[5].c_str()), f[6] == "1", f[7]});
+                                       atoi(f[4].c_str()), atoi(f[5].c_str()), f[6] == "1", f[7],
+                                       f[8] == "1"});
         }
     }
     return result;

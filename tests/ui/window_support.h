@@ -25,10 +25,12 @@ namespace okra_window {
 // True when the tests are given an X display (DISPLAY set).
 bool have_display();
 
-// The running program; killed when still running at destruction.
+// The running program; killed when still running at destruction. A file to
+// start (`okra FILE`) goes last, after the options the harness adds.
 class Okra {
 public:
-    explicit Okra(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
+    explicit Okra(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+                  const std::string &start_file = "");
     ~Okra();
     Okra(const Okra &) = delete;
     Okra &operator=(const Okra &) = delete;
@@ -55,6 +57,8 @@ std::string sh(const std::string &command);
 
 // The window's picture (0xRRGGBB).
 bool capture(const std::string &window, okra_test::Picture &picture);
+// The whole screen as the X server shows it, windows over windows (0xRRGGBB).
+bool capture_screen(okra_test::Picture &picture);
 // Every `step`-th pixel from (step / 2, step / 2): undoes an integer scale.
 okra_test::Picture downscale(const okra_test::Picture &p, unsigned step);
 okra_test::Picture mirror_x(const okra_test::Picture &p);
@@ -197,12 +201,14 @@ struct DriverStep {
 };
 
 // A node of the program that shows, as tests/ui/statusbar_atspi.py prints it:
-// role, name, screen extents, sensitivity and a menu item's accelerator.
+// role, name, screen extents, sensitivity, a menu item's accelerator and
+// whether it is checked.
 struct ShownNode {
     std::string role, name;
     int x = 0, y = 0, w = 0, h = 0;
     bool sensitive = false;
     std::string keys;
+    bool checked = false;
     int cx() const { return x + w / 2; }
     int cy() const { return y + h / 2; }
 };

@@ -294,7 +294,9 @@ void initcmdline_check_attach(void)
 {
     if (autostart_string != NULL) {
         if (autostart_autodetect_opt_prgname(autostart_string, 0, autostart_mode) < 0) {
+            // The window says so too, and the program ends once it is read.
             log_error(LOG_DEFAULT, "Failed to autostart '%s'", autostart_string);
+            ui_error_wait("Failed to autostart '%s'", autostart_string);
             replace(&autostart_string, NULL);
             archdep_okra_exit(1);
             return;

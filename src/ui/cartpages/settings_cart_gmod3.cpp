@@ -16,7 +16,7 @@ void on_save_response(GtkDialog *dialog, gchar *filename, gpointer data)
     if (filename != nullptr) {
         if (cartridge_save_image(id_gmod3, filename) < 0) {
             // The chooser goes away now: the report stays on its parent.
-            okra_gtk3_message_error(gtk_window_get_transient_for(GTK_WINDOW(dialog)),
+            okra_gtk3_message_error(okra_gtk3_report_parent(GTK_WIDGET(dialog)),
                                     "GMod3 Error", "Failed to save cartridge image '%s'.",
                                     filename);
         }

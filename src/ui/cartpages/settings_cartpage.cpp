@@ -47,7 +47,7 @@ void on_enable_toggled(GtkWidget *button, gpointer data)
 void on_save_chosen(GtkDialog *dialog, gchar *filename, gpointer data)
 {
     const auto *b = static_cast<const cart_image_buttons_t *>(data);
-    GtkWindow *parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+    GtkWindow *parent = okra_gtk3_report_parent(GTK_WIDGET(dialog));
     bool failed = filename != nullptr && cartridge_save_image(b->id, filename) < 0;
     gtk_widget_destroy(GTK_WIDGET(dialog));
     if (failed) {

@@ -153,6 +153,15 @@ void okra_gtk3_fit_dialogs_to_screen(void)
     }
 }
 
+GtkWindow *okra_gtk3_report_parent(GtkWidget *dialog)
+{
+    GtkWindow *parent =
+        GTK_IS_WINDOW(dialog) ? gtk_window_get_transient_for(GTK_WINDOW(dialog)) : nullptr;
+    GtkWidget *main = parent == nullptr ? ui_get_window_by_index(ui_get_main_window_index())
+                                        : nullptr;
+    return main != nullptr ? GTK_WINDOW(main) : parent;
+}
+
 GtkWidget *okra_gtk3_message_info(GtkWindow *parent, const char *title, const char *format, ...)
 {
     va_list ap;

@@ -13,6 +13,10 @@ GtkWidget *okra_gtk3_message_confirm(GtkWindow *parent,
                                      void (*callback)(GtkDialog *, gboolean),
                                      const char *title, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
+// The window a report about `dialog` goes over: the window the dialog stands
+// on, else the active main window. A message dialog closes with its parent,
+// so a report made over a dialog that goes next would vanish unread.
+GtkWindow *okra_gtk3_report_parent(GtkWidget *dialog);
 GtkWidget *okra_gtk3_integer_input_box(void (*callback)(GtkDialog *, int, gboolean),
                                        const char *title, const char *message, int old_value,
                                        int low, int high);

@@ -10,6 +10,11 @@ void ui_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void ui_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // True while the toolkit runs; without it the two above write to the log.
 bool ui_gtk_active(void);
+// An error the user must read before the program goes on (to its end, after
+// a start it could not make): the "OKRA Error" dialog, returning once it is
+// closed. Any thread. Without the toolkit it returns at once: the caller
+// logs the error.
+void ui_error_wait(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 int ui_init(int *argc, char **argv);
 void ui_init_finalize(void);

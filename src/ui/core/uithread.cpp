@@ -30,6 +30,7 @@ const char *const ui_extend_image_question =
     "  image?";
 
 std::atomic<int> jam_answer{-1};
+std::atomic<bool> error_closed{false};
 std::atomic<int> extend_answer{-1};
 std::atomic<bool> pause_flag{false};
 std::atomic<bool> monitor_request{false};
@@ -72,6 +73,20 @@ void post_text(bool error, const char *format, va_list ap)
     posted_text *p = new posted_text{lib_strdup(escaped), error};
     g_free(escaped);
     ui_post(show_text, p);
+}
+
+void on_error_closed(GtkWidget *dialog, gpointer data)
+{
+    error_closed = true;
+}
+
+// The error dialog of ui_error_wait; its end is what the caller waits for.
+void show_error_until_closed(void *data)
+{
+    char *text = static_cast<char *>(data);
+    GtkWidget *dialog = okra_gtk3_message_error(nullptr, "OKRA Error", "%s", text);
+    lib_free(text);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(on_error_closed), nullptr);
 }
 
 struct jam_request {
@@ -159,6 +174,33 @@ void ui_message(const char *format, ...)
         post_text(false, format, ap);
     }
     va_end(ap);
+}
+
+void ui_error_wait(const char *format, ...)
+{
+    if (!ui_gtk_active()) {
+        return;
+    }
+    va_list ap;
+    va_start(ap, format);
+    char *text = lib_mvsprintf(format, ap);
+    va_end(ap);
+    // Dialog text is markup: a file name with '&' or '<' must show as written.
+    gchar *escaped = g_markup_escape_text(text, -1);
+    lib_free(text);
+    error_closed = false;
+    if (mainlock_is_emu_thread()) {
+        ui_post(show_error_until_closed, lib_strdup(escaped));
+        while (!error_closed) {
+            sleep_a_frame();
+        }
+    } else {
+        show_error_until_closed(lib_strdup(escaped));
+        while (!error_closed) {
+            gtk_main_iteration();
+        }
+    }
+    g_free(escaped);
 }
 
 int ui_jam_dialog(const char *format, ...)

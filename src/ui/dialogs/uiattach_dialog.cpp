@@ -33,11 +33,12 @@ constexpr int RESPONSE_AUTOSTART = 1;
 constexpr int RESPONSE_ATTACH = 5;
 
 // What a dialog of one kind does with the chosen file. `data` is the unit
-// (disk dialog) or the port (tape dialog).
+// (disk dialog) or the port (tape dialog); failures are reported over
+// `owner`, the window the dialog stands on, as the dialog closes after them.
 struct attach_kind {
-    void (*attach)(const char *chosen, const char *path, int data);
+    void (*attach)(const char *chosen, const char *path, int data, GtkWindow *owner);
     void (*autostart)(const char *chosen, const char *path, int entry, bool load_only,
-                      int data);
+                      int data, GtkWindow *owner);
     bool release_lock_on_destroy;
     gchar *folder;
     gchar *file;
@@ -58,7 +59,7 @@ char *chooser_path(GtkWidget *dialog, gchar **utf8)
     return *utf8 != nullptr ? okra_gtk3_locale_from_utf8(*utf8) : nullptr;
 }
 
-void disk_attach(const char *chosen, const char *path, int)
+void disk_attach(const char *chosen, const char *path, int, GtkWindow *)
 {
     char *text;
     if (file_system_attach_disk(disk_unit, disk_drive, path) < 0) {
@@ -70,29 +71,31 @@ void disk_attach(const char *chosen, const char *path, int)
     lib_free(text);
 }
 
-void disk_autostart(const char *chosen, const char *path, int entry, bool load_only, int)
+void disk_autostart(const char *chosen, const char *path, int entry, bool load_only, int,
+                    GtkWindow *owner)
 {
     if (autostart_disk(disk_unit, disk_drive, path, nullptr, entry, load_only ? 1 : 0) < 0) {
         log_error(LOG_DEFAULT, "autostart disk attach failed.");
-        okra_gtk3_message_error(ui_get_active_window(), "Autostart failure",
+        okra_gtk3_message_error(owner, "Autostart failure",
                                 "Autostarting disk image '%s' failed.", chosen);
     }
 }
 
-void tape_attach(const char *chosen, const char *path, int port)
+void tape_attach(const char *chosen, const char *path, int port, GtkWindow *owner)
 {
     if (tape_image_attach(port, path) < 0) {
         log_error(LOG_DEFAULT, "attaching tape '%s' to port #%d failed.", chosen, port);
-        okra_gtk3_message_error(ui_get_active_window(), "Attach error",
+        okra_gtk3_message_error(owner, "Attach error",
                                 "Attaching tape '%s' to port #%d failed.", chosen, port);
     }
 }
 
-void tape_autostart(const char *chosen, const char *path, int entry, bool load_only, int port)
+void tape_autostart(const char *chosen, const char *path, int entry, bool load_only, int port,
+                    GtkWindow *owner)
 {
     if (autostart_tape(path, nullptr, entry, load_only ? 1 : 0, port - 1) < 0) {
         log_error(LOG_DEFAULT, "autostarting tape '%s' failed.", chosen);
-        okra_gtk3_message_error(ui_get_active_window(), "Autostart error",
+        okra_gtk3_message_error(owner, "Autostart error",
                                 "Autostarting tape '%s' failed.", chosen);
     }
 }
@@ -143,7 +146,7 @@ bool smart_attach_tapecart(const char *path)
     return ok;
 }
 
-void smart_attach(const char *chosen, const char *path, int)
+void smart_attach(const char *chosen, const char *path, int, GtkWindow *)
 {
     if (smart_attach_disk(path) || tape_image_attach(1, path) >= 0
         || autostart_snapshot(path) >= 0 || smart_attach_tapecart(path)
@@ -153,10 +156,11 @@ void smart_attach(const char *chosen, const char *path, int)
     log_error(LOG_DEFAULT, "smart attach failed for '%s' failed", chosen);
 }
 
-void smart_autostart(const char *chosen, const char *path, int entry, bool load_only, int)
+void smart_autostart(const char *chosen, const char *path, int entry, bool load_only, int,
+                     GtkWindow *owner)
 {
     if (autostart_autodetect(path, nullptr, entry, load_only ? 1 : 0) < 0) {
-        okra_gtk3_message_error(ui_get_active_window(), "Autodetect error",
+        okra_gtk3_message_error(owner, "Autodetect error",
                                 "Failed to smart attach '%s'", chosen);
     }
 }
@@ -224,9 +228,10 @@ void on_response(GtkWidget *dialog, gint response, gpointer data)
     if (what != 0) {
         lastdir_update(dialog, &kind->folder, &kind->file);
         if (what == 1) {
-            kind->attach(chosen, path, GPOINTER_TO_INT(data));
+            kind->attach(chosen, path, GPOINTER_TO_INT(data), okra_gtk3_report_parent(dialog));
         } else {
-            kind->autostart(chosen, path, entry, what == 3, GPOINTER_TO_INT(data));
+            kind->autostart(chosen, path, entry, what == 3, GPOINTER_TO_INT(data),
+                            okra_gtk3_report_parent(dialog));
         }
     }
     g_free(chosen);

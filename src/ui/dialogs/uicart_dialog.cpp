@@ -126,7 +126,7 @@ void on_response(GtkWidget *dialog, gint response, gpointer)
     bool ok = cartridge_attach_image(id, path) >= 0;
     lib_free(path);
     if (!ok) {
-        okra_gtk3_message_error(ui_get_active_window(), "OKRA Error",
+        okra_gtk3_message_error(okra_gtk3_report_parent(dialog), "OKRA Error",
                                 "Failed to attach image '%s'", chosen);
         g_free(chosen);
         dlg.callback = nullptr;

@@ -59,7 +59,9 @@ const char *type_extension(int type)
 }
 
 // Creates, formats and attaches the image; false keeps the dialog open.
-bool create_disk(const char *chosen)
+// Reports go over the window the dialog stands on: a warning is followed by
+// the dialog's end, which would take a child of its own with it.
+bool create_disk(const char *chosen, GtkWindow *owner)
 {
     char *utf8 = util_add_extension_const(chosen, type_extension(disk.type));
     char *path = okra_gtk3_locale_from_utf8(utf8);
@@ -68,17 +70,17 @@ bool create_disk(const char *chosen)
     char *disk_name = lib_msprintf("%s,%s", name, id);
     bool ok = false;
     if (vdrive_internal_create_format_disk_image(path, disk_name, (unsigned int)disk.type) < 0) {
-        okra_gtk3_message_error(ui_get_active_window(), "Fail", "Could not create image '%s'",
+        okra_gtk3_message_error(owner, "Fail", "Could not create image '%s'",
                                 utf8);
     } else {
         if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(disk.set_type_check))
             && resources_set_int_sprintf("Drive%dType", disk.type, disk.unit) < 0) {
-            okra_gtk3_message_error(ui_get_active_window(), "Core error",
+            okra_gtk3_message_error(owner, "Core error",
                                     "Failed to set drive type to %d\nContinuing.", disk.type);
         }
         ok = file_system_attach_disk(disk.unit, disk.drive, path) >= 0;
         if (!ok) {
-            okra_gtk3_message_error(ui_get_active_window(), "fail", "Could not attach image '%s'",
+            okra_gtk3_message_error(owner, "fail", "Could not attach image '%s'",
                                     utf8);
         }
     }
@@ -100,7 +102,7 @@ void on_disk_response(GtkWidget *dialog, gint response, gpointer)
         return;
     }
     gchar *chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    bool done = chosen == nullptr || create_disk(chosen);
+    bool done = chosen == nullptr || create_disk(chosen, okra_gtk3_report_parent(dialog));
     g_free(chosen);
     if (done) {
         gtk_widget_destroy(dialog);
@@ -167,17 +169,18 @@ GtkWidget *save_chooser_new(const char *title)
 }
 
 // Creates the TAP and attaches it when asked; false keeps the dialog open.
-bool create_tape(const char *chosen, int port)
+// Reports go over the window the dialog stands on, as for disks.
+bool create_tape(const char *chosen, int port, GtkWindow *owner)
 {
     char *utf8 = util_add_extension_const(chosen, "tap");
     char *path = okra_gtk3_locale_from_utf8(utf8);
     bool ok = cbmimage_create_image(path, CBMIMAGE_TYPE_TAP) >= 0;
     if (!ok) {
-        okra_gtk3_message_error(ui_get_active_window(), "OKRA error",
+        okra_gtk3_message_error(owner, "OKRA error",
                                 "Failed to create tape image '%s'", utf8);
     } else if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(auto_attach_check))
                && tape_image_attach(port, path) < 0) {
-        okra_gtk3_message_error(ui_get_active_window(), "OKRA error",
+        okra_gtk3_message_error(owner, "OKRA error",
                                 "Failed to attach tape image '%s' to port #%d", utf8, port);
         ok = false;
     }
@@ -191,7 +194,8 @@ void on_tape_response(GtkWidget *dialog, gint response, gpointer data)
     bool done = response == GTK_RESPONSE_REJECT || response == GTK_RESPONSE_DELETE_EVENT;
     if (response == GTK_RESPONSE_ACCEPT) {
         gchar *chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-        done = chosen == nullptr || create_tape(chosen, GPOINTER_TO_INT(data));
+        done = chosen == nullptr || create_tape(chosen, GPOINTER_TO_INT(data),
+                                                   okra_gtk3_report_parent(dialog));
         g_free(chosen);
     }
     if (done) {

@@ -125,7 +125,9 @@ void start_sound(const char *path, const char *, const char *device)
 void start_video(const char *path, const char *chosen, const char *driver)
 {
     if (screenshot_save(driver, path, ui_get_active_canvas()) < 0) {
-        okra_gtk3_message_error(ui_get_active_window(), "OKRA Error",
+        // The chooser takes the media dialog with it: the report goes over
+        // the window the media dialog stands on.
+        okra_gtk3_message_error(okra_gtk3_report_parent(media.dialog), "OKRA Error",
                                 "Failed to write video file '%s'", chosen);
     }
     if (!screenshot_is_recording()) {

@@ -11,12 +11,21 @@
 
 namespace {
 
+// The options widget shown: a new one is built before the old one goes, so
+// the old one's destroy handler clears this only while it is still the one.
 struct ffmpeg_state {
     std::string driver;
     gfxoutput_format_t *formats;
-    GtkWidget *format, *video_codec, *audio_codec, *video_rate, *audio_rate, *half_rate;
+    GtkWidget *grid, *format, *video_codec, *audio_codec, *video_rate, *audio_rate, *half_rate;
 };
 ffmpeg_state ff;
+
+void on_grid_destroy(GtkWidget *grid, gpointer)
+{
+    if (ff.grid == grid) {
+        ff = {};
+    }
+}
 
 void fill_codecs(GtkWidget *combo, const gfxoutput_codec_t *codecs, const char *setting)
 {
@@ -92,7 +101,7 @@ GtkWidget *ffmpeg_widget_create(const char *driver_name)
         gtk_widget_show_all(grid);
         return grid;
     }
-    ff = {driver_name, drv->formatlist, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    ff = {driver_name, drv->formatlist, grid, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     const char *current = nullptr;
     if (resources_get_string_sprintf("%sFormat", &current, driver_name) < 0 || current == nullptr) {
         current = "avi";
@@ -129,7 +138,7 @@ GtkWidget *ffmpeg_widget_create(const char *driver_name)
                              "\"changed\"[G_CALLBACK(on_format_changed)]");
     g_signal_connect(ff.video_codec, "changed", G_CALLBACK(on_codec_changed), GINT_TO_POINTER(1));
     g_signal_connect(ff.audio_codec, "changed", G_CALLBACK(on_codec_changed), GINT_TO_POINTER(2));
-    g_signal_connect(grid, "destroy", G_CALLBACK(+[](GtkWidget *, gpointer) { ff = {}; }), nullptr);
+    g_signal_connect(grid, "destroy", G_CALLBACK(on_grid_destroy), nullptr);
     gtk_widget_show_all(grid);
     return grid;
 }

@@ -1,10 +1,11 @@
 // The environment page: the process's working folder, the log and the
 // logging of the unstable opcodes ANE and LXA.
 //
-// The working folder entry changes the folder only when the text is
-// committed (Return, focus loss or the chooser); while typing it underlines
-// a text that names no folder. A folder that cannot be entered keeps the
-// underline and the previous folder stays in force.
+// The working folder entry changes the folder at every edit that names a
+// folder it can enter, and underlines a text that names none (the previous
+// folder stays in force). A relative name is read from the folder that was
+// in force when the page was built, so that a text names the same folder
+// however often the folder changed while it was typed.
 #include <cstring>
 #include <unistd.h>
 
@@ -61,31 +62,22 @@ void mark_entry(GtkWidget *entry, bool bad)
     g_object_set_data(G_OBJECT(entry), "WavyShown", bad ? entry : nullptr);
 }
 
-// Makes the entry's text the working folder; false (underlined, nothing
-// changed) when it cannot be entered.
-bool commit_folder(GtkWidget *entry)
-{
-    const char *text = gtk_entry_get_text(GTK_ENTRY(entry));
-    bool ok = text[0] != '\0' && chdir(text) == 0;
-    mark_entry(entry, !ok);
-    return ok;
-}
-
+// Makes the entry's text the working folder; one that cannot be entered is
+// underlined and changes nothing.
 void on_cwd_changed(GtkEditable *editable, gpointer data)
 {
-    const char *text = gtk_entry_get_text(GTK_ENTRY(editable));
-    mark_entry(GTK_WIDGET(editable), !g_file_test(text, G_FILE_TEST_IS_DIR));
-}
-
-void on_cwd_activate(GtkEntry *entry, gpointer data)
-{
-    commit_folder(GTK_WIDGET(entry));
-}
-
-gboolean on_cwd_focus_out(GtkWidget *entry, GdkEvent *event, gpointer data)
-{
-    commit_folder(entry);
-    return FALSE;
+    GtkWidget *entry = GTK_WIDGET(editable);
+    const char *text = gtk_entry_get_text(GTK_ENTRY(entry));
+    const char *base = static_cast<const char *>(g_object_get_data(G_OBJECT(entry), "Base"));
+    bool ok = false;
+    if (text[0] != '\0') {
+        gchar *path = g_path_is_absolute(text) || base == nullptr
+                          ? g_strdup(text)
+                          : g_build_filename(base, text, nullptr);
+        ok = chdir(path) == 0;
+        g_free(path);
+    }
+    mark_entry(entry, !ok);
 }
 
 void on_cwd_destroy(GtkWidget *entry, gpointer data)
@@ -110,8 +102,7 @@ void on_cwd_icon_press(GtkEntry *entry, GtkEntryIconPosition position, GdkEvent 
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
         gchar *folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
         if (folder != nullptr) {
-            gtk_entry_set_text(entry, folder);
-            commit_folder(GTK_WIDGET(entry));
+            gtk_entry_set_text(entry, folder);  // which enters it
             g_free(folder);
         }
     }
@@ -123,7 +114,7 @@ GtkWidget *cwd_entry(void)
     GtkWidget *entry = gtk_entry_new();
     gchar *cwd = g_get_current_dir();
     gtk_entry_set_text(GTK_ENTRY(entry), cwd);
-    g_free(cwd);
+    g_object_set_data_full(G_OBJECT(entry), "Base", cwd, g_free);
     gtk_widget_set_hexpand(entry, TRUE);
     gtk_entry_set_icon_from_icon_name(GTK_ENTRY(entry), GTK_ENTRY_ICON_SECONDARY,
                                       "document-open-symbolic");
@@ -132,8 +123,6 @@ GtkWidget *cwd_entry(void)
     GtkCssProvider *provider = create_css_provider(wavy_css);
     g_object_set_data(G_OBJECT(entry), "Wavy", provider);
     g_signal_connect(entry, "changed", G_CALLBACK(on_cwd_changed), nullptr);
-    g_signal_connect(entry, "activate", G_CALLBACK(on_cwd_activate), nullptr);
-    g_signal_connect(entry, "focus-out-event", G_CALLBACK(on_cwd_focus_out), nullptr);
     g_signal_connect(entry, "icon-press", G_CALLBACK(on_cwd_icon_press), nullptr);
     g_signal_connect(entry, "destroy", G_CALLBACK(on_cwd_destroy), nullptr);
     return entry;

@@ -132,7 +132,7 @@ void on_keymap_save_response(GtkDialog *dialog, gchar *filename, gpointer data)
     if (filename != nullptr) {
         // The report goes over the window the chooser stood on: the chooser
         // goes now and would take its children with it.
-        GtkWindow *parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+        GtkWindow *parent = okra_gtk3_report_parent(GTK_WIDGET(dialog));
         char *path = util_add_extension_const(filename, "okm");
         errno = 0;
         if (keyboard_keymap_dump(path) != 0) {

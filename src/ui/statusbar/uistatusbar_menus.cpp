@@ -24,6 +24,7 @@
 #include "ui/core/okra_gtk3.h"
 #include "ui/core/uithread.h"
 #include "ui/actions/uiactions.h"
+#include "ui/actions/uiactions_groups.h"
 #include "ui/settings/uisettings.h"
 #include "ui/statusbar/uistatusbar.h"
 #include "ui/statusbar/uistatusbar_internal.h"
@@ -354,8 +355,8 @@ GtkWidget *ui_directory_popup_menu_new(int unit, unsigned int drive,
 GtkWidget *ui_joystick_popup_menu_new(void)
 {
     GtkWidget *menu = gtk_menu_new();
-    // The swap state lives with the input actions; it shows unswapped here.
-    joystick_check(menu, "Swap joysticks", false, "swap-controlport-toggle", "activate");
+    joystick_check(menu, "Swap joysticks", ui_get_controlport_swapped(), "swap-controlport-toggle",
+                   "activate");
     joystick_check(menu, "Allow keyset joysticks", setting("KeySetEnable") != 0,
                    "keyset-joystick-toggle", "toggled");
     joystick_check(menu, "Enable mouse grab", setting("Mouse") != 0, "mouse-grab-toggle",

@@ -190,7 +190,7 @@ void on_save_response(GtkWidget *chooser, gint response, gpointer data)
             // The chooser goes away now: the report stays on the chooser's parent.
             char title[256];
             g_snprintf(title, sizeof title, "%s Error", s->cart_name);
-            okra_gtk3_message_error(gtk_window_get_transient_for(GTK_WINDOW(chooser)), title,
+            okra_gtk3_message_error(okra_gtk3_report_parent(chooser), title,
                                     "Failed to save %s %s image as '%s'.", s->cart_name, s->tag,
                                     file);
         }

@@ -230,12 +230,11 @@ TEST_F(SmartAttach, AnImageTheDriveCannotReadSwitchesTheDriveType)
 }
 
 // The colour of the screen at (x, y), 0xRRGGBB.
-uint32_t screen_colour(const std::string &png, int x, int y)
+uint32_t screen_colour(int x, int y)
 {
-    okra_window::sh("xwd -silent -root 2>/dev/null | xwdtopnm 2>/dev/null | pnmdepth 255 2>/dev/null | "
-                    "pnmtopng > " + quote(png) + " 2>/dev/null");
     okra_test::Picture p;
-    if (!okra_test::load_png(png, p) || x < 0 || y < 0 || (unsigned)x >= p.width || (unsigned)y >= p.height) {
+    if (!okra_window::capture_screen(p) || x < 0 || y < 0 || (unsigned)x >= p.width
+        || (unsigned)y >= p.height) {
         return 0xffffffff;
     }
     return p.at((unsigned)x, (unsigned)y);
@@ -255,7 +254,7 @@ TEST_F(DialogWindow, MediaDialogKeepsThePauseItFound)
     ASSERT_EQ(led.status, 0) << led.out;
     int x = 0, y = 0, w = 0, h = 0;
     ASSERT_EQ(sscanf(led.out.c_str(), "%d %d %d %d", &x, &y, &w, &h), 4) << led.out;
-    auto lit = [&] { return screen_colour(dir_ + "/screen.png", x + w / 2, y + h / 2) == 0xff0000u; };
+    auto lit = [&] { return screen_colour(x + w / 2, y + h / 2) == 0xff0000u; };
     auto jiffies = [&] {
         std::smatch m;
         std::string out = monitor(port, {"m 00a0 00a2"});

@@ -287,35 +287,35 @@ TEST_F(SettingsPagesHost, RamPreviewMatchesTheRamAfterAPowerCycle)
     EXPECT_TRUE(okra.running()) << okra.err();
 }
 
-// The working folder changes only when the text is committed; a folder that
-// does not exist is underlined while typing and after Return, and the folder
-// in force stays.
-TEST_F(SettingsPagesHost, WorkingFolderChangesOnCommitOnly)
+// The working folder changes at every edit that names a folder, as it is
+// typed (a path typed passes through the folders it names); a text that
+// names none (no folder, a file) is underlined and the folder in force
+// stays. Relative names are read from the folder the page opened in,
+// however the folder changed meanwhile.
+TEST_F(SettingsPagesHost, WorkingFolderChangesAtEveryEditThatNamesOne)
 {
-    std::filesystem::create_directory(dir_ + "/sub");
+    std::filesystem::create_directories(dir_ + "/sub/inner");
+    okra_test::write_file(dir_ + "/file.txt", "not a folder");
+    const std::string parent = std::filesystem::path(dir_).parent_path().string();
     struct Case {
-        std::string shown, typed;
-        const char *key;  // nullptr: none
-        std::string folder;
+        std::string shown, typed, folder;
         bool underlined;
     };
-    // Names relative to the folder in force, as a person types them.
     const std::vector<Case> cases = {
-        {dir_, "none", nullptr, dir_, true},
-        {"none", "sub", nullptr, dir_, false},
-        {"sub", "sub", "Return", dir_ + "/sub", false},
-        {"sub", "none", "Return", dir_ + "/sub", true},
-        {"none", "..", "Tab", dir_, false},
+        {dir_, "none", dir_, true},
+        {"none", "sub", dir_ + "/sub", false},
+        {"sub", "sub/none", dir_ + "/sub", true},
+        {"sub/none", "sub/inner", dir_ + "/sub/inner", false},
+        {"sub/inner", "..", parent, false},
+        {"..", dir_ + "/file.txt", dir_, true},
+        {dir_ + "/file.txt", dir_ + "/sub", dir_ + "/sub", false},
     };
     Okra okra(args({"+logtostdout", "-settings-node", "host/environment"}), env());
     ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
     ASSERT_EQ(cwd(okra), dir_);
     for (const Case &c : cases) {
         ok(okra, {"type", c.shown, c.typed});
-        if (c.key != nullptr) {
-            ok(okra, {"key", c.key});
-        }
-        EXPECT_EQ(cwd(okra), c.folder) << c.typed << " " << (c.key ? c.key : "");
+        EXPECT_EQ(cwd(okra), c.folder) << c.typed;
         int red = atoi(ok(okra, {"reddish", c.typed}).c_str());
         EXPECT_EQ(red > 0, c.underlined) << c.typed << ": " << red;
     }

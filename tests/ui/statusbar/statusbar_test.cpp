@@ -66,7 +66,6 @@ public:
         : bus_(bus), okra_(with_defaults(std::move(args)), with_bus(bus, std::move(env)))
     {
         id_ = okra_.window();
-        shot_ = okra_test::make_temp_dir("shot") + "/screen.png";
         pid_ = std::to_string(okra_.pid());
     }
     Okra &okra() { return okra_; }
@@ -114,11 +113,8 @@ public:
     // window's own picture carries its canvas's deeper visual).
     uint32_t colour_at(const Node &n, int dx = -1, int dy = -1)
     {
-        const std::string &png = shot_;
-        sh("xwd -silent -root 2>/dev/null | xwdtopnm 2>/dev/null | pnmdepth 255 2>/dev/null | "
-           "pnmtopng > '" + png + "' 2>/dev/null");
         okra_test::Picture p;
-        if (!okra_test::load_png(png, p)) {
+        if (!okra_window::capture_screen(p)) {
             return 0xffffffff;
         }
         unsigned x = (unsigned)(dx < 0 ? n.cx() : n.x + dx);
@@ -153,7 +149,6 @@ private:
     const SessionBus &bus_;
     Okra okra_;
     std::string id_;
-    std::string shot_;
     std::string pid_;
 };
 
@@ -418,6 +413,50 @@ TEST_F(StatusBar, DatasettePopupGreysTheDeckWhileThePortHoldsAnotherDevice)
         }
         sh("xdotool key Escape 2>&1");
     }
+}
+
+// "Swap joysticks" in the joystick popup shows whether the ports are swapped,
+// after a swap from the popup itself and after one from the keyboard
+// (the action's hotkey); the ports' devices are swapped with it.
+TEST_F(StatusBar, JoystickPopupShowsWhetherThePortsAreSwapped)
+{
+    struct {
+        const char *swap;  // "popup", "key" or nullptr for none
+        bool swapped;
+    } steps[] = {{nullptr, false}, {"popup", true}, {"key", false}, {"key", true},
+                 {"popup", false}, {"key", true}};
+    SessionBus bus;
+    const std::string config = dir_ + "/okrarc";
+    Program p(bus, {"-joydev1", "0", "-joydev2", "2", "-config", config, "-saveres"});
+    ASSERT_FALSE(p.window().empty()) << p.okra().err();
+    Node opener;
+    ASSERT_TRUE(p.wait_for([](const Node &n) { return n.role == "drawing area"
+                                                   && n.name == "Joystick port 2"; },
+                           opener));
+    for (const auto &s : steps) {
+        SCOPED_TRACE(std::string(s.swap != nullptr ? s.swap : "start") + (s.swapped ? " on" : " off"));
+        Node item;
+        if (s.swap != nullptr && std::string(s.swap) == "key") {
+            okra_window::FocusLock focus;
+            sh("xdotool windowfocus --sync " + p.window() + " key --delay 150 alt+j 2>&1");
+            pause_ms(500);
+        } else if (s.swap != nullptr) {
+            p.click(opener);
+            ASSERT_TRUE(p.wait_for_name("check menu item", "Swap joysticks", item, 5));
+            p.click(item);
+        }
+        p.click(opener);
+        ASSERT_TRUE(p.wait_for_name("check menu item", "Swap joysticks", item, 5));
+        EXPECT_EQ(item.checked, s.swapped);
+        sh("xdotool key Escape 2>&1");
+        pause_ms(300);
+    }
+    // Swapped at the end: the settings file keeps the ports' devices swapped.
+    okra_window::close_window(p.window());
+    ASSERT_EQ(p.okra().wait(30), 0) << p.okra().err();
+    std::string saved = okra_test::read_file(config);
+    EXPECT_NE(saved.find("JoyDevice1=2\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("JoyDevice2=0\n"), std::string::npos) << saved;
 }
 
 // The "Configure" items of the popups open the settings window at the page
