@@ -29,6 +29,7 @@ struct FakePcap {
     int dispatches = 0;
     int link_type = DLT_EN10MB;
     bool refuse_open = false;
+    std::string refuse_name;  // an interface that does not open
     bool findalldevs_fails = false;
 
     bool is_open() const { return opens > closes; }
@@ -61,7 +62,7 @@ private:
     static pcap_t *open_live(const char *device, int, int, int, char *errbuf)
     {
         FakePcap &f = get();
-        if (f.refuse_open) {
+        if (f.refuse_open || (!f.refuse_name.empty() && f.refuse_name == device)) {
             strcpy(errbuf, "no such fake device");
             return nullptr;
         }

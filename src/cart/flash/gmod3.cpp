@@ -313,6 +313,7 @@ void gmod3_detach(void)
     port.remove();
     spi_flash_set_image(nullptr, 0);
     std::vector<uint8_t>().swap(flash);
+    image_size = 0;
 }
 
 // Version 0.2 keeps the whole bank number (0.1 kept its low byte only) and
@@ -365,12 +366,19 @@ int gmod3_snapshot_read_module(snapshot_t *s)
         return -1;
     }
     bool fresh = flash.empty();
+    // The module holds the whole flash but not the size of the image it
+    // came from: a cartridge restored afresh is saved and seen whole.
+    if (fresh) {
+        image_size = kMaxSize;
+    }
     buffer_up();
     std::memcpy(flash.data(), data.data(), kMaxSize);
     std::vector<uint8_t>().swap(data);
     if (spi_flash_snapshot_read(s) < 0) {
         if (fresh) {
+            spi_flash_set_image(nullptr, 0);
             std::vector<uint8_t>().swap(flash);
+            image_size = 0;
         }
         return -1;
     }

@@ -81,6 +81,13 @@ void sdbox_powerup(void)
     memset(regs, 0, sizeof regs);
 }
 
+// Banks 8-15 are not on the board: they read as erased ROM.
+void erase_missing_banks(void)
+{
+    memset(cart_roml_banks + kBanks * 0x2000, 0xff, kHalf - kBanks * 0x2000);
+    memset(cart_romh_banks + kBanks * 0x2000, 0xff, kHalf - kBanks * 0x2000);
+}
+
 }  // namespace
 
 const cart_extra_hooks_t sdbox_extra_hooks = {
@@ -102,12 +109,10 @@ int sdbox_crt_attach(FILE *fd, uint8_t *rawcart)
     return port.add();
 }
 
-// Banks 8-15 are not on the board: they read as erased ROM.
 void sdbox_attach_setup(const uint8_t *rawcart)
 {
     cart_split_16k(rawcart, kBanks);
-    memset(cart_roml_banks + kBanks * 0x2000, 0xff, kHalf - kBanks * 0x2000);
-    memset(cart_romh_banks + kBanks * 0x2000, 0xff, kHalf - kBanks * 0x2000);
+    erase_missing_banks();
     cart_set_main_config(CMODE_16KGAME, CMODE_16KGAME, 0);
 }
 
@@ -147,6 +152,7 @@ int sdbox_snapshot_read_module(snapshot_t *s)
     }
     memcpy(cart_roml_banks, rom[0].data(), kHalf / 2);
     memcpy(cart_romh_banks, rom[1].data(), kHalf / 2);
+    erase_missing_banks();
     if (port.add() < 0) {
         return -1;
     }

@@ -3,6 +3,7 @@
 #include "cart/io/cs8900io.h"
 
 #include <cstring>
+#include <string>
 
 #include "chips/net/cs8900.h"
 #include "framework/settings/cmdline.h"
@@ -37,23 +38,25 @@ void activation_failed_dialog(void)
              n, n);
 }
 
-// Opens the interface for the holder: 0 on success, else the holder is
-// dropped (-2 also disables the controller until the name changes).
+// Opens the interface for the holder: 0 on success; -2 (the interface
+// cannot be opened) also disables the controller until the name changes.
+// A failure leaves the hold with its holder, whose device stays on the bus
+// until it lets go: another device taking the controller meanwhile would
+// have its hold ended by the first one's release.
 int activate(void)
 {
     int result = cs8900_activate(interface_name != nullptr ? interface_name : "");
     if (result == -2) {
-        enabled = false;
         ethernet_disabled = 1;
         log_error(glue_log, "cannot open the host interface '%s'",
                   interface_name != nullptr ? interface_name : "");
         activation_failed_dialog();
-    } else if (result < 0) {
-        enabled = false;
     }
     return result;
 }
 
+// A name whose interface does not open is refused: the holder goes on with
+// the interface it had.
 int set_interface(const char *name, void *param)
 {
     (void)param;
@@ -63,22 +66,26 @@ int set_interface(const char *name, void *param)
     if (interface_name != nullptr && strcmp(name, interface_name) == 0) {
         return 0;
     }
+    std::string before = interface_name != nullptr ? interface_name : "";
     util_string_set(&interface_name, name);
     ethernet_disabled = 0;
     if (!enabled || pending) {
         return 0;
     }
-    if (cs8900_deactivate() < 0) {
+    if (cs8900_is_active() && cs8900_deactivate() < 0) {
+        util_string_set(&interface_name, before.c_str());
         return -1;
     }
-    int result = activate();
-    if (result == -2) {
-        return -1;
+    if (activate() == 0) {
+        cs8900_reset();
+        return 0;
     }
-    if (result == 0) {
+    util_string_set(&interface_name, before.c_str());
+    if (cs8900_activate(interface_name) == 0) {
+        ethernet_disabled = 0;
         cs8900_reset();
     }
-    return 0;
+    return -1;
 }
 
 int set_disabled(int value, void *param)
@@ -166,9 +173,7 @@ void cs8900io_init(void)
     }
     if (pending) {
         pending = false;
-        if (activate() < 0) {
-            owner = nullptr;
-        }
+        activate();
     }
     initialised = true;
 }
@@ -184,25 +189,26 @@ int cs8900io_enable(const char *owner_name)
     }
     if (!initialised) {
         pending = true;
-        enabled = true;
     } else {
         if (activate() < 0) {
             return -1;
         }
-        enabled = true;
         cs8900_reset();
     }
+    enabled = true;
     owner = owner_name;
     return 0;
 }
 
+// The hold ends also while the controller is disabled: the holder may
+// have kept it through a failed interface.
 int cs8900io_disable(void)
 {
-    if (ethernet_disabled || !enabled) {
+    if (!enabled) {
         return 0;
     }
     enabled = false;
-    if (!pending && initialised && cs8900_deactivate() < 0) {
+    if (!pending && initialised && cs8900_is_active() && cs8900_deactivate() < 0) {
         return -1;
     }
     pending = false;

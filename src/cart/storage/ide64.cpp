@@ -608,9 +608,14 @@ int set_version(int value, void *)
         version = value;
         return 0;
     }
+    int before = version;
     io_unregister();
     version = value;
     if (io_register() < 0) {
+        // Refused (the new board's clock-port device cannot be had): the
+        // board stays the one it was.
+        version = before;
+        io_register();
         return -1;
     }
     ide64_usb_server_setup(ide64_usb_server_setting());
@@ -624,29 +629,11 @@ int set_rtc_save(int value, void *)
     return 0;
 }
 
+// A V3 board has no clock port: the id is only kept for a V4 board.
 int set_clockport(int value, void *)
 {
-    if (value == clockport_id) {
-        return 0;
-    }
-    if (!enabled) {
-        clockport_id = value;
-        return 0;
-    }
-    clockport_device_close(&clockport);
-    clockport_id = 0;
-    if (value != 0) {
-        if (version == 0) {
-            clockport_id = value;
-            return 0;
-        }
-        clockport = clockport_device_open(value, kClockportOwner);
-        if (clockport == nullptr) {
-            return -1;
-        }
-        clockport_id = value;
-    }
-    return 0;
+    return clockport_set_owner_device(value, &clockport_id, &clockport, enabled && version != 0,
+                                      kClockportOwner);
 }
 
 void *param(int n, int field)

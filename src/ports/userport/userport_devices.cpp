@@ -63,9 +63,26 @@ int read_bytes(snapshot_s *s, const char *name, uint8_t minor, std::initializer_
 
 // --- 4-bit sampler (PA2 low: the sample's upper nibble on PB4-PB7) ---
 
+// A sampler that was refused the host input (another device holds it)
+// keeps working on what the input delivers, and at its release leaves the
+// other device's hold alone.
+struct sampler_hold_t {
+    bool held = false;
+
+    void take(int channels, const char *owner) { held = sampler_start(channels, owner) == 0; }
+    void release(void)
+    {
+        if (held) {
+            sampler_stop();
+            held = false;
+        }
+    }
+};
+
 struct {
     uint8_t active = 0;
     uint8_t pa2 = 1;
+    sampler_hold_t hold;
 } s4;
 
 int s4_enable(int on)
@@ -74,9 +91,9 @@ int s4_enable(int on)
         return 0;
     }
     if (on) {
-        sampler_start(SAMPLER_OPEN_MONO, "4bit userport sampler");
+        s4.hold.take(SAMPLER_OPEN_MONO, "4bit userport sampler");
     } else {
-        sampler_stop();
+        s4.hold.release();
     }
     s4.active = (uint8_t)on;
     return 0;
@@ -97,6 +114,7 @@ uint8_t s4_read_pbx(uint8_t orig)
 struct {
     uint8_t active = 0;
     uint8_t pa3 = 1;
+    sampler_hold_t hold;
 } s8;
 
 int s8_enable(int on)
@@ -105,9 +123,9 @@ int s8_enable(int on)
         return 0;
     }
     if (on) {
-        sampler_start(SAMPLER_OPEN_STEREO, "8bit userport stereo sampler");
+        s8.hold.take(SAMPLER_OPEN_STEREO, "8bit userport stereo sampler");
     } else {
-        sampler_stop();
+        s8.hold.release();
     }
     s8.active = (uint8_t)on;
     return 0;

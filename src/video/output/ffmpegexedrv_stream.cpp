@@ -396,8 +396,15 @@ int ffmpegexe_stream_start(const ffmpegexe_settings_t &settings, const std::stri
     st.samples.assign(2048, 0);
     st.sound_buffer = {st.samples.data(), 1024, 0};
     st.active = true;
+    // ffmpeg is started by the sound side: without it no file would come.
+    if (soundmovie_start(&ffmpegexe_soundmovie_funcs) < 0) {
+        log_error(ffmpegexe_log,
+                  "ffmpegexedrv: the sound cannot be recorded now (network play); no file was written.");
+        unlink(st.temp.c_str());
+        st = stream_t{};
+        return -1;
+    }
     log_debug(ffmpegexe_log, "ffmpegexedrv: Initialized file successfully");
-    soundmovie_start(&ffmpegexe_soundmovie_funcs);
     return 0;
 }
 

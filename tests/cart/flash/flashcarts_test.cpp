@@ -8,9 +8,11 @@
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
 #include "cart/flash/gmod2.h"
+#include "cart/flash/gmod3.h"
 #include "crt_builder.h"
 #include "framework/core/log.h"
 #include "framework/settings/resources.h"
+#include "framework/snapshot/snapshot.h"
 #include "support/test_support.h"
 
 namespace {
@@ -142,6 +144,42 @@ TEST_F(FlashCart, MegabyterPeekAndFlushWithoutAFile)
     EXPECT_EQ(c64io_peek(0xde00), 0x03);
     EXPECT_EQ(cartridge_peek_mem(0x8000), 0x43);
     EXPECT_EQ(cartridge_flush_image(86), 0) << "a .crt with a name flushes";
+}
+
+}  // namespace
+
+namespace {
+
+// A snapshot restore goes through a detach, so the GMod3 comes back into a
+// machine that may have had another GMod3 of another size or none: its
+// image is the whole 16 MiB the snapshot carries, saved whole.
+TEST_F(FlashCart, Gmod3RestoredFromASnapshotSavesItsWholeFlash)
+{
+    std::string dir = okra_test::make_temp_dir("gmod3snap");
+    std::string path = dir + "/s.vsf";
+    if (!resources_exists("GMod3FlashWrite")) {
+        if (!resources_exists("LogLimit")) {
+            resources_init("C64");
+            log_resources_init();
+        }
+        ASSERT_EQ(gmod3_resources_init(), 0);
+    }
+    ASSERT_EQ(resources_set_int("GMod3FlashWrite", 0), 0);
+    ASSERT_EQ(cartridge_attach_image(0, flash_crt(62, 2048).c_str()), 0);
+    ASSERT_EQ(okra_test::write_snapshot(path, cartridge_snapshot_write_modules), 0);
+    cartridge_detach_image(-1);
+    // a smaller GMod3 in between
+    ASSERT_EQ(cartridge_attach_image(0, flash_crt(62, 256).c_str()), 0);
+    cartridge_detach_image(-1);
+    ASSERT_EQ(okra_test::read_snapshot(path, cartridge_snapshot_read_modules), 0);
+    ASSERT_EQ(cartridge_bin_save(62, (dir + "/out.bin").c_str()), 0);
+    std::string saved = okra_test::read_file(dir + "/out.bin");
+    ASSERT_EQ(saved.size(), 16u << 20);
+    EXPECT_EQ((uint8_t)saved[2047u * 0x2000], uint8_t(0x40 + 2047));
+    ASSERT_EQ(cartridge_crt_save(62, (dir + "/out.crt").c_str()), 0);
+    EXPECT_EQ(okra_test::read_file(dir + "/out.crt").size(), 64u + 2048 * (16 + 0x2000));
+    cartridge_detach_image(-1);
+    resources_set_int("GMod3FlashWrite", 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // that walks a table of register writes and the banks they show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,28 @@ TEST_F(SdBox, SnapshotRoundTripAndRefusals)
               }),
               0);
     EXPECT_EQ(okra_test::read_snapshot(path, sdbox_snapshot_read_module), -1) << "truncated";
+}
+
+// Banks 8-15 are not on the board: after a restore they read as erased
+// ROM, as after an attach, and not what another cartridge left there.
+TEST_F(SdBox, RestoredBanksAboveTheImageReadErased)
+{
+    attach();
+    std::string path = okra_test::make_temp_dir("sdboxsnap") + "/s.vsf";
+    ASSERT_EQ(okra_test::write_snapshot(path, sdbox_snapshot_write_module), 0);
+    cartridge_detach_image(-1);
+    ASSERT_EQ(cartridge_attach_image(69, put("other.bin", std::string(0x20000, '\0')).c_str()), 0);
+    // what a cartridge of more banks would have left in the buffers
+    std::fill(cart_roml_banks + 0x10000, cart_roml_banks + 0x20000, 0x55);
+    std::fill(cart_romh_banks + 0x10000, cart_romh_banks + 0x20000, 0x55);
+    ASSERT_EQ(okra_test::read_snapshot(path, sdbox_snapshot_read_module), 0);
+    for (uint8_t bank : {8, 15}) {
+        c64io_store(0xde00, bank);
+        EXPECT_EQ(cartridge_peek_mem(0x8000), 0xff) << int(bank);
+        EXPECT_EQ(cartridge_peek_mem(0xbfff), 0xff) << int(bank);
+    }
+    c64io_store(0xde00, 0x07);
+    EXPECT_EQ(cartridge_peek_mem(0x8000), 0x37);
 }
 
 TEST(SdBoxRun, TestRomWalksItsTableOfRegisterWrites)

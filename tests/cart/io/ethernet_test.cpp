@@ -161,6 +161,56 @@ TEST_F(Ethernet, FailedInterfaceDisablesUntilItsNameChanges)
     EXPECT_EQ(fake->opens - fake->closes, 1);
 }
 
+// A holder's interface that cannot be changed stays the holder's: the name
+// is refused and the old interface opened again, or, when that fails too,
+// the holder keeps the controller until a name that opens is set. No other
+// device can take the controller meanwhile.
+TEST_F(Ethernet, RefusedInterfaceLeavesTheHolderItsController)
+{
+    okra_test::LogCapture log;
+    auto interface = [] {
+        const char *name = nullptr;
+        resources_get_string("ETHERNET_INTERFACE", &name);
+        return std::string(name != nullptr ? name : "");
+    };
+    auto disabled = [] {
+        int v = -1;
+        resources_get_int("ETHERNET_DISABLED", &v);
+        return v;
+    };
+    ASSERT_EQ(resources_set_int("ETHERNETCART_ACTIVE", 1), 0);
+    fake->refuse_name = "bad0";
+    EXPECT_EQ(resources_set_string("ETHERNET_INTERFACE", "bad0"), -1);
+    EXPECT_TRUE(has(log.text(), "using the system interface 'bad0'.")) << log.text();
+    EXPECT_EQ(interface(), "fake0");
+    EXPECT_EQ(disabled(), 0);
+    EXPECT_TRUE(fake->is_open());
+    EXPECT_EQ(fake->opened, "fake0");
+    EXPECT_STREQ(cs8900io_owner(), "Ethernet Cart");
+
+    // neither the new name nor the old one opens
+    fake->refuse_open = true;
+    EXPECT_EQ(resources_set_string("ETHERNET_INTERFACE", "bad1"), -1);
+    EXPECT_EQ(interface(), "fake0");
+    EXPECT_EQ(disabled(), 1);
+    EXPECT_FALSE(fake->is_open());
+    EXPECT_STREQ(cs8900io_owner(), "Ethernet Cart");
+    fake->refuse_open = false;
+    EXPECT_EQ(cs8900io_enable("Other"), -1);
+    ASSERT_EQ(resources_set_string("ETHERNET_INTERFACE", "fake1"), 0);
+    EXPECT_EQ(disabled(), 0);
+    EXPECT_EQ(fake->opened, "fake1") << "opened for the holder";
+    EXPECT_TRUE(fake->is_open());
+    EXPECT_EQ(cs8900io_enable("Other"), -1);
+    EXPECT_TRUE(has(log.text(), "CS8900 already in use by Ethernet Cart.")) << log.text();
+    ASSERT_EQ(resources_set_int("ETHERNETCART_ACTIVE", 0), 0);
+    EXPECT_FALSE(fake->is_open());
+    EXPECT_EQ(cs8900io_owner(), nullptr);
+    EXPECT_EQ(cs8900io_enable("Other"), 0);
+    EXPECT_TRUE(fake->is_open());
+    cs8900io_disable();
+}
+
 TEST_F(Ethernet, CartridgeWirings)
 {
     struct Case {

@@ -18,6 +18,8 @@
 #include "c64/cpu/maincpu.h"
 #include "cart/core/cart_internal.h"
 #include "cart/core/cartridge.h"
+#include "cart/io/cs8900io.h"
+#include "cart/io/ethernetcart.h"
 #include "cart/storage/ide64.h"
 #include "chips/rtc/rtc.h"
 #include "crt_builder.h"
@@ -26,6 +28,7 @@
 #include "framework/snapshot/snapshot.h"
 #include "framework/net/socket.h"
 #include "support/bare_cpu.h"
+#include "support/fake_pcap.h"
 #include "support/test_support.h"
 
 namespace {
@@ -385,6 +388,50 @@ TEST_F(Ide64, ClockPortOnlyOnTheV4Boards)
     attach(0x10000, 0x33);
     EXPECT_NE(c64io_read(0xde5e), 0xc0) << "V3: no FT245";
     EXPECT_EQ(c64io_read(0xde5e), c64io_read(0xde5d)) << "open bus";
+}
+
+// The clock-port setting takes the registry's ids only: an id of no device
+// would fail the next attach without a word.
+TEST_F(Ide64, ClockPortIdOfNoDeviceIsRefused)
+{
+    for (int id : {1, 4, -1}) {
+        EXPECT_EQ(resources_set_int("IDE64ClockPort", id), -1) << id;
+    }
+    int now = -1;
+    resources_get_int("IDE64ClockPort", &now);
+    EXPECT_EQ(now, 0);
+    attach();
+    EXPECT_EQ(c64io_read(STATUS), 0x22);
+}
+
+// A V4 board needs its clock-port device: with the network chip held
+// elsewhere the change from V3 is refused, and the V3 board stays working.
+TEST_F(Ide64, RefusedVersionChangeKeepsTheBoardItHad)
+{
+    if (!resources_exists("ETHERNETCART_ACTIVE")) {
+        ASSERT_EQ(ethernetcart_resources_init(), 0);
+    }
+    okra_test::FakePcap::install();
+    ASSERT_EQ(resources_set_string("ETHERNET_DRIVER", "pcap"), 0);
+    resources_set_string("ETHERNET_INTERFACE", "reset0");
+    ASSERT_EQ(resources_set_string("ETHERNET_INTERFACE", "fake0"), 0);
+    cs8900io_init();
+    ASSERT_EQ(cs8900io_enable("Other"), 0);
+    ASSERT_EQ(resources_set_int("IDE64ClockPort", 2), 0);
+    attach(0x10000, 0x33);
+    ASSERT_EQ(c64io_read(STATUS), 0x12) << "V3, 8k, bank 0";
+    std::string out = okra_test::captured_stdout([] { EXPECT_EQ(resources_set_int("IDE64version", 1), -1); });
+    EXPECT_NE(out.find("CS8900 already in use by Other."), std::string::npos) << out;
+    int version = -1;
+    resources_get_int("IDE64version", &version);
+    EXPECT_EQ(version, 0);
+    EXPECT_EQ(c64io_read(STATUS), 0x12) << "the V3 registers answer";
+    c64io_store(0xde34, 0);
+    EXPECT_EQ(c64io_read(STATUS), 0x1a) << "and act";
+    cartridge_detach_image(-1);
+    resources_set_int("IDE64ClockPort", 0);
+    cs8900io_disable();
+    okra_test::FakePcap::uninstall();
 }
 
 TEST_F(Ide64, Ds1302RamSavedToTheClockFileOnDetach)

@@ -11,6 +11,7 @@
 #include "framework/settings/resources.h"
 #include "framework/snapshot/snapshot.h"
 #include "ports/userport/userport.h"
+#include "sound/sampler.h"
 #include "support/test_support.h"
 
 namespace {
@@ -127,6 +128,36 @@ TEST_F(Userport, SamplerReadsItsNibbleOnlyWithPa2Low)
     EXPECT_EQ(userport_read_pbx(0xff), 0xff);
     userport_store_pa2(0);
     EXPECT_EQ(userport_read_pbx(0xff) & 0x0f, 0) << "PB0-PB3 read 0";
+}
+
+// A user-port sampler refused the host input (a sampler cartridge holds it)
+// leaves that hold alone when it is deselected.
+TEST_F(Userport, RefusedSamplerLeavesTheOtherHoldAlone)
+{
+    static int opened = 0;
+    ASSERT_EQ(sampler_resources_init(), 0);
+    sampler_device_t fake{"fake input", [](int channels) { opened = channels; }, [] { opened = 0; },
+                          [](int) -> uint8_t { return 0x80; }, nullptr, nullptr, nullptr, nullptr};
+    sampler_device_register(&fake, 0);
+    ASSERT_EQ(resources_set_int("SamplerDevice", 0), 0);
+    const int ids[] = {USERPORT_DEVICE_4BIT_SAMPLER, USERPORT_DEVICE_8BSS};
+    for (int id : ids) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(sampler_start(SAMPLER_OPEN_MONO, "SFX Sound Sampler"), 0);
+        std::string out = captured([&] { ASSERT_EQ(select(id), 0); });
+        EXPECT_NE(out.find("Sampler system already in use by SFX Sound Sampler."), std::string::npos) << out;
+        ASSERT_EQ(select(USERPORT_DEVICE_NONE), 0);
+        EXPECT_EQ(opened, 1) << "the cartridge's input stays open";
+        out = captured([&] { EXPECT_EQ(sampler_start(SAMPLER_OPEN_MONO, "x"), -1); });
+        EXPECT_NE(out.find("in use by SFX Sound Sampler."), std::string::npos) << out;
+        sampler_stop();
+        // with the input free the sampler takes it and gives it back
+        ASSERT_EQ(select(id), 0);
+        EXPECT_EQ(opened, id == USERPORT_DEVICE_8BSS ? 2 : 1);
+        ASSERT_EQ(select(USERPORT_DEVICE_NONE), 0);
+        EXPECT_EQ(opened, 0);
+    }
+    sampler_resources_shutdown();
 }
 
 // A write of $3C selects register 12 and enables reading at once; $00

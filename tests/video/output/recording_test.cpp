@@ -265,6 +265,24 @@ TEST_F(FfmpegTest, MissingFfmpegFailsTheStart)
     EXPECT_EQ(run_capture("ls '" + dir + "' | grep -c none"), "0\n");
 }
 
+// As the ZMBV recording: network play locks the recording device, so ffmpeg
+// would never be started; the recording is refused at its start.
+TEST_F(FfmpegTest, RefusedWhileNetworkPlayLocksTheSound)
+{
+    std::string name = dir + "/movie.mp4";
+    okra_test::RunResult r = run_frames(40, {"-netplayport", std::to_string(okra_test::free_port()), "-testop", "10",
+                                             "server", "-testshot", "FFMPEG", "20", name, "-teststop", "30"},
+                                        "PATH=" + shell_word(bin) + ":\"$PATH\";");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Server is waiting for a client..."), std::string::npos) << r.out;
+    EXPECT_NE((r.out + r.err).find("ffmpegexedrv: the sound cannot be recorded now (network play); no file was written."),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_FALSE(okra_test::file_exists(name));
+    EXPECT_EQ(run_capture("ls " + shell_word(dir) + " | grep -c tmp"), "0\n");
+    EXPECT_EQ(run_capture("ls " + shell_word(bin) + " | grep -c args"), "0\n") << "no recording ffmpeg started";
+}
+
 TEST_F(FfmpegTest, FullDiskLeavesNoFile)
 {
     // ffmpeg inherits the file-size limit: it fails, its file goes, the machine runs on
