@@ -10,6 +10,7 @@
 #include "framework/host/archdep.h"
 #include "framework/core/lib.h"
 #include "framework/core/log.h"
+#include "framework/core/util.h"
 #include "framework/settings/resources.h"
 #include "framework/files/sysfile.h"
 #include "ports/joyport/joystick_host.h"
@@ -299,6 +300,8 @@ const char *const header[] = {
     "# 2      hat",
     "#",
     "# For buttons, inputindex is the zero-based index of the button.",
+    // Hat k's four directions are the indexes 4k .. 4k+3, as the reader
+    // takes them: hat 1 is 4,5,6,7.
     "# For hats: hat 0 has inputindex 0,1,2,3 respectively for up, down, left and right. Hat 1 "
     "has 4,5,6,7 etc.",
     "# For axes, and action 1 (joystick) and 2 (keyboard): axis 0 has inputindex 0,1 "
@@ -375,10 +378,15 @@ int joystick_mapping_dump(const char *filename)
     if (filename == nullptr || *filename == '\0') {
         return -1;
     }
-    FILE *f = fopen(filename, "w");
-    if (f == nullptr) {
+    // Written beside the file and moved over it when complete: a failed
+    // write leaves an existing map as it was, a replaced file keeps its
+    // permissions, a symbolic link stays a link, and a FIFO or a device is
+    // refused instead of holding the machine.
+    util_save_t *save = util_save_begin(filename, 0);
+    if (save == nullptr) {
         return -1;
     }
+    FILE *f = save->fd;
     for (const char *line : header) {
         fprintf(f, "%s\n", line);
     }
@@ -412,7 +420,7 @@ int joystick_mapping_dump(const char *filename)
             write_action(f, dev, 2, (int)(4 * k + 3), h->right_action);
         }
     }
-    return fclose(f) == 0 ? 0 : -1;
+    return util_save_end(save, !ferror(f));
 }
 
 int joystick_mapping_resources_init(void)

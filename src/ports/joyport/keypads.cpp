@@ -44,7 +44,10 @@ int enable(int port, int id)
     if ((pad.id != 0) == on) {
         return 0;
     }
+    // A pad plugged in holds no key and has no row selected until the
+    // machine drives the lines.
     memset(pad.pressed, 0, sizeof pad.pressed);
+    pad.cx21_rows = 0;
     pad.id = on ? id : 0;
     keyboard_register_joy_keypad(on ? keypads_key_event : nullptr);
     return 0;

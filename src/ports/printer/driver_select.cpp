@@ -2,6 +2,7 @@
 // setting of each unit and the dispatch of every operation to the unit's
 // driver.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "framework/settings/cmdline.h"
@@ -30,6 +31,16 @@ int unit_capability(unsigned int prnr)
     }
 }
 
+// The unit keeps its own copy of the driver, named by the setting's value
+// (none for nullptr): it outlives the list at shutdown.
+void take_driver(unsigned int prnr, const printer_driver_t &driver, const char *name)
+{
+    selected[prnr] = driver;
+    selected[prnr].ui_name = nullptr;
+    util_string_set(&driver_name[prnr], name);
+    selected[prnr].name = driver_name[prnr];
+}
+
 int set_printer_driver(const char *name, void *param)
 {
     auto prnr = (unsigned int)(uintptr_t)param;
@@ -46,13 +57,17 @@ int set_printer_driver(const char *name, void *param)
     if (found == nullptr) {
         return -1;
     }
-    // The unit keeps its own copy: it outlives the list at shutdown.
-    selected[prnr] = *found;
-    selected[prnr].name = nullptr;
-    selected[prnr].ui_name = nullptr;
-    util_string_set(&driver_name[prnr], name);
-    selected[prnr].name = driver_name[prnr];
-    return found->select != nullptr ? found->select(prnr) : 0;
+    const printer_driver_t previous = selected[prnr];
+    const bool had_name = driver_name[prnr] != nullptr;
+    const std::string previous_name = had_name ? driver_name[prnr] : "";
+    take_driver(prnr, *found, name);
+    int result = found->select != nullptr ? found->select(prnr) : 0;
+    if (result < 0) {
+        // A driver that cannot take over is refused: the unit keeps its
+        // driver and the setting its value.
+        take_driver(prnr, previous, had_name ? previous_name.c_str() : nullptr);
+    }
+    return result;
 }
 
 const resource_string_t resources[] = {

@@ -461,10 +461,11 @@ int drv_mps_open(unsigned int prnr, unsigned int secondary)
     return 0;
 }
 
+// The output ends with the device: a channel closed while another stays
+// open leaves it to the other channel's printing.
 void drv_mps_close(unsigned int prnr, unsigned int secondary)
 {
-    (void)secondary;
-    if (mps_init_model(prnr) < 0) {
+    if (mps_init_model(prnr) < 0 || secondary != DRIVER_LAST_CLOSE) {
         return;
     }
     output_select_close(prnr);

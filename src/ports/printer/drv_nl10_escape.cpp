@@ -232,12 +232,15 @@ bool nl10_escape(unsigned int prnr)
             }
             return true;
         case '+':
-            if (n == 2 && p1 == 1) {
-                run_macro(prnr);
-                return true;
-            }
             if (n < 3) {
                 return false;
+            }
+            if (p1 == 1) {
+                // The command is complete: the macro's bytes are text and
+                // sequences of their own, not more bytes of this one.
+                u.esc_ctr = 0;
+                run_macro(prnr);
+                return true;
             }
             if (u.esc[n] == 30 || n - 1 >= 16) {
                 int count = n - 1 < 16 ? n - 1 : 16;

@@ -5,6 +5,14 @@
 
 #define RS232_NUM_DEVICES 4
 
+// How long a write waits for a device or a peer that takes no more bytes
+// before it fails: a command that stopped reading, a line held by flow
+// control or a peer that stopped receiving never holds the machine.
+#define RS232_WRITE_WAIT_MS 1000
+// True when fd takes bytes (or has an error to report) now or within `ms`
+// milliseconds.
+bool rs232_wait_writable(int fd, int ms);
+
 // The front end's settings.
 const char *rs232drv_device_name(int device);
 int rs232drv_device_baud(int device);

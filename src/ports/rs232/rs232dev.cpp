@@ -1,6 +1,7 @@
 // The RS232 host driver: terminal devices (raw mode at the device's speed),
 // plain files (output only) and pipes to a command.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,6 +25,9 @@ struct slot_t {
     struct termios saved {};
     pid_t child = -1;
     std::string name;
+    // A write found the device taking no bytes for the whole wait: later
+    // writes fail at once (and quietly) until one goes through.
+    bool stalled = false;
 };
 
 slot_t slots[RS232_NUM_DEVICES];
@@ -81,6 +85,17 @@ bool slot_ok(int fd, const char *invalid, const char *closed)
 
 }  // namespace
 
+bool rs232_wait_writable(int fd, int ms)
+{
+    struct pollfd p {fd, POLLOUT, 0};
+    int r;
+    do {
+        r = poll(&p, 1, ms);
+    } while (r < 0 && errno == EINTR);
+    // An error or a closed reader counts too: the write then tells which.
+    return r > 0 && (p.revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
+}
+
 unsigned int rs232dev_speed_for(int bps)
 {
     static const unsigned int speeds[] = {300,  600,  1200,  1800,  2400,  4800,
@@ -131,9 +146,13 @@ int rs232dev_open(int device)
             log_error(dev_log, "Cannot fork process '%s'.", command);
             return -1;
         }
+        fcntl(s.fd_w, F_SETFL, fcntl(s.fd_w, F_GETFL) | O_NONBLOCK);
         s.kind = KIND_PIPE;
     } else {
-        int fd = open(s.name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0644);
+        // Without waiting: a serial port whose carrier is down would hold the
+        // open, a full line the writes.
+        int fd = open(s.name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK,
+                      0644);
         if (fd < 0) {
             log_error(dev_log, "Cannot open file \"%s\": %s", s.name.c_str(), strerror(errno));
             return -1;
@@ -174,14 +193,23 @@ int rs232dev_putc(int fd, uint8_t b)
         return -1;
     }
     log_debug_default("Output `%c'.", b);
-    ssize_t n;
-    do {
-        n = write(slots[fd].fd_w, &b, 1);
-    } while (n == 0 || (n < 0 && errno == EINTR));
+    slot_t &s = slots[fd];
+    ssize_t n = -1;
+    errno = EAGAIN;
+    if (rs232_wait_writable(s.fd_w, s.stalled ? 0 : RS232_WRITE_WAIT_MS)) {
+        do {
+            n = write(s.fd_w, &b, 1);
+        } while (n == 0 || (n < 0 && errno == EINTR));
+    }
     if (n < 0) {
-        log_error(dev_log, "Error writing: %s.", strerror(errno));
+        bool full = errno == EAGAIN || errno == EWOULDBLOCK;
+        if (!s.stalled) {
+            log_error(dev_log, "Error writing: %s.", strerror(errno));
+        }
+        s.stalled = full;
         return -1;
     }
+    s.stalled = false;
     return 0;
 }
 

@@ -1,6 +1,9 @@
 // The RS232 network driver: a TCP connection per device, optionally speaking
 // IP232 (0xFF escapes: 0xFF 0xFF a data byte 0xFF; 0xFF n a modem-line
 // message, DTR from us, DCD and RI from the peer).
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <string>
 
 #include "framework/core/log.h"
@@ -39,6 +42,28 @@ void drop(slot_t &s)
     s.socket = nullptr;
 }
 
+// Sends the bytes to the peer, waiting a bounded time for room; a peer that
+// takes none for that long counts as failed like any other send error: the
+// connection is dropped.
+int send_bytes(slot_t &s, const uint8_t *data, size_t n)
+{
+    while (n > 0) {
+        ssize_t r = -1;
+        errno = EAGAIN;
+        if (rs232_wait_writable(s.socket->sockfd, RS232_WRITE_WAIT_MS)) {
+            r = okra_network_send(s.socket, data, n, MSG_DONTWAIT);
+        }
+        if (r <= 0) {
+            log_error(net_log, "Error writing: %d.", okra_network_get_errorcode());
+            drop(s);
+            return -1;
+        }
+        data += r;
+        n -= (size_t)r;
+    }
+    return 0;
+}
+
 int send_byte(int fd, uint8_t b)
 {
     if (!slot_ok(fd, "Attempt to write to invalid fd %d.", "Attempt to write to non-open fd %d.")) {
@@ -48,12 +73,7 @@ int send_byte(int fd, uint8_t b)
     if (s.socket == nullptr) {
         return 0;  // dropped after an error: the byte is swallowed
     }
-    if (okra_network_send(s.socket, &b, 1, 0) != 1) {
-        log_error(net_log, "Error writing: %d.", okra_network_get_errorcode());
-        drop(s);
-        return -1;
-    }
-    return 0;
+    return send_bytes(s, &b, 1);
 }
 
 int receive_byte(int fd, uint8_t *b)
@@ -130,7 +150,7 @@ void rs232net_close(int fd)
     slot_t &s = slots[fd];
     if (s.ip232 && s.socket != nullptr) {
         const uint8_t off[2] = {0xff, 0x00};
-        okra_network_send(s.socket, off, 2, 0);
+        send_bytes(s, off, 2);
     }
     drop(s);
     s = slot_t{};
@@ -184,7 +204,7 @@ int rs232net_set_status(int fd, int status)
     int dtr = (status >> 1) & 1;
     if (s.ip232 && dtr != s.dtr && s.socket != nullptr) {
         const uint8_t msg[2] = {0xff, (uint8_t)(dtr ? 0x01 : 0x00)};
-        okra_network_send(s.socket, msg, 2, 0);
+        send_bytes(s, msg, 2);
     }
     s.dtr = dtr;
     return 0;

@@ -3,6 +3,7 @@
 // the mapping files.
 #include <fcntl.h>
 #include <linux/input.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "ports/joyport/joystick_host.h"
 #include "ui/actions/uiactions.h"
 #include "ports_fixture.h"
+#include "storage/file_size_limit.h"
 #include "support/test_support.h"
 
 namespace {
@@ -266,6 +268,33 @@ TEST_F(HostJoystickTest, MappingFilePatchesTheMappingAndLogsBadLines)
     EXPECT_EQ(d->axes[0]->pot_mapping, 1) << "pot mappings stay";
     log = captured([&] { EXPECT_EQ(joystick_mapping_load((dir + "/none.ojm").c_str()), -1); });
     EXPECT_NE(log.find("Failed to open `"), std::string::npos) << log;
+}
+
+// Writing a map replaces the named file only when the whole map was written:
+// a write that fails half-way leaves the old map, and a FIFO is refused
+// instead of waiting for a reader.
+TEST_F(HostJoystickTest, MappingDumpKeepsTheOldFileWhenItCannotWriteItAll)
+{
+    captured([&] { joystick_evdev_init(node_dir.c_str()); });
+    std::string out = dir + "/kept.ojm";
+    std::ofstream(out) << "0 1 0 1 16\n";
+    chmod(out.c_str(), 0600);
+    {
+        storage_test::FileSizeLimit limit(600);
+        EXPECT_EQ(joystick_mapping_dump(out.c_str()), -1);
+    }
+    EXPECT_EQ(okra_test::read_file(out), "0 1 0 1 16\n") << "the old map stays whole";
+
+    ASSERT_EQ(joystick_mapping_dump(out.c_str()), 0);
+    EXPECT_EQ(okra_test::read_file(out).rfind("# OKRA joystick mapping file\n", 0), 0u);
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a replaced map keeps its permissions";
+
+    std::string fifo = dir + "/map.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(joystick_mapping_dump(fifo.c_str()), -1) << "refused, not waited on";
+    EXPECT_EQ(joystick_mapping_dump((dir + "/no/such/dir/x.ojm").c_str()), -1);
 }
 
 // A button mapped to a UI action by name runs that action when pressed and

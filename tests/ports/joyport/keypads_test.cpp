@@ -85,6 +85,15 @@ TEST_F(KeypadTest, Cx21ScansTheSelectedRows)
     EXPECT_EQ(joyport_read_digital(1), 0xff);
     EXPECT_EQ(joyport_read_potx(), 0xff);
     EXPECT_EQ(joyport_read_poty(), 0xff);
+
+    // Plugged in again, the pad has no row selected until the machine
+    // drives the lines: the rows of its last use do not stay.
+    keys({3, 7, 16}, 0);
+    ASSERT_EQ(joyport_set_device(1, JOYPORT_ID_NONE), 0);
+    ASSERT_EQ(joyport_set_device(1, 26), 0);
+    keys({7, 16}, 1);
+    EXPECT_EQ(joyport_read_potx(), 0x00);
+    EXPECT_EQ(joyport_read_poty(), 0x00);
 }
 
 TEST_F(KeypadTest, InceptionStepsThroughTheEightJoysticks)

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "framework/settings/resources.h"
+#include "ports/printer/printer_internal.h"
 #include "printer_fixture.h"
 #include "support/test_support.h"
 
@@ -163,6 +164,23 @@ TEST_F(MpsTest, QuoteModePrintsControlCodesReversedAndSa5PrintsOnThe801)
 }  // namespace
 
 namespace {
+
+// Closing one channel while another stays open keeps the output: what the
+// open channel prints still reaches the file.
+TEST_F(MpsTest, ClosingOneOfTwoChannelsKeepsTheOutputOfTheOther)
+{
+    use(mps801);
+    ASSERT_EQ(driver_select_open(0, 0xffff), 0);
+    ASSERT_EQ(driver_select_open(0, 0), 0);
+    ASSERT_EQ(driver_select_open(0, 7), 0);
+    driver_select_close(0, 7);
+    for (uint8_t b : {(uint8_t)'A', (uint8_t)13}) {
+        EXPECT_EQ(driver_select_putc(0, 0, b), 0);
+    }
+    driver_select_close(0, 0);
+    driver_select_close(0, 0xffff);
+    expect_glyph(rows(), 0, 0, 2310);
+}
 
 TEST_F(MpsTest, MissingPaletteIsReportedOnceAndPrintingGoesOn)
 {

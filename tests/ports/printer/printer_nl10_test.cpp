@@ -209,6 +209,20 @@ TEST_F(Nl10Test, TabStopsEndAtTheFirstValueNotAbove)
     EXPECT_LT(first.back(), 16 + 21 * 30 + 30) << "the third tab has no stop";
 }
 
+// ESC "+" 1 runs the stored macro; the byte after the 1 belongs to the
+// command and is dropped.
+TEST_F(Nl10Test, MacroRunsWholeAndItsCommandTakesTwoBytes)
+{
+    send({ESC, '+', 'A', 'A', 30});
+    send({ESC, '+', 1, 'A'});
+    auto r = page();
+    std::vector<int> top = dots(r[0]);
+    ASSERT_FALSE(top.empty()) << "the macro printed";
+    EXPECT_EQ(top.front(), 16);
+    EXPECT_GE(top.back(), 16 + 30) << "both letters of the macro";
+    EXPECT_LT(top.back(), 16 + 60) << "and not the byte after the 1";
+}
+
 TEST_F(Nl10Test, DownloadGlyphLosesADotThatRepeatsInTheNextColumn)
 {
     std::vector<uint8_t> glyph = {0x8b, 0x80, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0};

@@ -81,6 +81,24 @@ TEST_F(PrinterTest, SettingsRefuseWhatTheUnitCannotTake)
     EXPECT_LT(resources_set_int("Printer4TextDevice", 3), 0);
 }
 
+// A driver that fails to take over the unit is refused like an unknown one:
+// the unit keeps its driver and the setting its value.
+TEST_F(PrinterTest, DriverThatFailsToStartLeavesTheUnitItsDriver)
+{
+    ASSERT_EQ(set("Printer4Driver", "nl10"), 0);
+    ASSERT_EQ(set("Printer4Output", "text"), 0);
+    ASSERT_EQ(driver_select_open(0, 0xffff), 0) << "asks for an initialisation";
+    ASSERT_EQ(set("Printer4Driver", "raw"), 0);
+    std::string log = okra_test::captured_stdout(
+        [&] { EXPECT_LT(set("Printer4Driver", "nl10"), 0) << "no NL-10 ROM here"; });
+    EXPECT_NE(log.find("Could not load NL-10 ROM file 'nl10.bin'."), std::string::npos) << log;
+    const char *value = nullptr;
+    ASSERT_EQ(resources_get_string("Printer4Driver", &value), 0);
+    EXPECT_STREQ(value, "raw");
+    print(0, 0, {'o', 'k'});
+    EXPECT_EQ(okra_test::read_file(dir + "/out.txt"), "ok") << "the raw driver still prints";
+}
+
 TEST_F(PrinterTest, DeviceSevenFromASettingsFileDoesNotStopTheMachine)
 {
     ASSERT_EQ(resources_set_int("Printer7", 1), 0) << "stored only";

@@ -4,10 +4,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +185,82 @@ TEST_F(Rs232, FourNetworkSlotsAndNoMore)
         peer = -1;
         rs232drv_close(fd);
     }
+}
+
+// Bytes written to `fd` until the device refuses one, at most `limit`; the
+// seconds it took go to `seconds`.
+long write_until_refused(int fd, long limit, double &seconds)
+{
+    auto start = std::chrono::steady_clock::now();
+    long n = 0;
+    while (n < limit && rs232drv_putc(fd, 'x') == 0) {
+        ++n;
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return n;
+}
+
+// A host device that takes no more bytes (a command that does not read its
+// input, a terminal nobody reads) refuses a byte after a bounded wait instead
+// of holding the machine, refuses the next ones at once with one message,
+// and takes bytes again once it drains.
+TEST_F(Rs232, HostDeviceThatTakesNoMoreBytesRefusesThemInsteadOfBlocking)
+{
+    ASSERT_EQ(resources_set_string("RsDevice2", "|exec sleep 600"), 0);
+    int fd = rs232drv_open(1);
+    ASSERT_GE(fd, 0);
+    double seconds = 0;
+    long sent = 0;
+    std::string log = okra_test::captured_stdout([&] {
+        sent = write_until_refused(fd, 1L << 22, seconds);
+        for (int i = 0; i < 100; i++) {
+            EXPECT_EQ(rs232drv_putc(fd, 'y'), -1);
+        }
+    });
+    EXPECT_GT(sent, 0) << "the pipe took what fits";
+    EXPECT_LT(sent, 1L << 22) << "refused after " << seconds << " s";
+    EXPECT_NE(log.find("Error writing: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error writing: "), log.rfind("Error writing: ")) << "one message";
+    rs232drv_close(fd);
+
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    ASSERT_EQ(resources_set_string("RsDevice1", ptsname(master)), 0);
+    fd = rs232drv_open(0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fd & 0x4000, 0x4000);
+    okra_test::captured_stdout([&] { sent = write_until_refused(fd, 1L << 22, seconds); });
+    EXPECT_LT(sent, 1L << 22) << "refused after " << seconds << " s";
+    char buf[4096];
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    while (read(master, buf, sizeof buf) > 0) {
+    }
+    EXPECT_EQ(rs232drv_putc(fd, 'z'), 0) << "drained, the terminal takes bytes again";
+    rs232drv_close(fd);
+    close(master);
+}
+
+// A TCP peer that stops receiving fails a send after a bounded wait; the
+// connection is dropped and later bytes are swallowed.
+TEST_F(Rs232, NetworkPeerThatStopsReceivingIsDroppedInsteadOfBlocking)
+{
+    listen_on("RsDevice3");
+    int small = 4096;
+    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_EQ(resources_set_int("RsDevice3ip232", 0), 0);
+    int fd = rs232drv_open(2);
+    ASSERT_EQ(fd, 0);
+    accept_peer();
+    double seconds = 0;
+    long sent = 0;
+    std::string log = okra_test::captured_stdout(
+        [&] { sent = write_until_refused(fd, 1L << 26, seconds); });
+    EXPECT_LT(sent, 1L << 26) << "refused after " << seconds << " s";
+    EXPECT_NE(log.find("Error writing: "), std::string::npos) << log;
+    EXPECT_EQ(rs232drv_putc(fd, 'y'), 0) << "swallowed after the drop";
+    rs232drv_close(fd);
 }
 
 // The KERNAL's own RS232 output at 1200 baud through the user port into a
