@@ -1,5 +1,7 @@
 #version 150
-// Places the picture quad: scaled for the aspect fit, then rotated.
+// Places the picture quad: scaled for the aspect fit, then rotated. The
+// position multiplies the rotation matrix from the left, which turns the
+// quad a quarter clockwise, as the fixed-function path's 270 degrees do.
 in vec4 position;
 in vec2 tex;
 uniform vec4 scale;
@@ -8,6 +10,6 @@ out vec2 tex_coord;
 
 void main()
 {
-    gl_Position = rotation * (position * scale);
+    gl_Position = (position * scale) * rotation;
     tex_coord = tex;
 }

@@ -266,6 +266,20 @@ okra_test::Picture mirror_y(const okra_test::Picture &p)
     return out;
 }
 
+okra_test::Picture turn_back_clockwise(const okra_test::Picture &p)
+{
+    okra_test::Picture out;
+    out.width = p.height;
+    out.height = p.width;
+    out.pixels.resize((size_t)out.width * out.height);
+    for (unsigned y = 0; y < out.height; y++) {
+        for (unsigned x = 0; x < out.width; x++) {
+            out.pixels[(size_t)y * out.width + x] = p.at(p.width - 1 - y, x);
+        }
+    }
+    return out;
+}
+
 const std::vector<uint8_t> &chargen()
 {
     static std::vector<uint8_t> rom = [] {

@@ -63,6 +63,8 @@ bool capture_screen(okra_test::Picture &picture);
 okra_test::Picture downscale(const okra_test::Picture &p, unsigned step);
 okra_test::Picture mirror_x(const okra_test::Picture &p);
 okra_test::Picture mirror_y(const okra_test::Picture &p);
+// Undoes a quarter turn clockwise.
+okra_test::Picture turn_back_clockwise(const okra_test::Picture &p);
 
 // The C64's upper-case character set, for reading the screen.
 const std::vector<uint8_t> &chargen();

@@ -31,7 +31,8 @@ void ui_hotkeys_reload(void);
 // Exports to "HotkeyFile" when set, else to the user file.
 bool ui_hotkeys_save(void);
 // Writes the current hotkeys to path through a temporary file beside it: the
-// old file stays as it was when anything fails.
+// old file stays as it was when anything fails. A symbolic link stays and its
+// target is written; a replaced file keeps its permissions.
 bool ui_hotkeys_export(const char *path);
 
 // New texts.

@@ -1,7 +1,8 @@
 // Writing the current hotkeys as a hotkeys file. The text goes to a temporary
 // file in the target's folder, which replaces the target only when all of it
 // is written: a full disk or a failing write leaves the old file as it was.
-#include <sys/stat.h>
+// A symbolic link is followed, so the link stays and its target gets the
+// text; a replaced file keeps its permissions.
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,9 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <string>
-
 #include "framework/core/lib.h"
+#include "framework/core/util.h"
 #include "framework/machine/machine.h"
 #include "ui/actions/uiactions.h"
 #include "ui/actions/uihotkeys.h"
@@ -63,32 +63,18 @@ bool ui_hotkeys_export(const char *path)
 {
     log_t log = ui_hotkeys_log();
     log_message(log, "Hotkeys: exporting current hotkeys to '%s'.", path);
-    std::string temp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    FILE *fp = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (fp == nullptr) {
+    util_save_t *save = util_save_begin(path, 0);
+    if (save == nullptr) {
         int e = errno;
-        if (fd >= 0) {
-            close(fd);
-            unlink(temp.c_str());
-        }
         log_error(log, "Hotkeys: failed to open '%s' for writing (%d: %s).", path, e, strerror(e));
         return false;
     }
-    bool written = write_text(fp);
+    bool written = write_text(save->fd);
     int e = errno;
-    if (fclose(fp) != 0 && written) {
-        written = false;
-        e = errno;
-    }
-    // mkstemp makes the file private; a hotkeys file is an ordinary one.
-    mode_t mask = umask(0);
-    umask(mask);
-    if (!written || chmod(temp.c_str(), 0666 & ~mask) != 0 || rename(temp.c_str(), path) != 0) {
+    if (util_save_end(save, written ? 1 : 0) != 0) {
         if (written) {
             e = errno;
         }
-        unlink(temp.c_str());
         log_error(log, "Hotkeys: I/O error (%d: %s).", e, strerror(e));
         return false;
     }

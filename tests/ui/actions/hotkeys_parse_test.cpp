@@ -504,7 +504,8 @@ TEST(HotkeysExport, WritesThroughATemporaryFile)
     okra_test::write_file(busy + "/inside", "kept");
     std::string log = okra_test::captured_stdout(
         [&] { EXPECT_FALSE(ui_hotkeys_export(busy.c_str())); });
-    EXPECT_NE(log.find("Hotkeys: I/O error ("), std::string::npos) << log;
+    EXPECT_NE(log.find("Hotkeys: failed to open '" + busy + "' for writing (21: "), std::string::npos)
+        << log;
     EXPECT_EQ(okra_test::read_file(busy + "/inside"), "kept");
     EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"hotkeys.ohk", "taken"}));
 
@@ -514,6 +515,45 @@ TEST(HotkeysExport, WritesThroughATemporaryFile)
               std::string::npos)
         << log;
     EXPECT_EQ(okra_test::read_file(path), text);
+    ui_hotkeys_shutdown();
+    ui_actions_init();
+}
+
+// A file the export replaces stays what it was besides its text: a link to
+// a file elsewhere (a shared set of dotfiles) stays a link and its target
+// gets the text, and a file only its owner may read stays so.
+TEST(HotkeysExport, ReplacedFileKeepsItsLinkAndPermissions)
+{
+    ui_actions_init();
+    ui_action_set_hotkey_by_id(ui_action_get_id("quit"), 'q', kControl, 0, 0);
+    std::string dir = okra_test::make_temp_dir("export-keep");
+    ASSERT_EQ(mkdir((dir + "/dotfiles").c_str(), 0700), 0);
+    std::string target = dir + "/dotfiles/hotkeys.ohk";
+    okra_test::write_file(target, "old\n");
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    std::string link = dir + "/link.ohk";
+    ASSERT_EQ(symlink("dotfiles/hotkeys.ohk", link.c_str()), 0);
+    std::string own = dir + "/own.ohk";
+    okra_test::write_file(own, "old\n");
+    ASSERT_EQ(chmod(own.c_str(), 0640), 0);
+    const struct {
+        std::string path;  // exported to
+        std::string file;  // that gets the text
+        mode_t mode;
+    } cases[] = {{link, target, 0600}, {own, own, 0640}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        okra_test::captured_stdout([&] { EXPECT_TRUE(ui_hotkeys_export(c.path.c_str())); });
+        struct stat st {};
+        ASSERT_EQ(stat(c.file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_NE(okra_test::read_file(c.file).find("<Control>q\n"), std::string::npos);
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    EXPECT_EQ(folder_entries(dir + "/dotfiles"), std::vector<std::string>{"hotkeys.ohk"});
+    EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"dotfiles", "link.ohk", "own.ohk"}));
     ui_hotkeys_shutdown();
     ui_actions_init();
 }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -450,6 +451,83 @@ TEST_F(Window, FileChoosersFitASmallScreen)
         for (int i = 0; i < 20 && !okra.window(c.title, 1).empty(); i++) {
             usleep(250 * 1000);  // closing
         }
+    }
+}
+
+// The picture turned back, without the bars above and below it.
+okra_test::Picture turned_back_without_bars(const okra_test::Picture &p)
+{
+    okra_test::Picture t = okra_window::turn_back_clockwise(p);
+    auto bar = [&](unsigned y) {
+        for (unsigned x = 0; x < t.width; x++) {
+            if (t.at(x, y) != t.at(0, 0)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    unsigned top = 0, bottom = t.height;
+    while (top < bottom && bar(top)) {
+        ++top;
+    }
+    while (bottom > top && bar(bottom - 1)) {
+        --bottom;
+    }
+    okra_test::Picture out;
+    out.width = t.width;
+    out.height = bottom - top;
+    out.pixels.assign(t.pixels.begin() + (ptrdiff_t)top * t.width,
+                      t.pixels.begin() + (ptrdiff_t)bottom * t.width);
+    return out;
+}
+
+// Resizes the main window so that its picture area is 384 x 384.
+void square_picture_area(const std::string &id)
+{
+    std::smatch m;
+    for (int i = 0; i < 40; i++) {
+        std::string tree = okra_window::sh("xwininfo -tree -id " + id + " 2>&1");
+        static const std::regex child(R"(\(\)\s+(\d+)x(\d+)\+0\+\d+)");
+        if (std::regex_search(tree, m, child) && std::stoi(m[1]) == 384 && std::stoi(m[2]) == 384) {
+            return;
+        }
+        if (!m.empty()) {
+            int height = xwininfo_value(okra_window::sh("xwininfo -id " + id + " 2>&1"), "Height:");
+            int wanted = height + 384 - std::stoi(m[2]);
+            okra_window::sh("xdotool windowsize " + id + " 384 " + std::to_string(wanted) + " 2>&1");
+        }
+        usleep(250 * 1000);
+    }
+}
+
+// "Rotate 90 degrees clockwise": both drawing paths turn the picture the
+// same way, the top of the screen to the right. With the custom aspect 1.0 a
+// square window shows the turned frame pixel for pixel between grey bars.
+TEST_F(Window, RotatedPictureTurnsClockwiseOnBothPaths)
+{
+    const struct {
+        const char *path;
+        std::vector<std::string> env;
+    } cases[] = {{"core", {}}, {"legacy", {"MESA_GL_VERSION_OVERRIDE=3.1"}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        okra_window::ScreenOfSize screen("1024x768x24");
+        if (!screen.available()) {
+            GTEST_SKIP() << "no Xvfb for a screen of its own";
+        }
+        std::vector<std::string> env = c.env;
+        env.push_back("DISPLAY=" + screen.display());
+        Okra okra({"-default", "-directory", rom_path(), "-VICIIaspectmode", "1",
+                   "-VICIIaspect", "1.0", "-VICIIglfilter", "0", "-VICIIfilter", "0",
+                   "+VICIIdsize", "-VICIIrotate", "+confirmonexit", "-sounddev", "dummy", "-windowxpos", "0", "-windowypos", "0"},
+                  env);
+        std::string id = okra.window();
+        ASSERT_FALSE(id.empty()) << okra.log() << okra.err();
+        square_picture_area(id);
+        okra_test::ScreenText shown;
+        EXPECT_TRUE(okra_window::wait_for_text(id, "READY.", 1, shown, 60,
+                                               turned_back_without_bars))
+            << okra.log();
     }
 }
 
