@@ -1,11 +1,14 @@
 // Test helper: captures what the log writes to the terminal (standard output,
 // and standard error for error lines), by putting a regular file (not a
 // terminal) or a pseudo terminal on file descriptors 1 and 2, and puts the
-// log's settings into a known state (the terminal only, limit 255).
+// log's settings into a known state (the terminal only, limit 255); at its
+// end the descriptors and the log's settings are as they were before, so that
+// a test that moved the limit leaves no silenced log to the tests after it.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -29,6 +32,10 @@ public:
         if (!resources_exists("LogLimit")) {
             resources_init("C64");
             log_resources_init();
+        }
+        saved_limit_ = log_get_limit();
+        for (size_t i = 0; i < kFlags.size(); ++i) {
+            resources_get_int(kFlags[i], &saved_flags_[i]);
         }
         // the first set takes any pending early limit, the second one counts
         resources_set_int("LogLimit", 255);
@@ -73,6 +80,12 @@ public:
         if (master_fd_ >= 0) {
             close(master_fd_);
         }
+        // The first set takes an early limit the test left pending.
+        resources_set_int("LogLimit", saved_limit_);
+        resources_set_int("LogLimit", saved_limit_);
+        for (size_t i = 0; i < kFlags.size(); ++i) {
+            resources_set_int(kFlags[i], saved_flags_[i]);
+        }
     }
 
     LogCapture(const LogCapture &) = delete;
@@ -111,7 +124,11 @@ public:
     }
 
 private:
+    static constexpr std::array<const char *, 4> kFlags = {"LogToFile", "LogToStdout", "LogToMonitor",
+                                                           "LogColorize"};
     target_t target_;
+    int saved_limit_ = 0;
+    std::array<int, 4> saved_flags_ = {};
     int saved_stdout_ = -1;
     int saved_stderr_ = -1;
     int capture_fd_ = -1;

@@ -127,6 +127,18 @@ namespace {
 constexpr uint8_t VERSION_MAJOR = 1;
 constexpr uint8_t VERSION_MINOR = 0;
 
+// The longest clock gaps the writer stores, on a unit at four times the clock
+// at 250 kbit/s: the last run is less than a byte time back (the writer runs
+// the chip first), and the next seek step at most a step time at the slowest
+// step rate ahead (stored plus one).
+constexpr uint32_t MAX_BYTE_TIME = 4 * 8000 / 250;
+constexpr uint32_t MAX_STEP_TIME = 16 * 4 * 500000 / 250;
+
+bool gaps_fit(uint32_t seek_in, uint32_t since_run, uint64_t now)
+{
+    return seek_in <= MAX_STEP_TIME + 1 && since_run <= MAX_BYTE_TIME && since_run <= now;
+}
+
 }  // namespace
 
 int pc8477_snapshot_write_module(pc8477_t *pc, snapshot_t *s)
@@ -247,12 +259,14 @@ int pc8477_snapshot_read_module(pc8477_t *pc, snapshot_t *s)
                  && st.srt >= 0 && st.srt < 16 && st.fifo_size >= 1 && st.fifo_size <= 24
                  && st.fifo_read < st.fifo_size && st.fifo_write < st.fifo_size && st.fifo_fill <= st.fifo_size
                  && st.command_count <= 10 && st.result_count <= 10 && st.result_index <= st.result_count
-                 && st.field_byte >= 0 && st.field_byte < 0x10000 && st.sub_state <= 6 && seek_in >= 0;
+                 && st.field_byte >= 0 && st.field_byte < 0x10000 && st.sub_state <= 6
+                 && gaps_fit((uint32_t)seek_in, (uint32_t)last, *pc->owner->clock);
     for (const pc8477_slot_t &d : st.drives) {
         valid = valid && d.steps >= -255 && d.steps <= 255 && d.pcn >= 0 && d.pcn <= 0xffff;
     }
     if (!valid) {
         log_error(pc8477_log(), "%s: snapshot state out of range.", pc->name.c_str());
+        snapshot_set_error(SNAPSHOT_MODULE_INCOMPATIBLE);
         return -1;
     }
     uint64_t now = *pc->owner->clock;

@@ -7,10 +7,13 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -245,6 +248,38 @@ okra_network_socket_t *okra_network_server(const okra_network_socket_address_t *
     return s;
 }
 
+namespace {
+
+// How long a connect waits for the peer's answer. A host that is not there
+// (or drops the request) would otherwise hold the caller, often the user
+// interface, for the system's minutes of retries.
+constexpr int CONNECT_TIMEOUT_MS = 5000;
+
+// Connects a blocking socket within the time-out; the socket stays blocking.
+bool connect_bounded(int fd, const struct sockaddr *to, socklen_t len)
+{
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        return false;
+    }
+    bool ok = connect(fd, to, len) == 0;
+    if (!ok && errno == EINPROGRESS) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(CONNECT_TIMEOUT_MS);
+        struct pollfd p = {fd, POLLOUT, 0};
+        int n;
+        do {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            n = poll(&p, 1, left.count() > 0 ? (int)left.count() : 0);
+        } while (n < 0 && errno == EINTR);
+        int error = 0;
+        socklen_t size = sizeof error;
+        ok = n == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    return fcntl(fd, F_SETFL, flags) == 0 && ok;
+}
+
+}  // namespace
+
 okra_network_socket_t *okra_network_client(const okra_network_socket_address_t *address)
 {
     if (!network_start()) {
@@ -256,7 +291,7 @@ okra_network_socket_t *okra_network_client(const okra_network_socket_address_t *
     }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (connect(fd, as_sockaddr(address), static_cast<socklen_t>(address->len)) != 0) {
+    if (!connect_bounded(fd, as_sockaddr(address), static_cast<socklen_t>(address->len))) {
         close(fd);
         return nullptr;
     }

@@ -506,6 +506,24 @@ void vdrive_rel_free_buffers(vdrive_buffer_t *b)
     b->side_sector_groups = 0;
 }
 
+namespace {
+
+// A new file whose first blocks could not be taken (a full disk) names no
+// block: its entry goes again, so that the name is free and nothing on the
+// disk points nowhere.
+void drop_blockless_entry(vdrive_t *vdrive, vdrive_buffer_t *b)
+{
+    vdrive_dir_context_t *dir = &b->dir;
+    if (b->slot == nullptr || b->slot[3] != 0 || b->slot[21] != 0
+        || vdrive_read_sector(vdrive, dir->buffer, dir->track, dir->sector) != 0) {
+        return;
+    }
+    dir->buffer[vdrive_dir_entry_offset(dir) + 2] = 0;
+    vdrive_dir_write_current(dir);
+}
+
+}  // namespace
+
 int vdrive_rel_open(vdrive_t *vdrive, unsigned int secondary, const cbmdos_command_t *cmd)
 {
     vdrive_buffer_t *b = &vdrive->buffers[secondary];
@@ -570,6 +588,7 @@ int vdrive_rel_open(vdrive_t *vdrive, unsigned int secondary, const cbmdos_comma
     b->record_max = compute_record_max(vdrive, b);
     if (!found) {
         if (vdrive_rel_grow(vdrive, secondary, 0) != 0) {
+            drop_blockless_entry(vdrive, b);
             return fail(0);
         }
     }

@@ -78,6 +78,9 @@ int coproc_fork(int *fd_wr, int *fd_rd, const char *command, pid_t *pid)
         return -1;
     }
     if (child == 0) {
+        // A group of its own: the shell may start the command as a child of
+        // its own, and killing the group ends that too.
+        setpgid(0, 0);
         close(from_child[0]);
         move_fd(from_child[1], STDOUT_FILENO);
         close(to_child[1]);
@@ -85,6 +88,7 @@ int coproc_fork(int *fd_wr, int *fd_rd, const char *command, pid_t *pid)
         execl("/bin/sh", "sh", "-c", command, (char *)nullptr);
         _exit(127);
     }
+    setpgid(child, child);  // also here, so that a kill right away finds the group
     close(from_child[1]);
     close(to_child[0]);
     *fd_rd = from_child[0];
@@ -97,7 +101,12 @@ int coproc_fork(int *fd_wr, int *fd_rd, const char *command, pid_t *pid)
 void coproc_kill(pid_t pid)
 {
     log_message(LOG_DEFAULT, "terminating child process id: %d", (int)pid);
-    if (kill(pid, SIGKILL) < 0) {
+    if (pid <= 0) {
+        return;  // no child: 0 and -1 would name this process's group and every process
+    }
+    // The group of a child of coproc_fork; a child without one (coproc_spawn)
+    // by itself.
+    if (kill(-pid, SIGKILL) < 0 && kill(pid, SIGKILL) < 0) {
         if (errno == ESRCH) {
             log_debug(LOG_DEFAULT, "child process id %d does not exist anymore.", (int)pid);
         } else {

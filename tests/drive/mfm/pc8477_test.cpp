@@ -332,6 +332,62 @@ TEST(Pc8477, SnapshotRoundTripInTheMiddleOfASeek)
     EXPECT_EQ(okra_test::read_snapshot(dir + "/bad.osf", [&](snapshot_t *s) { return pc8477_snapshot_read_module(b.pc, s); }), -1);
 }
 
+// The module's clock gaps (to the next seek step, since the last run) put
+// back as any 32-bit value: one the writer can never store is refused, and
+// the chip keeps its state. A gap past the drive's clock would put the last
+// run in the future, a long one would have the next access run millions of
+// byte times.
+TEST(Pc8477, SnapshotRefusesClockGapsTheChipCannotHave)
+{
+    std::string dir = okra_test::make_temp_dir("pcgap");
+    Fdc a;
+    a.run(1000000);
+    pc8477_store(a.rig.unit, DOR, 0x25);
+    a.command({0x08});
+    a.results();
+    a.command({0x0f, 0x01, 6});  // a seek under way: its step is due
+    a.run(1000);
+    std::string good = dir + "/good.osf";
+    ASSERT_EQ(okra_test::write_snapshot(good, [&](snapshot_t *s) { return pc8477_snapshot_write_module(a.pc, s); }), 0);
+    std::string bytes = okra_test::read_file(good);
+    size_t data = bytes.find("PC8477_0");
+    ASSERT_NE(data, std::string::npos);
+    data += SNAPSHOT_MODULE_HEADER_SIZE;
+    constexpr size_t SEEK_IN = 56, SINCE_RUN = 61;  // dwords after the slots
+    struct Row {
+        size_t at;
+        uint32_t value;
+        int result;
+    };
+    const Row rows[] = {
+        {SEEK_IN, 64000 + 1, 0},          // one step at the reset's step rate
+        {SEEK_IN, 0x7fffffff, -1},
+        {SEEK_IN, 128000 + 2, -1},        // past the slowest step rate
+        {SINCE_RUN, 100, 0},
+        {SINCE_RUN, 2000000, -1},         // later than the drive's clock
+        {SINCE_RUN, 500000, -1},          // thousands of byte times
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.at) + " " + std::to_string(row.value));
+        std::string patched = bytes;
+        for (int i = 0; i < 4; ++i) {
+            patched[data + row.at + i] = (char)(row.value >> (8 * i));
+        }
+        okra_test::write_file(dir + "/p.osf", patched);
+        Fdc b;
+        b.rig.clock() = a.rig.clock();
+        snapshot_set_error(SNAPSHOT_NO_ERROR);
+        EXPECT_EQ(okra_test::read_snapshot(dir + "/p.osf", [&](snapshot_t *s) { return pc8477_snapshot_read_module(b.pc, s); }),
+                  row.result);
+        if (row.result == 0) {
+            continue;
+        }
+        EXPECT_EQ(snapshot_get_error(), SNAPSHOT_MODULE_INCOMPATIBLE);
+        EXPECT_FALSE(alarm_is_pending(b.pc->seek_alarm));
+        EXPECT_EQ(b.pc->drives[1].pcn, 0);
+    }
+}
+
 TEST(Via4000, PortBCarriesTheUnitNumberAndTheControllerInterrupt)
 {
     DriveCpuRig rig{1, false};

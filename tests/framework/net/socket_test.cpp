@@ -40,6 +40,16 @@ Decoded decode(const okra_network_socket_address_t *a)
     return d;
 }
 
+// The loopback address a listening socket took.
+okra_network_socket_address_t *address_of(const okra_network_socket_t *server)
+{
+    struct sockaddr_in bound;
+    socklen_t len = sizeof bound;
+    getsockname(server->sockfd, reinterpret_cast<sockaddr *>(&bound), &len);
+    std::string text = "ip4://127.0.0.1:" + std::to_string(ntohs(bound.sin_port));
+    return okra_network_address_generate(text.c_str(), 0);
+}
+
 }  // namespace
 
 TEST(Socket, AddressTexts)
@@ -125,11 +135,7 @@ TEST(Socket, ServerClientExchange)
     okra_network_socket_address_t *any = okra_network_address_generate("ip4://127.0.0.1:0", 0);
     okra_network_socket_t *server = okra_network_server(any);
     ASSERT_NE(server, nullptr);
-    struct sockaddr_in bound;
-    socklen_t len = sizeof bound;
-    ASSERT_EQ(getsockname(server->sockfd, reinterpret_cast<sockaddr *>(&bound), &len), 0);
-    std::string text = "ip4://127.0.0.1:" + std::to_string(ntohs(bound.sin_port));
-    okra_network_socket_address_t *to = okra_network_address_generate(text.c_str(), 0);
+    okra_network_socket_address_t *to = address_of(server);
 
     EXPECT_EQ(okra_network_select_poll_one(server), 0);
     okra_network_socket_t *client = okra_network_client(to);
@@ -163,6 +169,36 @@ TEST(Socket, ServerClientExchange)
     okra_network_socket_close(server);
     // Nobody listens there any more.
     EXPECT_EQ(okra_network_client(to), nullptr);
+    okra_network_address_close(to);
+    okra_network_address_close(any);
+}
+
+// A host that never answers: a listening socket whose queue of connections
+// nobody accepts is full, and the system drops further connection requests
+// without a word, as a host that is not there does. The connect gives up
+// after its time-out and reports none, instead of holding the caller for the
+// system's minutes of retries.
+TEST(Socket, ClientGivesUpOnAHostThatDoesNotAnswer)
+{
+    okra_network_socket_address_t *any = okra_network_address_generate("ip4://127.0.0.1:0", 0);
+    okra_network_socket_t *server = okra_network_server(any);
+    ASSERT_NE(server, nullptr);
+    okra_network_socket_address_t *to = address_of(server);
+    std::vector<okra_network_socket_t *> queued;
+    okra_network_socket_t *client = nullptr;
+    for (int i = 0; i < 8; ++i) {
+        client = okra_network_client(to);
+        if (client == nullptr) {
+            break;
+        }
+        queued.push_back(client);
+    }
+    EXPECT_EQ(client, nullptr);
+    EXPECT_GE(queued.size(), 1u);  // the queue took the first ones
+    for (auto *c : queued) {
+        okra_network_socket_close(c);
+    }
+    okra_network_socket_close(server);
     okra_network_address_close(to);
     okra_network_address_close(any);
 }

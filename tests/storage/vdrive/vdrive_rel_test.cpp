@@ -209,6 +209,32 @@ TEST(VdriveRel, NewFileOnAFullD81)
     }
 }
 
+// A new file that does not fit (no block for its first data block, its side
+// sector or, on a D81, its super side sector) leaves no entry behind and
+// takes no block: the name is not found afterwards.
+TEST(VdriveRel, NewFileOnAFullDiskLeavesNoEntry)
+{
+    std::string dir = make_dir("relfullentry");
+    struct Row {
+        const char *name;
+        unsigned int type;
+        int needed;
+    };
+    for (const Row &row : {Row{"a.d64", 1541, 2}, Row{"a.d71", 1571, 2}, Row{"a.d81", 1581, 3}}) {
+        for (int left = 0; left < row.needed; left++) {
+            SCOPED_TRACE(std::string(row.name) + " " + std::to_string(left));
+            std::string path = new_image(dir, std::to_string(left) + row.name, row.type);
+            unit_t u(path);
+            fill_disk(u, left);
+            EXPECT_EQ(u.open(std::string("DATA,L,\x14", 8), 2), 2);
+            EXPECT_EQ(u.status(), "72,DISK FULL,00,00");
+            EXPECT_EQ(u.free_blocks(), left);
+            EXPECT_NE(u.open("DATA", 2), 0);
+            EXPECT_EQ(u.status(), "62,FILE NOT FOUND,00,00");
+        }
+    }
+}
+
 TEST(VdriveRel, CopyBuildsSideSectors)
 {
     std::string dir = make_dir("relcopy");

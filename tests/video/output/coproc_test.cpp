@@ -2,6 +2,7 @@
 // other children surviving it.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <string>
@@ -38,6 +39,24 @@ TEST(Coproc, PipesBothWaysAndLeavesOtherChildrenAlone)
     pid_t p = coproc_spawn(none, nullptr);
     ASSERT_GT(p, 0);
     EXPECT_EQ(coproc_wait(p, 5000), 127);
+}
+
+// The shell runs the real program as a child of its own: killing the child
+// ends that too, which shows as the end of the output pipe it held.
+TEST(Coproc, KillEndsWhatTheShellStarted)
+{
+    int wr = -1, rd = -1;
+    pid_t pid = -1;
+    ASSERT_EQ(coproc_fork(&wr, &rd, "sleep 60 & echo started; wait", &pid), 0);
+    char text[16] = {};
+    ASSERT_EQ(read(rd, text, 8), 8);
+    EXPECT_STREQ(text, "started\n");
+    coproc_kill(pid);
+    struct pollfd p = {rd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 20000), 1) << "the program the shell started still holds the pipe";
+    EXPECT_EQ(read(rd, text, sizeof text), 0);
+    close(wr);
+    close(rd);
 }
 
 }  // namespace
