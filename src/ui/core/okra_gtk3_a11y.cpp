@@ -56,7 +56,7 @@ AtkStateSet *guarded_ref_state_set(AtkObject *accessible)
     if (gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible)) == nullptr) {
         return defunct_state_set();
     }
-    return originals[N] != nullptr ? originals[N](accessible) : defunct_state_set();
+    return originals[N](accessible);  // stored before the guard went in
 }
 
 template <size_t... N>
