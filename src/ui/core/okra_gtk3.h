@@ -26,6 +26,10 @@ bool okra_gtk3_parse_int(const char *text, long *value);
 
 // From now on every dialog keeps within its monitor's work area.
 void okra_gtk3_fit_dialogs_to_screen(void);
+// From now on the accessible of a destroyed entry, label, button and the like
+// reports the state "defunct" to the accessibility bridge instead of no state
+// set at all (GTK's answer, a critical in the bridge).
+void okra_gtk3_guard_defunct_accessibles(void);
 // The largest size the dialog may take: the work area of its parent's
 // monitor (or the primary one) less room for a window manager's frame and
 // panels. False when the display has no monitor.

@@ -307,6 +307,7 @@ int ui_init(int *argc, char **argv)
     gtk_init(argc, &argv);  // ends the program when there is no display
     gtk_active = true;
     okra_gtk3_fit_dialogs_to_screen();
+    okra_gtk3_guard_defunct_accessibles();
     return 0;
 }
 

@@ -325,6 +325,9 @@ GtkWidget *settings_control_port_page_create(GtkWidget *parent)
         }
         gtk_grid_attach(GTK_GRID(grid), w, port_column(index), port_row(index), 1, 1);
         gtk_widget_set_visible(w, index < 2 || joyport_port_is_active(index));
+        // The settings window shows all of a page it builds on opening: an
+        // extra port keeps the visibility its joystick adapter gives it.
+        gtk_widget_set_no_show_all(w, TRUE);
     }
     GtkWidget *rtc = okra_gtk3_resource_check_button_new(
         "BBRTCSave", "Save battery-backed real time clock data when changed");

@@ -351,6 +351,32 @@ TEST_F(SettingsPagesDrive, InputPagesReachTheMachine)
     EXPECT_TRUE(okra.running()) << okra.err();
 }
 
+// Without a joystick adapter the control port page shows no extra ports,
+// also when the settings window opens again on it (the page it remembers).
+TEST_F(SettingsPagesDrive, ControlPortPageHidesExtraPortsWhenReopened)
+{
+    const char *const title = "C64 settings :: Input devices :: Control port";
+    Okra okra(args({"-settings-node", "input/control-port"}), env());
+    start(okra);
+    ok(okra, {"wait", title});
+    auto shown = [&](const std::string &window) {
+        std::string labels = ok(okra, {"shown", window});
+        EXPECT_NE(labels.find("Control Port #2"), std::string::npos) << labels;
+        return labels.find("Extra Joystick") == std::string::npos;
+    };
+    EXPECT_TRUE(shown(title));
+    ok(okra, {"click", title, "Close"});
+    ok(okra, {"gone", title});
+    ok(okra, {"menu", "Preferences/Settings..."});
+    // The window's title, whatever the reopened window calls itself.
+    okra_window::DriverStep reopened =
+        okra_window::driver_step(bus_, "settings_driver.py", okra.pid(), {"title"});
+    ASSERT_EQ(reopened.status, 0) << reopened.out;
+    std::string again = reopened.out.substr(0, reopened.out.find('\n'));
+    EXPECT_TRUE(shown(again));
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
 // Every page of these groups opens (a critical warning would end the
 // program) and writes no setting when it is made: the settings saved after
 // opening them all are those saved before.
