@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <gtk/gtk.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <initializer_list>
 #include <cstdio>
@@ -214,7 +216,8 @@ const resource_string_t resources_string[] = {
      &monitor_bg},
     RESOURCE_STRING_LIST_END};
 
-// "-windowxpos" and friends: an integer of automatic base straight into the entry.
+// "-windowxpos" and friends: an integer of automatic base straight into the
+// entry; trailing text and a number beyond an int are refused.
 int geometry_option(const char *param, void *extra)
 {
     intptr_t packed = reinterpret_cast<intptr_t>(extra);
@@ -222,8 +225,9 @@ int geometry_option(const char *param, void *extra)
         return -1;
     }
     char *end = nullptr;
+    errno = 0;
     long v = strtol(param, &end, 0);
-    if (*end != '\0') {
+    if (*end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) {
         return -1;
     }
     geometry_array(packed >> 8)[packed & 0xff] = static_cast<int>(v);
