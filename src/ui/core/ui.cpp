@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <gtk/gtk.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <initializer_list>
 #include <cstdio>
@@ -32,6 +34,7 @@
 #include "ui/actions/uihotkeys.h"
 #include "ui/monitor/uimon_window.h"
 #include "ui/statusbar/uistatusbar.h"
+#include "ui/core/uia11y.h"
 #include "ui/core/uidata.h"
 #include "ui/settings/uisettings.h"
 #include "ui/settings/settings_input.h"
@@ -213,7 +216,8 @@ const resource_string_t resources_string[] = {
      &monitor_bg},
     RESOURCE_STRING_LIST_END};
 
-// "-windowxpos" and friends: an integer of automatic base straight into the entry.
+// "-windowxpos" and friends: an integer of automatic base straight into the
+// entry; trailing text and a number beyond an int are refused.
 int geometry_option(const char *param, void *extra)
 {
     intptr_t packed = reinterpret_cast<intptr_t>(extra);
@@ -221,8 +225,9 @@ int geometry_option(const char *param, void *extra)
         return -1;
     }
     char *end = nullptr;
+    errno = 0;
     long v = strtol(param, &end, 0);
-    if (*end != '\0') {
+    if (*end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) {
         return -1;
     }
     geometry_array(packed >> 8)[packed & 0xff] = static_cast<int>(v);
@@ -306,6 +311,7 @@ int ui_init(int *argc, char **argv)
     }
     gtk_init(argc, &argv);  // ends the program when there is no display
     gtk_active = true;
+    ui_a11y_init();
     okra_gtk3_fit_dialogs_to_screen();
     okra_gtk3_guard_defunct_accessibles();
     return 0;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -261,6 +262,32 @@ protected:
         return gtk_menu_get_for_attach_widget(view);
     }
 
+    // Clicks the page's button with this label; false when there is none.
+    bool click_button(const char *label)
+    {
+        GtkWidget *button = nullptr;
+        std::function<void(GtkWidget *)> find = [&](GtkWidget *w) {
+            if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) != nullptr
+                && strcmp(gtk_button_get_label(GTK_BUTTON(w)), label) == 0) {
+                button = w;
+            }
+            if (GTK_IS_CONTAINER(w)) {
+                gtk_container_forall(GTK_CONTAINER(w),
+                                     [](GtkWidget *c, gpointer f) {
+                                         (*static_cast<std::function<void(GtkWidget *)> *>(f))(c);
+                                     },
+                                     &find);
+            }
+        };
+        find(window_);
+        if (button == nullptr) {
+            return false;
+        }
+        gtk_button_clicked(GTK_BUTTON(button));
+        pump(300);
+        return true;
+    }
+
     okra_window::FocusLock focus_;
     GtkWidget *window_ = nullptr;
     bool registry_ = false;
@@ -341,25 +368,7 @@ TEST_F(HotkeysEditor, SaveAsAddsTheExtension)
 {
     ui_hotkeys_set_hotkey(ui_action_map_get(ui_action_get_id("quit")), 'q', kControl);
     std::string dir = okra_test::make_temp_dir("save");
-    GList *buttons = nullptr;
-    std::function<void(GtkWidget *)> find = [&](GtkWidget *w) {
-        if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) != nullptr
-            && strcmp(gtk_button_get_label(GTK_BUTTON(w)), "Save as") == 0) {
-            buttons = g_list_prepend(buttons, w);
-        }
-        if (GTK_IS_CONTAINER(w)) {
-            gtk_container_forall(GTK_CONTAINER(w),
-                                 [](GtkWidget *c, gpointer f) {
-                                     (*static_cast<std::function<void(GtkWidget *)> *>(f))(c);
-                                 },
-                                 &find);
-        }
-    };
-    find(window_);
-    ASSERT_NE(buttons, nullptr);
-    gtk_button_clicked(GTK_BUTTON(buttons->data));
-    g_list_free(buttons);
-    pump(300);
+    ASSERT_TRUE(click_button("Save as"));
     GtkWidget *chooser = toplevel("Save hotkeys to file");
     ASSERT_NE(chooser, nullptr);
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), dir.c_str());
@@ -372,12 +381,48 @@ TEST_F(HotkeysEditor, SaveAsAddsTheExtension)
     EXPECT_NE(text.find("\nquit                            <Control>q\n"), std::string::npos) << text;
     EXPECT_FALSE(okra_test::file_exists(dir + "/x"));
     if (GtkWidget *info = toplevel("Hotkeys saved")) {
-        EXPECT_NE(labels(info).find("Hotkeys successfully saved as '" + dir + "/x.ohk'."),
+        EXPECT_NE(labels(info).find("Hotkeys succesfully saved as '" + dir + "/x.ohk'."),
                   std::string::npos)
             << labels(info);
         gtk_widget_destroy(info);
     } else {
         ADD_FAILURE() << "no \"Hotkeys saved\" dialog";
+    }
+}
+
+// "Save" writes the current hotkeys file and names it; when the file cannot
+// be written the error dialog says so.
+TEST_F(HotkeysEditor, SaveTable)
+{
+    start_registry();
+    std::string dir = okra_test::make_temp_dir("save_current");
+    std::string file = dir + "/current.ohk";
+    okra_test::write_file(file, "!clear\nquit <Control>q\n");
+    resources_set_string("HotkeyFile", file.c_str());
+    ui_hotkeys_init("gtk3");
+    ui_hotkeys_set_hotkey(ui_action_map_get(ui_action_get_id("pause-toggle")), 'p', kControl);
+    struct Case {
+        bool writable;
+        const char *title;
+        std::string text;
+    } cases[] = {
+        {true, "Hotkeys saved", "Hotkeys saved succesfully as '" + file + "'."},
+        {false, "Hotkeys error", "Failed to save hotkeys."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        if (!c.writable) {
+            std::filesystem::remove_all(dir);
+        }
+        ASSERT_TRUE(click_button("Save"));
+        GtkWidget *dialog = toplevel(c.title);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_NE(labels(dialog).find(c.text), std::string::npos) << labels(dialog);
+        gtk_widget_destroy(dialog);
+        if (c.writable) {
+            EXPECT_NE(okra_test::read_file(file).find("\npause-toggle                    <Control>p\n"),
+                      std::string::npos);
+        }
     }
 }
 

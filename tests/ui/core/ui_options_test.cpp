@@ -29,7 +29,7 @@ TEST(UiOptions, MinimizedAndMaximizedTogetherRefuseTheSecond)
     EXPECT_NE(saved.find("StartMaximized=1"), std::string::npos) << saved << alone.out;
 }
 
-TEST(UiOptions, GeometryNumbersTakeAnyBaseAndRefuseTrailingText)
+TEST(UiOptions, GeometryNumbersTakeAnyBaseAndRefuseTrailingTextAndOverflow)
 {
     std::string config = okra_test::make_temp_dir("cfg");
     auto r = run_console({"-windowxpos", "0x40", "-windowypos", "010", "-saveres"}, config);
@@ -37,11 +37,14 @@ TEST(UiOptions, GeometryNumbersTakeAnyBaseAndRefuseTrailingText)
     EXPECT_NE(saved.find("Window0Xpos=64"), std::string::npos) << saved << r.out;
     EXPECT_NE(saved.find("Window0Ypos=8"), std::string::npos) << saved;
 
-    std::string other = okra_test::make_temp_dir("cfg");
-    auto bad = run_console({"-windowxpos", "12a", "-saveres"}, other);
-    EXPECT_NE(bad.status, 0);
-    EXPECT_NE(bad.status, 1) << "a refused option stops the start, not the run";
-    EXPECT_FALSE(okra_test::file_exists(other + "/okra/okrarc"));
+    // Trailing text, and numbers beyond an int (which would be cut).
+    for (const char *arg : {"12a", "4294967360", "-2147483649"}) {
+        std::string other = okra_test::make_temp_dir("cfg");
+        auto bad = run_console({"-windowxpos", arg, "-saveres"}, other);
+        EXPECT_NE(bad.status, 0) << arg;
+        EXPECT_NE(bad.status, 1) << arg << ": a refused option stops the start, not the run";
+        EXPECT_FALSE(okra_test::file_exists(other + "/okra/okrarc")) << arg;
+    }
 }
 
 TEST(UiOptions, MonitorColoursMustBeColours)
