@@ -93,7 +93,7 @@ void on_save_as_chosen(GtkDialog *dialog, gchar *filename, gpointer data)
         path += ".ohk";
     }
     if (ui_hotkeys_export(path.c_str())) {
-        okra_gtk3_message_info(page_window(), "Hotkeys saved", "Hotkeys succesfully saved as '%s'.",
+        okra_gtk3_message_info(page_window(), "Hotkeys saved", "Hotkeys successfully saved as '%s'.",
                                escaped(path.c_str()).c_str());
     } else {
         okra_gtk3_message_error(page_window(), "Hotkeys error", "Failed to save hotkeys as '%s'.",
@@ -120,7 +120,7 @@ void on_button_clicked(GtkWidget *button, gpointer data)
             if (ui_hotkeys_save()) {
                 char *path = ui_hotkeys_get_current_path();
                 okra_gtk3_message_info(page_window(), "Hotkeys saved",
-                                       "Hotkeys saved succesfully as '%s'.",
+                                       "Hotkeys saved successfully as '%s'.",
                                        escaped(path != nullptr ? path : "").c_str());
                 lib_free(path);
             } else {

@@ -34,7 +34,6 @@
 #include "ui/actions/uihotkeys.h"
 #include "ui/monitor/uimon_window.h"
 #include "ui/statusbar/uistatusbar.h"
-#include "ui/core/uia11y.h"
 #include "ui/core/uidata.h"
 #include "ui/settings/uisettings.h"
 #include "ui/settings/settings_input.h"
@@ -311,7 +310,6 @@ int ui_init(int *argc, char **argv)
     }
     gtk_init(argc, &argv);  // ends the program when there is no display
     gtk_active = true;
-    ui_a11y_init();
     okra_gtk3_fit_dialogs_to_screen();
     okra_gtk3_guard_defunct_accessibles();
     return 0;

@@ -381,7 +381,7 @@ TEST_F(HotkeysEditor, SaveAsAddsTheExtension)
     EXPECT_NE(text.find("\nquit                            <Control>q\n"), std::string::npos) << text;
     EXPECT_FALSE(okra_test::file_exists(dir + "/x"));
     if (GtkWidget *info = toplevel("Hotkeys saved")) {
-        EXPECT_NE(labels(info).find("Hotkeys succesfully saved as '" + dir + "/x.ohk'."),
+        EXPECT_NE(labels(info).find("Hotkeys successfully saved as '" + dir + "/x.ohk'."),
                   std::string::npos)
             << labels(info);
         gtk_widget_destroy(info);
@@ -406,7 +406,7 @@ TEST_F(HotkeysEditor, SaveTable)
         const char *title;
         std::string text;
     } cases[] = {
-        {true, "Hotkeys saved", "Hotkeys saved succesfully as '" + file + "'."},
+        {true, "Hotkeys saved", "Hotkeys saved successfully as '" + file + "'."},
         {false, "Hotkeys error", "Failed to save hotkeys."},
     };
     for (const Case &c : cases) {
