@@ -17,6 +17,7 @@
 #   pages_host.py PID reddish SHOWN       the number of crimson pixels in the text entry
 #                                         showing SHOWN (its error underline)
 #   pages_host.py PID bold TEXT           1 when the label TEXT is bold, else 0
+#   pages_host.py PID wait-label TEXT     waits (at most 20 s) until the label TEXT shows
 #   pages_host.py PID preview FROM TO     the lines of the read-only text view from the
 #                                         one starting with FROM to the one starting
 #                                         with TO
@@ -124,7 +125,7 @@ def reddish(node):
 def main(argv):
     pid, command, args = int(argv[1]), argv[2], argv[3:]
     if command not in ('widgets', 'radio', 'combo', 'switch', 'type', 'key', 'preview', 'reddish',
-                       'bold', 'items'):
+                       'bold', 'items', 'wait-label'):
         return sd.main(argv)
     if command == 'key':
         sd.key(args[0])
@@ -196,6 +197,15 @@ def main(argv):
         time.sleep(sd.PACE)
         subprocess.run(['xdotool', 'type', '--delay', '120', args[1]])
         time.sleep(sd.PACE)
+        return 0
+    if command == 'wait-label':
+        end = time.time() + 20
+        while not sd.find_all(w, lambda n: n.getRole() == pyatspi.ROLE_LABEL
+                              and n.name == args[0] and sd.showing(n), []):
+            if time.time() > end:
+                print('no label %s' % args[0])
+                return 1
+            time.sleep(0.25)
         return 0
     if command == 'bold':
         label = sd.by_name(w, (pyatspi.ROLE_LABEL,), args[0])

@@ -61,6 +61,14 @@ void on_enable_activate(GtkWidget *button, gpointer image)
     cart_image_widget_update_buttons(GTK_WIDGET(image));
 }
 
+// After the enable button's own handler (connected first) has switched the
+// cartridge, or refused to.
+void follow_enable(GtkWidget *enable, GtkWidget *image)
+{
+    ui_signal_connect_locked(enable, "toggled", G_CALLBACK(on_enable_activate), image,
+                             "\"toggled\"[G_CALLBACK(on_enable_activate)]");
+}
+
 GtkWidget *ramlink_options(void)
 {
     GtkWidget *grid = gtk_grid_new();
@@ -88,8 +96,7 @@ GtkWidget *settings_reu_page_create(GtkWidget *parent)
     GtkWidget *grid = page_grid();
     GtkWidget *enable = cart_enable_check_button_new(name, kReu);
     GtkWidget *image = ram_image(kReu, name, kPrimary, "REUfilename", "REUImageWrite");
-    ui_signal_connect_locked(enable, "toggled", G_CALLBACK(on_enable_activate), image,
-                             "\"toggled\"[G_CALLBACK(on_enable_activate)]");
+    follow_enable(enable, image);
     stack(grid, {enable, image,
                  okra_gtk3_resource_radiogroup_new_sizes("REUsize", "RAM Expansion Module Size",
                                                          reu_sizes)});
@@ -102,7 +109,9 @@ GtkWidget *settings_ramcart_page_create(GtkWidget *parent)
     GtkWidget *image = ram_image(kRamCart, "RamCart", kPrimary, "RAMCARTfilename",
                                  "RAMCARTImageWrite");
     cart_image_widget_append_check(image, "RAMCART_RO", "Image contents are read-only");
-    stack(grid, {okra_gtk3_resource_check_button_new("RAMCART", "Enable RamCart emulation"), image,
+    GtkWidget *enable = okra_gtk3_resource_check_button_new("RAMCART", "Enable RamCart emulation");
+    follow_enable(enable, image);
+    stack(grid, {enable, image,
                  okra_gtk3_resource_radiogroup_new_sizes("RAMCARTSize", "RamCart size",
                                                          ramcart_sizes)});
     return grid;
@@ -111,11 +120,14 @@ GtkWidget *settings_ramcart_page_create(GtkWidget *parent)
 GtkWidget *settings_ramlink_page_create(GtkWidget *parent)
 {
     GtkWidget *grid = page_grid();
-    stack(grid, {cart_page_enable_button_new("Enable RAMLink emulation", &ramlink_rule),
+    GtkWidget *enable = cart_page_enable_button_new("Enable RAMLink emulation", &ramlink_rule);
+    GtkWidget *ram =
+        ram_image(kRamLink, "RAMLink", kSecondary, "RAMLINKfilename", "RAMLINKImageWrite");
+    follow_enable(enable, ram);
+    stack(grid, {enable,
                  cart_image_widget_new(kRamLink, "RAMLink", kPrimary, "BIOS", "RAMLINKBIOSfilename",
                                        FALSE, FALSE),
-                 ram_image(kRamLink, "RAMLink", kSecondary, "RAMLINKfilename", "RAMLINKImageWrite"),
-                 ramlink_options()});
+                 ram, ramlink_options()});
     return grid;
 }
 

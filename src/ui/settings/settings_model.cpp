@@ -125,19 +125,6 @@ GtkWidget *cia_box(void)
     return box;
 }
 
-void on_revision_toggled(GtkWidget *button, gpointer data)
-{
-    if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) {
-        return;
-    }
-    int revision = kernal_revisions[GPOINTER_TO_INT(data)].id;
-    int current = -1;
-    if (resources_get_int("KernalRev", &current) < 0 || current != revision) {
-        resources_set_int("KernalRev", revision);
-    }
-    model_list_resync();
-}
-
 // Activates the button of the current revision, or "Unknown".
 void kernal_box_sync(GtkWidget *box)
 {
@@ -151,6 +138,25 @@ void kernal_box_sync(GtkWidget *box)
     if (button != nullptr) {
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), TRUE);
     }
+}
+
+// A revision whose KERNAL file does not load is refused, and a file that
+// holds another revision records that one: either way the box shows the
+// revision the machine has (its button's handler then finds it current).
+void on_revision_toggled(GtkWidget *button, gpointer data)
+{
+    if (!gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button))) {
+        return;
+    }
+    int revision = kernal_revisions[GPOINTER_TO_INT(data)].id;
+    int current = -1;
+    if (resources_get_int("KernalRev", &current) < 0 || current != revision) {
+        resources_set_int("KernalRev", revision);
+        if (resources_get_int("KernalRev", &current) < 0 || current != revision) {
+            kernal_box_sync(gtk_widget_get_parent(button));
+        }
+    }
+    model_list_resync();
 }
 
 GtkWidget *kernal_box(void)

@@ -1,8 +1,11 @@
 // The RAM reset pattern page: the eight settings of the pattern the RAM
 // holds at power-up, with a live hex dump of the 64 KiB it gives.
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 
+#include "framework/core/lib.h"
+#include "framework/core/mainlock.h"
 #include "framework/machine/ram.h"
 #include "ui/core/okra_gtk3.h"
 #include "ui/widgets/resourcewidgets.h"
@@ -72,7 +75,15 @@ void settings_ram_preview_update(GtkWidget *view)
     if (ram_init_print_pattern_size(RAM_SIZE, "\n") > (int)PREVIEW_SIZE) {
         return;
     }
+    // The pattern's random parts draw on the machine's generator, which the
+    // emulation thread uses too and a machine snapshot carries: the preview
+    // takes the lock and puts the generator back, so that looking at the
+    // page changes nothing in the run (network play, recordings, "-seed").
+    mainlock_obtain();
+    uint64_t generator = lib_rand_get_state();
     ram_init_print_pattern(preview_text, RAM_SIZE, "\n");
+    lib_rand_set_state(generator);
+    mainlock_release();
     GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
     gtk_text_buffer_set_text(buffer, "", -1);
     GtkTextIter end;

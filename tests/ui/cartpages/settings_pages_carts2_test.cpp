@@ -248,6 +248,34 @@ TEST_F(CartridgePages, RamExpansionModuleSeenInTheMachine)
     EXPECT_TRUE(okra.running()) << okra.err();
 }
 
+// The RAM image's "Save image as .." follows its cartridge's enable button:
+// it can be used once the cartridge is on, and no longer once it is off.
+TEST_F(CartridgePages, RamImageButtonsFollowTheEnableButton)
+{
+    std::string bios = dir_ + "/ramlink.bin";
+    { std::ofstream(bios) << std::string(0x10000, '\xea'); }
+    Okra okra(args({"-ramlinkbios", bios, "-settings-node", "cartridges/ramcart"}), env());
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    struct Page {
+        const char *row, *button, *setting;
+    };
+    const Page pages[] = {{"RamCart", "Enable RamCart emulation", "RAMCART"},
+                          {"RAMLink", "Enable RAMLink emulation", "RAMLINK"}};
+    for (const Page &p : pages) {
+        SCOPED_TRACE(p.row);
+        ok(okra, {"row", p.row});
+        ASSERT_EQ(ok(okra, {"title"}), std::string("C64 settings :: Cartridges :: ") + p.row);
+        EXPECT_EQ(ok(okra, {"sensitive", "Save image as .."}), "0");
+        ok(okra, {"check", p.button});
+        EXPECT_EQ(setting(p.setting), std::string(p.setting) + "=1");
+        EXPECT_EQ(ok(okra, {"sensitive", "Save image as .."}), "1");
+        ok(okra, {"check", p.button});
+        EXPECT_EQ(setting(p.setting), std::string(p.setting) + "=0");
+        EXPECT_EQ(ok(okra, {"sensitive", "Save image as .."}), "0");
+    }
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
 // Cartridges that need an image first: enabled without one (or with a BIOS
 // the cartridge refuses) the page says why under the device's title, the
 // button stays off and the cartridge stays disabled. On the way the IDE64's

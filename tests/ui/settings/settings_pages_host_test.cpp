@@ -423,17 +423,15 @@ TEST_F(SettingsPagesHost, NetplayClient)
     ok(client, {"type", std::to_string(silent.port()), std::to_string(server_port)});
     ok(client, {"key", "Tab"});
     ok(client, {"switch"});
-    sleep(2);
-    bool seen_client = false;
+    // The connection finishes on the emulation thread; the page shows it
+    // with the entries greyed out in the same update.
+    Step connected = step(bus_, client, {"wait-label", "Client connected"});
+    EXPECT_EQ(connected.status, 0) << connected.out << client.log() << server.log();
     for (const Control &c : parse_controls(ok(client, {"widgets"}))) {
-        if (c.role == "label" && c.name == "Client connected") {
-            seen_client = true;
-        }
         if (c.role == "text" || c.role == "spin") {
             EXPECT_FALSE(c.sensitive) << c.role << " " << c.text;
         }
     }
-    EXPECT_TRUE(seen_client) << client.log() << server.log();
     // The role's combo box no longer opens its list.
     Step role = step(bus_, client, {"combo", "This emulator is the client",
                                     "This emulator is the server"});

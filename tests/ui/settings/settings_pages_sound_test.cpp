@@ -171,6 +171,29 @@ TEST_F(SoundPages, ModelPage)
     EXPECT_TRUE(okra.running()) << okra.err();
 }
 
+// A KERNAL revision whose file the ROM folder does not have is refused: the
+// box goes back to the revision the machine has, and the model list still
+// shows the model the machine matches.
+TEST_F(SoundPages, ARefusedKernalRevisionShowsTheKeptOne)
+{
+    Okra okra(args({"-settings-node", "machine/model"}), env());
+    ASSERT_FALSE(okra.window().empty()) << okra.log() << okra.err();
+    struct Revision {
+        const char *label, *index;  // the model list has a "Japanese" too
+        const char *shown;          // its buttons then
+    };
+    const Revision revisions[] = {{"Revision 1", "0", "0/1"}, {"Japanese", "1", "0/1 0/1"}};
+    for (const Revision &r : revisions) {
+        SCOPED_TRACE(r.label);
+        ok(okra, {"radio", r.label, r.index});
+        EXPECT_EQ(resget("KernalRev"), "3");
+        EXPECT_EQ(ok(okra, {"radios", r.label}), r.shown);
+        EXPECT_EQ(ok(okra, {"radios", "Revision 3"}), "1/1");
+        EXPECT_EQ(ok(okra, {"radios", "Unknown"}), "0/0 0/0");
+    }
+    EXPECT_TRUE(okra.running()) << okra.err();
+}
+
 // The SID, sound driver and sampler pages, then the main window's mixer row:
 // extra SIDs enable their address boxes, the SID model chooses the filter box
 // and the mixer's filter sliders, the sliders write "SoundVolume" and
