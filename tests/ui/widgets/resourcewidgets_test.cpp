@@ -460,7 +460,8 @@ const std::vector<Step> choice_steps = {{USER, "9", "9", "9"},
                                         {USER_REFUSED, "3", "9", "9"},
                                         {FACTORY, "", "1", "1"},
                                         {RESET, "", "2", "2"},
-                                        {SYNC_AFTER_OUTSIDE, "3", "3", "3"}};
+                                        {SYNC_AFTER_OUTSIDE, "3", "3", "3"},
+                                        {USER_REFUSED, "9", "3", "3"}};
 
 TEST_F(ResourceWidgets, IntComboBox)
 {
@@ -478,8 +479,12 @@ TEST_F(ResourceWidgets, IntComboBox)
               okra_gtk3_resource_combo_int_reset, okra_gtk3_resource_combo_int_factory,
               okra_gtk3_resource_combo_int_sync};
     run(kind, choice_steps);
-    // A value without a row: no selection, the sync says so and writes nothing.
     GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
+    // No row to set: the setting's row stays.
+    EXPECT_FALSE(okra_gtk3_resource_combo_int_set(w, 7));
+    EXPECT_EQ(kind.shown(w), "3");
+    EXPECT_EQ(setting("TestChoice"), "3");
+    // A value without a row: no selection, the sync says so and writes nothing.
     set_setting("TestChoice", "4");
     int before = writes;
     EXPECT_FALSE(okra_gtk3_resource_combo_int_sync(w));
@@ -592,6 +597,10 @@ TEST_F(ResourceWidgets, StringComboBox)
                {RESET, "", "start", "start"},
                {SYNC_AFTER_OUTSIDE, "a", "a", "a"}});
     GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
+    // No row to set: the setting's row stays.
+    EXPECT_FALSE(okra_gtk3_resource_combo_str_set(w, "zz"));
+    EXPECT_EQ(active_row_id(w), "a");
+    EXPECT_EQ(setting("TestText"), "a");
     set_setting("TestText", "elsewhere");
     int before = writes;
     EXPECT_FALSE(okra_gtk3_resource_combo_str_sync(w));
