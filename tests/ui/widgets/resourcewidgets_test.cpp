@@ -272,7 +272,8 @@ TEST_F(ResourceWidgets, IntSpinButton)
                {USER_REFUSED, "13", "100", "100"},
                {FACTORY, "", "5", "5"},
                {RESET, "", "7", "7"},
-               {SYNC_AFTER_OUTSIDE, "64", "64", "64"}});
+               {SYNC_AFTER_OUTSIDE, "64", "64", "64"},
+               {SYNC_AFTER_OUTSIDE, "500", "500", "100"}});  // shown at the end, kept
 }
 
 // Two fake digits: the integer 1234 shows as 12.34, typed 3.5 stores 350,
@@ -313,7 +314,8 @@ TEST_F(ResourceWidgets, DoubleSpinButton)
                {USER_REFUSED, "        3.000000", "        1.500000", "1.500000"},
                {FACTORY, "", "        2.250000", "2.250000"},
                {RESET, "", "        0.500000", "0.500000"},
-               {SYNC_AFTER_OUTSIDE, "4.75", "4.75", "4.750000"}});
+               {SYNC_AFTER_OUTSIDE, "4.75", "4.75", "4.750000"},
+               {SYNC_AFTER_OUTSIDE, "25", "25", "10.000000"}});
     // Not a number when made: shows 0 and resets to it.
     gtk_widget_destroy(gtk_bin_get_child(GTK_BIN(window_)));
     set_setting("TestDecimal", "1.5x");
@@ -353,6 +355,7 @@ TEST_F(ResourceWidgets, CustomSpinButton)
                {USER_REFUSED, "700", "505", "505"},
                {FACTORY, "", "5", "5"},
                {RESET, "", "1000", "1000"},
+               {SYNC_AFTER_OUTSIDE, "3000", "3000", "2000"},
                {SYNC_AFTER_OUTSIDE, "64", "64", "64"}});
     GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
     EXPECT_EQ(entry_text(w), "6.4%");
@@ -636,7 +639,8 @@ TEST_F(ResourceWidgets, IntScale)
                {USER_REFUSED, "13", "100", "100"},
                {FACTORY, "", "5", "5"},
                {RESET, "", "7", "7"},
-               {SYNC_AFTER_OUTSIDE, "64", "64", "64"}});
+               {SYNC_AFTER_OUTSIDE, "64", "64", "64"},
+               {SYNC_AFTER_OUTSIDE, "500", "500", "100"}});  // shown at the end, kept
 }
 
 // A percentage over 0.0 to 200.0 for the values 0 to 2000; the user moves
