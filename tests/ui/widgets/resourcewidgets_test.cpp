@@ -946,6 +946,63 @@ TEST_F(ResourceWidgets, FileChooserEntryDialog)
     EXPECT_EQ(setting("TestPath"), dir + "/chosen.log");
 }
 
+// The folder the icon's chooser opens in: the value's own folder part, else
+// the default folder, else the working folder.
+TEST_F(ResourceWidgets, FileChooserEntryStartFolder)
+{
+    std::string dir = okra_test::make_temp_dir("chooserstart");
+    gchar *cwd_text = g_get_current_dir();
+    std::string cwd = cwd_text;
+    g_free(cwd_text);
+    struct Case {
+        GtkFileChooserAction action;
+        std::string value;
+        bool with_default;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {GTK_FILE_CHOOSER_ACTION_OPEN, "", false, cwd},
+        {GTK_FILE_CHOOSER_ACTION_OPEN, "bare.log", false, cwd},
+        {GTK_FILE_CHOOSER_ACTION_OPEN, "bare.log", true, dir},
+        {GTK_FILE_CHOOSER_ACTION_SAVE, "", false, cwd},
+        {GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "", false, cwd},
+        {GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "", true, dir},
+        {GTK_FILE_CHOOSER_ACTION_CREATE_FOLDER, "", false, cwd},
+        {GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, dir, false, dir},
+    };
+    for (const Case &c : cases) {
+        set_setting("TestPath", c.value);
+        GtkWidget *entry = okra_gtk3_resource_filechooser_new("TestPath", c.action);
+        if (c.with_default) {
+            okra_gtk3_resource_filechooser_set_directory(entry, dir.c_str());
+        }
+        gtk_container_add(GTK_CONTAINER(window_), entry);
+        gtk_widget_show_all(window_);
+        GtkWidget *chooser = open_chooser(entry);
+        ASSERT_NE(chooser, nullptr);
+        gchar *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+        EXPECT_EQ(std::string(folder != nullptr ? folder : "(none)"), c.folder)
+            << c.action << " '" << c.value << "' " << c.with_default;
+        g_free(folder);
+        gtk_widget_destroy(entry);
+    }
+}
+
+// A chooser goes away with the entry that opened it: its answer has no entry
+// left to go to.
+TEST_F(ResourceWidgets, FileChooserEntryDestroyedWithChooserOpen)
+{
+    set_setting("TestPath", "/tmp/start.log");
+    GtkWidget *entry = okra_gtk3_resource_filechooser_new("TestPath", GTK_FILE_CHOOSER_ACTION_OPEN);
+    gtk_container_add(GTK_CONTAINER(window_), entry);
+    gtk_widget_show_all(window_);
+    ASSERT_NE(open_chooser(entry), nullptr);
+    gtk_widget_destroy(entry);
+    drain();
+    EXPECT_EQ(visible_chooser(), nullptr);
+    EXPECT_EQ(setting("TestPath"), "/tmp/start.log");
+}
+
 }  // namespace
 
 namespace {
