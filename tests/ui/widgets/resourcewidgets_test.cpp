@@ -834,11 +834,24 @@ TEST_F(ResourceWidgets, RadioGroup)
     run(kind, choice_steps);
     EXPECT_EQ(called, 2);  // the last write through the group
     GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
-    // A value without a row: the sync says so and writes nothing.
+    // A value without a row: the sync says so, writes nothing and shows no
+    // button active, also after a refused choice.
     set_setting("TestChoice", "4");
     int before = writes;
     EXPECT_FALSE(okra_gtk3_resource_radiogroup_sync(w));
     EXPECT_EQ(writes, before);
+    EXPECT_EQ(active_radio(w, choices), "none");
+    refused = "9";
+    click_radio(w, choices, 9);
+    refused = nothing;
+    EXPECT_EQ(setting("TestChoice"), "4");
+    EXPECT_EQ(active_radio(w, choices), "none");
+    GtkWidget *made = okra_gtk3_resource_radiogroup_new("TestChoice", choices,
+                                                        GTK_ORIENTATION_HORIZONTAL);
+    g_object_ref_sink(made);
+    EXPECT_EQ(active_radio(made, choices), "none");
+    gtk_widget_destroy(made);
+    g_object_unref(made);
     // Greying out the active button chooses the first sensitive one.
     EXPECT_TRUE(okra_gtk3_resource_radiogroup_set(w, 3));
     okra_gtk3_resource_radiogroup_set_index_sensitive(w, 0, FALSE);
