@@ -131,7 +131,8 @@ void preselect(GtkWidget *dialog, const chooser_state *s, const char *value)
     }
     gchar *dir = g_path_get_dirname(v.c_str());
     gchar *base = g_path_get_basename(v.c_str());
-    std::string folder = start_folder(s, std::string(dir) != "." ? dir : nullptr);
+    bool bare = std::string(dir) == ".";
+    std::string folder = start_folder(s, bare ? nullptr : dir);
     gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     if (s->action == GTK_FILE_CHOOSER_ACTION_SAVE) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, s->confirm_overwrite);
@@ -140,7 +141,7 @@ void preselect(GtkWidget *dialog, const chooser_state *s, const char *value)
         }
     } else if (!v.empty()) {
         // A bare name is looked for in the start folder.
-        gchar *path = g_build_filename(folder.c_str(), base, nullptr);
+        gchar *path = bare ? g_build_filename(folder.c_str(), base, nullptr) : g_strdup(v.c_str());
         gtk_file_chooser_set_filename(chooser, path);
         g_free(path);
     }

@@ -960,10 +960,12 @@ TEST_F(ResourceWidgets, FileChooserEntryDialog)
 }
 
 // The folder the icon's chooser opens in: the value's own folder part, else
-// the default folder, else the working folder.
+// the default folder, else the working folder; an open chooser picks the
+// value's file there.
 TEST_F(ResourceWidgets, FileChooserEntryStartFolder)
 {
     std::string dir = okra_test::make_temp_dir("chooserstart");
+    g_file_set_contents((dir + "/a.log").c_str(), "", 0, nullptr);
     gchar *cwd_text = g_get_current_dir();
     std::string cwd = cwd_text;
     g_free(cwd_text);
@@ -972,16 +974,18 @@ TEST_F(ResourceWidgets, FileChooserEntryStartFolder)
         std::string value;
         bool with_default;
         std::string folder;
+        std::string file;  // the file picked, "" for none
     };
     const Case cases[] = {
-        {GTK_FILE_CHOOSER_ACTION_OPEN, "", false, cwd},
-        {GTK_FILE_CHOOSER_ACTION_OPEN, "bare.log", false, cwd},
-        {GTK_FILE_CHOOSER_ACTION_OPEN, "bare.log", true, dir},
-        {GTK_FILE_CHOOSER_ACTION_SAVE, "", false, cwd},
-        {GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "", false, cwd},
-        {GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "", true, dir},
-        {GTK_FILE_CHOOSER_ACTION_CREATE_FOLDER, "", false, cwd},
-        {GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, dir, false, dir},
+        {GTK_FILE_CHOOSER_ACTION_OPEN, "", false, cwd, ""},
+        {GTK_FILE_CHOOSER_ACTION_OPEN, "bare.log", false, cwd, ""},
+        {GTK_FILE_CHOOSER_ACTION_OPEN, "a.log", true, dir, dir + "/a.log"},
+        {GTK_FILE_CHOOSER_ACTION_OPEN, dir + "/a.log", true, dir, dir + "/a.log"},
+        {GTK_FILE_CHOOSER_ACTION_SAVE, "", false, cwd, ""},
+        {GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "", false, cwd, ""},
+        {GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "", true, dir, ""},
+        {GTK_FILE_CHOOSER_ACTION_CREATE_FOLDER, "", false, cwd, ""},
+        {GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, dir, false, dir, ""},
     };
     for (const Case &c : cases) {
         set_setting("TestPath", c.value);
@@ -997,6 +1001,11 @@ TEST_F(ResourceWidgets, FileChooserEntryStartFolder)
         EXPECT_EQ(std::string(folder != nullptr ? folder : "(none)"), c.folder)
             << c.action << " '" << c.value << "' " << c.with_default;
         g_free(folder);
+        if (!c.file.empty()) {
+            gchar *file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+            EXPECT_EQ(std::string(file != nullptr ? file : "(none)"), c.file) << c.value;
+            g_free(file);
+        }
         gtk_widget_destroy(entry);
     }
 }
