@@ -142,7 +142,9 @@ gboolean okra_gtk3_resource_spin_int_sync(GtkWidget *widget);
 // Shows the integer as a decimal with 1 to 5 digits after the point.
 void okra_gtk3_resource_spin_int_set_fake_digits(GtkWidget *widget, int digits);
 
-// Int combo box of (id, label) rows; rows may be NULL (an empty list).
+// Int combo box of (id, label) rows; rows may be NULL (an empty list). A
+// setting's value without a row shows no selection; set, reset and factory
+// of a value without a row change nothing and give FALSE.
 GtkWidget *okra_gtk3_resource_combo_int_new(const char *name,
                                             const okra_gtk3_combo_entry_int_t *rows);
 GtkWidget *okra_gtk3_resource_combo_int_new_sprintf(const char *format,
@@ -200,7 +202,8 @@ typedef struct okra_gtk3_combo_entry_str_s {
     const char *name;
 } okra_gtk3_combo_entry_str_t;
 
-// String combo box; a value without a row shows no selection.
+// String combo box; a value without a row shows no selection, and set,
+// reset and factory of one change nothing and give FALSE.
 GtkWidget *okra_gtk3_resource_combo_str_new(const char *name,
                                             const okra_gtk3_combo_entry_str_t *rows);
 GtkWidget *okra_gtk3_resource_combo_str_new_sprintf(const char *format,

@@ -7,9 +7,9 @@
 
 enum { COLUMN_ID, COLUMN_LABEL };
 
-// The first row holding the id, selected; FALSE when there is none (then
-// nothing is selected).
-static gboolean select_id(GtkWidget *widget, int id)
+// Selects the first row holding the id; FALSE when there is none. Without
+// such a row the selection stays as it is, unless `clear` asks for none.
+static gboolean select_id(GtkWidget *widget, int id, bool clear)
 {
     GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(widget));
     GtkTreeIter iter;
@@ -23,8 +23,19 @@ static gboolean select_id(GtkWidget *widget, int id)
             }
         } while (gtk_tree_model_iter_next(model, &iter));
     }
-    gtk_combo_box_set_active(GTK_COMBO_BOX(widget), -1);
+    if (clear) {
+        gtk_combo_box_set_active(GTK_COMBO_BOX(widget), -1);
+    }
     return FALSE;
+}
+
+// Shows the setting's value `id` without writing: its row, none without one.
+static gboolean show_id(mediator_t *m, int id)
+{
+    mediator_handler_block(m);
+    gboolean found = select_id(mediator_get_widget(m), id, true);
+    mediator_handler_unblock(m);
+    return found;
 }
 
 // The active row's id, or -1 without one.
@@ -47,9 +58,7 @@ static void on_combo_int_changed(GtkWidget *widget, gpointer data)
     }
     mediator_t *m = mediator_for_widget(widget);
     if (!mediator_set_int(m, active_id(widget))) {
-        mediator_handler_block(m);
-        select_id(widget, mediator_get_current_int(m));
-        mediator_handler_unblock(m);
+        show_id(m, mediator_get_current_int(m));
     }
 }
 
@@ -61,7 +70,7 @@ GtkWidget *okra_gtk3_resource_combo_int_new_model(const char *name, GtkListStore
     gtk_cell_layout_set_attributes(GTK_CELL_LAYOUT(combo), renderer, "text", COLUMN_LABEL,
                                    nullptr);
     mediator_t *m = mediator_new(combo, name, G_TYPE_INT);
-    select_id(combo, mediator_get_current_int(m));
+    select_id(combo, mediator_get_current_int(m), true);
     mediator_set_handler(m, RESOURCE_CONNECT_LOCKED(combo, "changed", on_combo_int_changed,
                                                     nullptr));
     return combo;
@@ -93,30 +102,29 @@ GtkWidget *okra_gtk3_resource_combo_int_new_sprintf(const char *format,
 
 gboolean okra_gtk3_resource_combo_int_set(GtkWidget *widget, int id)
 {
-    return select_id(widget, id);
+    return select_id(widget, id, false);
 }
 
 gboolean okra_gtk3_resource_combo_int_reset(GtkWidget *widget)
 {
-    return select_id(widget, mediator_get_initial_int(mediator_for_widget(widget)));
+    return select_id(widget, mediator_get_initial_int(mediator_for_widget(widget)), false);
 }
 
 gboolean okra_gtk3_resource_combo_int_factory(GtkWidget *widget)
 {
-    return select_id(widget, mediator_get_factory_int(mediator_for_widget(widget)));
+    return select_id(widget, mediator_get_factory_int(mediator_for_widget(widget)), false);
 }
 
 gboolean okra_gtk3_resource_combo_int_sync(GtkWidget *widget)
 {
     mediator_t *m = mediator_for_widget(widget);
     int value = mediator_update_int(m);
+    // What a refused choice falls back to from now on.
+    mediator_set_current_int(m, value);
     if (active_id(widget) == value) {
         return TRUE;
     }
-    mediator_handler_block(m);
-    gboolean found = select_id(widget, value);
-    mediator_handler_unblock(m);
-    return found;
+    return show_id(m, value);
 }
 
 void okra_gtk3_resource_combo_int_append(GtkWidget *widget, int id, const char *label)

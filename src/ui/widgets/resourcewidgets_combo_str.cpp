@@ -7,14 +7,26 @@
 
 enum { COLUMN_ID, COLUMN_LABEL };
 
-// Makes the row of `id` active, none when no row has it; TRUE when one has.
-static gboolean select_id(GtkWidget *widget, const char *id)
+// Makes the row of `id` active; TRUE when one has it. Without such a row the
+// selection stays as it is, unless `clear` asks for none.
+static gboolean select_id(GtkWidget *widget, const char *id, bool clear)
 {
     if (id != nullptr && gtk_combo_box_set_active_id(GTK_COMBO_BOX(widget), id)) {
         return TRUE;
     }
-    gtk_combo_box_set_active(GTK_COMBO_BOX(widget), -1);
+    if (clear) {
+        gtk_combo_box_set_active(GTK_COMBO_BOX(widget), -1);
+    }
     return FALSE;
+}
+
+// Shows the setting's value without writing: its row, none without one.
+static gboolean show_id(mediator_t *m, const char *id)
+{
+    mediator_handler_block(m);
+    gboolean found = select_id(mediator_get_widget(m), id, true);
+    mediator_handler_unblock(m);
+    return found;
 }
 
 static void on_combo_str_changed(GtkWidget *widget, gpointer data)
@@ -25,9 +37,7 @@ static void on_combo_str_changed(GtkWidget *widget, gpointer data)
     }
     mediator_t *m = mediator_for_widget(widget);
     if (!mediator_set_string(m, id)) {
-        mediator_handler_block(m);
-        select_id(widget, mediator_get_current_string(m));
-        mediator_handler_unblock(m);
+        show_id(m, mediator_get_current_string(m));
     }
 }
 
@@ -47,7 +57,7 @@ GtkWidget *okra_gtk3_resource_combo_str_new(const char *name,
     gtk_cell_layout_set_attributes(GTK_CELL_LAYOUT(combo), renderer, "text", COLUMN_LABEL,
                                    nullptr);
     mediator_t *m = mediator_new(combo, name, G_TYPE_STRING);
-    select_id(combo, mediator_update_string(m));
+    select_id(combo, mediator_update_string(m), true);
     mediator_set_handler(m, RESOURCE_CONNECT_LOCKED(combo, "changed", on_combo_str_changed,
                                                     nullptr));
     return combo;
@@ -66,14 +76,14 @@ GtkWidget *okra_gtk3_resource_combo_str_new_sprintf(const char *format,
 
 gboolean okra_gtk3_resource_combo_str_set(GtkWidget *widget, const char *id)
 {
-    return select_id(widget, id);
+    return select_id(widget, id, false);
 }
 
 // Selects a value the mediator hands out (copied first: the write replaces it).
 static gboolean select_copy(GtkWidget *widget, const char *id)
 {
     char *copy = g_strdup(id);
-    gboolean found = select_id(widget, copy);
+    gboolean found = select_id(widget, copy, false);
     g_free(copy);
     return found;
 }
@@ -95,9 +105,7 @@ gboolean okra_gtk3_resource_combo_str_sync(GtkWidget *widget)
     const char *active = gtk_combo_box_get_active_id(GTK_COMBO_BOX(widget));
     gboolean found = TRUE;
     if (g_strcmp0(active, value) != 0) {
-        mediator_handler_block(m);
-        found = select_id(widget, value);
-        mediator_handler_unblock(m);
+        found = show_id(m, value);
     }
     g_free(value);
     return found;

@@ -18,11 +18,13 @@ struct chooser_state {
     GtkFileFilter *all = nullptr;
     gboolean confirm_overwrite = FALSE;
     okra_gtk3_filechooser_callback_t callback = nullptr;
+    GtkWidget *dialog = nullptr;  // the open chooser, NULL when none
 };
 
 void state_free(gpointer data)
 {
     auto *s = static_cast<chooser_state *>(data);
+    resource_dialog_close(&s->dialog);  // its answer would reach a widget that is gone
     g_free(s->folder);
     g_free(s->title);
     if (s->filter != nullptr) {
@@ -98,34 +100,50 @@ void on_response(GtkWidget *dialog, gint response, gpointer data)
     gtk_widget_destroy(dialog);
 }
 
+// The folder a chooser starts in: `folder`, else the default folder, else
+// the working folder (left to itself, an open chooser would show the
+// recently used files instead).
+std::string start_folder(const chooser_state *s, const char *folder)
+{
+    if (folder != nullptr) {
+        return folder;
+    }
+    if (s->folder != nullptr) {
+        return s->folder;
+    }
+    gchar *cwd = g_get_current_dir();
+    std::string result = cwd;
+    g_free(cwd);
+    return result;
+}
+
 // The chooser starts at the setting's value: its folder part (or the default
 // folder when the value has none) and its bare name.
 void preselect(GtkWidget *dialog, const chooser_state *s, const char *value)
 {
+    GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
     std::string v = value != nullptr ? value : "";
     if (s->action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
         || s->action == GTK_FILE_CHOOSER_ACTION_CREATE_FOLDER) {
-        const char *folder = !v.empty() ? v.c_str() : s->folder;
-        if (folder != nullptr) {
-            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder);
-        }
+        gtk_file_chooser_set_current_folder(
+            chooser, start_folder(s, !v.empty() ? v.c_str() : nullptr).c_str());
         return;
     }
     gchar *dir = g_path_get_dirname(v.c_str());
     gchar *base = g_path_get_basename(v.c_str());
-    if (std::string(dir) != ".") {
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), dir);
-    } else if (s->folder != nullptr) {
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), s->folder);
-    }
+    bool bare = std::string(dir) == ".";
+    std::string folder = start_folder(s, bare ? nullptr : dir);
+    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
     if (s->action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-        gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog),
-                                                       s->confirm_overwrite);
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, s->confirm_overwrite);
         if (!v.empty() && std::string(base) != ".") {
-            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), base);
+            gtk_file_chooser_set_current_name(chooser, base);
         }
     } else if (!v.empty()) {
-        gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), v.c_str());
+        // A bare name is looked for in the start folder.
+        gchar *path = bare ? g_build_filename(folder.c_str(), base, nullptr) : g_strdup(v.c_str());
+        gtk_file_chooser_set_filename(chooser, path);
+        g_free(path);
     }
     g_free(dir);
     g_free(base);
@@ -154,6 +172,7 @@ void on_icon_press(GtkEntry *entry, GtkEntryIconPosition position, GdkEvent *eve
         resources_get_string(name, &value);
     }
     preselect(dialog, s, value);
+    resource_dialog_track(&s->dialog, dialog);
     ui_signal_connect_locked(dialog, "response", G_CALLBACK(on_response), widget,
                              "\"response\"[G_CALLBACK(on_response)]");
     gtk_widget_show(dialog);

@@ -34,6 +34,13 @@ enum resource_source_t { RESOURCE_ORIG, RESOURCE_FACTORY, RESOURCE_CURRENT };
 gboolean resource_int_apply(GtkWidget *widget, resource_source_t source,
                             gboolean (*set)(GtkWidget *, int));
 
+// The value-changed handler of an object-data kind, recorded as
+// "ChangedHandler"; while it is blocked the widget changes without writing
+// its setting (a sync, a revert).
+void resource_changed_handler_set(GtkWidget *widget, gulong handler);
+void resource_changed_handler_block(GtkWidget *widget);
+void resource_changed_handler_unblock(GtkWidget *widget);
+
 // A dialog a widget opened and answers to: `*slot` holds it until it goes
 // away; closing it (when the widget goes first) keeps its answer from
 // reaching a widget that is gone. Opening another closes the previous one.

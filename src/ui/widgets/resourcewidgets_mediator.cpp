@@ -405,6 +405,21 @@ gboolean resource_int_apply(GtkWidget *widget, resource_source_t source,
     return set(widget, value);
 }
 
+void resource_changed_handler_set(GtkWidget *widget, gulong handler)
+{
+    resource_widget_set_int(widget, "ChangedHandler", (int)handler);
+}
+
+void resource_changed_handler_block(GtkWidget *widget)
+{
+    g_signal_handler_block(widget, (gulong)resource_widget_get_int(widget, "ChangedHandler"));
+}
+
+void resource_changed_handler_unblock(GtkWidget *widget)
+{
+    g_signal_handler_unblock(widget, (gulong)resource_widget_get_int(widget, "ChangedHandler"));
+}
+
 void resource_dialog_close(GtkWidget **slot)
 {
     if (*slot != nullptr) {

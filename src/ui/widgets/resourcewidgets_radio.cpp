@@ -1,7 +1,8 @@
 // Radio group: a grid of radio buttons, one per (label, id) row, bound to an
 // int setting. The binding lives as object data on the grid; a refused
 // choice is logged and the button of the setting's value becomes active
-// again.
+// again. A value without a row activates a button of the group that is not
+// in the grid ("NoneButton"), so that no row shows active.
 #include <cstdarg>
 
 #include "framework/core/log.h"
@@ -40,6 +41,23 @@ static gboolean activate_id(GtkWidget *grid, int id)
     return FALSE;
 }
 
+// Shows the setting's value `id`: its button, none without a row.
+static gboolean show_id(GtkWidget *grid, int id)
+{
+    if (activate_id(grid, id)) {
+        return TRUE;
+    }
+    auto *none = static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(grid), "NoneButton"));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(none), TRUE);
+    return FALSE;
+}
+
+static void free_none_button(gpointer data)
+{
+    gtk_widget_destroy(GTK_WIDGET(data));
+    g_object_unref(data);
+}
+
 static void on_radio_toggled(GtkWidget *button, gpointer data)
 {
     GtkWidget *grid = gtk_widget_get_parent(button);
@@ -55,7 +73,7 @@ static void on_radio_toggled(GtkWidget *button, gpointer data)
     }
     if (resources_set_int(name, id) < 0) {
         log_error(LOG_DEFAULT, "failed to set resource '%s' to %d\n", name, id);
-        activate_id(grid, now);  // finds the setting equal: writes nothing
+        show_id(grid, now);  // finds the setting equal: writes nothing
         return;
     }
     auto callback = reinterpret_cast<mediator_int_callback_t>(
@@ -77,11 +95,16 @@ GtkWidget *okra_gtk3_resource_radiogroup_new(const char *name,
     g_object_set_data(G_OBJECT(grid), "ExtraCallback", nullptr);
     g_object_set_data(G_OBJECT(grid), "Entries", const_cast<okra_gtk3_combo_entry_int_t *>(rows));
     resource_widget_set_int(grid, "Orientation", orientation);
-    GtkWidget *previous = nullptr;
+    // First in the group, so active until a row's button is.
+    GtkWidget *none = GTK_WIDGET(g_object_ref_sink(gtk_radio_button_new(nullptr)));
+    g_object_set_data_full(G_OBJECT(grid), "NoneButton", none, free_none_button);
+    GtkWidget *previous = none;
     for (int i = 0; rows != nullptr && rows[i].name != nullptr; i++) {
         GtkWidget *button = gtk_radio_button_new_with_label_from_widget(
-            previous != nullptr ? GTK_RADIO_BUTTON(previous) : nullptr, rows[i].name);
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), rows[i].id == value);
+            GTK_RADIO_BUTTON(previous), rows[i].name);
+        if (rows[i].id == value) {
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), TRUE);
+        }
         if (orientation == GTK_ORIENTATION_HORIZONTAL) {
             gtk_grid_attach(GTK_GRID(grid), button, i, 0, 1, 1);
         } else {
@@ -183,7 +206,7 @@ gboolean okra_gtk3_resource_radiogroup_factory(GtkWidget *widget)
 
 gboolean okra_gtk3_resource_radiogroup_sync(GtkWidget *widget)
 {
-    return resource_int_apply(widget, RESOURCE_CURRENT, activate_id);
+    return resource_int_apply(widget, RESOURCE_CURRENT, show_id);
 }
 
 void okra_gtk3_resource_radiogroup_set_index_sensitive(GtkWidget *widget, int index,

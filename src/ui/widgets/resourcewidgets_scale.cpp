@@ -87,10 +87,17 @@ const scale_map power_map = {power_value_of, power_position_of};
 // Moves the scale without its handler writing.
 void show_position(GtkWidget *scale, double position)
 {
-    gulong handler = (gulong)resource_widget_get_int(scale, "ChangedHandler");
-    g_signal_handler_block(scale, handler);
+    resource_changed_handler_block(scale);
     gtk_range_set_value(GTK_RANGE(scale), position);
-    g_signal_handler_unblock(scale, handler);
+    resource_changed_handler_unblock(scale);
+}
+
+// Shows the setting's value: a value beyond the scale's range shows at its
+// end and is not written back.
+gboolean show_int(GtkWidget *scale, int value)
+{
+    show_position(scale, value);
+    return TRUE;
 }
 
 // The value-changed handlers: write the value the position stands for.
@@ -156,10 +163,6 @@ void display_setup(GtkWidget *scale, int low, int high, const char *display_form
                             (int)g_signal_connect(scale, "format-value", format_value, nullptr));
 }
 
-void set_changed_handler(GtkWidget *scale, gulong handler)
-{
-    resource_widget_set_int(scale, "ChangedHandler", (int)handler);
-}
 
 }  // namespace
 
@@ -170,7 +173,7 @@ GtkWidget *okra_gtk3_resource_scale_int_new(const char *name, GtkOrientation ori
     GtkWidget *scale = scale_new(name, orientation, low, high, step, &value);
     gtk_scale_set_digits(GTK_SCALE(scale), 0);
     gtk_range_set_value(GTK_RANGE(scale), value);
-    set_changed_handler(scale, RESOURCE_CONNECT_LOCKED(scale, "value-changed",
+    resource_changed_handler_set(scale, RESOURCE_CONNECT_LOCKED(scale, "value-changed",
                                                        on_scale_int_changed, nullptr));
     gtk_widget_show(scale);
     return scale;
@@ -212,7 +215,7 @@ gboolean okra_gtk3_resource_scale_int_factory(GtkWidget *widget)
 
 gboolean okra_gtk3_resource_scale_int_sync(GtkWidget *widget)
 {
-    return resource_int_apply(widget, RESOURCE_CURRENT, okra_gtk3_resource_scale_int_set);
+    return resource_int_apply(widget, RESOURCE_CURRENT, show_int);
 }
 
 void okra_gtk3_resource_scale_int_set_marks(GtkWidget *widget, int step)
@@ -239,7 +242,7 @@ GtkWidget *okra_gtk3_resource_scale_custom_new(const char *name, GtkOrientation 
         value = 0;
     }
     gtk_range_set_value(GTK_RANGE(scale), custom_position_of(scale, value));
-    set_changed_handler(scale, RESOURCE_CONNECT_LOCKED(scale, "value-changed", on_custom_changed,
+    resource_changed_handler_set(scale, RESOURCE_CONNECT_LOCKED(scale, "value-changed", on_custom_changed,
                                                        nullptr));
     return scale;
 }
@@ -304,7 +307,7 @@ GtkWidget *okra_gtk3_resource_scale_power_new(const char *name, GtkOrientation o
     resource_widget_set_int(scale, "Power", (int)(power * 10000.0 + 0.5));
     display_setup(scale, low, high, display_format, G_CALLBACK(on_scale_power_format_value));
     gtk_range_set_value(GTK_RANGE(scale), power_position_of(scale, value));
-    set_changed_handler(scale, RESOURCE_CONNECT_LOCKED(scale, "value-changed", on_exp_changed,
+    resource_changed_handler_set(scale, RESOURCE_CONNECT_LOCKED(scale, "value-changed", on_exp_changed,
                                                        nullptr));
     return scale;
 }

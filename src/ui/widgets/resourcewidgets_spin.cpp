@@ -76,8 +76,9 @@ GtkWidget *okra_gtk3_resource_spin_int_new(const char *name, int low, int high, 
     }
     resource_widget_set_int(spin, "ResourceOrig", value);
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), value);
-    ui_signal_connect_locked(spin, "value-changed", G_CALLBACK(on_spin_button_value_changed),
-                             nullptr, "\"value-changed\"[G_CALLBACK(on_spin_button_value_changed)]");
+    resource_changed_handler_set(spin, RESOURCE_CONNECT_LOCKED(spin, "value-changed",
+                                                               on_spin_button_value_changed,
+                                                               nullptr));
     gtk_widget_show(spin);
     return spin;
 }
@@ -135,7 +136,10 @@ gboolean okra_gtk3_resource_spin_int_sync(GtkWidget *widget)
         return FALSE;
     }
     if (gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget)) != value) {
+        // A value beyond the range shows at its end and is not written back.
+        resource_changed_handler_block(widget);
         gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget), value);
+        resource_changed_handler_unblock(widget);
     }
     return TRUE;
 }

@@ -36,12 +36,12 @@ bool setting_double(const char *name, double *value)
 }
 
 // Shows `value` without the change handler writing it.
-void show_value(GtkWidget *spin, double value)
+gboolean show_value(GtkWidget *spin, double value)
 {
-    gulong handler = (gulong)resource_widget_get_int(spin, "ChangedHandler");
-    g_signal_handler_block(spin, handler);
+    resource_changed_handler_block(spin);
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), value);
-    g_signal_handler_unblock(spin, handler);
+    resource_changed_handler_unblock(spin);
+    return TRUE;
 }
 
 void on_spin_button_double_value_changed(GtkWidget *spin, gpointer data)
@@ -135,6 +135,13 @@ gboolean custom_show(GtkWidget *spin, int value)
     return TRUE;
 }
 
+// Shows the setting's value without writing (one beyond the range shows at
+// its end).
+gboolean custom_show_quiet(GtkWidget *spin, int value)
+{
+    return show_value(spin, custom_display(custom_of(spin), value));
+}
+
 }  // namespace
 
 GtkWidget *okra_gtk3_resource_spin_double_new(const char *name, double min, double max,
@@ -151,10 +158,9 @@ GtkWidget *okra_gtk3_resource_spin_double_new(const char *name, double min, doub
         resource_widget_set_string(spin, "ResourceOrig", "0.0");
     }
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), value);
-    resource_widget_set_int(spin, "ChangedHandler",
-                            (int)RESOURCE_CONNECT_LOCKED(spin, "value-changed",
-                                                         on_spin_button_double_value_changed,
-                                                         nullptr));
+    resource_changed_handler_set(spin, RESOURCE_CONNECT_LOCKED(spin, "value-changed",
+                                                               on_spin_button_double_value_changed,
+                                                               nullptr));
     return spin;
 }
 
@@ -208,8 +214,7 @@ gboolean okra_gtk3_resource_spin_double_factory(GtkWidget *widget)
 gboolean okra_gtk3_resource_spin_double_sync(GtkWidget *widget)
 {
     double value = 0.0;
-    return okra_gtk3_resource_spin_double_get(widget, &value)
-           && okra_gtk3_resource_spin_double_set(widget, value);
+    return okra_gtk3_resource_spin_double_get(widget, &value) && show_value(widget, value);
 }
 
 void okra_gtk3_resource_spin_double_set_digits(GtkWidget *widget, int digits)
@@ -239,9 +244,9 @@ GtkWidget *okra_gtk3_resource_spin_custom_new(const char *name, int low, int hig
     g_signal_connect(spin, "output", G_CALLBACK(on_custom_spin_output), nullptr);
     g_signal_connect(spin, "input", G_CALLBACK(on_custom_spin_input), nullptr);
     custom_show(spin, value);
-    resource_widget_set_int(spin, "ChangedHandler",
-                            (int)RESOURCE_CONNECT_LOCKED(spin, "value-changed",
-                                                         on_custom_spin_value_changed, nullptr));
+    resource_changed_handler_set(spin, RESOURCE_CONNECT_LOCKED(spin, "value-changed",
+                                                               on_custom_spin_value_changed,
+                                                               nullptr));
     return spin;
 }
 
@@ -280,5 +285,5 @@ gboolean okra_gtk3_resource_spin_custom_factory(GtkWidget *widget)
 
 gboolean okra_gtk3_resource_spin_custom_sync(GtkWidget *widget)
 {
-    return resource_int_apply(widget, RESOURCE_CURRENT, custom_show);
+    return resource_int_apply(widget, RESOURCE_CURRENT, custom_show_quiet);
 }

@@ -272,7 +272,8 @@ TEST_F(ResourceWidgets, IntSpinButton)
                {USER_REFUSED, "13", "100", "100"},
                {FACTORY, "", "5", "5"},
                {RESET, "", "7", "7"},
-               {SYNC_AFTER_OUTSIDE, "64", "64", "64"}});
+               {SYNC_AFTER_OUTSIDE, "64", "64", "64"},
+               {SYNC_AFTER_OUTSIDE, "500", "500", "100"}});  // shown at the end, kept
 }
 
 // Two fake digits: the integer 1234 shows as 12.34, typed 3.5 stores 350,
@@ -313,7 +314,8 @@ TEST_F(ResourceWidgets, DoubleSpinButton)
                {USER_REFUSED, "        3.000000", "        1.500000", "1.500000"},
                {FACTORY, "", "        2.250000", "2.250000"},
                {RESET, "", "        0.500000", "0.500000"},
-               {SYNC_AFTER_OUTSIDE, "4.75", "4.75", "4.750000"}});
+               {SYNC_AFTER_OUTSIDE, "4.75", "4.75", "4.750000"},
+               {SYNC_AFTER_OUTSIDE, "25", "25", "10.000000"}});
     // Not a number when made: shows 0 and resets to it.
     gtk_widget_destroy(gtk_bin_get_child(GTK_BIN(window_)));
     set_setting("TestDecimal", "1.5x");
@@ -353,6 +355,7 @@ TEST_F(ResourceWidgets, CustomSpinButton)
                {USER_REFUSED, "700", "505", "505"},
                {FACTORY, "", "5", "5"},
                {RESET, "", "1000", "1000"},
+               {SYNC_AFTER_OUTSIDE, "3000", "3000", "2000"},
                {SYNC_AFTER_OUTSIDE, "64", "64", "64"}});
     GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
     EXPECT_EQ(entry_text(w), "6.4%");
@@ -460,7 +463,8 @@ const std::vector<Step> choice_steps = {{USER, "9", "9", "9"},
                                         {USER_REFUSED, "3", "9", "9"},
                                         {FACTORY, "", "1", "1"},
                                         {RESET, "", "2", "2"},
-                                        {SYNC_AFTER_OUTSIDE, "3", "3", "3"}};
+                                        {SYNC_AFTER_OUTSIDE, "3", "3", "3"},
+                                        {USER_REFUSED, "9", "3", "3"}};
 
 TEST_F(ResourceWidgets, IntComboBox)
 {
@@ -478,8 +482,12 @@ TEST_F(ResourceWidgets, IntComboBox)
               okra_gtk3_resource_combo_int_reset, okra_gtk3_resource_combo_int_factory,
               okra_gtk3_resource_combo_int_sync};
     run(kind, choice_steps);
-    // A value without a row: no selection, the sync says so and writes nothing.
     GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
+    // No row to set: the setting's row stays.
+    EXPECT_FALSE(okra_gtk3_resource_combo_int_set(w, 7));
+    EXPECT_EQ(kind.shown(w), "3");
+    EXPECT_EQ(setting("TestChoice"), "3");
+    // A value without a row: no selection, the sync says so and writes nothing.
     set_setting("TestChoice", "4");
     int before = writes;
     EXPECT_FALSE(okra_gtk3_resource_combo_int_sync(w));
@@ -592,6 +600,10 @@ TEST_F(ResourceWidgets, StringComboBox)
                {RESET, "", "start", "start"},
                {SYNC_AFTER_OUTSIDE, "a", "a", "a"}});
     GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
+    // No row to set: the setting's row stays.
+    EXPECT_FALSE(okra_gtk3_resource_combo_str_set(w, "zz"));
+    EXPECT_EQ(active_row_id(w), "a");
+    EXPECT_EQ(setting("TestText"), "a");
     set_setting("TestText", "elsewhere");
     int before = writes;
     EXPECT_FALSE(okra_gtk3_resource_combo_str_sync(w));
@@ -627,7 +639,8 @@ TEST_F(ResourceWidgets, IntScale)
                {USER_REFUSED, "13", "100", "100"},
                {FACTORY, "", "5", "5"},
                {RESET, "", "7", "7"},
-               {SYNC_AFTER_OUTSIDE, "64", "64", "64"}});
+               {SYNC_AFTER_OUTSIDE, "64", "64", "64"},
+               {SYNC_AFTER_OUTSIDE, "500", "500", "100"}});  // shown at the end, kept
 }
 
 // A percentage over 0.0 to 200.0 for the values 0 to 2000; the user moves
@@ -821,11 +834,24 @@ TEST_F(ResourceWidgets, RadioGroup)
     run(kind, choice_steps);
     EXPECT_EQ(called, 2);  // the last write through the group
     GtkWidget *w = gtk_bin_get_child(GTK_BIN(window_));
-    // A value without a row: the sync says so and writes nothing.
+    // A value without a row: the sync says so, writes nothing and shows no
+    // button active, also after a refused choice.
     set_setting("TestChoice", "4");
     int before = writes;
     EXPECT_FALSE(okra_gtk3_resource_radiogroup_sync(w));
     EXPECT_EQ(writes, before);
+    EXPECT_EQ(active_radio(w, choices), "none");
+    refused = "9";
+    click_radio(w, choices, 9);
+    refused = nothing;
+    EXPECT_EQ(setting("TestChoice"), "4");
+    EXPECT_EQ(active_radio(w, choices), "none");
+    GtkWidget *made = okra_gtk3_resource_radiogroup_new("TestChoice", choices,
+                                                        GTK_ORIENTATION_HORIZONTAL);
+    g_object_ref_sink(made);
+    EXPECT_EQ(active_radio(made, choices), "none");
+    gtk_widget_destroy(made);
+    g_object_unref(made);
     // Greying out the active button chooses the first sensitive one.
     EXPECT_TRUE(okra_gtk3_resource_radiogroup_set(w, 3));
     okra_gtk3_resource_radiogroup_set_index_sensitive(w, 0, FALSE);
@@ -931,6 +957,72 @@ TEST_F(ResourceWidgets, FileChooserEntryDialog)
         gtk_main_iteration();
     }
     EXPECT_EQ(setting("TestPath"), dir + "/chosen.log");
+}
+
+// The folder the icon's chooser opens in: the value's own folder part, else
+// the default folder, else the working folder; an open chooser picks the
+// value's file there.
+TEST_F(ResourceWidgets, FileChooserEntryStartFolder)
+{
+    std::string dir = okra_test::make_temp_dir("chooserstart");
+    g_file_set_contents((dir + "/a.log").c_str(), "", 0, nullptr);
+    gchar *cwd_text = g_get_current_dir();
+    std::string cwd = cwd_text;
+    g_free(cwd_text);
+    struct Case {
+        GtkFileChooserAction action;
+        std::string value;
+        bool with_default;
+        std::string folder;
+        std::string file;  // the file picked, "" for none
+    };
+    const Case cases[] = {
+        {GTK_FILE_CHOOSER_ACTION_OPEN, "", false, cwd, ""},
+        {GTK_FILE_CHOOSER_ACTION_OPEN, "bare.log", false, cwd, ""},
+        {GTK_FILE_CHOOSER_ACTION_OPEN, "a.log", true, dir, dir + "/a.log"},
+        {GTK_FILE_CHOOSER_ACTION_OPEN, dir + "/a.log", true, dir, dir + "/a.log"},
+        {GTK_FILE_CHOOSER_ACTION_SAVE, "", false, cwd, ""},
+        {GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "", false, cwd, ""},
+        {GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "", true, dir, ""},
+        {GTK_FILE_CHOOSER_ACTION_CREATE_FOLDER, "", false, cwd, ""},
+        {GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, dir, false, dir, ""},
+    };
+    for (const Case &c : cases) {
+        set_setting("TestPath", c.value);
+        GtkWidget *entry = okra_gtk3_resource_filechooser_new("TestPath", c.action);
+        if (c.with_default) {
+            okra_gtk3_resource_filechooser_set_directory(entry, dir.c_str());
+        }
+        gtk_container_add(GTK_CONTAINER(window_), entry);
+        gtk_widget_show_all(window_);
+        GtkWidget *chooser = open_chooser(entry);
+        ASSERT_NE(chooser, nullptr);
+        gchar *folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+        EXPECT_EQ(std::string(folder != nullptr ? folder : "(none)"), c.folder)
+            << c.action << " '" << c.value << "' " << c.with_default;
+        g_free(folder);
+        if (!c.file.empty()) {
+            gchar *file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+            EXPECT_EQ(std::string(file != nullptr ? file : "(none)"), c.file) << c.value;
+            g_free(file);
+        }
+        gtk_widget_destroy(entry);
+    }
+}
+
+// A chooser goes away with the entry that opened it: its answer has no entry
+// left to go to.
+TEST_F(ResourceWidgets, FileChooserEntryDestroyedWithChooserOpen)
+{
+    set_setting("TestPath", "/tmp/start.log");
+    GtkWidget *entry = okra_gtk3_resource_filechooser_new("TestPath", GTK_FILE_CHOOSER_ACTION_OPEN);
+    gtk_container_add(GTK_CONTAINER(window_), entry);
+    gtk_widget_show_all(window_);
+    ASSERT_NE(open_chooser(entry), nullptr);
+    gtk_widget_destroy(entry);
+    drain();
+    EXPECT_EQ(visible_chooser(), nullptr);
+    EXPECT_EQ(setting("TestPath"), "/tmp/start.log");
 }
 
 }  // namespace
