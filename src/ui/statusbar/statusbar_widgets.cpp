@@ -70,9 +70,12 @@ GtkWidget *led_lamp(GtkWidget *widget)
     return gtk_grid_get_child_at(GTK_GRID(grid), 1, 0);
 }
 
+// A double click comes as two presses and a GDK_2BUTTON_PRESS after them:
+// only the presses toggle.
 gboolean on_button_press_event(GtkWidget *widget, GdkEventButton *event, gpointer data)
 {
-    if (event->button != 1 || !GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "IsToggleable"))) {
+    if (event->type != GDK_BUTTON_PRESS || event->button != 1
+        || !GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "IsToggleable"))) {
         return FALSE;
     }
     led_state *s = led_of(widget);
