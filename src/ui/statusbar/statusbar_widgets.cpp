@@ -70,9 +70,12 @@ GtkWidget *led_lamp(GtkWidget *widget)
     return gtk_grid_get_child_at(GTK_GRID(grid), 1, 0);
 }
 
+// A double click comes as two presses and a GDK_2BUTTON_PRESS after them:
+// only the presses toggle.
 gboolean on_button_press_event(GtkWidget *widget, GdkEventButton *event, gpointer data)
 {
-    if (event->button != 1 || !GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "IsToggleable"))) {
+    if (event->type != GDK_BUTTON_PRESS || event->button != 1
+        || !GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "IsToggleable"))) {
         return FALSE;
     }
     led_state *s = led_of(widget);
@@ -121,7 +124,9 @@ void on_destroy(GtkWidget *widget, gpointer data)
 
 // --- recording ---
 
+// The pending clear and the widget it clears.
 guint recording_clear = 0;
+GtkWidget *recording_clear_widget = nullptr;
 
 GtkWidget *child(GtkWidget *grid, int column)
 {
@@ -142,22 +147,49 @@ gboolean clear_recording(gpointer data)
 {
     GtkWidget *w = GTK_WIDGET(data);
     recording_clear = 0;
+    recording_clear_widget = nullptr;
     gtk_label_set_text(GTK_LABEL(child(w, 0)), "");
     gtk_label_set_text(GTK_LABEL(child(w, 1)), "");
     gtk_widget_hide(child(w, 2));
     return G_SOURCE_REMOVE;
 }
 
+void cancel_clear(void)
+{
+    if (recording_clear != 0) {
+        g_source_remove(recording_clear);
+        recording_clear = 0;
+        recording_clear_widget = nullptr;
+    }
+}
+
+// One per-second count per widget (its source id under "CountTimer"): a
+// recording started again, or video added to audio, before the count saw
+// the stop goes on with the running one instead of counting twice.
 gboolean count_second(gpointer data)
 {
     GtkWidget *w = GTK_WIDGET(data);
     if (get_int(w, "Status") != 1) {
+        set_int(w, "CountTimer", 0);
         return G_SOURCE_REMOVE;
     }
     int seconds = get_int(w, "Seconds") + 1;
     set_int(w, "Seconds", seconds);
     statusbar_recording_widget_set_time(w, (unsigned int)seconds, 0);
     return G_SOURCE_CONTINUE;
+}
+
+// The timeouts that hold the widget go with it.
+void on_recording_destroy(GtkWidget *widget, gpointer data)
+{
+    guint count = (guint)get_int(widget, "CountTimer");
+    if (count != 0) {
+        g_source_remove(count);
+        set_int(widget, "CountTimer", 0);
+    }
+    if (recording_clear_widget == widget) {
+        cancel_clear();
+    }
 }
 
 void on_stop_clicked(GtkWidget *button, gpointer data)
@@ -420,26 +452,25 @@ GtkWidget *statusbar_recording_widget_create(void)
     gtk_grid_attach(GTK_GRID(grid), status, 0, 0, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), time, 1, 0, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), stop, 2, 0, 1, 2);
+    g_signal_connect(grid, "destroy", G_CALLBACK(on_recording_destroy), nullptr);
     return grid;
 }
 
 void statusbar_recording_widget_hide_after(GtkWidget *widget, unsigned int seconds)
 {
-    if (recording_clear != 0) {
-        g_source_remove(recording_clear);
-    }
+    cancel_clear();
     recording_clear = g_timeout_add_seconds(seconds, clear_recording, widget);
+    recording_clear_widget = widget;
 }
 
 void statusbar_recording_widget_set_status(GtkWidget *widget, int status)
 {
-    if (recording_clear != 0) {
-        g_source_remove(recording_clear);
-        recording_clear = 0;
-    }
+    cancel_clear();
     set_int(widget, "Status", status != 0 ? 1 : 0);
     if (status == 2 || status == 3) {
-        g_timeout_add_seconds(1, count_second, widget);
+        if (get_int(widget, "CountTimer") == 0) {
+            set_int(widget, "CountTimer", (int)g_timeout_add_seconds(1, count_second, widget));
+        }
     } else if (status == 0) {
         set_int(widget, "Seconds", 0);
         statusbar_recording_widget_hide_after(widget, 5);

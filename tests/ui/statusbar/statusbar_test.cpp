@@ -100,14 +100,9 @@ public:
     }
 
     // A person's click: the pointer moves there, rests, and presses.
-    void click(const Node &n, int button = 1)
-    {
-        sh("xdotool mousemove " + std::to_string(n.cx()) + " " + std::to_string(n.cy())
-           + " 2>&1");
-        pause_ms(300);
-        sh("xdotool click " + std::to_string(button) + " 2>&1");
-        pause_ms(500);
-    }
+    void click(const Node &n, int button = 1) { point_and_click(n, std::to_string(button)); }
+    // A person's double click: two presses in the double-click time.
+    void double_click(const Node &n) { point_and_click(n, "--repeat 2 --delay 120 1"); }
 
     // The colour at the centre of a node, from the screen's picture (the
     // window's own picture carries its canvas's deeper visual).
@@ -130,6 +125,14 @@ public:
     }
 
 private:
+    void point_and_click(const Node &n, const std::string &click_args)
+    {
+        sh("xdotool mousemove " + std::to_string(n.cx()) + " " + std::to_string(n.cy())
+           + " 2>&1");
+        pause_ms(300);
+        sh("xdotool click " + click_args + " 2>&1");
+        pause_ms(500);
+    }
     static std::vector<std::string> with_bus(const SessionBus &bus, std::vector<std::string> env)
     {
         env.insert(env.begin(),
@@ -224,6 +227,24 @@ TEST_F(StatusBar, ShowsLedsSpeedAndFrameRateAndTheWarpLedTogglesWarp)
     // The shift-lock LED is no switch.
     p.click(shiftlock);
     EXPECT_EQ(p.colour_at(shiftlock), 0x000000u);
+}
+
+// Each press of a double click toggles the LED's switch once: the LED and
+// what it switches are back as they were.
+TEST_F(StatusBar, ADoubleClickOnASwitchingLedTogglesItTwice)
+{
+    SessionBus bus;
+    Program p(bus, {});
+    ASSERT_FALSE(p.window().empty()) << p.okra().log() << p.okra().err();
+    for (const char *name : {"warp: LED", "pause: LED"}) {
+        Node led;
+        ASSERT_TRUE(p.wait_for_name("drawing area", name, led)) << p.okra().err();
+        pause_ms(1000);
+        ASSERT_EQ(p.colour_at(led), 0x000000u) << name;
+        p.double_click(led);
+        pause_ms(1000);  // the speed refresh shows the real state
+        EXPECT_EQ(p.colour_at(led), 0x000000u) << name;
+    }
 }
 
 TEST_F(StatusBar, ShowsARowPerDriveUnitOfItsType)
