@@ -363,4 +363,33 @@ TEST_F(DialogWindow, OpenCrtAndMixerRowsStayWhileTheOtherRowsChange)
     }
 }
 
+// An entry chosen in the preview belongs to the image it lists: with another
+// file's name typed in the location bar afterwards (in another folder, or in
+// the same one, where the list's cursor stays on the first image), "Attach /
+// Load" attaches the typed file instead of loading the entry from it.
+TEST_F(DialogWindow, AnEntryOfThePreviewedImageIsNotLoadedFromATypedFile)
+{
+    ASSERT_TRUE(make_marks_disk(dir_ + "/marks.d64"));
+    ASSERT_EQ(okra_window::sh("mkdir " + quote(dir_ + "/other") + " && cp " + quote(dir_ + "/marks.d64") + " "
+                              + quote(dir_ + "/other/plain.d64") + " && cp " + quote(dir_ + "/marks.d64")
+                              + " " + quote(dir_ + "/plain.d64") + "; echo $?"),
+              "0\n");
+    const std::string title = "Attach a disk image";
+    Okra okra(args(), env());
+    start(okra);
+    for (const std::string &typed : {dir_ + "/other/plain.d64", dir_ + "/plain.d64"}) {
+        SCOPED_TRACE(typed);
+        ASSERT_STEP("menu", "File/Attach disk image/Drive #8");
+        ASSERT_STEP("wait", title);
+        choose(okra, title, "marks.d64");
+        ASSERT_STEP("wait-rows", title, "5");
+        ASSERT_STEP("select-row", title, "3");
+        ASSERT_STEP("type", title, typed);
+        ASSERT_STEP("button", title, "Attach / Load");
+        ASSERT_STEP("gone", title);
+        EXPECT_EQ(first_line(step(okra, {"text", kMain, "Message"}).out), "Unit #8: attached '" + typed + "'");
+    }
+    EXPECT_EQ(okra.log().find("to autostart"), std::string::npos) << okra.log();
+}
+
 }  // namespace
