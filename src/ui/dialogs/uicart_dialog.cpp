@@ -308,8 +308,11 @@ void crt_preview_widget_update(const char *path)
     if (crt.chips == nullptr) {
         return;
     }
+    // Only a regular file is opened: the cursor on a FIFO or a device in the
+    // chooser would otherwise hold the window in the open for ever.
     crt_header_t header;
-    FILE *fd = crt_open(path, &header);
+    FILE *fd = path != nullptr && g_file_test(path, G_FILE_TEST_IS_REGULAR) ? crt_open(path, &header)
+                                                                        : nullptr;
     if (fd == nullptr) {
         preview_clear();
         return;
