@@ -213,6 +213,19 @@ TEST_F(SmartAttach, CartridgeAttachesAndARefusedTapecartRestoresThePort)
     EXPECT_TRUE(rom()) << "the cartridge stays";
 }
 
+// A FIFO smart-attached goes through every step and fails: the tapecart's
+// probe held the window (and the machine, under the main lock) in its open.
+TEST_F(SmartAttach, AFifoFailsWithoutHoldingTheWindow)
+{
+    ASSERT_EQ(okra_window::sh("mkfifo " + quote(dir_ + "/pipe.tcrt") + "; echo $?"), "0\n");
+    Okra okra(args(remote_monitor(port_)), env());
+    start(okra);
+    attach(okra, "pipe.tcrt", "Attach / Load");
+    EXPECT_NE(okra.log().find("smart attach failed for '" + dir_ + "/pipe.tcrt' failed"), std::string::npos)
+        << okra.log();
+    EXPECT_FALSE(setting(port_, "TapePort1Device").empty()) << "the machine answers";
+}
+
 // A double-sided image in unit 8's 1541-II switches the drive to a 1571.
 TEST_F(SmartAttach, AnImageTheDriveCannotReadSwitchesTheDriveType)
 {
