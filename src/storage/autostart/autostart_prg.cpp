@@ -37,7 +37,8 @@ Program *injected = nullptr;
 // Reads a raw PRG or a P00 (26-byte header "C64File"); false when it is neither.
 bool load_program(const char *path, Program &out, log_t log)
 {
-    FILE *f = fopen(path, "rb");
+    // A regular file only: a FIFO would hold the open, a device the reads.
+    FILE *f = util_fopen_regular(path, "rb");
     if (f == nullptr) {
         log_error(log, "Cannot open `%s'.", path);
         return false;

@@ -14,6 +14,7 @@
 #include "framework/core/crc32.h"
 #include "framework/core/lib.h"
 #include "framework/core/log.h"
+#include "framework/core/util.h"
 #include "framework/machine/machine.h"
 #include "framework/settings/resources.h"
 #include "storage/tape/tapecart_protocol.h"
@@ -260,7 +261,8 @@ tapecart_memory_t *tapecart_get_memory(void)
 
 int tcrt_probe(const char *filename)
 {
-    FILE *f = fopen(filename, "rb");
+    // A regular file only: the open of a FIFO would wait for a writer.
+    FILE *f = util_fopen_regular(filename, "rb");
     if (f == nullptr) {
         return 0;
     }

@@ -223,8 +223,11 @@ void on_response(GtkWidget *dialog, gint response, gpointer data)
     }
     gchar *chosen = nullptr;
     char *path = chooser_path(dialog, &chosen);
+    // An entry chosen in the rows of another image than the file to attach
+    // does not count.
+    int index = ui_image_contents_preview_lists(path) ? ui_image_contents_preview_get_index() : -1;
     int entry = 0;
-    int what = decide(response, path != nullptr, ui_image_contents_preview_get_index(), &entry);
+    int what = decide(response, path != nullptr, index, &entry);
     if (what != 0) {
         lastdir_update(dialog, &kind->folder, &kind->file);
         if (what == 1) {

@@ -308,15 +308,23 @@ void crt_preview_widget_update(const char *path)
     if (crt.chips == nullptr) {
         return;
     }
+    // Only a regular file is opened: the cursor on a FIFO or a device in the
+    // chooser would otherwise hold the window in the open for ever.
     crt_header_t header;
-    FILE *fd = crt_open(path, &header);
+    FILE *fd = path != nullptr && g_file_test(path, G_FILE_TEST_IS_REGULAR) ? crt_open(path, &header)
+                                                                        : nullptr;
     if (fd == nullptr) {
         preview_clear();
         return;
     }
     set_number(crt.id, header.type);
     set_number(crt.revision, header.subtype);
-    gtk_label_set_text(GTK_LABEL(crt.name), header.name);
+    // The name is whatever bytes the file holds, and a label takes UTF-8 only
+    // (the accessibility bridge aborts the program on anything else): bytes
+    // that are no UTF-8 show as replacement characters.
+    gchar *name = g_utf8_make_valid(header.name, -1);
+    gtk_label_set_text(GTK_LABEL(crt.name), name);
+    g_free(name);
     gtk_label_set_text(GTK_LABEL(crt.exrom), line_text(header.exrom));
     gtk_label_set_text(GTK_LABEL(crt.game), line_text(header.game));
     gtk_list_store_clear(crt.chips);

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <cstring>
+#include <string>
 
 #include "framework/core/lib.h"
 #include "framework/core/log.h"
@@ -24,6 +25,7 @@ struct preview_state {
     ui_contents_response_t response;
     int data;
     GtkWidget *view;
+    std::string listed;  // the file the rows belong to, "" when none
 };
 preview_state preview;
 
@@ -146,7 +148,7 @@ GtkWidget *tree_view_new(GtkWidget *scrolled)
 GtkWidget *ui_image_contents_preview_new(GtkWidget *dialog, ui_contents_reader_t reader,
                                          ui_contents_response_t response, int data)
 {
-    preview = {dialog, reader, response, data, nullptr};
+    preview = {dialog, reader, response, data, nullptr, {}};
     GtkWidget *grid = gtk_grid_new();  // the chooser's file list takes the room left
     GtkWidget *label = gtk_label_new(nullptr);
     gtk_label_set_markup(GTK_LABEL(label), "<b>Image contents</b>");
@@ -175,8 +177,10 @@ void ui_image_contents_preview_update(const char *path)
         return;
     }
     GtkListStore *store = gtk_list_store_new(COLUMN_COUNT, G_TYPE_STRING, G_TYPE_INT);
+    preview.listed.clear();
     if (path != nullptr && !g_file_test(path, G_FILE_TEST_IS_DIR)) {
         fill(store, path);
+        preview.listed = path;
     }
     gtk_tree_view_set_model(GTK_TREE_VIEW(preview.view), GTK_TREE_MODEL(store));
     g_object_unref(store);
@@ -196,4 +200,10 @@ int ui_image_contents_preview_get_index(void)
     int index = row_index(model, &iter);
     int rows = gtk_tree_model_iter_n_children(model, nullptr);
     return index < 0 || index > rows ? -1 : index;
+}
+
+bool ui_image_contents_preview_lists(const char *path)
+{
+    return preview.view != nullptr && path != nullptr && !preview.listed.empty()
+           && preview.listed == path;
 }

@@ -23,3 +23,7 @@ void ui_image_contents_preview_update(const char *path);
 // The listing index of the selected entry (0 the first file), or -1 when none
 // or a header row is selected.
 int ui_image_contents_preview_get_index(void);
+// Whether the rows are those of the file at `path` (locale encoding). The
+// chooser's file can differ from the one it last previewed: a name typed in
+// its location bar moves no cursor.
+bool ui_image_contents_preview_lists(const char *path);

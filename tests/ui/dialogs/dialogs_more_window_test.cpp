@@ -213,6 +213,19 @@ TEST_F(SmartAttach, CartridgeAttachesAndARefusedTapecartRestoresThePort)
     EXPECT_TRUE(rom()) << "the cartridge stays";
 }
 
+// A FIFO smart-attached goes through every step and fails: the tapecart's
+// probe held the window (and the machine, under the main lock) in its open.
+TEST_F(SmartAttach, AFifoFailsWithoutHoldingTheWindow)
+{
+    ASSERT_EQ(okra_window::sh("mkfifo " + quote(dir_ + "/pipe.tcrt") + "; echo $?"), "0\n");
+    Okra okra(args(remote_monitor(port_)), env());
+    start(okra);
+    attach(okra, "pipe.tcrt", "Attach / Load");
+    EXPECT_NE(okra.log().find("smart attach failed for '" + dir_ + "/pipe.tcrt' failed"), std::string::npos)
+        << okra.log();
+    EXPECT_FALSE(setting(port_, "TapePort1Device").empty()) << "the machine answers";
+}
+
 // A double-sided image in unit 8's 1541-II switches the drive to a 1571.
 TEST_F(SmartAttach, AnImageTheDriveCannotReadSwitchesTheDriveType)
 {
@@ -361,6 +374,35 @@ TEST_F(DialogWindow, OpenCrtAndMixerRowsStayWhileTheOtherRowsChange)
         sleep(1);
         both_open(item);
     }
+}
+
+// An entry chosen in the preview belongs to the image it lists: with another
+// file's name typed in the location bar afterwards (in another folder, or in
+// the same one, where the list's cursor stays on the first image), "Attach /
+// Load" attaches the typed file instead of loading the entry from it.
+TEST_F(DialogWindow, AnEntryOfThePreviewedImageIsNotLoadedFromATypedFile)
+{
+    ASSERT_TRUE(make_marks_disk(dir_ + "/marks.d64"));
+    ASSERT_EQ(okra_window::sh("mkdir " + quote(dir_ + "/other") + " && cp " + quote(dir_ + "/marks.d64") + " "
+                              + quote(dir_ + "/other/plain.d64") + " && cp " + quote(dir_ + "/marks.d64")
+                              + " " + quote(dir_ + "/plain.d64") + "; echo $?"),
+              "0\n");
+    const std::string title = "Attach a disk image";
+    Okra okra(args(), env());
+    start(okra);
+    for (const std::string &typed : {dir_ + "/other/plain.d64", dir_ + "/plain.d64"}) {
+        SCOPED_TRACE(typed);
+        ASSERT_STEP("menu", "File/Attach disk image/Drive #8");
+        ASSERT_STEP("wait", title);
+        choose(okra, title, "marks.d64");
+        ASSERT_STEP("wait-rows", title, "5");
+        ASSERT_STEP("select-row", title, "3");
+        ASSERT_STEP("type", title, typed);
+        ASSERT_STEP("button", title, "Attach / Load");
+        ASSERT_STEP("gone", title);
+        EXPECT_EQ(first_line(step(okra, {"text", kMain, "Message"}).out), "Unit #8: attached '" + typed + "'");
+    }
+    EXPECT_EQ(okra.log().find("to autostart"), std::string::npos) << okra.log();
 }
 
 }  // namespace

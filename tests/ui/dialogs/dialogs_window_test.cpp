@@ -104,8 +104,11 @@ TEST_F(DialogWindow, DiskAttachPreviewsTheDirectoryAndAttaches)
 }
 
 // The cartridge dialog's preview of generated .crt files: header values and
-// the CHIP packets, a truncated last packet leaving out only that one; a
-// refused file keeps the dialog open behind the error.
+// the CHIP packets, a truncated last packet leaving out only that one, a
+// name that is no UTF-8 shown with replacement characters (the accessibility
+// bus read it and aborted the program), a FIFO shown as "<unknown>" without
+// being opened (the open held the window); a refused file keeps the dialog
+// open behind the error.
 TEST_F(DialogWindow, CartridgeDialogPreviewsTheCrtHeader)
 {
     const std::string script = R"PY(
@@ -122,6 +125,9 @@ crt(d + '/banks.crt', 19, 1, 0, b'BANK TEST',
     [(0, 0, 0x8000, 0x2000), (2, 1, 0xa000, 0x1000), (0, 2, 0x8000, 0x2000)],
     cut=64 + (16 + 0x2000) + (16 + 0x1000) + 8)
 crt(d + '/refused.crt', 999, 0, 1, b'NO SUCH TYPE', [])
+crt(d + '/latin.crt', 0, 0, 1, b'CAF\xc9 \xff', [(0, 0, 0x8000, 0x2000)])
+import os
+os.mkfifo(d + '/pipe.crt')
 )PY";
     okra_test::write_file(dir_ + "/make.py", script);
     ASSERT_EQ(okra_window::sh("python3 " + quote(dir_ + "/make.py") + " " + quote(dir_) + "; echo $?"),
@@ -136,6 +142,9 @@ crt(d + '/refused.crt', 999, 0, 1, b'NO SUCH TYPE', [])
          {"ROM|$8000|$2000|0"}},
         {"banks.crt", {"19", "0", "BANK TEST", "inactive (hi)", "active (lo)"},
          {"ROM|$8000|$2000|0", "Flash|$A000|$1000|1"}},
+        {"latin.crt", {"0", "0", "CAF\xef\xbf\xbd \xef\xbf\xbd", "active (lo)", "inactive (hi)"},
+         {"ROM|$8000|$2000|0"}},
+        {"pipe.crt", std::vector<std::string>(5, "<unknown>"), {}},
     };
     Okra okra(args(), env());
     start(okra);
