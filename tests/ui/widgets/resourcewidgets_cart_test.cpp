@@ -10,6 +10,7 @@
 #include "cart/core/cart_internal.h"
 #include "framework/settings/resources.h"
 #include "support/test_support.h"
+#include "ui/core/ui_windows.h"
 #include "ui/widgets/cartimagewidget.h"
 #include "ui/widgets/resourcewidgets.h"
 #include "ui/resourcewidgets_support.h"
@@ -119,11 +120,19 @@ protected:
         ASSERT_EQ(resources_register_string(image_strings), 0);
         ASSERT_EQ(resources_register_int(image_ints), 0);
         ASSERT_EQ(resources_set_string("TestImageName", "/tmp/good.bin"), 0);
+        // The block's window stands in for the main window, which every
+        // report over a chooser that goes away falls back on: without one the
+        // report stood on the window with the focus (the chooser itself, once
+        // another test had started the toolkit) and went with it.
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        ui_set_window_slot(0, nullptr, window_);
+        ui_set_active_window_index(0);
     }
     void TearDown() override
     {
         if (window_ != nullptr) {
+            ui_clear_window_slot(0);
+            ui_set_active_window_index(-1);
             gtk_widget_destroy(window_);
             take_messages();
             resources_shutdown();
