@@ -64,12 +64,15 @@ std::string try_xvfb(const std::string &number, const char *screen, pid_t *pid)
         dup2(null, 2);
         std::string fd = std::to_string(fds[1]);
         std::string display = ":" + number;
+        // -noreset: by default the server starts over when its last client
+        // goes, and a program that connects in that moment (the next test's,
+        // right after the last one ended) is told it cannot open the display.
         if (number.empty()) {
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-                   static_cast<char *>(nullptr));
+                   "-noreset", static_cast<char *>(nullptr));
         } else {
             execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen,
-                   "-nolisten", "tcp", static_cast<char *>(nullptr));
+                   "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
         }
         _exit(127);
     }

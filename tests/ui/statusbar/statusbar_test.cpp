@@ -98,12 +98,52 @@ public:
         return wait_for([&](const Node &n) { return n.role == role && n.name == name; }, found,
                         timeout_seconds);
     }
+    // Waits until no showing node has the role and name (a menu closed).
+    bool wait_gone(const std::string &role, const std::string &name, int timeout_seconds)
+    {
+        for (int i = 0; i < timeout_seconds * 2; i++) {
+            const std::vector<Node> now = nodes();
+            if (std::none_of(now.begin(), now.end(), [&](const Node &n) {
+                    return n.role == role && n.name == name;
+                })) {
+                return true;
+            }
+            pause_ms(500);
+        }
+        return false;
+    }
 
     // A person's click: the pointer moves there, rests, and presses.
     void click(const Node &n, int button = 1) { point_and_click(n, std::to_string(button)); }
     // A person's double click: two presses in the double-click time.
     void double_click(const Node &n) { point_and_click(n, "--repeat 2 --delay 120 1"); }
 
+    // Where the node shows now, once it stays put: the canvas takes its size
+    // from the first frames drawn, so at start-up the status bar below it
+    // may still move down, and a person clicks or looks where the node is,
+    // not where it first appeared. Three readings in a row in one place.
+    Node where_it_rests(const Node &n)
+    {
+        Node last = n;
+        int same = 0;
+        for (int i = 0; i < 30 && same < 2; i++) {
+            const std::vector<Node> now = nodes();
+            auto it = std::find_if(now.begin(), now.end(), [&](const Node &x) {
+                return x.role == n.role && x.name == n.name;
+            });
+            if (it == now.end()) {
+                return last;
+            }
+            bool kept = i > 0 && it->x == last.x && it->y == last.y && it->w == last.w
+                        && it->h == last.h;
+            same = kept ? same + 1 : 0;
+            last = *it;
+            if (same < 2) {
+                pause_ms(400);
+            }
+        }
+        return last;
+    }
     // The colour at the centre of a node, from the screen's picture (the
     // window's own picture carries its canvas's deeper visual).
     uint32_t colour_at(const Node &n, int dx = -1, int dy = -1)
@@ -125,8 +165,9 @@ public:
     }
 
 private:
-    void point_and_click(const Node &n, const std::string &click_args)
+    void point_and_click(const Node &node, const std::string &click_args)
     {
+        const Node n = where_it_rests(node);
         sh("xdotool mousemove " + std::to_string(n.cx()) + " " + std::to_string(n.cy())
            + " 2>&1");
         pause_ms(300);
@@ -214,6 +255,9 @@ TEST_F(StatusBar, ShowsLedsSpeedAndFrameRateAndTheWarpLedTogglesWarp)
     EXPECT_NEAR(best("% cpu", 7, 100), 100, 10);
     EXPECT_NEAR(best(" fps", 8, 50.1), 50.1, 5);
 
+    warp = p.where_it_rests(warp);
+    pause = p.where_it_rests(pause);
+    shiftlock = p.where_it_rests(shiftlock);
     EXPECT_EQ(p.colour_at(warp), 0x000000u);
     EXPECT_EQ(p.colour_at(pause), 0x000000u);
     p.click(warp);
@@ -240,6 +284,7 @@ TEST_F(StatusBar, ADoubleClickOnASwitchingLedTogglesItTwice)
         Node led;
         ASSERT_TRUE(p.wait_for_name("drawing area", name, led)) << p.okra().err();
         pause_ms(1000);
+        led = p.where_it_rests(led);
         ASSERT_EQ(p.colour_at(led), 0x000000u) << name;
         p.double_click(led);
         pause_ms(1000);  // the speed refresh shows the real state
@@ -313,6 +358,7 @@ TEST_F(StatusBar, LoadFromTheTrueDriveLightsItsLedAndMovesTheHead)
     ASSERT_FALSE(p.window().empty()) << p.okra().err();
     Node led;
     ASSERT_TRUE(p.wait_for_name("drawing area", "Drive 8:0 LED", led)) << p.okra().err();
+    led = p.where_it_rests(led);
     // The 1541-II's LED is green, the 1541's red: either lights.
     std::set<std::string> tracks;
     uint32_t brightest = 0;
@@ -391,6 +437,8 @@ TEST_F(StatusBar, TapeCounterCountsWhilePlaying)
     ASSERT_TRUE(p.wait_for([](const Node &n) { return is_label(n, "000"); }, counter))
         << p.okra().err();
     ASSERT_TRUE(p.wait_for_name("drawing area", "Tape indicator", indicator, 2));
+    counter = p.where_it_rests(counter);
+    indicator = p.where_it_rests(indicator);
     // The motor square shows beside the button symbol, near its corner.
     EXPECT_EQ(p.colour_at(indicator, 3, 3), 0x808080u) << "motor off";
     pause_ms(3000);  // READY.
@@ -470,7 +518,7 @@ TEST_F(StatusBar, JoystickPopupShowsWhetherThePortsAreSwapped)
         ASSERT_TRUE(p.wait_for_name("check menu item", "Swap joysticks", item, 5));
         EXPECT_EQ(item.checked, s.swapped);
         sh("xdotool key Escape 2>&1");
-        pause_ms(300);
+        ASSERT_TRUE(p.wait_gone("check menu item", "Swap joysticks", 5));
     }
     // Swapped at the end: the settings file keeps the ports' devices swapped.
     okra_window::close_window(p.window());
